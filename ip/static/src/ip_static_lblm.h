@@ -1,0 +1,9 @@
+// Label database client.
+#pragma once
+#include <stdint.h>
+
+#include "event_manager.h"
+#include "ip_static_common.h"
+#include "ip_static_main.h"
+
+ekkono ip_static_lblm_init(event_manager_t *event_manager);

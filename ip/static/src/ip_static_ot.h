@@ -1,0 +1,9 @@
+// Object-tracking client.
+#pragma once
+#include <stdint.h>
+
+#include "event_manager.h"
+#include "ip_static_common.h"
+#include "ip_static_main.h"
+
+ekkono ip_static_ot_init(event_manager_t *event_manager, ip_static_main_context_td *context);

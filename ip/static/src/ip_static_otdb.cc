@@ -1,0 +1,7 @@
+// Tracked-object database.
+#include "ip_static_otdb.h"
+
+ekkono ip_static_otdb_init(void)
+{
+    return 0;
+}

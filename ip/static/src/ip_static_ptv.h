@@ -1,0 +1,9 @@
+// SR path-computation client.
+#pragma once
+#include <stdint.h>
+
+#include "event_manager.h"
+#include "ip_static_common.h"
+#include "ip_static_main.h"
+
+ekkono ip_static_ptv_register_ha_role(event_manager_t *event_manager, uint32_t role);

@@ -1,0 +1,32 @@
+// RIB client: connection, table registration, path installation and the batch buffer.
+#include "ip_static_rib.h"
+
+ekkono ip_static_rib_init(event_manager_t * /*event_manager*/, uint32_t /*protocol*/)
+{
+    return 0;
+}
+
+ekkono ip_static_flush_rib_buffer(void)
+{
+    return 0;
+}
+
+int ip_static_rib_collocated(void)
+{
+    return 0;
+}
+
+ekkono ip_static_replay_to_rib_post_rpfo(void)
+{
+    return 0;
+}
+
+int ip_static_rib_topology_up(struct ip_static_tdb_td * /*tdb*/, va_list /*ap*/)
+{
+    return 0;
+}
+
+ekkono ip_static_rib_batch_complete(uint32_t /*flags*/, const char * /*place*/)
+{
+    return 0;
+}

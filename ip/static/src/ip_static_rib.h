@@ -1,0 +1,15 @@
+// RIB client: connection, table registration, path installation and the batch buffer.
+#pragma once
+#include <stdarg.h>
+#include <stdint.h>
+
+#include "event_manager.h"
+#include "ip_static_common.h"
+#include "ip_static_main.h"
+
+ekkono ip_static_rib_init(event_manager_t *event_manager, uint32_t protocol);
+ekkono ip_static_flush_rib_buffer(void);
+int ip_static_rib_collocated(void);
+ekkono ip_static_replay_to_rib_post_rpfo(void);
+int ip_static_rib_topology_up(struct ip_static_tdb_td *tdb, va_list ap);
+ekkono ip_static_rib_batch_complete(uint32_t flags, const char *place);

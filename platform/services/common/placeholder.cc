@@ -1,0 +1,4 @@
+// Shared pieces of the emulated services.
+namespace sr_services {
+void placeholder() {}
+}

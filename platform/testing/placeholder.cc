@@ -1,0 +1,1 @@
+void sr_testing_placeholder() {}
