@@ -10,3 +10,17 @@ const char *ekko_strerror(ekkono code)
     snprintf(buf, sizeof(buf), "0x%08x", code);
     return buf;
 }
+
+#include <stdarg.h>
+
+#include "qel_errmsg.h"
+
+int qel_errmsg(const qel_msg_rec_t *rec, int severity, ...)
+{
+    va_list ap;
+    va_start(ap, severity);
+    vfprintf(stderr, rec->format, ap);
+    va_end(ap);
+    fputc('\n', stderr);
+    return 0;
+}

@@ -8,7 +8,38 @@
 #include "ip_static_common.h"
 
 enum ip_static_debug_option {
-    IP_STATIC_DBG_MAIN_EVENTS = 20,
+    IP_STATIC_DBG_RIB_CONNECTION = 0,  // "rib/connection"
+    IP_STATIC_DBG_RIB_ROUTES = 1,  // "rib/routes"
+    IP_STATIC_DBG_RIB_BATCHES = 2,  // "rib/batches"
+    IP_STATIC_DBG_RIB_NEXTHOPS = 3,  // "rib/nexthops"
+    IP_STATIC_DBG_RIB_EVENTS = 4,  // "rib/events"
+    IP_STATIC_DBG_RIB_REGISTRATIONS = 5,  // "rib/registrations"
+    IP_STATIC_DBG_RIB_TABLES = 6,  // "rib/tables"
+    IP_STATIC_DBG_RIB_CLEAR = 7,  // "rib/clear"
+    IP_STATIC_DBG_RIB_CONVERGE = 8,  // "rib/converge"
+    IP_STATIC_DBG_CONFIGURATION_CONNECTION = 9,  // "configuration/connection"
+    IP_STATIC_DBG_CONFIGURATION_ITEMS = 10,  // "configuration/items"
+    IP_STATIC_DBG_CONFIGURATION_BATCHES = 11,  // "configuration/batches"
+    IP_STATIC_DBG_CONFIGURATION_MAXIMUM = 12,  // "configuration/maximum"
+    IP_STATIC_DBG_IFDB_EVENTS = 13,  // "ifdb/events"
+    IP_STATIC_DBG_NHDB_EVENTS = 14,  // "nhdb/events"
+    IP_STATIC_DBG_OTDB_EVENTS = 15,  // "otdb/events"
+    IP_STATIC_DBG_TEDB_EVENTS = 16,  // "tedb/events"
+    IP_STATIC_DBG_TOPOLOGY_EVENTS = 17,  // "topology/events"
+    IP_STATIC_DBG_DPX_EVENTS = 18,  // "dpx/events"
+    IP_STATIC_DBG_TABLES_EVENTS = 19,  // "tables/events"
+    IP_STATIC_DBG_MAIN_EVENTS = 20,  // "main/events"
+    IP_STATIC_DBG_OT_INIT = 21,  // "ot/init"
+    IP_STATIC_DBG_OT_EVENTS = 22,  // "ot/events"
+    IP_STATIC_DBG_TE_INIT = 23,  // "te/init"
+    IP_STATIC_DBG_TE_EVENTS = 24,  // "te/events"
+    IP_STATIC_DBG_VTR_EVENTS = 25,  // "vtr/events"
+    IP_STATIC_DBG_MPLS_LBLM = 26,  // "mpls/lblm"
+    IP_STATIC_DBG_NOTIF_EVENTS = 27,  // "notif/events"
+    IP_STATIC_DBG_IM_EVENTS = 28,  // "im/events"
+    IP_STATIC_DBG_PTV_EVENTS = 29,  // "ptv/events"
+    IP_STATIC_DBG_PTV_DB_EVENTS = 30,  // "ptv_db/events"
+    IP_STATIC_DBG_COUNT = 31,
 };
 
 ekkono ip_static_debug_init(event_manager_t *event_manager, const char *name_prefix);

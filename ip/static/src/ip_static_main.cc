@@ -73,12 +73,12 @@ uint32_t ip_static_get_redundancy_state(void)
 
 void ip_static_main_internal_msg(const char *place, const char *reason)
 {
-    ip_static_msg_internal(place, reason);
+    qel_errmsg(qel_msg_rec_ip_static_internal_getfn(), 3, place, reason);
 }
 
 void ip_static_main_shutdown_msg(const char *reason)
 {
-    ip_static_msg_shutdown(reason);
+    qel_errmsg(qel_msg_rec_ip_static_shutdown_getfn(), 3, reason);
 }
 
 static bool ip_static_main_is_static(void)
@@ -140,7 +140,7 @@ ekkono ip_static_main_init(event_manager_t **event_manager)
 
     event_manager_t *evm = event_create_manager(0, 0, 8);
     if (evm == nullptr) {
-        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_EVENTMGR);
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_EVENTMGR, 1);
         return IP_STATIC_ERR(33);
     }
 

@@ -8,7 +8,6 @@
 
 #include "ip_static_debug.h"
 #include "ip_static_main.h"
-#include "ip_static_msg.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_ptv.h"
 #include "ip_static_rib.h"
@@ -24,7 +23,6 @@ uint32_t ip_static_main_role;
 uint32_t ip_static_main_prev_role;
 
 enum { IP_STATIC_BFD_BIND_ACTIVE = 0x1, IP_STATIC_BFD_BIND_STANDBY = 0x2 };
-enum { IP_STATIC_ERRCNT_FAIL_VTR_INIT = 6 };
 
 static const char *ip_static_main_role_name(uint32_t role)
 {
@@ -53,7 +51,7 @@ ekkono ip_static_main_activate(event_manager_t *event_manager)
         !ip_static_main_vtr_producer_started) {
         ekkono rc = ip_static_vtr_init(event_manager, ip_static_main_context);
         if (rc != 0) {
-            ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_VTR_INIT);
+            ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_VTR_INIT, 1);
             IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "MAIN, %s: VTR Init Failed", "ip_static_main_activate");
             return rc;
         }

@@ -1,7 +1,73 @@
-// Syslog message records of facility "IP_STATIC".
+// Syslog message records of facility "IP_STATIC", category "ROUTING": one
+// record per message, reached through its accessor and sent with qel_errmsg().
 #pragma once
 #include "ip_static_common.h"
+#include "qel_errmsg.h"
 
-// The two messages start-up and the loop send.
-void ip_static_msg_internal(const char *place, const char *reason);
-void ip_static_msg_shutdown(const char *reason);
+const qel_msg_rec_t *qel_msg_rec_ip_static_config_maximum_change_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_config_nexthop_ether_interface_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_event_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_idb_delete_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_interface_create_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_interface_event_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_internal_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_nhdb_delete_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_nhdb_local_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_nhdb_out_of_subnet_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_nhdb_within_subnet_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_otdb_delete_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_path_bp_delete_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_batch_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_clear_prefix_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_clear_table_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_clear_unknown_prefix_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_clear_unknown_table_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_ecmp_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_fetch_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_full_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_interface_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_nexthop_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_nexthop_register_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_nexthop_unregister_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_object_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_rib_too_many_paths_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_shutdown_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_tdb_delete_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_tdb_register_failed_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_tedb_delete_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_update_complete_getfn(void);
+const qel_msg_rec_t *qel_msg_rec_ip_static_ptv_db_delete_getfn(void);
+
+qel_msg_limit_t *qel_msg_limit_ip_static_config_maximum_change_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_config_nexthop_ether_interface_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_event_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_idb_delete_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_interface_create_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_interface_event_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_internal_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_nhdb_delete_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_nhdb_local_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_nhdb_out_of_subnet_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_nhdb_within_subnet_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_otdb_delete_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_path_bp_delete_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_batch_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_clear_prefix_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_clear_table_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_clear_unknown_prefix_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_clear_unknown_table_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_ecmp_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_fetch_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_full_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_interface_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_nexthop_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_nexthop_register_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_nexthop_unregister_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_object_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_rib_too_many_paths_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_shutdown_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_tdb_delete_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_tdb_register_failed_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_tedb_delete_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_update_complete_getfn(void);
+qel_msg_limit_t *qel_msg_limit_ip_static_ptv_db_delete_getfn(void);
