@@ -1,0 +1,57 @@
+// Lists and datalists: named entries with a kind and, for datalists, a
+// record each, kept in one buffer that is also their wire form.
+//
+// An entry is {i32 kind, u32 name length, u32 data length, name, NUL,
+// padding, data, padding}, every entry and every record starting on an
+// 8-byte boundary of the buffer, so a reader can hand out records in place.
+// A buffer received from a peer is walked once to check every length before
+// any entry is read.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+
+#include "kestore.h"
+
+namespace kestore {
+
+class entry_list {
+public:
+    struct entry {
+        std::string_view name;
+        int32_t kind = 0;
+        const void *data = nullptr;
+        uint32_t length = 0;
+    };
+
+    ekkono add(std::string_view name, int32_t kind, const void *data, uint32_t length);
+    uint32_t count() const { return count_; }
+    const std::string &bytes() const { return bytes_; }
+    size_t size_bytes() const { return bytes_.size(); }
+
+    // Adopts a buffer received from a peer; false when it is malformed or
+    // does not hold `count` entries.
+    bool adopt(std::string &&bytes, uint32_t count);
+
+    // Reads the entry at *offset and moves *offset on; false at the end.
+    bool next(size_t &offset, entry &out) const;
+
+private:
+    std::string bytes_;
+    uint32_t count_ = 0;
+};
+
+}  // namespace kestore
+
+// The C containers of kestore.h: one shape for all four.
+struct kestore_dpx_list {
+    kestore::entry_list entries;
+};
+struct kestore_dpx_datalist {
+    kestore::entry_list entries;
+};
+struct kestore_read_list {
+    kestore::entry_list entries;
+    size_t cursor = 0;
+};

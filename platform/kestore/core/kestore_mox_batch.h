@@ -1,0 +1,38 @@
+// A verifier's pass over one configuration batch, as the client library
+// runs it from the loop when the store's VERIFY, APPLY or APPLY_ITEMS
+// message arrives.
+//
+// Each item is read from the message in place: its path is parsed with its
+// registration's tree into the request's values (one request structure is
+// reused for the whole pass), and the registration's verify or apply runs.
+// A verify pass goes through every item even after a refusal, so that a
+// verifier's own per-batch bookkeeping always sees the batch's last item;
+// the first refusal is what the pass reports.
+#pragma once
+#include <stdint.h>
+
+#include <string_view>
+#include <vector>
+
+#include "kestore.h"
+
+namespace kestore {
+
+struct mox_registration {
+    uint32_t id = 0;
+    kestore_mox_fns_t fns{};
+    const zorb_data_td *tree = nullptr;
+};
+
+struct pass_result {
+    bool malformed = false;    // the message itself could not be read
+    uint32_t first_item = 0;   // first refused (verify) or failed (apply) item number; 0 none
+    ekkono first_code = 0;     // its code
+    uint32_t failures = 0;     // items refused or failed
+};
+
+// `regs` is indexed by registration id (null where none).
+pass_result run_pass(const std::vector<const mox_registration *> &regs, std::string_view items, uint32_t count,
+                     bool verify);
+
+}  // namespace kestore

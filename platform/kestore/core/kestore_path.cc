@@ -1,0 +1,566 @@
+// Paths of the data store: components, key values, parse-tree walks and
+// verification patterns. See kestore_path.h.
+#include "kestore_path.h"
+
+#include <arpa/inet.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace kestore {
+
+split_path path_split(std::string_view path)
+{
+    split_path out;
+    if (path.empty())
+        return out;
+    if (path.back() == '/') {
+        out.trailing_slash = true;
+        path.remove_suffix(1);
+    }
+    size_t start = 0;
+    for (;;) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) {
+            out.comps.push_back(path.substr(start));
+            break;
+        }
+        out.comps.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return out;
+}
+
+static int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_number(std::string_view text, number_base base, uint32_t &out)
+{
+    uint32_t radix = base == number_base::hex ? 16 : 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        radix = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty())
+        return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        int d = hex_digit(c);
+        if (d < 0 || (uint32_t)d >= radix)
+            return false;
+        value = value * radix + (uint32_t)d;
+        if (value > 0xffffffffull)
+            return false;
+    }
+    out = (uint32_t)value;
+    return true;
+}
+
+bool parse_address(std::string_view text, kestore_value_t &out)
+{
+    char buf[INET6_ADDRSTRLEN + 1];
+    if (text.size() >= sizeof(buf))
+        return false;
+    memcpy(buf, text.data(), text.size());
+    buf[text.size()] = '\0';
+    int family = text.find(':') != std::string_view::npos ? AF_INET6 : AF_INET;
+    memset(out.address, 0, sizeof(out.address));
+    if (inet_pton(family, buf, out.address) != 1)
+        return false;
+    out.family = family;
+    return true;
+}
+
+static bool needs_escape(unsigned char c)
+{
+    return c == '%' || c == '/' || c == ',' || c == '*' || c <= 0x20 || c == 0x7f;
+}
+
+std::string string_encode(std::string_view text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (needs_escape(c)) {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+std::string string_decode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        int hi, lo;
+        if (text[i] == '%' && i + 2 < text.size() && (hi = hex_digit(text[i + 1])) >= 0 &&
+            (lo = hex_digit(text[i + 2])) >= 0) {
+            out += (char)(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void path_values_init(kestore_path_t &values)
+{
+    values.count = 2;
+    values.absent = 0xffffffffu;
+    memset(values.value, 0, sizeof(values.value));
+}
+
+void path_values_reset(kestore_path_t &values)
+{
+    uint32_t used = values.count <= KESTORE_PATH_VALUES ? values.count : KESTORE_PATH_VALUES;
+    if (used > 2)
+        memset(&values.value[2], 0, (used - 2) * sizeof(kestore_value_t));
+    values.count = 2;
+    values.absent = 0xffffffffu;
+}
+
+// --- Tree walks --------------------------------------------------------------------
+
+namespace {
+
+// Fills the key values of one walk; texts go into the values' own buffer.
+struct value_writer {
+    kestore_path_t &values;
+    number_base base;
+    size_t used = 0;
+
+    // Copies text into the buffer; null when it does not fit.
+    const char *store_text(std::string_view text)
+    {
+        if (used + text.size() + 1 > sizeof(values.text))
+            return nullptr;
+        char *dst = values.text + used;
+        memcpy(dst, text.data(), text.size());
+        dst[text.size()] = '\0';
+        used += text.size() + 1;
+        return dst;
+    }
+
+    // Reads `text` as the value of key node `kind`. Returns 0, NO_PATH when
+    // the text is no value of that kind, BAD_PATH when the table is full.
+    ekkono add(int32_t kind, std::string_view text)
+    {
+        if (values.count >= KESTORE_PATH_VALUES)
+            return KESTORE_ERR_BAD_PATH;
+        kestore_value_t &v = values.value[values.count];
+        memset(&v, 0, sizeof(v));
+        if (text.empty()) {
+            values.count++;
+            return 0;
+        }
+        if (kind == ZORB_KIND_NUMBER) {
+            if (!parse_number(text, base, v.number))
+                return KESTORE_ERR_NO_PATH;
+            v.type = KESTORE_VALUE_NUMBER;
+            v.text = store_text(text);
+        } else if (kind == ZORB_KIND_ADDRESS) {
+            if (!parse_address(text, v))
+                return KESTORE_ERR_NO_PATH;
+            v.type = KESTORE_VALUE_ADDRESS;
+            v.text = store_text(text);
+        } else {
+            v.type = KESTORE_VALUE_TEXT;
+            v.text = text.find('%') == std::string_view::npos ? store_text(text) : store_text(string_decode(text));
+        }
+        if (v.text == nullptr)
+            return KESTORE_ERR_BAD_PATH;
+        values.absent &= ~(1u << values.count);
+        values.count++;
+        return 0;
+    }
+
+    ekkono add_absent()
+    {
+        if (values.count >= KESTORE_PATH_VALUES)
+            return KESTORE_ERR_BAD_PATH;
+        memset(&values.value[values.count], 0, sizeof(kestore_value_t));
+        values.count++;
+        return 0;
+    }
+};
+
+bool is_key(int32_t kind)
+{
+    return kind == ZORB_KIND_STRING || kind == ZORB_KIND_NUMBER || kind == ZORB_KIND_ADDRESS;
+}
+
+// Takes one component below `node`. Returns the node the component leads
+// to, or a negative result with `rc` set.
+int32_t take_component(const zorb_data_td &tree, int32_t node, std::string_view comp, value_writer &w, ekkono &rc)
+{
+    const zorb_parse_node_td *nodes = tree.nodes;
+    for (int32_t c = nodes[node].child; c >= 0; c = nodes[c].sibling)
+        if (nodes[c].kind == ZORB_KIND_LITERAL && nodes[c].literal != nullptr && comp == nodes[c].literal)
+            return c;
+    rc = KESTORE_ERR_NO_PATH;
+    for (int32_t c = nodes[node].child; c >= 0; c = nodes[c].sibling) {
+        if (!is_key(nodes[c].kind))
+            continue;
+        uint32_t mark_count = w.values.count, mark_absent = w.values.absent;
+        size_t mark_used = w.used;
+        ekkono r;
+        int32_t last = c;
+        if (nodes[c].flag == ZORB_FLAG_PAIR) {
+            int32_t second = nodes[c].child;
+            size_t comma = comp.find(',');
+            std::string_view first_text = comp.substr(0, comma);
+            std::string_view second_text = comma == std::string_view::npos ? std::string_view() : comp.substr(comma + 1);
+            r = w.add(nodes[c].kind, first_text);
+            if (r == 0)
+                r = w.add(nodes[second].kind, second_text);
+            last = second;
+        } else {
+            r = w.add(nodes[c].kind, comp);
+        }
+        if (r == 0)
+            return last;
+        w.values.count = mark_count;
+        w.values.absent = mark_absent;
+        w.used = mark_used;
+        rc = r;
+        if (r == KESTORE_ERR_BAD_PATH)
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+ekkono tree_walk(const zorb_data_td &tree, std::string_view path, number_base base, kestore_path_t &values,
+                 walk_end &end)
+{
+    path_values_reset(values);
+    value_writer w{values, base};
+    split_path sp = path_split(path);
+    int32_t node = 0;
+    for (std::string_view comp : sp.comps) {
+        ekkono rc = 0;
+        node = take_component(tree, node, comp, w, rc);
+        if (node < 0)
+            return rc;
+    }
+    end.node = node;
+    end.trailing_slash = sp.trailing_slash;
+    return 0;
+}
+
+bool term_has(const zorb_term_td &term, uint32_t op)
+{
+    switch (op) {
+    case KESTORE_OP_GET:
+        return term.get != nullptr;
+    case KESTORE_OP_LIST:
+        return term.list != nullptr;
+    case KESTORE_OP_DATALIST:
+        return term.datalist != nullptr;
+    default:
+        return false;
+    }
+}
+
+static bool node_serves(const zorb_data_td &tree, int32_t node, uint32_t op)
+{
+    int32_t t = tree.nodes[node].term;
+    return t >= 0 && t < tree.term_count && term_has(tree.terms[t], op);
+}
+
+static int32_t key_child(const zorb_data_td &tree, int32_t node)
+{
+    for (int32_t c = tree.nodes[node].child; c >= 0; c = tree.nodes[c].sibling)
+        if (is_key(tree.nodes[c].kind))
+            return tree.nodes[c].flag == ZORB_FLAG_PAIR ? tree.nodes[c].child : c;
+    return -1;
+}
+
+static bool has_literal_child(const zorb_data_td &tree, int32_t node)
+{
+    for (int32_t c = tree.nodes[node].child; c >= 0; c = tree.nodes[c].sibling)
+        if (tree.nodes[c].kind == ZORB_KIND_LITERAL)
+            return true;
+    return false;
+}
+
+ekkono tree_target(const zorb_data_td &tree, const walk_end &end, uint32_t op, target &out)
+{
+    int32_t node = end.node;
+    const zorb_parse_node_td &n = tree.nodes[node];
+    out = target{};
+    auto take = [&](int32_t t) {
+        out.node = t;
+        out.term = tree.nodes[t].term;
+        return (ekkono)0;
+    };
+    if (op == KESTORE_OP_GET) {
+        if (end.trailing_slash || !node_serves(tree, node, op))
+            return KESTORE_ERR_NO_PATH;
+        return take(node);
+    }
+    if (op != KESTORE_OP_LIST && op != KESTORE_OP_DATALIST)
+        return KESTORE_ERR_NO_REQUEST;
+    if (is_key(n.kind) && !end.trailing_slash)
+        return node_serves(tree, node, op) ? take(node) : KESTORE_ERR_NO_PATH;
+    if (!is_key(n.kind) && node_serves(tree, node, op))
+        return take(node);
+    int32_t kc = key_child(tree, node);
+    if (kc >= 0 && node_serves(tree, kc, op))
+        return take(kc);
+    if (op == KESTORE_OP_LIST && has_literal_child(tree, node)) {
+        out.node = node;
+        out.literal_listing = true;
+        return 0;
+    }
+    return KESTORE_ERR_NO_PATH;
+}
+
+std::vector<std::string> tree_literal_children(const zorb_data_td &tree, int32_t node)
+{
+    std::vector<std::string> names;
+    for (int32_t c = tree.nodes[node].child; c >= 0; c = tree.nodes[c].sibling)
+        if (tree.nodes[c].kind == ZORB_KIND_LITERAL && tree.nodes[c].literal != nullptr)
+            names.push_back(std::string(tree.nodes[c].literal) + "/");
+    return names;
+}
+
+ekkono tree_parse_item(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term)
+{
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    walk_end end;
+    ekkono rc = tree_walk(tree, path, number_base::decimal, values, end);
+    if (rc != 0)
+        return rc == KESTORE_ERR_NO_PATH ? KESTORE_ERR_BAD_PATH : rc;
+    value_writer w{values, number_base::decimal};
+    int32_t node = end.node;
+    int32_t found = tree.nodes[node].term;
+    // The absent tail of the item: the tree's first children down to its end.
+    for (int32_t depth = 0; tree.nodes[node].child >= 0; depth++) {
+        if (depth > KESTORE_PATH_VALUES * 4)
+            return KESTORE_ERR_BAD_PATH;
+        int32_t c = tree.nodes[node].child;
+        if (is_key(tree.nodes[c].kind)) {
+            if (w.add_absent() != 0)
+                return KESTORE_ERR_BAD_PATH;
+            if (tree.nodes[c].flag == ZORB_FLAG_PAIR) {
+                if (w.add_absent() != 0)
+                    return KESTORE_ERR_BAD_PATH;
+                c = tree.nodes[c].child;
+            }
+        }
+        node = c;
+        if (tree.nodes[node].term >= 0)
+            found = tree.nodes[node].term;
+    }
+    if (found < 0 || found >= tree.term_count)
+        return KESTORE_ERR_BAD_PATH;
+    term = found;
+    return 0;
+}
+
+int32_t tree_node_count(const zorb_data_td &tree)
+{
+    if (tree.nodes == nullptr || tree.term_count < 0 || (tree.term_count > 0 && tree.terms == nullptr))
+        return -1;
+    // Depth-first over child and sibling links; a generated table has each
+    // node reachable once, so a node met twice means a cycle or a shared
+    // subtree, both refused.
+    std::vector<int32_t> stack{0};
+    std::vector<bool> seen;
+    int32_t max_index = 0;
+    while (!stack.empty()) {
+        int32_t i = stack.back();
+        stack.pop_back();
+        if (i < 0 || i > 100000)
+            return -1;
+        if ((size_t)i >= seen.size())
+            seen.resize((size_t)i + 1, false);
+        if (seen[(size_t)i])
+            return -1;
+        seen[(size_t)i] = true;
+        max_index = std::max(max_index, i);
+        const zorb_parse_node_td &n = tree.nodes[i];
+        if (n.term >= tree.term_count || n.term < -1)
+            return -1;
+        if (n.kind == ZORB_KIND_LITERAL && n.literal == nullptr)
+            return -1;
+        if (n.flag == ZORB_FLAG_PAIR && (n.child < 0 || !is_key(n.kind)))
+            return -1;
+        if (n.child >= 0)
+            stack.push_back(n.child);
+        if (n.sibling >= 0) {
+            if (i == 0)
+                return -1;
+            stack.push_back(n.sibling);
+        }
+    }
+    return max_index + 1;
+}
+
+// --- Trees on the wire ------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t MAX_TREE_NODES = 100000;
+enum : uint8_t { SERVES_GET = 1, SERVES_LIST = 2, SERVES_DATALIST = 4 };
+
+ekkono placeholder_get(kestore_item_t *, kestore_dpx_req_t *)
+{
+    return KESTORE_ERR_NO_PATH;
+}
+ekkono placeholder_list(kestore_dpx_list_t **, kestore_dpx_req_t *)
+{
+    return KESTORE_ERR_NO_PATH;
+}
+ekkono placeholder_datalist(kestore_dpx_datalist_t **, kestore_dpx_req_t *)
+{
+    return KESTORE_ERR_NO_PATH;
+}
+
+}  // namespace
+
+bool tree_encode(const zorb_data_td &tree, wire_writer &w)
+{
+    int32_t count = tree_node_count(tree);
+    if (count <= 0)
+        return false;
+    w.u32((uint32_t)count);
+    for (int32_t i = 0; i < count; i++) {
+        const zorb_parse_node_td &n = tree.nodes[i];
+        w.u8(n.literal != nullptr ? 1 : 0);
+        w.str(n.literal != nullptr ? std::string_view(n.literal) : std::string_view());
+        w.i32(n.kind);
+        w.i32(n.child);
+        w.i32(n.sibling);
+        w.i32(n.term);
+        w.i32(n.flag);
+    }
+    w.u32((uint32_t)tree.term_count);
+    for (int32_t i = 0; i < tree.term_count; i++) {
+        const zorb_term_td &t = tree.terms[i];
+        w.i32(t.kind);
+        w.u8((uint8_t)((t.get ? SERVES_GET : 0) | (t.list ? SERVES_LIST : 0) | (t.datalist ? SERVES_DATALIST : 0)));
+    }
+    return true;
+}
+
+bool tree_decode(wire_reader &r, owned_tree &out)
+{
+    uint32_t count = r.u32();
+    if (!r.ok() || count == 0 || count > MAX_TREE_NODES)
+        return false;
+    out.nodes.assign(count, zorb_parse_node_td{});
+    for (uint32_t i = 0; i < count; i++) {
+        zorb_parse_node_td &n = out.nodes[i];
+        bool has_literal = r.u8() != 0;
+        std::string_view literal = r.str();
+        if (has_literal) {
+            out.literals.emplace_back(literal);
+            n.literal = out.literals.back().c_str();
+        }
+        n.kind = r.i32();
+        n.child = r.i32();
+        n.sibling = r.i32();
+        n.term = r.i32();
+        n.flag = r.i32();
+        auto in_range = [&](int32_t idx) { return idx >= -1 && idx < (int32_t)count; };
+        if (!r.ok() || !in_range(n.child) || !in_range(n.sibling))
+            return false;
+    }
+    uint32_t terms = r.u32();
+    if (!r.ok() || terms > MAX_TREE_NODES)
+        return false;
+    out.terms.assign(terms, zorb_term_td{});
+    for (uint32_t i = 0; i < terms; i++) {
+        zorb_term_td &t = out.terms[i];
+        t.kind = r.i32();
+        uint8_t serves = r.u8();
+        t.get = (serves & SERVES_GET) ? placeholder_get : nullptr;
+        t.list = (serves & SERVES_LIST) ? placeholder_list : nullptr;
+        t.datalist = (serves & SERVES_DATALIST) ? placeholder_datalist : nullptr;
+    }
+    if (!r.ok())
+        return false;
+    out.data = zorb_data_td{out.nodes.data(), out.terms.data(), (int32_t)terms};
+    int32_t reachable = tree_node_count(out.data);
+    return reachable > 0 && reachable <= (int32_t)count;
+}
+
+bool glob_match(std::string_view pattern, std::string_view name)
+{
+    size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
+            p++;
+            n++;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        p++;
+    return p == pattern.size();
+}
+
+// --- Patterns -------------------------------------------------------------------------
+
+pattern::pattern(std::string_view text) : text_(text)
+{
+    split_path sp = path_split(text);
+    open_ = sp.trailing_slash;
+    auto make_side = [](std::string_view s) { return side{s == ".*", std::string(s)}; };
+    for (std::string_view c : sp.comps) {
+        size_t comma = c.find(',');
+        if (comma == std::string_view::npos)
+            comps_.push_back(component{false, make_side(c), side{}});
+        else
+            comps_.push_back(component{true, make_side(c.substr(0, comma)), make_side(c.substr(comma + 1))});
+    }
+}
+
+bool pattern::matches(const std::vector<std::string_view> &item) const
+{
+    if (item.size() < comps_.size() || (!open_ && item.size() != comps_.size()))
+        return false;
+    for (size_t i = 0; i < comps_.size(); i++) {
+        const component &c = comps_[i];
+        if (!c.pair) {
+            if (!c.first.matches(item[i]))
+                return false;
+            continue;
+        }
+        size_t comma = item[i].find(',');
+        if (comma == std::string_view::npos)
+            return false;
+        if (!c.first.matches(item[i].substr(0, comma)) || !c.second.matches(item[i].substr(comma + 1)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace kestore

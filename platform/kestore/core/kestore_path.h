@@ -1,0 +1,126 @@
+// Paths of the data store: components, key values, parse-tree walks and
+// verification patterns.
+//
+// A path is a run of components separated by "/". A tree walk takes the
+// components one by one from the tree's root, preferring a literal child
+// that equals the component, else the first key child that reads it; it
+// fills the key values in path order (value i at index i + 2). The same walk
+// serves the store (routing a reader's request to a provider's node) and the
+// client library (reading a configuration item's values for its callbacks),
+// so both sides agree on what a path names.
+#pragma once
+#include <stdint.h>
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestore.h"
+#include "kestore_wire.h"
+
+namespace kestore {
+
+// How number components read: operational paths take plain digits as
+// hexadecimal, configuration paths as decimal; "0x" is hexadecimal in both.
+enum class number_base { hex, decimal };
+
+// Splits a path at "/"; a trailing "/" is reported and not made a component.
+// "" has no components.
+struct split_path {
+    std::vector<std::string_view> comps;
+    bool trailing_slash = false;
+};
+split_path path_split(std::string_view path);
+
+bool parse_number(std::string_view text, number_base base, uint32_t &out);
+// IPv6 when the text holds ':', else IPv4. Fills family and address.
+bool parse_address(std::string_view text, kestore_value_t &out);
+
+// Percent-encoding of key texts (see kestore_string_encode).
+std::string string_encode(std::string_view text);
+std::string string_decode(std::string_view text);
+
+// Starts an empty set of values (count 2, everything absent), clearing the
+// whole table. path_values_reset clears only what the last use filled; it
+// needs a table that was initialised once.
+void path_values_init(kestore_path_t &values);
+void path_values_reset(kestore_path_t &values);
+
+// Where a walk ended.
+struct walk_end {
+    int32_t node = 0;
+    bool trailing_slash = false;
+};
+
+// Walks `path` through `tree` (the values are reset first). Returns 0, KESTORE_ERR_NO_PATH when a
+// component matches no child, KESTORE_ERR_BAD_PATH when the values do not
+// fit the value table.
+ekkono tree_walk(const zorb_data_td &tree, std::string_view path, number_base base, kestore_path_t &values,
+                 walk_end &end);
+
+// The node and terminal that an operation on a walked path names (see
+// kestore_dpx_req_t). `literal_listing` is set, with `node` the listed node,
+// when a list is answered with the names of literal children.
+struct target {
+    int32_t node = -1;
+    int32_t term = -1;
+    bool literal_listing = false;
+};
+ekkono tree_target(const zorb_data_td &tree, const walk_end &end, uint32_t op, target &out);
+
+// Names of the literal children of a node, each followed by "/".
+std::vector<std::string> tree_literal_children(const zorb_data_td &tree, int32_t node);
+
+// Reads a configuration item: walks its path, then follows first children
+// down to the end of the tree, the keys on the way absent. *term is the
+// terminal of the deepest node that has one.
+ekkono tree_parse_item(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term);
+
+// Number of nodes reachable from the root, or -1 when the tree is malformed
+// (an index out of the terminal table, a cycle, a pair without second key).
+int32_t tree_node_count(const zorb_data_td &tree);
+
+bool term_has(const zorb_term_td &term, uint32_t op);
+
+// A tree as the store keeps it: decoded from a registration, with its own
+// literals; terminals hold placeholder callbacks that say which operations
+// the provider serves.
+struct owned_tree {
+    std::vector<zorb_parse_node_td> nodes;
+    std::vector<zorb_term_td> terms;
+    std::deque<std::string> literals;
+    zorb_data_td data{};
+};
+// Encodes a client's tree; false when it is malformed.
+bool tree_encode(const zorb_data_td &tree, wire_writer &w);
+// Decodes and checks a tree; false when it is malformed.
+bool tree_decode(wire_reader &r, owned_tree &out);
+
+// "*" matches any run of characters; everything else matches itself.
+bool glob_match(std::string_view pattern, std::string_view name);
+
+// A verification pattern (see kestore_register_verification3).
+class pattern {
+public:
+    explicit pattern(std::string_view text);
+    bool matches(const std::vector<std::string_view> &item_comps) const;
+    const std::string &text() const { return text_; }
+
+private:
+    struct side {
+        bool any;
+        std::string literal;
+        bool matches(std::string_view text) const { return any || text == literal; }
+    };
+    struct component {
+        bool pair;
+        side first;
+        side second;
+    };
+    std::string text_;
+    std::vector<component> comps_;
+    bool open_ = false;
+};
+
+}  // namespace kestore

@@ -1,0 +1,241 @@
+// The text form of configuration. See kestore_text.h.
+#include "kestore_text.h"
+
+#include <stdlib.h>
+
+#include "kestore_path.h"
+#include "kestore_tuple.h"
+
+namespace kestore {
+
+namespace {
+
+// The static route value: 16 fields.
+const std::vector<field_schema> route_schema = {
+    {"bfd_enable", 'd'}, {"interval", 'd'},     {"multiplier", 'd'}, {"distance", 'd'},
+    {"path_tag", 'd'},   {"permanent", 'd'},    {"vrf_label", 'd'},  {"rib_path_arg", 'd'},
+    {"object_name", 's'}, {"reserved", 's'},    {"metric", 'd'},     {"index", 's'},
+    {"bfd_multihop", 'd'}, {"bfd_source", 's'}, {"algorithm", 'd'},  {"prefer_rib_over_ldp", 'd'},
+};
+// The maximum number of static route paths.
+const std::vector<field_schema> max_schema = {{"maximum", 'd'}};
+
+constexpr std::string_view STATIC_ROOT = "/cfg/gl/static/";
+constexpr uint32_t MAX_FIELDS = 32;
+
+struct field_value {
+    bool set = false;
+    bool quoted = false;
+    std::string text;
+};
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+void skip_spaces(std::string_view &s)
+{
+    while (!s.empty() && is_space(s.front()))
+        s.remove_prefix(1);
+}
+
+// Takes a bare word or a quoted string; false on an unterminated quote.
+bool take_value(std::string_view &s, field_value &v)
+{
+    v.set = true;
+    v.text.clear();
+    if (!s.empty() && s.front() == '"') {
+        v.quoted = true;
+        s.remove_prefix(1);
+        while (!s.empty() && s.front() != '"') {
+            if (s.front() == '\\' && s.size() > 1)
+                s.remove_prefix(1);
+            v.text += s.front();
+            s.remove_prefix(1);
+        }
+        if (s.empty())
+            return false;
+        s.remove_prefix(1);
+        return s.empty() || is_space(s.front());
+    }
+    while (!s.empty() && !is_space(s.front())) {
+        v.text += s.front();
+        s.remove_prefix(1);
+    }
+    return true;
+}
+
+std::string_view take_word(std::string_view &s)
+{
+    skip_spaces(s);
+    size_t n = 0;
+    while (n < s.size() && !is_space(s[n]))
+        n++;
+    std::string_view w = s.substr(0, n);
+    s.remove_prefix(n);
+    return w;
+}
+
+bool read_signed(std::string_view text, uint32_t &out)
+{
+    bool neg = !text.empty() && text.front() == '-';
+    if (neg)
+        text.remove_prefix(1);
+    if (!parse_number(text, number_base::decimal, out))
+        return false;
+    if (neg)
+        out = (uint32_t)(-(int64_t)out);
+    return true;
+}
+
+// Field position of `name`: its place in the schema or "f<N>".
+int field_index(const std::vector<field_schema> *schema, std::string_view name)
+{
+    if (schema != nullptr)
+        for (size_t i = 0; i < schema->size(); i++)
+            if (name == (*schema)[i].name)
+                return (int)i;
+    uint32_t n;
+    if (name.size() > 1 && name[0] == 'f' && parse_number(name.substr(1), number_base::decimal, n) && n < MAX_FIELDS)
+        return (int)n;
+    return -1;
+}
+
+std::string encode_fields(const std::vector<field_schema> *schema, const std::vector<field_value> &fields,
+                          std::string &err)
+{
+    size_t last = fields.size();
+    while (last > 0 && !fields[last - 1].set)
+        last--;
+    tuple_writer w;
+    for (size_t i = 0; i < last; i++) {
+        const field_value &f = fields[i];
+        char type = schema != nullptr && i < schema->size() ? (*schema)[i].type : 0;
+        uint32_t n;
+        if (!f.set) {
+            w.absent();
+        } else if (type == 's' || (type == 0 && (f.quoted || !read_signed(f.text, n)))) {
+            w.text(f.text);
+        } else if (!f.quoted && read_signed(f.text, n)) {
+            w.number(n);
+        } else {
+            err = "field " + std::to_string(i) + " needs a number, not \"" + f.text + "\"";
+            return {};
+        }
+    }
+    return w.take();
+}
+
+std::string parse_line(std::string_view line, commit_line &out)
+{
+    std::string_view verb = take_word(line);
+    std::string_view path = take_word(line);
+    if (verb != "set" && verb != "delete")
+        return "expected \"set\" or \"delete\"";
+    if (path.substr(0, 5) != "/cfg/" || path.size() == 5)
+        return "the path must start with \"/cfg/\"";
+    out.del = verb == "delete";
+    out.path = std::string(path);
+    const std::vector<field_schema> *schema = schema_for(path);
+    std::vector<field_value> fields;
+    for (skip_spaces(line); !line.empty(); skip_spaces(line)) {
+        if (out.del)
+            return "a delete takes no fields";
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos || eq == 0)
+            return "expected <field>=<value>";
+        std::string_view name = line.substr(0, eq);
+        int idx = field_index(schema, name);
+        if (idx < 0)
+            return "unknown field \"" + std::string(name) + "\"";
+        line.remove_prefix(eq + 1);
+        if ((size_t)idx >= fields.size())
+            fields.resize((size_t)idx + 1);
+        if (fields[(size_t)idx].set)
+            return "field \"" + std::string(name) + "\" given twice";
+        if (!take_value(line, fields[(size_t)idx]))
+            return "unterminated quoted value";
+    }
+    std::string err;
+    if (!out.del)
+        out.tuple = encode_fields(schema, fields, err);
+    return err;
+}
+
+bool needs_quotes(std::string_view text)
+{
+    if (text.empty())
+        return true;
+    for (char c : text)
+        if (is_space(c) || c == '"' || c == '\\' || c == '\n')
+            return true;
+    return false;
+}
+
+std::string quote(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+const std::vector<field_schema> *schema_for(std::string_view abs_path)
+{
+    if (abs_path.substr(0, STATIC_ROOT.size()) != STATIC_ROOT)
+        return nullptr;
+    std::string_view rel = abs_path.substr(STATIC_ROOT.size());
+    return rel.substr(0, 11) == "router/max/" ? &max_schema : &route_schema;
+}
+
+std::string parse_commit_text(std::string_view text, std::vector<commit_line> &out)
+{
+    unsigned line_no = 0;
+    while (!text.empty()) {
+        line_no++;
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        std::string_view probe = line;
+        skip_spaces(probe);
+        if (probe.empty() || probe.front() == '#')
+            continue;
+        commit_line item;
+        std::string err = parse_line(line, item);
+        if (!err.empty())
+            return "line " + std::to_string(line_no) + ": " + err;
+        out.push_back(std::move(item));
+    }
+    return {};
+}
+
+std::string format_config_line(std::string_view abs_path, const uint8_t *tuple, uint32_t length)
+{
+    const std::vector<field_schema> *schema = schema_for(abs_path);
+    std::string line = "set " + std::string(abs_path);
+    tuple_reader r(tuple, length);
+    tuple_field f;
+    for (size_t i = 0; r.next(f) == 1; i++) {
+        if (f.tag == TUPLE_ABSENT)
+            continue;
+        bool named = schema != nullptr && i < schema->size();
+        line += ' ';
+        line += named ? std::string((*schema)[i].name) : "f" + std::to_string(i);
+        line += '=';
+        if (f.tag == TUPLE_NUMBER)
+            line += std::to_string((int32_t)f.number);
+        else if (!named || needs_quotes(f.text))
+            line += quote(f.text);
+        else
+            line += f.text;
+    }
+    return line;
+}
+
+}  // namespace kestore

@@ -1,0 +1,43 @@
+// The text form of configuration: commit files and the running
+// configuration as platformctl reads and prints them.
+//
+// One item per line:
+//   set <path> [<field>=<value> ...]
+//   delete <path>
+// Paths are absolute ("/cfg/gl/static/router/..."). A field is named after
+// the tuple layout of its path, or written "f<N>" for the N-th field (from
+// 0). Values of number fields are decimal or "0x" hexadecimal (a leading
+// "-" is allowed); values of text fields are a bare word or a double-quoted
+// string with \" and \\ escapes. An "f<N>" value is a number when it reads
+// as one and is not quoted. Blank lines and lines starting with "#" are
+// skipped.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestore {
+
+struct field_schema {
+    const char *name;
+    char type;  // 'd' number, 's' text
+};
+
+// The named tuple layout of an absolute configuration path, or null.
+const std::vector<field_schema> *schema_for(std::string_view abs_path);
+
+struct commit_line {
+    bool del = false;
+    std::string path;   // absolute
+    std::string tuple;  // encoded; empty for a delete
+};
+
+// Parses a commit file. Returns "" or a message naming the line.
+std::string parse_commit_text(std::string_view text, std::vector<commit_line> &out);
+
+// One "set" line for an item of the running configuration.
+std::string format_config_line(std::string_view abs_path, const uint8_t *tuple, uint32_t length);
+
+}  // namespace kestore

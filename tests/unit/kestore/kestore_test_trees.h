@@ -1,0 +1,38 @@
+// Small parse trees shaped like the route process's: an operational tree
+// and a configuration route tree, with callbacks that record what they saw.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "kestore.h"
+
+namespace kestore_test {
+
+// What a callback saw of its request.
+struct seen_request {
+    std::string callback;
+    std::vector<std::string> keys;  // text of each present key from index 2; "-" for absent
+    std::string filter;
+    uint32_t flags = 0;
+    uint32_t absent = 0;  // configuration callbacks: the path's absent mask
+};
+extern std::vector<seen_request> seen;
+
+std::vector<std::string> key_texts(const kestore_path_t &path);
+
+// Operational tree:
+//   (root)                              list: root_list
+//   vrf/{vrf}/{table}/{afi}/{safi}/topology/{address},{length}   get/list/datalist: topo_*
+//   table/{id}                          get/list/datalist: table_*
+//   table/{id}/{name}                   list: table_name_list
+//   table_events/{id}                   get/datalist: evt_*
+extern const zorb_data_td oper_tree;
+
+// Configuration route tree, relative to "/cfg/gl/static/":
+//   router/ord_d/{vrf}/address/ipv6/{safi}/ord_c/{table}/route/{prefix}/{len}/{x},{nhvrf}/nexthop/{if}/{nh}/{exp}/{sr}
+// and the maximum: router/max/ipv6. Verify refuses an item whose new value
+// has distance (field 3) 255.
+extern const zorb_data_td cfg_route_tree;
+extern const zorb_data_td cfg_max_tree;
+
+}  // namespace kestore_test

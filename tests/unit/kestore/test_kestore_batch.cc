@@ -1,0 +1,104 @@
+// A verifier's pass over a batch message, without the store.
+#include <gtest/gtest.h>
+
+#include "kestore.h"
+#include "kestore_mox_batch.h"
+#include "kestore_test_trees.h"
+#include "kestore_tuple.h"
+#include "kestore_wire.h"
+
+using namespace kestore;
+using kestore_test::seen;
+
+namespace {
+
+const std::string ROUTE = "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/";
+
+struct batch_fixture : ::testing::Test {
+    mox_registration route_reg, max_reg;
+    std::vector<const mox_registration *> regs;
+    std::string items;
+    uint32_t count = 0;
+
+    void SetUp() override
+    {
+        seen.clear();
+        route_reg = mox_registration{1, {backend_mox_verify, backend_mox_apply}, &kestore_test::cfg_route_tree};
+        max_reg = mox_registration{2, {backend_mox_verify, backend_mox_apply}, &kestore_test::cfg_max_tree};
+        regs = {nullptr, &route_reg, &max_reg};
+    }
+
+    void add(uint32_t reg, const std::string &path, const std::string *old_value, const std::string *new_value)
+    {
+        wire_writer w(items);
+        w.u32(reg);
+        w.str(path);
+        w.u8(old_value != nullptr);
+        w.str(old_value ? *old_value : "");
+        w.u8(new_value != nullptr);
+        w.str(new_value ? *new_value : "");
+        count++;
+    }
+
+    static std::string distance(uint32_t d)
+    {
+        tuple_writer w;
+        for (int i = 0; i < 3; i++)
+            w.absent();
+        w.number(d);
+        return w.take();
+    }
+};
+
+TEST_F(batch_fixture, EveryItemSeesItsNumberTheBatchSizeAndItsValues)
+{
+    std::string v5 = distance(5), v7 = distance(7);
+    add(2, "router/max/ipv6", nullptr, &v5);
+    add(1, ROUTE + "2001:db8::/64/,/nexthop//2001:db8::1", &v5, &v7);
+    add(1, ROUTE + "::/0/,red", &v7, nullptr);
+    pass_result r = run_pass(regs, items, count, true);
+    EXPECT_FALSE(r.malformed);
+    EXPECT_EQ(r.failures, 0u);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].callback, "verify 1/3 router/max/ipv6");
+    EXPECT_EQ(seen[1].callback, "verify 2/3 " + ROUTE + "2001:db8::/64/,/nexthop//2001:db8::1");
+    EXPECT_EQ(seen[1].keys, (std::vector<std::string>{"default", "unicast", "default", "2001:db8::", "64", "-", "-",
+                                                      "-", "2001:db8::1", "-", "-"}));
+    EXPECT_EQ(seen[2].keys[6], "red");
+
+    seen.clear();
+    r = run_pass(regs, items, count, false);
+    EXPECT_EQ(r.failures, 0u);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].callback, "apply 3/3 " + ROUTE + "::/0/,red");
+}
+
+TEST_F(batch_fixture, ARefusalIsReportedAndTheRestOfTheBatchStillVerified)
+{
+    std::string ok = distance(1), refused = distance(255);
+    add(1, ROUTE + "::/0/,", nullptr, &ok);
+    add(1, ROUTE + "::/1/,", nullptr, &refused);
+    add(1, ROUTE + "bad/1/,", nullptr, &ok);
+    add(1, ROUTE + "::/2/,", nullptr, &ok);
+    pass_result r = run_pass(regs, items, count, true);
+    EXPECT_EQ(r.first_item, 2u);
+    EXPECT_EQ(r.first_code, KESTORE_ERR_REFUSED);
+    EXPECT_EQ(r.failures, 2u);  // the refusal and the path that does not fit the tree
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.back().callback, "verify 4/4 " + ROUTE + "::/2/,");
+}
+
+TEST_F(batch_fixture, AnUnknownRegistrationOrACutMessageIsNoSilentSuccess)
+{
+    std::string ok = distance(1);
+    add(9, ROUTE + "::/0/,", nullptr, &ok);
+    pass_result r = run_pass(regs, items, count, true);
+    EXPECT_EQ(r.first_code, KESTORE_ERR_PROTOCOL);
+
+    r = run_pass(regs, std::string_view(items).substr(0, items.size() - 1), count, true);
+    EXPECT_TRUE(r.malformed);
+    r = run_pass(regs, items, count + 1, true);
+    EXPECT_TRUE(r.malformed);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Paths: tree walks, the node each operation names, configuration items,
+// verification patterns, number keys and string keys.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "kestore_path.h"
+#include "kestore_test_trees.h"
+
+using namespace kestore;
+using kestore_test::cfg_route_tree;
+using kestore_test::key_texts;
+using kestore_test::oper_tree;
+
+namespace {
+
+struct walked {
+    ekkono rc;
+    target tgt;
+    std::vector<std::string> keys;
+};
+
+walked resolve(std::string_view path, uint32_t op)
+{
+    auto values = std::make_unique<kestore_path_t>();
+    path_values_init(*values);
+    walk_end end;
+    walked w{tree_walk(oper_tree, path, number_base::hex, *values, end), {}, {}};
+    if (w.rc == 0)
+        w.rc = tree_target(oper_tree, end, op, w.tgt);
+    w.keys = key_texts(*values);
+    return w;
+}
+
+TEST(KestorePaths, EachOperationNamesTheNodeOfItsPath)
+{
+    struct {
+        const char *path;
+        uint32_t op;
+        int32_t term;  // -1: literal listing
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"", KESTORE_OP_LIST, 0, {}},
+        {"vrf/red/default/2/1/topology/2001:db8::,64", KESTORE_OP_GET, 1, {"red", "default", "2", "1", "2001:db8::", "64"}},
+        {"vrf/red/default/2/1/topology/", KESTORE_OP_DATALIST, 1, {"red", "default", "2", "1"}},
+        {"vrf/red/default/2/1/topology", KESTORE_OP_LIST, 1, {"red", "default", "2", "1"}},
+        {"vrf/red/default/2/1/", KESTORE_OP_LIST, -1, {"red", "default", "2", "1"}},
+        {"table/0", KESTORE_OP_DATALIST, 2, {"0"}},
+        {"table/0", KESTORE_OP_GET, 2, {"0"}},
+        {"table/", KESTORE_OP_LIST, 2, {}},
+        {"table/0xe0000000/", KESTORE_OP_LIST, 3, {"0xe0000000"}},
+        {"table_events", KESTORE_OP_DATALIST, 4, {}},
+        {"table_events/", KESTORE_OP_DATALIST, 4, {}},
+    };
+    for (auto &c : cases) {
+        walked w = resolve(c.path, c.op);
+        ASSERT_EQ(w.rc, 0u) << c.path;
+        EXPECT_EQ(w.tgt.literal_listing ? -1 : w.tgt.term, c.term) << c.path;
+        EXPECT_EQ(w.keys, c.keys) << c.path;
+    }
+}
+
+TEST(KestorePaths, PathsOutsideTheTreeOrWithoutTheCallbackNameNothing)
+{
+    struct {
+        const char *path;
+        uint32_t op;
+        ekkono rc;
+    } cases[] = {
+        {"vrf/red/default/2/1/topology/not-an-address,64", KESTORE_OP_GET, KESTORE_ERR_NO_PATH},
+        {"vrf/red/default/2/1/topology/2001:db8::,6g", KESTORE_OP_GET, KESTORE_ERR_NO_PATH},
+        {"vrf/red/default/two/1/", KESTORE_OP_LIST, KESTORE_ERR_NO_PATH},
+        {"nosuch", KESTORE_OP_LIST, KESTORE_ERR_NO_PATH},
+        {"table/0/", KESTORE_OP_DATALIST, KESTORE_ERR_NO_PATH},  // the name node has only a list
+        {"table/0/", KESTORE_OP_GET, KESTORE_ERR_NO_PATH},
+        {"table_events/1/x", KESTORE_OP_GET, KESTORE_ERR_NO_PATH},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(resolve(c.path, c.op).rc, c.rc) << c.path;
+}
+
+TEST(KestorePaths, NumberKeysReadHexInOperationalPathsAndDecimalInConfiguration)
+{
+    auto values = std::make_unique<kestore_path_t>();
+    path_values_init(*values);
+    walk_end end;
+    ASSERT_EQ(tree_walk(oper_tree, "vrf/a/b/0x1/2/topology/10.0.0.0,64", number_base::hex, *values, end), 0u);
+    EXPECT_EQ(values->value[4].number, 1u);
+    EXPECT_EQ(values->value[5].number, 2u);
+    EXPECT_EQ(values->value[6].family, AF_INET);
+    EXPECT_EQ(values->value[7].number, 0x64u);  // plain digits are hexadecimal
+    EXPECT_EQ(values->value[7].type, KESTORE_VALUE_NUMBER);
+
+    uint32_t n = 0;
+    EXPECT_TRUE(parse_number("ff", number_base::hex, n));
+    EXPECT_EQ(n, 0xffu);
+    EXPECT_TRUE(parse_number("64", number_base::decimal, n));
+    EXPECT_EQ(n, 64u);
+    EXPECT_TRUE(parse_number("0x40", number_base::decimal, n));
+    EXPECT_EQ(n, 64u);
+    EXPECT_FALSE(parse_number("ff", number_base::decimal, n));
+    EXPECT_FALSE(parse_number("100000000", number_base::hex, n));
+    EXPECT_FALSE(parse_number("0x", number_base::hex, n));
+    EXPECT_FALSE(parse_number("", number_base::hex, n));
+}
+
+TEST(KestorePaths, StringKeysAreDecodedAndEmptyComponentsAreAbsent)
+{
+    std::string encoded = string_encode("2001:db8::/64 a,b*%");
+    EXPECT_EQ(encoded, "2001:db8::%2F64%20a%2Cb%2A%25");
+    EXPECT_EQ(string_decode(encoded), "2001:db8::/64 a,b*%");
+    EXPECT_EQ(string_decode("100%"), "100%");
+    EXPECT_EQ(string_decode("%zz"), "%zz");
+
+    auto values = std::make_unique<kestore_path_t>();
+    path_values_init(*values);
+    walk_end end;
+    ASSERT_EQ(tree_walk(oper_tree, "vrf/" + encoded + "//1/1/topology/,", number_base::hex, *values, end), 0u);
+    EXPECT_EQ(std::string(values->value[2].text), "2001:db8::/64 a,b*%");
+    EXPECT_EQ(key_texts(*values), (std::vector<std::string>{"2001:db8::/64 a,b*%", "-", "1", "1", "-", "-"}));
+    EXPECT_EQ(values->absent & 0xff, 0x3u | 1u << 3 | 1u << 6 | 1u << 7);
+}
+
+TEST(KestorePaths, ConfigurationItemsFillEveryValueOfTheTree)
+{
+    auto values = std::make_unique<kestore_path_t>();
+    path_values_init(*values);
+    int32_t term = -1;
+    std::string base = "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/2001:db8::/64";
+
+    ASSERT_EQ(tree_parse_item(cfg_route_tree, base + "/,blue/nexthop/Gi0_0_0_0/fe80::1", *values, term), 0u);
+    EXPECT_EQ(term, 0);
+    EXPECT_EQ(values->count, 13u);
+    EXPECT_EQ(key_texts(*values), (std::vector<std::string>{"default", "unicast", "default", "2001:db8::", "64", "-",
+                                                            "blue", "Gi0_0_0_0", "fe80::1", "-", "-"}));
+    EXPECT_EQ(values->value[6].number, 64u);
+    EXPECT_EQ(values->value[5].family, AF_INET6);
+    EXPECT_EQ(values->absent, 0xffffffffu & ~0x77cu);
+
+    // Only the prefix and length: everything after them is absent.
+    ASSERT_EQ(tree_parse_item(cfg_route_tree, base + "/", *values, term), 0u);
+    EXPECT_EQ(values->count, 13u);
+    EXPECT_EQ(values->absent, 0xffffffffu & ~0x7cu);
+
+    EXPECT_EQ(tree_parse_item(cfg_route_tree, base + "/,/other", *values, term), KESTORE_ERR_BAD_PATH);
+    EXPECT_EQ(tree_parse_item(cfg_route_tree, "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/x/64",
+                              *values, term),
+              KESTORE_ERR_BAD_PATH);
+}
+
+TEST(KestorePaths, PatternsTellRouteFallbackAndMaximumItemsApart)
+{
+    pattern route("router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/.*,.*/");
+    pattern fallback("router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/ord_z/");
+    pattern max("router/max/ipv6");
+    auto comps = [](std::string_view p) { return path_split(p).comps; };
+    std::string base = "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/::/0/";
+
+    EXPECT_TRUE(route.matches(comps(base + ",")));
+    EXPECT_TRUE(route.matches(comps(base + "x,red/nexthop/Null0")));
+    EXPECT_FALSE(route.matches(comps(base + "ord_z/red")));
+    EXPECT_TRUE(fallback.matches(comps(base + "ord_z/red")));
+    EXPECT_FALSE(fallback.matches(comps(base + ",")));
+    EXPECT_FALSE(route.matches(comps("router/ord_v/red/address/ipv6/unicast/ord_c/default/route/::/0/,")));
+    EXPECT_TRUE(max.matches(comps("router/max/ipv6")));
+    EXPECT_FALSE(max.matches(comps("router/max/ipv6/more")));
+    EXPECT_FALSE(max.matches(comps("router/max")));
+}
+
+TEST(KestorePaths, TreesTravelToTheStoreAndKeepWhatTheyServe)
+{
+    std::string bytes;
+    wire_writer w(bytes);
+    ASSERT_TRUE(tree_encode(oper_tree, w));
+    owned_tree copy;
+    wire_reader r(bytes);
+    ASSERT_TRUE(tree_decode(r, copy));
+    EXPECT_EQ(tree_node_count(copy.data), 14);
+    auto values = std::make_unique<kestore_path_t>();
+    path_values_init(*values);
+    walk_end end;
+    target tgt;
+    ASSERT_EQ(tree_walk(copy.data, "table_events", number_base::hex, *values, end), 0u);
+    ASSERT_EQ(tree_target(copy.data, end, KESTORE_OP_DATALIST, tgt), 0u);
+    EXPECT_EQ(tgt.term, 4);
+    EXPECT_EQ(tree_target(copy.data, end, KESTORE_OP_LIST, tgt), KESTORE_ERR_NO_PATH);
+
+    // A child index out of range, a cycle, and a cut message are refused.
+    for (size_t cut : {bytes.size() - 1, (size_t)10}) {
+        owned_tree t;
+        wire_reader rr(bytes.data(), cut);
+        EXPECT_FALSE(tree_decode(rr, t));
+    }
+    zorb_parse_node_td loop[] = {{nullptr, 0, ZORB_KIND_ROOT, 1, -1, -1, 0, 1},
+                                 {"a", 0, ZORB_KIND_LITERAL, 0, -1, -1, 0, 1}};
+    EXPECT_EQ(tree_node_count(zorb_data_td{loop, nullptr, 0}), -1);
+    std::string bad = bytes;
+    bad[4 + 1 + 4 + 4] = 99;  // node 0's first child
+    owned_tree t;
+    wire_reader rb(bad);
+    EXPECT_FALSE(tree_decode(rb, t));
+}
+
+TEST(KestorePaths, GlobsMatchRunsOfCharacters)
+{
+    EXPECT_TRUE(glob_match("*", "anything"));
+    EXPECT_FALSE(glob_match("", "anything"));
+    EXPECT_TRUE(glob_match("2001*", "2001:db8::%2F64"));
+    EXPECT_FALSE(glob_match("2001*", "10.0.0.0%2F8"));
+    EXPECT_TRUE(glob_match("*db8*64", "2001:db8::%2F64"));
+    EXPECT_FALSE(glob_match("red", "redder"));
+    EXPECT_TRUE(glob_match("red", "red"));
+}
+
+}  // namespace

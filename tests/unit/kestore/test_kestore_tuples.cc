@@ -1,0 +1,132 @@
+// Tuples and the text form of configuration.
+#include <gtest/gtest.h>
+
+#include "kestore.h"
+#include "kestore_text.h"
+#include "kestore_tuple.h"
+
+using namespace kestore;
+
+namespace {
+
+const char *ROUTE_FORMAT = "%d%d%d%d%d%d%d%d%s%s%d%s%d%s%d%d";
+
+struct route_value {
+    int32_t bfd = 0, interval = 100, multiplier = 3, distance = 1, tag = 0, permanent = 0, vrf_label = 0x100001,
+            rib_arg = 0;
+    const char *object = "", *unused = "";
+    int32_t metric = 1;
+    const char *index = "";
+    int32_t multihop = 0;
+    const char *source = "";
+    int32_t algorithm = 0, prefer = 0;
+    uint32_t mask = 0;
+
+    ekkono unpack(const std::string &bytes)
+    {
+        kestore_tuple_t t{(const uint8_t *)bytes.data(), (uint32_t)bytes.size()};
+        return tuple_unpack_mask(&t, &mask, ROUTE_FORMAT, &bfd, &interval, &multiplier, &distance, &tag, &permanent,
+                                 &vrf_label, &rib_arg, &object, &unused, &metric, &index, &multihop, &source,
+                                 &algorithm, &prefer);
+    }
+};
+
+TEST(KestoreTuples, UnpackSetsTheMaskAndLeavesAbsentFieldsAtTheirDefaults)
+{
+    tuple_writer w;
+    w.absent();           // bfd
+    w.number(300);        // interval
+    w.absent();           // multiplier
+    w.number(5);          // distance
+    w.number(0xffffffff);  // tag
+    for (int i = 0; i < 3; i++)
+        w.absent();
+    w.text("track1");  // object
+    route_value v;
+    ASSERT_EQ(v.unpack(w.bytes()), 0u);
+    EXPECT_EQ(v.mask, 0x1u << 1 | 1u << 3 | 1u << 4 | 1u << 8);
+    EXPECT_EQ(v.interval, 300);
+    EXPECT_EQ(v.multiplier, 3);
+    EXPECT_EQ(v.distance, 5);
+    EXPECT_EQ(v.tag, -1);
+    EXPECT_STREQ(v.object, "track1");
+    EXPECT_EQ(v.metric, 1);
+    EXPECT_EQ(v.vrf_label, 0x100001);
+
+    route_value empty;
+    ASSERT_EQ(empty.unpack(""), 0u);
+    EXPECT_EQ(empty.mask, 0u);
+}
+
+TEST(KestoreTuples, WrongTypesAndBrokenEncodingsAreRefused)
+{
+    tuple_writer w;
+    w.text("five");  // a text where bfd enable is a number
+    route_value v;
+    EXPECT_EQ(v.unpack(w.bytes()), KESTORE_ERR_TUPLE);
+
+    std::string cut = "\x02\x05\x00\x00\x00ab";  // text cut short
+    EXPECT_EQ(v.unpack(cut), KESTORE_ERR_TUPLE);
+    EXPECT_EQ(v.unpack(std::string("\x07", 1)), KESTORE_ERR_TUPLE);
+    EXPECT_EQ(v.unpack(std::string("\x02\x01\x00\x00\x00a\x01", 7)), KESTORE_ERR_TUPLE);  // no NUL after the text
+
+    kestore_tuple_t t{nullptr, 0};
+    uint32_t mask;
+    int32_t n;
+    EXPECT_EQ(tuple_unpack_mask(&t, &mask, "%d%x", &n, &n), KESTORE_ERR_TUPLE);
+}
+
+TEST(KestoreTuples, CommitFilesNameTheirFields)
+{
+    std::vector<commit_line> lines;
+    std::string text =
+        "# routes\n"
+        "\n"
+        "set /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/::/0/,/nexthop/Null0 "
+        "distance=5 object_name=\"my track\" metric=0x10 f9=\"7\"\n"
+        "set /cfg/gl/static/router/max/ipv6 maximum=5000\n"
+        "  delete /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/::/1/,\n"
+        "set /cfg/other/item f0=12 f1=abc f2=\"12\"\n";
+    ASSERT_EQ(parse_commit_text(text, lines), "");
+    ASSERT_EQ(lines.size(), 4u);
+    route_value v;
+    ASSERT_EQ(v.unpack(lines[0].tuple), 0u);
+    EXPECT_EQ(v.mask, 1u << 3 | 1u << 8 | 1u << 9 | 1u << 10);
+    EXPECT_EQ(v.distance, 5);
+    EXPECT_STREQ(v.object, "my track");
+    EXPECT_STREQ(v.unused, "7");
+    EXPECT_EQ(v.metric, 16);
+    EXPECT_TRUE(lines[2].del);
+
+    for (const commit_line &l : lines)
+        if (!l.del) {
+            std::string printed = format_config_line(l.path, (const uint8_t *)l.tuple.data(), (uint32_t)l.tuple.size());
+            std::vector<commit_line> again;
+            ASSERT_EQ(parse_commit_text(printed, again), "") << printed;
+            EXPECT_EQ(again[0].tuple, l.tuple) << printed;
+        }
+    EXPECT_EQ(format_config_line(lines[1].path, (const uint8_t *)lines[1].tuple.data(), (uint32_t)lines[1].tuple.size()),
+              "set /cfg/gl/static/router/max/ipv6 maximum=5000");
+}
+
+TEST(KestoreTuples, CommitFileErrorsNameTheLine)
+{
+    struct {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"put /cfg/a", "line 1: expected \"set\" or \"delete\""},
+        {"\nset cfg/a", "line 2: the path must start with \"/cfg/\""},
+        {"set /cfg/gl/static/x colour=red", "line 1: unknown field \"colour\""},
+        {"set /cfg/gl/static/x distance=five", "line 1: field 3 needs a number, not \"five\""},
+        {"set /cfg/gl/static/x distance=1 distance=2", "line 1: field \"distance\" given twice"},
+        {"set /cfg/gl/static/x index=\"open", "line 1: unterminated quoted value"},
+        {"delete /cfg/a f0=1", "line 1: a delete takes no fields"},
+    };
+    for (auto &c : cases) {
+        std::vector<commit_line> lines;
+        EXPECT_EQ(parse_commit_text(c.text, lines), c.error) << c.text;
+    }
+}
+
+}  // namespace
