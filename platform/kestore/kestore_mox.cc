@@ -1,8 +1,8 @@
 // Configuration side of the store's client library: verification function
 // sets, the generic verify and apply, tuples, and commit batches.
 //
-// A batch is kept in its wire form ({u8 delete, str path, str tuple} per
-// item), so committing it sends the buffer as it stands.
+// A batch is kept in its wire form (see kestore_client.h), so committing it
+// sends the buffer as it stands.
 #include <stdarg.h>
 #include <string.h>
 
@@ -13,12 +13,7 @@
 
 #include "kestore.h"
 #include "kestore_tuple.h"
-#include "kestore_wire.h"
-
-struct kestore_batch {
-    std::string items;
-    uint32_t count = 0;
-};
+#include "kestore_client.h"
 
 namespace {
 
@@ -37,10 +32,9 @@ ekkono batch_add(kestore_batch_t *batch, bool del, const char *path, std::string
 {
     if (batch == nullptr || path == nullptr || path[0] == '\0')
         return KESTORE_ERR_NO_REQUEST;
-    kestore::wire_writer w(batch->items);
-    w.u8(del ? 1 : 0);
-    w.str(path);
-    w.str(tuple);
+    batch->items.u8(del ? 1 : 0);
+    batch->items.str(path);
+    batch->items.str(tuple);
     batch->count++;
     return 0;
 }

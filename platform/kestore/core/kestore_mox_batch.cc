@@ -8,7 +8,7 @@
 
 #include "kestore_path.h"
 #include "kestore_tuple.h"
-#include "kestore_wire.h"
+#include "sr_transport.h"
 
 namespace kestore {
 
@@ -37,7 +37,7 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     path_values_init(req->path);
     kestore_tuple_t old_value{}, new_value{};
     std::string path_text;
-    wire_reader r(items);
+    sr_reader r((const uint8_t *)items.data(), items.size());
     for (uint32_t n = 1; n <= count; n++) {
         uint32_t reg_id = r.u32();
         std::string_view path = r.str();

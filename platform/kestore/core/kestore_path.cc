@@ -438,7 +438,7 @@ ekkono placeholder_datalist(kestore_dpx_datalist_t **, kestore_dpx_req_t *)
 
 }  // namespace
 
-bool tree_encode(const zorb_data_td &tree, wire_writer &w)
+bool tree_encode(const zorb_data_td &tree, sr_writer &w)
 {
     int32_t count = tree_node_count(tree);
     if (count <= 0)
@@ -463,7 +463,7 @@ bool tree_encode(const zorb_data_td &tree, wire_writer &w)
     return true;
 }
 
-bool tree_decode(wire_reader &r, owned_tree &out)
+bool tree_decode(sr_reader &r, owned_tree &out)
 {
     uint32_t count = r.u32();
     if (!r.ok() || count == 0 || count > MAX_TREE_NODES)

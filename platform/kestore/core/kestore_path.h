@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kestore.h"
-#include "kestore_wire.h"
+#include "sr_transport.h"
 
 namespace kestore {
 
@@ -93,9 +93,9 @@ struct owned_tree {
     zorb_data_td data{};
 };
 // Encodes a client's tree; false when it is malformed.
-bool tree_encode(const zorb_data_td &tree, wire_writer &w);
+bool tree_encode(const zorb_data_td &tree, sr_writer &w);
 // Decodes and checks a tree; false when it is malformed.
-bool tree_decode(wire_reader &r, owned_tree &out);
+bool tree_decode(sr_reader &r, owned_tree &out);
 
 // "*" matches any run of characters; everything else matches itself.
 bool glob_match(std::string_view pattern, std::string_view name);

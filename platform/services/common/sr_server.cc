@@ -13,6 +13,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -408,6 +410,53 @@ bool sr_server::dispatch(client &c, const sr_frame &f)
 
 // --- The loop ------------------------------------------------------------------------
 
+// --- Timers ------------------------------------------------------------------------
+
+static uint64_t server_now_ms()
+{
+    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint64_t sr_server::add_timer(uint32_t delay_ms, std::function<void()> fn)
+{
+    uint64_t id = next_timer_id_++;
+    uint64_t deadline = server_now_ms() + delay_ms;
+    timers_.emplace(std::make_pair(deadline, id), std::move(fn));
+    timer_deadline_[id] = deadline;
+    return id;
+}
+
+void sr_server::cancel_timer(uint64_t id)
+{
+    auto it = timer_deadline_.find(id);
+    if (it == timer_deadline_.end())
+        return;
+    timers_.erase({it->second, id});
+    timer_deadline_.erase(it);
+}
+
+int sr_server::timer_wait_ms() const
+{
+    if (timers_.empty())
+        return -1;
+    uint64_t now = server_now_ms();
+    uint64_t first = timers_.begin()->first.first;
+    return first <= now ? 0 : (int)std::min<uint64_t>(first - now, 60000);
+}
+
+void sr_server::run_timers()
+{
+    uint64_t now = server_now_ms();
+    while (!timers_.empty() && timers_.begin()->first.first <= now && !stopping_) {
+        auto node = timers_.extract(timers_.begin());
+        timer_deadline_.erase(node.key().second);
+        node.mapped()();
+        sweep();
+    }
+}
+
 void sr_server::drain_wake()
 {
     uint64_t v;
@@ -475,9 +524,10 @@ int sr_server::run()
     sr_transport_set_server_thread(true);
     struct epoll_event events[64];
     while (!stopping_) {
-        int n = epoll_wait(epoll_fd_, events, 64, -1);
+        int n = epoll_wait(epoll_fd_, events, 64, timer_wait_ms());
         if (n < 0 && errno != EINTR)
             break;
+        run_timers();
         for (int i = 0; i < n && !stopping_; i++) {
             int fd = events[i].data.fd;
             if (fd == wake_fd_) {

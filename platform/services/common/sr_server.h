@@ -78,6 +78,12 @@ public:
                sr_writer &body);
     const sr_peer *peer(uint64_t peer_id) const;
     std::vector<const sr_peer *> peers() const;
+    // Runs fn once on the server's thread, delay_ms from now (monotonic
+    // clock), between frames. Returns an id for cancel_timer(); cancelling a
+    // timer that ran or was cancelled does nothing. Timers still waiting when
+    // the server stops never run.
+    uint64_t add_timer(uint32_t delay_ms, std::function<void()> fn);
+    void cancel_timer(uint64_t id);
 
     sr_settings &settings() { return settings_; }
     // Adds a line to the platform log (and to standard error when `echo`).
@@ -96,6 +102,8 @@ private:
     void sweep();
     void run_calls();
     void drain_wake();
+    int timer_wait_ms() const;
+    void run_timers();
 
     sr_server_options options_;
     std::string path_;
@@ -109,6 +117,10 @@ private:
     std::vector<std::unique_ptr<sr_service>> services_;
     sr_settings settings_;
     std::deque<std::string> log_;
+    // Timers by (deadline in ms, id); ids map back to their deadline.
+    std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> timers_;
+    std::map<uint64_t, uint64_t> timer_deadline_;
+    uint64_t next_timer_id_ = 1;
 
     // call(): functions waiting for the server thread.
     std::mutex calls_lock_;

@@ -5,7 +5,7 @@
 #include "kestore_mox_batch.h"
 #include "kestore_test_trees.h"
 #include "kestore_tuple.h"
-#include "kestore_wire.h"
+#include "sr_transport.h"
 
 using namespace kestore;
 using kestore_test::seen;
@@ -17,8 +17,10 @@ const std::string ROUTE = "router/ord_d/default/address/ipv6/unicast/ord_c/defau
 struct batch_fixture : ::testing::Test {
     mox_registration route_reg, max_reg;
     std::vector<const mox_registration *> regs;
-    std::string items;
+    sr_writer items;
     uint32_t count = 0;
+
+    std::string_view bytes() const { return std::string_view((const char *)items.payload(), items.payload_size()); }
 
     void SetUp() override
     {
@@ -30,7 +32,7 @@ struct batch_fixture : ::testing::Test {
 
     void add(uint32_t reg, const std::string &path, const std::string *old_value, const std::string *new_value)
     {
-        wire_writer w(items);
+        sr_writer &w = items;
         w.u32(reg);
         w.str(path);
         w.u8(old_value != nullptr);
@@ -56,7 +58,7 @@ TEST_F(batch_fixture, EveryItemSeesItsNumberTheBatchSizeAndItsValues)
     add(2, "router/max/ipv6", nullptr, &v5);
     add(1, ROUTE + "2001:db8::/64/,/nexthop//2001:db8::1", &v5, &v7);
     add(1, ROUTE + "::/0/,red", &v7, nullptr);
-    pass_result r = run_pass(regs, items, count, true);
+    pass_result r = run_pass(regs, bytes(), count, true);
     EXPECT_FALSE(r.malformed);
     EXPECT_EQ(r.failures, 0u);
     ASSERT_EQ(seen.size(), 3u);
@@ -67,7 +69,7 @@ TEST_F(batch_fixture, EveryItemSeesItsNumberTheBatchSizeAndItsValues)
     EXPECT_EQ(seen[2].keys[6], "red");
 
     seen.clear();
-    r = run_pass(regs, items, count, false);
+    r = run_pass(regs, bytes(), count, false);
     EXPECT_EQ(r.failures, 0u);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].callback, "apply 3/3 " + ROUTE + "::/0/,red");
@@ -80,7 +82,7 @@ TEST_F(batch_fixture, ARefusalIsReportedAndTheRestOfTheBatchStillVerified)
     add(1, ROUTE + "::/1/,", nullptr, &refused);
     add(1, ROUTE + "bad/1/,", nullptr, &ok);
     add(1, ROUTE + "::/2/,", nullptr, &ok);
-    pass_result r = run_pass(regs, items, count, true);
+    pass_result r = run_pass(regs, bytes(), count, true);
     EXPECT_EQ(r.first_item, 2u);
     EXPECT_EQ(r.first_code, KESTORE_ERR_REFUSED);
     EXPECT_EQ(r.failures, 2u);  // the refusal and the path that does not fit the tree
@@ -92,12 +94,12 @@ TEST_F(batch_fixture, AnUnknownRegistrationOrACutMessageIsNoSilentSuccess)
 {
     std::string ok = distance(1);
     add(9, ROUTE + "::/0/,", nullptr, &ok);
-    pass_result r = run_pass(regs, items, count, true);
+    pass_result r = run_pass(regs, bytes(), count, true);
     EXPECT_EQ(r.first_code, KESTORE_ERR_PROTOCOL);
 
-    r = run_pass(regs, std::string_view(items).substr(0, items.size() - 1), count, true);
+    r = run_pass(regs, bytes().substr(0, bytes().size() - 1), count, true);
     EXPECT_TRUE(r.malformed);
-    r = run_pass(regs, items, count + 1, true);
+    r = run_pass(regs, bytes(), count + 1, true);
     EXPECT_TRUE(r.malformed);
 }
 

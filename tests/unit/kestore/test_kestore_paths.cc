@@ -170,11 +170,11 @@ TEST(KestorePaths, PatternsTellRouteFallbackAndMaximumItemsApart)
 
 TEST(KestorePaths, TreesTravelToTheStoreAndKeepWhatTheyServe)
 {
-    std::string bytes;
-    wire_writer w(bytes);
+    sr_writer w;
     ASSERT_TRUE(tree_encode(oper_tree, w));
+    std::string bytes((const char *)w.payload(), w.payload_size());
     owned_tree copy;
-    wire_reader r(bytes);
+    sr_reader r((const uint8_t *)bytes.data(), bytes.size());
     ASSERT_TRUE(tree_decode(r, copy));
     EXPECT_EQ(tree_node_count(copy.data), 14);
     auto values = std::make_unique<kestore_path_t>();
@@ -189,7 +189,7 @@ TEST(KestorePaths, TreesTravelToTheStoreAndKeepWhatTheyServe)
     // A child index out of range, a cycle, and a cut message are refused.
     for (size_t cut : {bytes.size() - 1, (size_t)10}) {
         owned_tree t;
-        wire_reader rr(bytes.data(), cut);
+        sr_reader rr((const uint8_t *)bytes.data(), cut);
         EXPECT_FALSE(tree_decode(rr, t));
     }
     zorb_parse_node_td loop[] = {{nullptr, 0, ZORB_KIND_ROOT, 1, -1, -1, 0, 1},
@@ -198,7 +198,7 @@ TEST(KestorePaths, TreesTravelToTheStoreAndKeepWhatTheyServe)
     std::string bad = bytes;
     bad[4 + 1 + 4 + 4] = 99;  // node 0's first child
     owned_tree t;
-    wire_reader rb(bad);
+    sr_reader rb((const uint8_t *)bad.data(), bad.size());
     EXPECT_FALSE(tree_decode(rb, t));
 }
 

@@ -1,0 +1,57 @@
+// Inside the store's client library: handles and batches.
+//
+// A handle is one connection to the store. Its registrations live in it; the
+// batch last verified is kept until the store says to apply or drop it.
+#pragma once
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestore.h"
+#include "kestore_mox_batch.h"
+#include "sr_transport.h"
+
+// A commit batch in its wire form: {u32 timeout, u32 count} (filled in when
+// it is committed), then per item {u8 delete, str path, str tuple}.
+struct kestore_batch {
+    mutable sr_writer items;
+    size_t timeout_mark;
+    size_t count_mark;
+    uint32_t count = 0;
+
+    kestore_batch() : timeout_mark(items.mark_u32()), count_mark(items.mark_u32()) {}
+};
+
+struct kestore_mox_reg {
+    uint32_t id;
+};
+
+struct kestore_dpx_reg {
+    uint32_t id;
+    kestore_dpx_fns_t fns;
+    const zorb_data_td *tree;
+};
+
+struct kestore_handle {
+    std::shared_ptr<sr_connection> conn;
+    std::string root;
+    int mode = 0;
+    uint32_t timeout_ms = 0;
+    uint32_t max_reply = 0;
+    uint32_t next_reg = 1;
+    // Verification registrations, indexed by id (null for other ids).
+    std::vector<std::unique_ptr<kestore::mox_registration>> mox;
+    std::vector<std::unique_ptr<kestore_mox_reg>> mox_handles;
+    std::map<uint32_t, std::unique_ptr<kestore_dpx_reg>> dpx;
+    // The batch last verified.
+    uint32_t kept_batch = 0;
+    uint32_t kept_count = 0;
+    std::string kept_items;
+    // Unbound while one of its notifications was being handled: it is
+    // freed when that handling ends.
+    bool dispatching = false;
+    bool unbound = false;
+};

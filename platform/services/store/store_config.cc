@@ -1,0 +1,442 @@
+// The store's configuration: running configuration, verifiers, commits.
+// See store_config.h.
+#include "store/store_config.h"
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "kestore.h"
+#include "kestore_tuple.h"
+#include "sr_store_proto.h"
+
+namespace {
+
+constexpr size_t MAX_PATH = KESTORE_PATH_TEXT;
+constexpr uint32_t MAX_TIMEOUT_MS = 600000;
+
+// An absolute path made of a handle's root and a relative path, without
+// trailing "/".
+std::string join_path(std::string_view root, std::string_view rel)
+{
+    while (!rel.empty() && rel.back() == '/')
+        rel.remove_suffix(1);
+    std::string abs;
+    abs.reserve(root.size() + rel.size());
+    abs.append(root);
+    abs.append(rel);
+    return abs;
+}
+
+}  // namespace
+
+// --- Commits: reading and queueing --------------------------------------------------
+
+ekkono store_config::read_items(sr_reader &in, uint32_t count, std::string_view root,
+                                std::vector<store_commit_item> &out, std::string *why)
+{
+    out.clear();
+    out.reserve(count);
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(count);
+    for (uint32_t i = 0; i < count; i++) {
+        bool del = in.u8() != 0;
+        std::string_view rel = in.str();
+        std::string_view tuple = in.str();
+        if (!in.ok())
+            return SR_ERR_PROTOCOL;
+        store_commit_item item{del, join_path(root, rel), del ? std::string() : std::string(tuple)};
+        if (item.path.size() == root.size() || item.path.size() > MAX_PATH ||
+            item.path.find('\0') != std::string::npos) {
+            *why = "item " + std::to_string(i + 1) + ": not a valid item path";
+            return KESTORE_ERR_BAD_PATH;
+        }
+        if (!del && !kestore::tuple_valid((const uint8_t *)item.tuple.data(), (uint32_t)item.tuple.size())) {
+            *why = "item " + std::to_string(i + 1) + ": malformed value";
+            return KESTORE_ERR_TUPLE;
+        }
+        out.push_back(std::move(item));
+    }
+    for (size_t i = 0; i < out.size(); i++)
+        if (!seen.insert(out[i].path).second) {
+            *why = "item " + std::to_string(i + 1) + ": " + out[i].path + " is given twice";
+            return KESTORE_ERR_TWICE;
+        }
+    return 0;
+}
+
+void store_config::commit(std::vector<store_commit_item> items, uint32_t timeout_ms, store_commit_done done)
+{
+    auto c = std::make_unique<commit_state>();
+    c->items = std::move(items);
+    c->timeout_ms = timeout_ms == 0 ? SR_STORE_COMMIT_TIMEOUT_MS : std::min(timeout_ms, MAX_TIMEOUT_MS);
+    c->done = std::move(done);
+    queue_.push_back(std::move(c));
+    if (active_ == nullptr)
+        start_next();
+}
+
+void store_config::start_next()
+{
+    while (active_ == nullptr && !queue_.empty()) {
+        std::unique_ptr<commit_state> c = std::move(queue_.front());
+        queue_.pop_front();
+        start(std::move(c));
+    }
+}
+
+void store_config::start(std::unique_ptr<commit_state> c)
+{
+    c->batch = next_batch_++;
+    c->start_seq = reg_seq_;
+    c->old.assign(c->items.size(), nullptr);
+    c->skip.assign(c->items.size(), false);
+    for (size_t i = 0; i < c->items.size(); i++) {
+        auto it = running_.find(c->items[i].path);
+        if (it != running_.end())
+            c->old[i] = &it->second;
+        else if (c->items[i].del)
+            c->skip[i] = true;
+    }
+    active_ = std::move(c);
+    build_verify_parts(*active_);
+    if (active_->parts.empty()) {
+        accept_all();
+        return;
+    }
+    for (auto &p : active_->parts)
+        announce(*p, SR_STORE_NOTIFY_VERIFY);
+    arm_timer();
+}
+
+// --- Handing items to verifiers -------------------------------------------------------
+
+const store_config::registration *store_config::first_match(const verifier &v, std::string_view abs_path)
+{
+    if (abs_path.size() <= v.root.size() || abs_path.compare(0, v.root.size(), v.root) != 0)
+        return nullptr;
+    kestore::split_path sp = kestore::path_split(abs_path.substr(v.root.size()));
+    for (const registration &r : v.regs)
+        if (r.pattern.matches(sp.comps))
+            return &r;
+    return nullptr;
+}
+
+void store_config::add_item(part &p, uint32_t reg_id, std::string_view rel_path, const std::string *old_value,
+                            const std::string *new_value, uint32_t position)
+{
+    p.items.u32(reg_id);
+    p.items.str(rel_path);
+    p.items.u8(old_value != nullptr);
+    p.items.str(old_value != nullptr ? std::string_view(*old_value) : std::string_view());
+    p.items.u8(new_value != nullptr);
+    p.items.str(new_value != nullptr ? std::string_view(*new_value) : std::string_view());
+    p.index.push_back(position);
+    p.count++;
+}
+
+void store_config::build_verify_parts(commit_state &c)
+{
+    for (auto &[peer, v] : verifiers_) {
+        // Items per registration, in commit order, then registration order.
+        std::vector<std::vector<uint32_t>> by_reg(v.regs.size());
+        for (uint32_t i = 0; i < c.items.size(); i++) {
+            if (c.skip[i])
+                continue;
+            const registration *r = first_match(v, c.items[i].path);
+            if (r != nullptr)
+                by_reg[(size_t)(r - v.regs.data())].push_back(i);
+        }
+        auto p = std::make_unique<part>();
+        p->peer = peer;
+        p->batch = c.batch;
+        for (size_t ri = 0; ri < v.regs.size(); ri++)
+            for (uint32_t i : by_reg[ri]) {
+                const store_commit_item &item = c.items[i];
+                add_item(*p, v.regs[ri].id, std::string_view(item.path).substr(v.root.size()), c.old[i],
+                         item.del ? nullptr : &item.tuple, i);
+            }
+        if (p->count != 0)
+            c.parts.push_back(std::move(p));
+    }
+}
+
+// Registrations made after the commit started get its items to apply.
+void store_config::build_late_parts(commit_state &c)
+{
+    for (auto &[peer, v] : verifiers_) {
+        auto p = std::make_unique<part>();
+        p->peer = peer;
+        p->apply_only = true;
+        for (uint32_t i = 0; i < c.items.size(); i++) {
+            if (c.skip[i])
+                continue;
+            const registration *r = first_match(v, c.items[i].path);
+            if (r == nullptr || r->seq <= c.start_seq)
+                continue;
+            const store_commit_item &item = c.items[i];
+            add_item(*p, r->id, std::string_view(item.path).substr(v.root.size()), c.old[i],
+                     item.del ? nullptr : &item.tuple, i);
+        }
+        if (p->count != 0) {
+            p->batch = next_batch_++;
+            c.parts.push_back(std::move(p));
+        }
+    }
+}
+
+void store_config::announce(part &p, uint16_t notification)
+{
+    sr_writer w;
+    w.u32(p.batch);
+    if (notification != SR_STORE_NOTIFY_APPLY)
+        w.u32(p.count);
+    server().notify(p.peer, SR_SVC_STORE, notification, w);
+}
+
+// --- Answers ------------------------------------------------------------------------------
+
+store_config::part *store_config::find_part(uint64_t peer, uint32_t batch)
+{
+    if (active_ != nullptr)
+        for (auto &p : active_->parts)
+            if (p->peer == peer && p->batch == batch)
+                return p.get();
+    auto it = replays_.find({peer, batch});
+    return it != replays_.end() ? it->second.get() : nullptr;
+}
+
+ekkono store_config::fetch(uint64_t peer, uint32_t batch, sr_writer &reply)
+{
+    part *p = find_part(peer, batch);
+    if (p == nullptr || p->fetched)
+        return SR_ERR_NOT_FOUND;
+    reply.reserve(4 + p->items.payload_size());
+    reply.u32(p->count);
+    reply.raw(p->items.payload(), p->items.payload_size());
+    // The verifier keeps what it fetched; the store needs only the index.
+    p->fetched = true;
+    p->items = sr_writer();
+    return 0;
+}
+
+void store_config::verify_done(uint64_t peer, uint32_t batch, uint32_t item, ekkono code)
+{
+    if (active_ == nullptr || active_->applying || batch != active_->batch)
+        return;
+    part *p = find_part(peer, batch);
+    if (p == nullptr || p->answered)
+        return;
+    p->answered = true;
+    if (item != 0 || code != 0) {
+        uint32_t position = item >= 1 && item <= p->index.size() ? p->index[item - 1] + 1 : 0;
+        if (code == 0)
+            code = KESTORE_ERR_REFUSED;
+        std::string text = code == KESTORE_ERR_REFUSED ? "refused by " + verifier_name(peer) : sr_strerror(code);
+        refuse(code, position, text);
+        return;
+    }
+    for (auto &q : active_->parts)
+        if (!q->answered)
+            return;
+    accept_all();
+}
+
+void store_config::apply_done(uint64_t peer, uint32_t batch, uint32_t failures, uint32_t first, ekkono code)
+{
+    auto rit = replays_.find({peer, batch});
+    if (rit != replays_.end()) {
+        if (failures != 0)
+            server().log(LOG_WARNING, "store", (uint32_t)getpid(),
+                         verifier_name(peer) + ": " + std::to_string(failures) + " replayed item(s) failed to apply, " +
+                             "the first (" + std::to_string(first) + ") with " + sr_strerror(code));
+        replays_.erase(rit);
+        return;
+    }
+    if (active_ == nullptr || !active_->applying)
+        return;
+    part *p = find_part(peer, batch);
+    if (p == nullptr || p->answered)
+        return;
+    p->answered = true;
+    active_->apply_failures += failures;
+    if (failures != 0 && active_->note.empty())
+        active_->note = verifier_name(peer) + ": item " + std::to_string(first) + " failed to apply: " +
+                        sr_strerror(code);
+    for (auto &q : active_->parts)
+        if (!q->answered)
+            return;
+    finish(store_commit_outcome{0, 0, active_->apply_failures, {}, active_->note});
+}
+
+// --- Ending a commit ---------------------------------------------------------------------
+
+void store_config::refuse(ekkono code, uint32_t position, std::string text)
+{
+    commit_state &c = *active_;
+    for (auto &p : c.parts) {
+        sr_writer w;
+        w.u32(p->batch);
+        server().notify(p->peer, SR_SVC_STORE, SR_STORE_NOTIFY_ABORT, w);
+    }
+    std::string path = position != 0 ? c.items[position - 1].path : std::string();
+    finish(store_commit_outcome{code, position, 0, path, std::move(text)});
+}
+
+void store_config::accept_all()
+{
+    commit_state &c = *active_;
+    c.applying = true;
+    std::vector<std::unique_ptr<part>> verified = std::move(c.parts);
+    c.parts.clear();
+    build_late_parts(c);
+    // The running configuration takes the batch before anyone applies it,
+    // so a registration from now on replays the new configuration.
+    for (uint32_t i = 0; i < c.items.size(); i++) {
+        if (c.skip[i])
+            continue;
+        store_commit_item &item = c.items[i];
+        if (item.del)
+            running_.erase(item.path);
+        else
+            running_.insert_or_assign(std::move(item.path), std::move(item.tuple));
+    }
+    c.old.clear();
+    for (auto &p : verified) {
+        p->answered = false;
+        announce(*p, SR_STORE_NOTIFY_APPLY);
+    }
+    for (auto &p : c.parts)
+        announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
+    for (auto &p : verified)
+        c.parts.push_back(std::move(p));
+    if (c.parts.empty()) {
+        finish(store_commit_outcome{});
+        return;
+    }
+    server().cancel_timer(c.timer);
+    arm_timer();
+}
+
+void store_config::finish(store_commit_outcome outcome)
+{
+    std::unique_ptr<commit_state> c = std::move(active_);
+    server().cancel_timer(c->timer);
+    if (c->done)
+        c->done(outcome);
+    start_next();
+}
+
+void store_config::arm_timer()
+{
+    uint32_t batch = active_->batch;
+    active_->timer = server().add_timer(active_->timeout_ms, [this, batch] {
+        if (active_ != nullptr && active_->batch == batch)
+            timed_out();
+    });
+}
+
+void store_config::timed_out()
+{
+    commit_state &c = *active_;
+    std::string late;
+    for (auto &p : c.parts)
+        if (!p->answered)
+            late += (late.empty() ? "" : ", ") + verifier_name(p->peer);
+    std::string text = late + " did not answer within " + std::to_string(c.timeout_ms) + " ms";
+    if (!c.applying) {
+        refuse(KESTORE_ERR_TIMEOUT, 0, text);
+        return;
+    }
+    finish(store_commit_outcome{0, 0, c.apply_failures, {}, c.note.empty() ? text : c.note});
+}
+
+// --- Registrations and connections -----------------------------------------------------------
+
+ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uint32_t reg_id, std::string_view pattern)
+{
+    verifier &v = verifiers_[peer];
+    v.root = std::string(root);
+    v.regs.push_back(registration{reg_id, ++reg_seq_, kestore::pattern(pattern)});
+
+    // The replay: what this registration, and no earlier one of the same
+    // connection, takes from the running configuration.
+    std::vector<std::pair<const std::string *, const std::string *>> items;
+    for (auto &[path, tuple] : running_) {
+        const registration *r = first_match(v, path);
+        if (r != nullptr && r->seq == reg_seq_)
+            items.emplace_back(&path, &tuple);
+    }
+    if (items.empty())
+        return 0;
+    std::sort(items.begin(), items.end(), [](auto &a, auto &b) { return *a.first < *b.first; });
+    auto p = std::make_unique<part>();
+    p->peer = peer;
+    p->batch = next_batch_++;
+    p->apply_only = true;
+    for (auto &[path, tuple] : items)
+        add_item(*p, reg_id, std::string_view(*path).substr(v.root.size()), nullptr, tuple, 0);
+    announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
+    replays_[{peer, p->batch}] = std::move(p);
+    return 0;
+}
+
+void store_config::peer_gone(uint64_t peer)
+{
+    std::string name = verifier_name(peer);
+    verifiers_.erase(peer);
+    for (auto it = replays_.begin(); it != replays_.end();)
+        it = it->first.first == peer ? replays_.erase(it) : std::next(it);
+    if (active_ == nullptr)
+        return;
+    for (auto &p : active_->parts) {
+        if (p->peer != peer || p->answered)
+            continue;
+        if (!active_->applying) {
+            refuse(KESTORE_ERR_PEER_LOST, 0, name + " went away before answering");
+            return;
+        }
+        p->answered = true;
+        if (active_->note.empty())
+            active_->note = name + " went away before confirming its apply";
+    }
+    if (active_->applying) {
+        for (auto &q : active_->parts)
+            if (!q->answered)
+                return;
+        finish(store_commit_outcome{0, 0, active_->apply_failures, {}, active_->note});
+    }
+}
+
+std::string store_config::verifier_name(uint64_t peer) const
+{
+    const sr_peer *p = service_.server().peer(peer);
+    std::string name = p != nullptr ? p->name + "[" + std::to_string(p->pid) + "]" : "a verifier";
+    auto it = verifiers_.find(peer);
+    if (it != verifiers_.end() && !it->second.regs.empty())
+        name += " (" + it->second.root + ")";
+    return name;
+}
+
+// --- Reading the running configuration ----------------------------------------------------------
+
+const std::string *store_config::item(const std::string &abs_path) const
+{
+    auto it = running_.find(abs_path);
+    return it != running_.end() ? &it->second : nullptr;
+}
+
+std::vector<std::pair<const std::string *, const std::string *>> store_config::below(std::string_view abs_path) const
+{
+    while (!abs_path.empty() && abs_path.back() == '/')
+        abs_path.remove_suffix(1);
+    std::vector<std::pair<const std::string *, const std::string *>> out;
+    for (auto &[path, tuple] : running_)
+        if (path.size() >= abs_path.size() && path.compare(0, abs_path.size(), abs_path) == 0 &&
+            (path.size() == abs_path.size() || path[abs_path.size()] == '/'))
+            out.emplace_back(&path, &tuple);
+    std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return *a.first < *b.first; });
+    return out;
+}

@@ -1,0 +1,145 @@
+// The store's configuration: the running configuration, the verifiers'
+// registrations, and commits.
+//
+// The running configuration maps absolute item paths to their tuples. A
+// commit is one batch; commits run one at a time, in arrival order. At its
+// start the store gives each item its old value, drops deletes of items that
+// are not configured, and hands every verifier the items its patterns match
+// (each item to the first matching registration of a connection, the items
+// grouped by registration in registration order, in commit order within a
+// registration). Each verifier is told that its batch waits (VERIFY), fetches
+// it, verifies it and answers. One refusal, a verifier that does not answer
+// within the commit's timeout, or a verifier that goes away ends the commit:
+// the verifiers that were told are told to drop the batch, and nothing
+// changes. When all accepted, the running configuration takes the batch and
+// each verifier is told to apply what it verified (APPLY); the commit ends
+// when all confirmed, or at the timeout (the configuration stands either
+// way).
+//
+// A registration gets the matching configuration replayed to apply, as one
+// batch (APPLY_ITEMS), announced before the registration's reply. A
+// registration made while a commit is under way gets that commit's matching
+// items to apply once the commit is accepted, so it never misses a change.
+#pragma once
+#include <stdint.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/sr_server.h"
+#include "kestore_path.h"
+
+struct store_commit_item {
+    bool del = false;
+    std::string path;   // absolute
+    std::string tuple;  // encoded; empty for a delete
+};
+
+struct store_commit_outcome {
+    ekkono code = 0;
+    uint32_t item = 0;  // position of the refused item in the commit (from 1)
+    uint32_t apply_failures = 0;
+    std::string path;
+    std::string text;
+};
+
+using store_commit_done = std::function<void(const store_commit_outcome &)>;
+
+class store_config {
+public:
+    explicit store_config(sr_service &service) : service_(service) {}
+
+    // Checks a commit's items (read from a COMMIT payload; paths relative
+    // to root) into `out`. 0, or a code with the reason in *why.
+    static ekkono read_items(sr_reader &in, uint32_t count, std::string_view root, std::vector<store_commit_item> &out,
+                             std::string *why);
+    // Queues a commit; `done` runs when it ended (maybe before this returns).
+    void commit(std::vector<store_commit_item> items, uint32_t timeout_ms, store_commit_done done);
+
+    ekkono register_verifier(uint64_t peer, std::string_view root, uint32_t reg_id, std::string_view pattern);
+    void peer_gone(uint64_t peer);
+
+    // Answers from verifiers.
+    ekkono fetch(uint64_t peer, uint32_t batch, sr_writer &reply);
+    void verify_done(uint64_t peer, uint32_t batch, uint32_t item, ekkono code);
+    void apply_done(uint64_t peer, uint32_t batch, uint32_t failures, uint32_t first, ekkono code);
+
+    // The running configuration.
+    const std::string *item(const std::string &abs_path) const;
+    // Items at or below an absolute path, in path order.
+    std::vector<std::pair<const std::string *, const std::string *>> below(std::string_view abs_path) const;
+    size_t size() const { return running_.size(); }
+    bool busy() const { return active_ != nullptr; }
+
+private:
+    struct registration {
+        uint32_t id;
+        uint64_t seq;
+        kestore::pattern pattern;
+    };
+    struct verifier {
+        std::string root;
+        std::vector<registration> regs;
+    };
+    // One verifier's part of a commit or a replay.
+    struct part {
+        uint64_t peer = 0;
+        uint32_t batch = 0;
+        bool apply_only = false;
+        bool fetched = false;
+        bool answered = false;
+        sr_writer items;
+        uint32_t count = 0;
+        std::vector<uint32_t> index;  // item number - 1 -> commit position
+    };
+    struct commit_state {
+        uint32_t batch = 0;
+        std::vector<store_commit_item> items;
+        std::vector<const std::string *> old;  // old value per item, null when none
+        std::vector<bool> skip;                // deletes of items not configured
+        std::vector<std::unique_ptr<part>> parts;
+        bool applying = false;
+        uint32_t timeout_ms = 0;
+        uint64_t timer = 0;
+        uint64_t start_seq = 0;
+        uint32_t apply_failures = 0;
+        std::string note;
+        store_commit_done done;
+    };
+
+    void start_next();
+    void start(std::unique_ptr<commit_state> c);
+    void build_verify_parts(commit_state &c);
+    void build_late_parts(commit_state &c);
+    void add_item(part &p, uint32_t reg_id, std::string_view rel_path, const std::string *old_value,
+                  const std::string *new_value, uint32_t position);
+    void announce(part &p, uint16_t notification);
+    void refuse(ekkono code, uint32_t position, std::string text);
+    void accept_all();
+    void finish(store_commit_outcome outcome);
+    void arm_timer();
+    void timed_out();
+    part *find_part(uint64_t peer, uint32_t batch);
+    // The registration of `v` that an item goes to: the first whose pattern
+    // matches, or null.
+    static const registration *first_match(const verifier &v, std::string_view abs_path);
+    std::string verifier_name(uint64_t peer) const;
+
+    sr_server &server() { return service_.server(); }
+
+    sr_service &service_;
+    std::unordered_map<std::string, std::string> running_;
+    std::map<uint64_t, verifier> verifiers_;
+    uint64_t reg_seq_ = 0;
+    uint32_t next_batch_ = 1;
+    std::deque<std::unique_ptr<commit_state>> queue_;
+    std::unique_ptr<commit_state> active_;
+    std::map<std::pair<uint64_t, uint32_t>, std::unique_ptr<part>> replays_;
+};

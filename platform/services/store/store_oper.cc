@@ -1,0 +1,230 @@
+// The store's operational data: providers and forwarded reads. See
+// store_oper.h.
+#include "store/store_oper.h"
+
+#include <algorithm>
+
+#include "kestore.h"
+#include "kestore_list.h"
+#include "sr_store_proto.h"
+
+namespace {
+
+constexpr uint32_t MAX_TIMEOUT_MS = 600000;
+
+}  // namespace
+
+// --- Registrations ---------------------------------------------------------------------
+
+ekkono store_oper::register_provider(uint64_t peer, std::string_view prefix, uint32_t reg_id, sr_reader &tree_in,
+                                     std::string *why)
+{
+    auto p = std::make_unique<provider>();
+    p->peer = peer;
+    p->reg_id = reg_id;
+    p->prefix = std::string(prefix);
+    if (p->prefix.empty() || p->prefix.back() != '/')
+        p->prefix += '/';
+    if (!kestore::tree_decode(tree_in, p->tree)) {
+        tree_in.fail();
+        return SR_ERR_PROTOCOL;
+    }
+    for (auto &q : providers_)
+        if (q->prefix == p->prefix) {
+            *why = p->prefix + " is provided by " + provider_name(*q);
+            return KESTORE_ERR_EXISTS;
+        }
+    providers_.push_back(std::move(p));
+    return 0;
+}
+
+ekkono store_oper::unregister_provider(uint64_t peer, uint32_t reg_id)
+{
+    for (auto it = providers_.begin(); it != providers_.end(); ++it) {
+        if ((*it)->peer != peer || (*it)->reg_id != reg_id)
+            continue;
+        std::vector<uint32_t> tokens;
+        for (auto &[token, p] : pending_)
+            if (p.prov == it->get())
+                tokens.push_back(token);
+        for (uint32_t token : tokens)
+            fail_pending(token, KESTORE_ERR_NO_PATH, (*it)->prefix + " is no longer provided");
+        providers_.erase(it);
+        return 0;
+    }
+    return SR_ERR_NOT_FOUND;
+}
+
+void store_oper::peer_gone(uint64_t peer)
+{
+    std::vector<uint32_t> tokens;
+    for (auto &[token, p] : pending_)
+        if (p.prov->peer == peer || p.rq.peer == peer)
+            tokens.push_back(token);
+    for (uint32_t token : tokens) {
+        const pending_read &p = pending_.at(token);
+        fail_pending(token, KESTORE_ERR_PEER_LOST, provider_name(*p.prov) + " went away before answering");
+    }
+    providers_.erase(std::remove_if(providers_.begin(), providers_.end(), [&](auto &p) { return p->peer == peer; }),
+                     providers_.end());
+}
+
+std::string store_oper::provider_name(const provider &p) const
+{
+    const sr_peer *peer = service_.server().peer(p.peer);
+    return peer != nullptr ? peer->name + "[" + std::to_string(peer->pid) + "]" : "the provider";
+}
+
+// --- Reads ------------------------------------------------------------------------------------
+
+const store_oper::provider *store_oper::provider_for(std::string_view path) const
+{
+    const provider *best = nullptr;
+    for (auto &p : providers_) {
+        std::string_view prefix = p->prefix;
+        bool under = path.substr(0, prefix.size()) == prefix || path == prefix.substr(0, prefix.size() - 1);
+        if (under && (best == nullptr || prefix.size() > best->prefix.size()))
+            best = p.get();
+    }
+    return best;
+}
+
+ekkono store_oper::read(store_read rq, sr_writer &reply)
+{
+    const provider *prov = provider_for(rq.path);
+    if (prov == nullptr)
+        return sr_fail(reply, KESTORE_ERR_NO_PATH, "no provider serves %s", rq.path.c_str());
+    std::string rel = rq.path.size() >= prov->prefix.size() ? rq.path.substr(prov->prefix.size()) : std::string();
+    if (rq.op == KESTORE_OP_GET || rq.op == KESTORE_OP_LIST || rq.op == KESTORE_OP_DATALIST) {
+        auto values = std::make_unique<kestore_path_t>();
+        kestore::path_values_init(*values);
+        kestore::walk_end end;
+        kestore::target tgt;
+        ekkono rc = kestore::tree_walk(prov->tree.data, rel, kestore::number_base::hex, *values, end);
+        if (rc == 0)
+            rc = kestore::tree_target(prov->tree.data, end, rq.op, tgt);
+        if (rc != 0)
+            return sr_fail(reply, rc, "no data at %s", rq.path.c_str());
+        if (tgt.literal_listing) {
+            kestore::entry_list names;
+            for (const std::string &name : kestore::tree_literal_children(prov->tree.data, tgt.node))
+                names.add(name, KESTORE_KIND_DIR, nullptr, 0);
+            reply.u8(SR_STORE_FORM_LIST);
+            reply.i32(0);
+            reply.str({});
+            reply.u32(names.count());
+            reply.str(names.bytes());
+            return 0;
+        }
+    } else if (rq.op != KESTORE_OP_FIND && rq.op != KESTORE_OP_FINDDATA) {
+        return sr_fail(reply, KESTORE_ERR_NO_REQUEST, "unknown read operation %u", rq.op);
+    }
+
+    uint32_t token = next_token_++;
+    sr_writer w;
+    w.u32(token);
+    w.u32(prov->reg_id);
+    w.u32(rq.op);
+    w.str(rel);
+    w.str(rq.filter);
+    w.u32(rq.flags);
+    if (!server().notify(prov->peer, SR_SVC_STORE, SR_STORE_NOTIFY_DPX_REQUEST, w))
+        return sr_fail(reply, KESTORE_ERR_PEER_LOST, "%s went away", provider_name(*prov).c_str());
+    uint32_t timeout = rq.timeout_ms == 0 ? SR_STORE_READ_TIMEOUT_MS : std::min(rq.timeout_ms, MAX_TIMEOUT_MS);
+    if (rq.max_reply == 0 || rq.max_reply > SR_FRAME_MAX_LENGTH - 64)
+        rq.max_reply = SR_FRAME_MAX_LENGTH - 64;
+    uint64_t timer = server().add_timer(timeout, [this, token, timeout] {
+        auto it = pending_.find(token);
+        if (it != pending_.end())
+            fail_pending(token, KESTORE_ERR_TIMEOUT,
+                         provider_name(*it->second.prov) + " did not answer within " + std::to_string(timeout) + " ms");
+    });
+    pending_.emplace(token, pending_read{std::move(rq), prov, timer});
+    return SR_REPLY_DEFERRED;
+}
+
+void store_oper::answer(const store_read &rq, ekkono code, sr_writer &body)
+{
+    server().reply(rq.peer, rq.request_id, SR_SVC_STORE, rq.operation, code, body);
+}
+
+void store_oper::fail_pending(uint32_t token, ekkono code, const std::string &text)
+{
+    auto it = pending_.find(token);
+    if (it == pending_.end())
+        return;
+    pending_read p = std::move(it->second);
+    pending_.erase(it);
+    server().cancel_timer(p.timer);
+    sr_writer body;
+    body.str(text);
+    answer(p.rq, code, body);
+}
+
+// Names found below a provider are relative to its prefix; a reader bound
+// elsewhere gets them relative to its own root.
+bool store_oper::rename_found(const pending_read &p, sr_reader &in, sr_writer &body)
+{
+    uint32_t count = in.u32();
+    std::string_view bytes = in.str();
+    kestore::entry_list found;
+    if (!in.ok() || !found.adopt(std::string(bytes), count))
+        return false;
+    kestore::entry_list renamed;
+    size_t offset = 0;
+    kestore::entry_list::entry e;
+    while (found.next(offset, e)) {
+        std::string full = p.prov->prefix + std::string(e.name);
+        std::string_view root = p.rq.reader_root;
+        std::string name = full.compare(0, root.size(), root) == 0 ? full.substr(root.size()) : full;
+        renamed.add(name, e.kind, e.data, e.length);
+    }
+    body.u32(renamed.count());
+    body.str(renamed.bytes());
+    return true;
+}
+
+void store_oper::provider_reply(uint64_t peer, sr_reader &in)
+{
+    uint32_t token = in.u32();
+    ekkono code = in.u32();
+    if (!in.ok())
+        return;
+    auto it = pending_.find(token);
+    if (it == pending_.end() || it->second.prov->peer != peer)
+        return;  // late, after the timeout or the reader's departure
+    pending_read p = std::move(it->second);
+    pending_.erase(it);
+    server().cancel_timer(p.timer);
+    sr_writer body;
+    if (code != 0) {
+        body.str(sr_strerror(code));
+        answer(p.rq, code, body);
+        return;
+    }
+    bool found = p.rq.op == KESTORE_OP_FIND || p.rq.op == KESTORE_OP_FINDDATA;
+    body.u8(in.u8());
+    body.i32(in.i32());
+    body.str(in.str());
+    if (found && p.rq.reader_root != p.prov->prefix) {
+        if (!rename_found(p, in, body))
+            in.fail();
+    } else {
+        body.u32(in.u32());
+        body.str(in.str());
+    }
+    if (!in.ok()) {
+        sr_writer err;
+        err.str(provider_name(*p.prov) + " sent a malformed answer");
+        answer(p.rq, KESTORE_ERR_PROTOCOL, err);
+        return;
+    }
+    if (body.payload_size() > p.rq.max_reply) {
+        sr_writer err;
+        err.str("the answer (" + std::to_string(body.payload_size()) + " bytes) is larger than the reader takes (" +
+                std::to_string(p.rq.max_reply) + " bytes)");
+        answer(p.rq, KESTORE_ERR_TOO_LARGE, err);
+        return;
+    }
+    answer(p.rq, 0, body);
+}

@@ -1,0 +1,281 @@
+// The configuration and operational data store. See store_service.h.
+#include "store/store_service.h"
+
+#include "common/sr_server.h"
+#include "kestore.h"
+#include "kestore_list.h"
+#include "sr_store_proto.h"
+
+std::unique_ptr<sr_service> sr_service_make_store()
+{
+    return std::make_unique<store_service>();
+}
+
+namespace {
+
+constexpr std::string_view CFG_ROOT = "/cfg/";
+
+bool is_config(std::string_view abs_path)
+{
+    return abs_path.substr(0, CFG_ROOT.size()) == CFG_ROOT || abs_path == "/cfg";
+}
+
+}  // namespace
+
+store_service::store_service() : sr_service(SR_SVC_STORE, "store"), config_(*this), oper_(*this)
+{
+    using namespace std::placeholders;
+    add_operation(SR_STORE_OP_BIND, "bind", std::bind(&store_service::op_bind, this, _1, _2));
+    add_operation(SR_STORE_OP_REG_VERIFY, "register_verification",
+                  std::bind(&store_service::op_reg_verify, this, _1, _2));
+    add_operation(SR_STORE_OP_REG_DPX, "register_provider", std::bind(&store_service::op_reg_dpx, this, _1, _2));
+    add_operation(SR_STORE_OP_UNREG_DPX, "unregister_provider", std::bind(&store_service::op_unreg_dpx, this, _1, _2));
+    add_operation(SR_STORE_OP_READ, "read", [this](sr_request &req, sr_writer &reply) { return op_read(req, reply, false); });
+    add_operation(SR_STORE_OP_COMMIT, "commit",
+                  [this](sr_request &req, sr_writer &reply) { return op_commit(req, reply, false); });
+    add_operation(SR_STORE_OP_FETCH, "fetch", std::bind(&store_service::op_fetch, this, _1, _2));
+    add_operation(SR_STORE_OP_VERIFY_DONE, "verify_done", std::bind(&store_service::op_verify_done, this, _1, _2));
+    add_operation(SR_STORE_OP_APPLY_DONE, "apply_done", std::bind(&store_service::op_apply_done, this, _1, _2));
+    add_operation(SR_STORE_OP_DPX_REPLY, "provider_reply", std::bind(&store_service::op_dpx_reply, this, _1, _2));
+    add_operation(SR_STORE_OP_CONTROL_COMMIT, "control_commit",
+                  [this](sr_request &req, sr_writer &reply) { return op_commit(req, reply, true); });
+    add_operation(SR_STORE_OP_CONTROL_CONFIG, "config", std::bind(&store_service::op_config, this, _1, _2));
+    add_operation(SR_STORE_OP_CONTROL_READ, "control_read",
+                  [this](sr_request &req, sr_writer &reply) { return op_read(req, reply, true); });
+}
+
+void store_service::client_disconnected(const sr_peer &peer)
+{
+    config_.peer_gone(peer.id);
+    oper_.peer_gone(peer.id);
+    bindings_.erase(peer.id);
+}
+
+const store_service::binding *store_service::bound(const sr_peer &peer) const
+{
+    auto it = bindings_.find(peer.id);
+    return it != bindings_.end() ? &it->second : nullptr;
+}
+
+// --- Binding and registrations -------------------------------------------------------
+
+ekkono store_service::op_bind(sr_request &req, sr_writer &reply)
+{
+    uint32_t mode = req.in.u32();
+    std::string root(req.in.str());
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    if (root.empty() || root[0] != '/' || root.find('\0') != std::string::npos)
+        return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "a root is an absolute path, not '%s'", root.c_str());
+    if (root.back() != '/')
+        root += '/';
+    bindings_[req.peer.id] = binding{root, mode};
+    return 0;
+}
+
+ekkono store_service::op_reg_verify(sr_request &req, sr_writer &reply)
+{
+    uint32_t reg_id = req.in.u32();
+    std::string_view pattern = req.in.str();
+    req.in.i32();  // value kind, flag and depth: recorded by the client
+    req.in.i32();
+    req.in.i32();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    const binding *b = bound(req.peer);
+    if (b == nullptr)
+        return sr_fail(reply, SR_ERR_NOT_REGISTERED, "bind before registering");
+    if (!is_config(b->root))
+        return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "verification needs a configuration root, not %s", b->root.c_str());
+    if (pattern.empty())
+        return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "empty pattern");
+    return config_.register_verifier(req.peer.id, b->root, reg_id, pattern);
+}
+
+ekkono store_service::op_reg_dpx(sr_request &req, sr_writer &reply)
+{
+    uint32_t reg_id = req.in.u32();
+    std::string_view path = req.in.str();
+    req.in.u32();  // flags
+    const binding *b = bound(req.peer);
+    if (b == nullptr || is_config(b->root)) {
+        // Read the tree anyway so that the request is checked whole.
+        kestore::owned_tree unused;
+        if (!kestore::tree_decode(req.in, unused))
+            return SR_ERR_PROTOCOL;
+        return sr_fail(reply, b == nullptr ? SR_ERR_NOT_REGISTERED : SR_ERR_BAD_ARGUMENT,
+                       b == nullptr ? "bind before registering" : "operational data cannot live under /cfg/");
+    }
+    std::string why;
+    ekkono rc = oper_.register_provider(req.peer.id, b->root + std::string(path), reg_id, req.in, &why);
+    if (rc == SR_ERR_PROTOCOL || !req.in.ok())
+        return SR_ERR_PROTOCOL;
+    return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
+}
+
+ekkono store_service::op_unreg_dpx(sr_request &req, sr_writer &)
+{
+    uint32_t reg_id = req.in.u32();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    return oper_.unregister_provider(req.peer.id, reg_id);
+}
+
+// --- Reads --------------------------------------------------------------------------------
+
+ekkono store_service::op_read(sr_request &req, sr_writer &reply, bool control)
+{
+    store_read rq;
+    rq.peer = req.peer.id;
+    rq.request_id = req.request_id;
+    rq.operation = req.operation;
+    rq.op = req.in.u32();
+    std::string_view path = req.in.str();
+    rq.filter = std::string(req.in.str());
+    rq.flags = req.in.u32();
+    rq.timeout_ms = req.in.u32();
+    rq.max_reply = req.in.u32();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    const binding *b = bound(req.peer);
+    if (!control && b == nullptr)
+        return sr_fail(reply, SR_ERR_NOT_REGISTERED, "bind before reading");
+    rq.reader_root = control ? std::string() : b->root;
+    rq.path = control ? std::string(path) : b->root + std::string(path);
+    if (rq.path.empty() || rq.path[0] != '/')
+        return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "paths are absolute here, not '%s'", rq.path.c_str());
+    if (req.request_id == 0)
+        return 0;  // nobody waits for the answer
+    if (is_config(rq.path))
+        return read_config(rq, reply);
+    return oper_.read(std::move(rq), reply);
+}
+
+ekkono store_service::read_config(const store_read &rq, sr_writer &reply)
+{
+    std::string path = rq.path;
+    if (rq.op == KESTORE_OP_GET) {
+        while (!path.empty() && path.back() == '/')
+            path.pop_back();
+        const std::string *tuple = config_.item(path);
+        if (tuple == nullptr)
+            return sr_fail(reply, KESTORE_ERR_NOENT, "%s is not configured", path.c_str());
+        reply.u8(SR_STORE_FORM_ITEM);
+        reply.i32(KESTORE_KIND_TUPLE);
+        reply.str(*tuple);
+        reply.u32(0);
+        reply.str({});
+        return 0;
+    }
+    if (rq.op != KESTORE_OP_LIST && rq.op != KESTORE_OP_DATALIST)
+        return sr_fail(reply, KESTORE_ERR_NO_PATH, "configuration is read with get, list and datalist");
+    kestore::entry_list items;
+    for (auto &[item_path, tuple] : config_.below(path)) {
+        std::string_view name = *item_path;
+        if (name.substr(0, rq.reader_root.size()) == rq.reader_root)
+            name.remove_prefix(rq.reader_root.size());
+        bool data = rq.op == KESTORE_OP_DATALIST;
+        items.add(name, KESTORE_KIND_TUPLE, data ? tuple->data() : nullptr, data ? (uint32_t)tuple->size() : 0);
+    }
+    if (rq.max_reply != 0 && items.size_bytes() > rq.max_reply)
+        return sr_fail(reply, KESTORE_ERR_TOO_LARGE, "the configuration below %s is larger than the reader takes",
+                       path.c_str());
+    reply.u8(SR_STORE_FORM_LIST);
+    reply.i32(0);
+    reply.str({});
+    reply.u32(items.count());
+    reply.str(items.bytes());
+    return 0;
+}
+
+ekkono store_service::op_config(sr_request &req, sr_writer &reply)
+{
+    std::string below(req.in.str());
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    auto items = config_.below(below.empty() ? std::string("/cfg") : below);
+    reply.u32((uint32_t)items.size());
+    for (auto &[path, tuple] : items) {
+        reply.str(*path);
+        reply.str(*tuple);
+    }
+    return 0;
+}
+
+// --- Commits ---------------------------------------------------------------------------------
+
+ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
+{
+    uint32_t timeout_ms = req.in.u32();
+    uint32_t count = req.in.count(1 + 4 + 4);
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    const binding *b = bound(req.peer);
+    if (!control && b == nullptr)
+        return sr_fail(reply, SR_ERR_NOT_REGISTERED, "bind before committing");
+    std::string root = control ? std::string() : b->root;
+    std::vector<store_commit_item> items;
+    std::string why;
+    ekkono rc = store_config::read_items(req.in, count, root, items, &why);
+    if (rc == SR_ERR_PROTOCOL || !req.in.ok())
+        return SR_ERR_PROTOCOL;
+    for (size_t i = 0; rc == 0 && i < items.size(); i++)
+        if (!is_config(items[i].path)) {
+            why = "item " + std::to_string(i + 1) + ": " + items[i].path + " is not configuration";
+            rc = KESTORE_ERR_BAD_PATH;
+        }
+    if (rc != 0)
+        return sr_fail(reply, rc, "%s", why.c_str());
+    uint64_t peer = req.peer.id;
+    uint32_t request_id = req.request_id;
+    uint16_t operation = req.operation;
+    config_.commit(std::move(items), timeout_ms, [this, peer, request_id, operation](const store_commit_outcome &o) {
+        if (request_id == 0)
+            return;
+        sr_writer body;
+        body.str(o.text);
+        body.u32(o.item);
+        body.u32(o.apply_failures);
+        body.str(o.path);
+        server().reply(peer, request_id, SR_SVC_STORE, operation, o.code, body);
+    });
+    return SR_REPLY_DEFERRED;
+}
+
+ekkono store_service::op_fetch(sr_request &req, sr_writer &reply)
+{
+    uint32_t batch = req.in.u32();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    ekkono rc = config_.fetch(req.peer.id, batch, reply);
+    return rc == 0 ? 0 : sr_fail(reply, rc, "no batch %u waits for this connection", batch);
+}
+
+ekkono store_service::op_verify_done(sr_request &req, sr_writer &)
+{
+    uint32_t batch = req.in.u32();
+    uint32_t item = req.in.u32();
+    ekkono code = req.in.u32();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    config_.verify_done(req.peer.id, batch, item, code);
+    return 0;
+}
+
+ekkono store_service::op_apply_done(sr_request &req, sr_writer &)
+{
+    uint32_t batch = req.in.u32();
+    uint32_t failures = req.in.u32();
+    uint32_t first = req.in.u32();
+    ekkono code = req.in.u32();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    config_.apply_done(req.peer.id, batch, failures, first, code);
+    return 0;
+}
+
+ekkono store_service::op_dpx_reply(sr_request &req, sr_writer &)
+{
+    oper_.provider_reply(req.peer.id, req.in);
+    return req.in.ok() ? (ekkono)0 : (ekkono)SR_ERR_PROTOCOL;
+}
