@@ -1,7 +1,9 @@
 // Small parse trees shaped like the route process's. See kestore_test_trees.h.
 #include "kestore_test_trees.h"
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <string.h>
 
 namespace kestore_test {
@@ -16,11 +18,28 @@ std::vector<std::string> key_texts(const kestore_path_t &path)
     return out;
 }
 
+std::vector<std::string> key_values(const kestore_path_t &path)
+{
+    std::vector<std::string> out;
+    for (uint32_t i = 2; i < path.count; i++) {
+        const kestore_value_t &v = path.value[i];
+        if (path.absent & (1u << i))
+            out.push_back("-");
+        else if (v.type == KESTORE_VALUE_NUMBER)
+            out.push_back("n:" + std::to_string(v.number));
+        else if (v.type == KESTORE_VALUE_ADDRESS)
+            out.push_back(std::string(v.family == AF_INET ? "a4:" : "a6:") + v.text);
+        else
+            out.push_back(std::string("t:") + v.text);
+    }
+    return out;
+}
+
 namespace {
 
 void record(const char *name, kestore_dpx_req_t *req)
 {
-    seen.push_back({name, key_texts(req->keys), req->filter ? req->filter : "", req->flags});
+    seen.push_back({name, key_texts(req->keys), req->filter ? req->filter : "", req->flags, 0, {}, key_values(req->keys)});
 }
 
 ekkono refuse_filtered(kestore_dpx_req_t *req)
@@ -138,20 +157,46 @@ std::string describe_item(const kestore_mox_event_t *e)
     return std::to_string(e->item_number) + "/" + std::to_string(e->batch_size) + " " + e->item_path;
 }
 
+// A tuple as the route process reads it, defaults in place of absent fields.
+std::string read_value(const kestore_tuple_t *t, int32_t *distance_out)
+{
+    if (t == nullptr)
+        return "none";
+    int32_t bfd = 0, interval = 100, multiplier = 3, distance = 1, tag = 0, permanent = 0, vrf_label = 0x100001,
+            rib_arg = 0, metric = 1, multihop = 0, algorithm = 0, prefer = 0;
+    const char *object = "", *unused = "", *index = "", *source = "";
+    uint32_t mask = 0;
+    ekkono rc = tuple_unpack_mask(t, &mask, "%d%d%d%d%d%d%d%d%s%s%d%s%d%s%d%d", &bfd, &interval, &multiplier,
+                                  &distance, &tag, &permanent, &vrf_label, &rib_arg, &object, &unused, &metric,
+                                  &index, &multihop, &source, &algorithm, &prefer);
+    if (rc != 0)
+        return "bad tuple";
+    if (distance_out != nullptr)
+        *distance_out = distance;
+    char buf[200];
+    snprintf(buf, sizeof(buf), "mask=%x distance=%d interval=%d tag=%d label=%x metric=%d object=%s", mask, distance,
+             interval, tag, vrf_label, metric, object);
+    return buf;
+}
+
+std::string read_values(const kestore_mox_event_t *e, int32_t *distance)
+{
+    return "old{" + read_value(e->old_value, nullptr) + "} new{" + read_value(e->new_value, distance) + "}";
+}
+
 ekkono cfg_verify(const kestore_mox_event_t *e, const kestore_path_t *p, int *accept)
 {
-    seen.push_back({"verify " + describe_item(e), key_texts(*p), "", 0, p->absent});
     int32_t distance = 1;
-    uint32_t mask = 0;
-    if (e->new_value != nullptr)
-        tuple_unpack_mask(e->new_value, &mask, "%d%d%d%d", nullptr, nullptr, nullptr, &distance);
+    seen.push_back({"verify " + describe_item(e), key_texts(*p), "", 0, p->absent, read_values(e, &distance),
+                    key_values(*p)});
     *accept = distance != 255;
     return 0;
 }
 
 ekkono cfg_apply(const kestore_mox_event_t *e, const kestore_path_t *p)
 {
-    seen.push_back({"apply " + describe_item(e), key_texts(*p), "", 0, p->absent});
+    seen.push_back({"apply " + describe_item(e), key_texts(*p), "", 0, p->absent, read_values(e, nullptr),
+                    key_values(*p)});
     return 0;
 }
 

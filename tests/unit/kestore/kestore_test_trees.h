@@ -14,11 +14,14 @@ struct seen_request {
     std::vector<std::string> keys;  // text of each present key from index 2; "-" for absent
     std::string filter;
     uint32_t flags = 0;
-    uint32_t absent = 0;  // configuration callbacks: the path's absent mask
+    uint32_t absent = 0;      // configuration callbacks: the path's absent mask
+    std::string value;        // configuration callbacks: old and new tuple as read
+    std::vector<std::string> typed;  // every key with its type: "t:red", "n:2", "a6:2001:db8::", "-"
 };
 extern std::vector<seen_request> seen;
 
 std::vector<std::string> key_texts(const kestore_path_t &path);
+std::vector<std::string> key_values(const kestore_path_t &path);
 
 // Operational tree:
 //   (root)                              list: root_list

@@ -1,0 +1,345 @@
+// Configuration through the store in a platformd thread: commits verified
+// and applied by a verifier whose loop the test pumps, refusals, timeouts,
+// lost verifiers, replays and reads of the running configuration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "kestore.h"
+#include "kestore_test_trees.h"
+#include "kestore_tuple.h"
+#include "loop_pump.h"
+#include "platformd_fixture.h"
+#include "store/store_service.h"
+
+using kestore_test::seen;
+
+namespace {
+
+const std::string ROOT = "/cfg/gl/static/";
+const std::string ROUTE = "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/";
+const char *ROUTE_PATTERN = "router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/.*,.*/";
+
+std::string value(int32_t distance, int32_t tag = -1, const char *object = nullptr)
+{
+    kestore::tuple_writer w;
+    for (int i = 0; i < 3; i++)
+        w.absent();
+    w.number((uint32_t)distance);
+    if (tag >= 0)
+        w.number((uint32_t)tag);
+    else
+        w.absent();
+    if (object != nullptr) {
+        for (int i = 0; i < 3; i++)
+            w.absent();
+        w.text(object);
+    }
+    return w.take();
+}
+
+store_commit_item set(const std::string &rel, const std::string &tuple)
+{
+    return store_commit_item{false, ROOT + rel, tuple};
+}
+
+store_commit_item del(const std::string &rel)
+{
+    return store_commit_item{true, ROOT + rel, {}};
+}
+
+std::vector<std::string> callbacks()
+{
+    std::vector<std::string> out;
+    for (auto &s : seen)
+        out.push_back(s.callback);
+    return out;
+}
+
+struct ConfigTest : ::testing::Test {
+    sr_platformd_fixture fx;
+    event_manager_t *evm = nullptr;
+    std::unique_ptr<sr_loop_pump> pump;
+    kestore_handle_t *verifier = nullptr;
+
+    void SetUp() override
+    {
+        seen.clear();
+        evm = event_create_manager(0, 0, 8);
+        pump = std::make_unique<sr_loop_pump>(evm);
+    }
+    void TearDown() override
+    {
+        _kestore_unbind(verifier);
+        event_destroy_manager(evm);
+    }
+
+    // The route process's way: the maximum's pattern first, then a route
+    // pattern, each with a fresh function set.
+    void register_verifier(kestore_handle_t **h)
+    {
+        ASSERT_EQ(_kestore_bind(h, ROOT.c_str(), 0), 0u);
+        const struct {
+            const char *pattern;
+            const zorb_data_td *tree;
+        } regs[] = {{"router/max/ipv6", &kestore_test::cfg_max_tree}, {ROUTE_PATTERN, &kestore_test::cfg_route_tree}};
+        for (auto &r : regs) {
+            kestore_mox_fns_t *fns = nullptr;
+            ASSERT_EQ(kestore_mox_fns_init(&fns), 0u);
+            kestore_mox_fns_verify_init(fns, backend_mox_verify);
+            kestore_mox_fns_apply_init(fns, backend_mox_apply);
+            kestore_mox_reg_t *reg = nullptr;
+            ASSERT_EQ(kestore_register_verification3(*h, r.pattern, 7, fns, evm, r.tree, 0, 20, &reg), 0u);
+            EXPECT_NE(reg, nullptr);
+        }
+    }
+
+    // Commits through the control face and pumps the verifier's loop until
+    // the commit ended.
+    store_commit_outcome commit(std::vector<store_commit_item> items, uint32_t timeout_ms = 10000, bool run_loop = true)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto out = std::make_shared<store_commit_outcome>();
+        fx.with<store_service>([&](store_service &s) {
+            s.commit(std::move(items), timeout_ms, [done, out](const store_commit_outcome &o) {
+                *out = o;
+                *done = true;
+            });
+        });
+        if (run_loop)
+            pump->run_until([&] { return done->load(); }, 15000);
+        else
+            while (!done->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(done->load());
+        return *out;
+    }
+
+    size_t configured()
+    {
+        return fx.get([&] { return fx.server().service<store_service>()->config().size(); });
+    }
+};
+
+TEST_F(ConfigTest, ABatchIsVerifiedWholeThenAppliedItemByItemInRegistrationOrder)
+{
+    register_verifier(&verifier);
+    store_commit_outcome o = commit({
+        set(ROUTE + "2001:db8::/64/,/nexthop/Gi0_0_0_0/2001:db8::1", value(5, 7, "trk")),
+        set("router/max/ipv6", value(1)),
+        set(ROUTE + "::/0/x,red", value(2)),
+    });
+    EXPECT_EQ(o.code, 0u) << o.text;
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{
+                               "verify 1/3 router/max/ipv6",
+                               "verify 2/3 " + ROUTE + "2001:db8::/64/,/nexthop/Gi0_0_0_0/2001:db8::1",
+                               "verify 3/3 " + ROUTE + "::/0/x,red",
+                               "apply 1/3 router/max/ipv6",
+                               "apply 2/3 " + ROUTE + "2001:db8::/64/,/nexthop/Gi0_0_0_0/2001:db8::1",
+                               "apply 3/3 " + ROUTE + "::/0/x,red",
+                           }));
+    const auto &route = seen[1];
+    EXPECT_EQ(route.typed, (std::vector<std::string>{"t:default", "t:unicast", "t:default", "a6:2001:db8::", "n:64", "-",
+                                                     "-", "t:Gi0_0_0_0", "a6:2001:db8::1", "-", "-"}));
+    EXPECT_EQ(route.absent, 0xffffffffu & ~0x67cu);
+    EXPECT_EQ(route.value, "old{none} new{mask=118 distance=5 interval=100 tag=7 label=100001 metric=1 object=trk}");
+    EXPECT_EQ(seen[2].typed[5], "t:x");
+    EXPECT_EQ(seen[2].typed[6], "t:red");
+    EXPECT_EQ(configured(), 3u);
+
+    // A modification and a delete carry their old values; deleting what is
+    // not configured changes nothing and reaches nobody.
+    seen.clear();
+    o = commit({set(ROUTE + "::/0/x,red", value(3)), del("router/max/ipv6"), del(ROUTE + "::/9/,")});
+    EXPECT_EQ(o.code, 0u) << o.text;
+    ASSERT_EQ(callbacks().size(), 4u);
+    EXPECT_EQ(seen[0].callback, "verify 1/2 router/max/ipv6");
+    EXPECT_EQ(seen[0].value, "old{mask=8 distance=1 interval=100 tag=0 label=100001 metric=1 object=} new{none}");
+    EXPECT_EQ(seen[1].value, "old{mask=8 distance=2 interval=100 tag=0 label=100001 metric=1 object=} "
+                             "new{mask=8 distance=3 interval=100 tag=0 label=100001 metric=1 object=}");
+    EXPECT_EQ(configured(), 2u);
+}
+
+TEST_F(ConfigTest, ARefusedItemLeavesTheWholeBatchUnapplied)
+{
+    register_verifier(&verifier);
+    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(1))}).code, 0u);
+    seen.clear();
+    store_commit_outcome o = commit({
+        set(ROUTE + "::/2/,", value(1)),
+        set(ROUTE + "::/3/,", value(255)),
+        del(ROUTE + "::/1/,"),
+    });
+    EXPECT_EQ(o.code, KESTORE_ERR_REFUSED);
+    EXPECT_EQ(o.item, 2u);
+    EXPECT_EQ(o.path, ROOT + ROUTE + "::/3/,");
+    EXPECT_NE(o.text.find("refused"), std::string::npos) << o.text;
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{"verify 1/3 " + ROUTE + "::/2/,", "verify 2/3 " + ROUTE + "::/3/,",
+                                                     "verify 3/3 " + ROUTE + "::/1/,"}));
+    EXPECT_EQ(configured(), 1u);
+
+    // The next batch starts clean.
+    seen.clear();
+    EXPECT_EQ(commit({set(ROUTE + "::/2/,", value(1))}).code, 0u);
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{"verify 1/1 " + ROUTE + "::/2/,", "apply 1/1 " + ROUTE + "::/2/,"}));
+}
+
+TEST_F(ConfigTest, AVerifierThatDoesNotAnswerOrGoesAwayAppliesNothing)
+{
+    register_verifier(&verifier);
+    store_commit_outcome o = commit({set(ROUTE + "::/2/,", value(1))}, 200, false);
+    EXPECT_EQ(o.code, KESTORE_ERR_TIMEOUT);
+    EXPECT_NE(o.text.find("did not answer within 200 ms"), std::string::npos) << o.text;
+    EXPECT_EQ(configured(), 0u);
+    // When the late verifier gets to it, the batch is gone: nothing to verify.
+    pump->run_until_idle();
+    EXPECT_TRUE(seen.empty());
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto out = std::make_shared<store_commit_outcome>();
+    fx.with<store_service>([&](store_service &s) {
+        s.commit({set(ROUTE + "::/3/,", value(1))}, 10000, [done, out](const store_commit_outcome &r) {
+            *out = r;
+            *done = true;
+        });
+    });
+    _kestore_unbind(verifier);
+    verifier = nullptr;
+    for (int i = 0; i < 500 && !done->load(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(done->load());
+    EXPECT_EQ(out->code, KESTORE_ERR_PEER_LOST);
+    EXPECT_EQ(configured(), 0u);
+}
+
+TEST_F(ConfigTest, ALateVerifierGetsTheConfigurationReplayedToApply)
+{
+    ASSERT_EQ(commit({set(ROUTE + "::/2/,", value(4)), set("router/max/ipv6", value(9)), set(ROUTE + "::/1/,", value(1)),
+                      set("router/other", value(1))})
+                  .code,
+              0u);
+    register_verifier(&verifier);
+    EXPECT_TRUE(seen.empty());  // never inside the registration call
+    pump->run_until_idle();
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{"apply 1/1 router/max/ipv6", "apply 1/2 " + ROUTE + "::/1/,",
+                                                     "apply 2/2 " + ROUTE + "::/2/,"}));
+    EXPECT_EQ(seen[2].value, "old{none} new{mask=8 distance=4 interval=100 tag=0 label=100001 metric=1 object=}");
+}
+
+TEST_F(ConfigTest, ARegistrationDuringACommitGetsItsItemsOnceAccepted)
+{
+    register_verifier(&verifier);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    fx.with<store_service>([&](store_service &s) {
+        s.commit({set("router/max/ipv6", value(5)), set(ROUTE + "::/1/,", value(1))}, 10000,
+                 [done](const store_commit_outcome &) { *done = true; });
+    });
+    // A second verifier of routes only registers while the first has not
+    // answered yet.
+    kestore_handle_t *second = nullptr;
+    ASSERT_EQ(_kestore_bind(&second, ROOT.c_str(), 0), 0u);
+    kestore_mox_fns_t *fns = nullptr;
+    kestore_mox_fns_init(&fns);
+    kestore_mox_fns_verify_init(fns, backend_mox_verify);
+    kestore_mox_fns_apply_init(fns, backend_mox_apply);
+    ASSERT_EQ(kestore_register_verification3(second, ROUTE_PATTERN, 7, fns, evm, &kestore_test::cfg_route_tree, 0, 20,
+                                             nullptr),
+              0u);
+    pump->run_until([&] { return done->load(); });
+    pump->run_until_idle();
+    std::vector<std::string> got = callbacks();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 2),
+              (std::vector<std::string>{"verify 1/2 router/max/ipv6", "verify 2/2 " + ROUTE + "::/1/,"}));
+    // The two connections apply in whatever order their loop takes them.
+    std::sort(got.begin() + 2, got.end());
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end()),
+              (std::vector<std::string>{"apply 1/1 " + ROUTE + "::/1/,", "apply 1/2 router/max/ipv6",
+                                        "apply 2/2 " + ROUTE + "::/1/,"}));
+    _kestore_unbind(second);
+}
+
+TEST_F(ConfigTest, CommitsFromAClientGetTheRefusalAndReadTheRunningConfiguration)
+{
+    register_verifier(&verifier);
+    kestore_batch_t *batch = nullptr;
+    ASSERT_EQ(kestore_batch_create(&batch), 0u);
+    ASSERT_EQ(kestore_batch_set(batch, (ROUTE + "::/1/,").c_str(), 0x18, "%d%d%d%d%d", 0, 0, 0, 5, 6), 0u);
+    ASSERT_EQ(kestore_batch_set(batch, "router/max/ipv6", 0x8, "%d%d%d%d", 0, 0, 0, 255), 0u);
+    kestore_commit_result_t result;
+    std::atomic<bool> done{false};
+    ekkono rc = 0;
+    std::thread committer([&] {
+        kestore_handle_t *h = nullptr;
+        rc = _kestore_bind(&h, ROOT.c_str(), 0);
+        if (rc == 0)
+            rc = kestore_commit(h, batch, 5000, &result);
+        _kestore_unbind(h);
+        done = true;
+    });
+    pump->run_until([&] { return done.load(); });
+    committer.join();
+    EXPECT_EQ(rc, KESTORE_ERR_REFUSED);
+    EXPECT_EQ(result.code, KESTORE_ERR_REFUSED);
+    EXPECT_EQ(result.item, 2u);
+    EXPECT_STREQ(result.path, (ROOT + "router/max/ipv6").c_str());
+
+    // Twice the same path is refused before any verifier hears of it.
+    kestore_batch_t *twice = nullptr;
+    kestore_batch_create(&twice);
+    kestore_batch_delete(twice, "router/max/ipv6");
+    kestore_batch_delete(twice, "router/max/ipv6/");
+    kestore_handle_t *h = nullptr;
+    ASSERT_EQ(_kestore_bind(&h, ROOT.c_str(), 0), 0u);
+    EXPECT_EQ(kestore_commit(h, twice, 5000, &result), KESTORE_ERR_TWICE);
+    EXPECT_NE(std::string(result.text).find("given twice"), std::string::npos) << result.text;
+
+    // Reading: one item, and every item below a path with its value.
+    seen.clear();
+    kestore_batch_t *ok = nullptr;
+    kestore_batch_create(&ok);
+    kestore_batch_set(ok, (ROUTE + "::/1/,").c_str(), 0x8, "%d%d%d%d", 0, 0, 0, 5);
+    kestore_batch_set(ok, (ROUTE + "::/2/,").c_str(), 0x0, "");
+    done = false;
+    std::thread again([&] {
+        kestore_handle_t *c = nullptr;
+        _kestore_bind(&c, ROOT.c_str(), 0);
+        rc = kestore_commit(c, ok, 5000, nullptr);
+        _kestore_unbind(c);
+        done = true;
+    });
+    pump->run_until([&] { return done.load(); });
+    again.join();
+    ASSERT_EQ(rc, 0u);
+    int32_t kind = 0;
+    void *data = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(kestore_item_get(h, (ROUTE + "::/1/,/").c_str(), &kind, &data, &length, 0), 0u);
+    EXPECT_EQ(kind, KESTORE_KIND_TUPLE);
+    kestore_tuple_t t{(const uint8_t *)data, length};
+    uint32_t mask = 0;
+    int32_t distance = 0;
+    ASSERT_EQ(tuple_unpack_mask(&t, &mask, "%d%d%d%d", nullptr, nullptr, nullptr, &distance), 0u);
+    EXPECT_EQ(distance, 5);
+    free(data);
+    EXPECT_EQ(kestore_item_get(h, "router/max/ipv6", &kind, &data, &length, 0), KESTORE_ERR_NOENT);
+
+    uint32_t count = 0;
+    kestore_datalist_t *dl = nullptr;
+    ASSERT_EQ(kestore_datalist(h, "router/", "", &count, &dl, 0), 0u);
+    EXPECT_EQ(count, 2u);
+    const char *name = nullptr;
+    const void *bytes = nullptr;
+    ASSERT_EQ(kestore_datalist_next(dl, &name, &kind, &bytes, &length), 0u);
+    EXPECT_STREQ(name, (ROUTE + "::/1/,").c_str());
+    kestore_datalist_free(dl);
+    _kestore_unbind(h);
+    kestore_batch_free(batch);
+    kestore_batch_free(twice);
+    kestore_batch_free(ok);
+}
+
+}  // namespace
