@@ -10,26 +10,28 @@
 
 namespace kestore {
 
-split_path path_split(std::string_view path)
+bool path_split(std::string_view path, split_path &out)
 {
-    split_path out;
+    out.count = 0;
+    out.trailing_slash = false;
     if (path.empty())
-        return out;
+        return true;
     if (path.back() == '/') {
         out.trailing_slash = true;
         path.remove_suffix(1);
     }
-    size_t start = 0;
+    const char *p = path.data(), *end = p + path.size();
     for (;;) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) {
-            out.comps.push_back(path.substr(start));
-            break;
+        if (out.count == MAX_COMPONENTS)
+            return false;
+        const char *slash = (const char *)memchr(p, '/', (size_t)(end - p));
+        if (slash == nullptr) {
+            out.comps[out.count++] = std::string_view(p, (size_t)(end - p));
+            return true;
         }
-        out.comps.push_back(path.substr(start, slash - start));
-        start = slash + 1;
+        out.comps[out.count++] = std::string_view(p, (size_t)(slash - p));
+        p = slash + 1;
     }
-    return out;
 }
 
 static int hex_digit(char c)
@@ -252,11 +254,13 @@ ekkono tree_walk(const zorb_data_td &tree, std::string_view path, number_base ba
 {
     path_values_reset(values);
     value_writer w{values, base};
-    split_path sp = path_split(path);
+    split_path sp;
+    if (!path_split(path, sp))
+        return KESTORE_ERR_BAD_PATH;
     int32_t node = 0;
-    for (std::string_view comp : sp.comps) {
+    for (uint32_t i = 0; i < sp.count; i++) {
         ekkono rc = 0;
-        node = take_component(tree, node, comp, w, rc);
+        node = take_component(tree, node, sp.comps[i], w, rc);
         if (node < 0)
             return rc;
     }
@@ -531,10 +535,12 @@ bool glob_match(std::string_view pattern, std::string_view name)
 
 pattern::pattern(std::string_view text) : text_(text)
 {
-    split_path sp = path_split(text);
+    split_path sp;
+    path_split(text, sp);
     open_ = sp.trailing_slash;
     auto make_side = [](std::string_view s) { return side{s == ".*", std::string(s)}; };
-    for (std::string_view c : sp.comps) {
+    for (uint32_t i = 0; i < sp.count; i++) {
+        std::string_view c = sp.comps[i];
         size_t comma = c.find(',');
         if (comma == std::string_view::npos)
             comps_.push_back(component{false, make_side(c), side{}});
@@ -543,21 +549,22 @@ pattern::pattern(std::string_view text) : text_(text)
     }
 }
 
-bool pattern::matches(const std::vector<std::string_view> &item) const
+bool pattern::matches(const split_path &item) const
 {
-    if (item.size() < comps_.size() || (!open_ && item.size() != comps_.size()))
+    if (item.count < comps_.size() || (!open_ && item.count != comps_.size()))
         return false;
     for (size_t i = 0; i < comps_.size(); i++) {
         const component &c = comps_[i];
+        std::string_view comp = item.comps[i];
         if (!c.pair) {
-            if (!c.first.matches(item[i]))
+            if (!c.first.matches(comp))
                 return false;
             continue;
         }
-        size_t comma = item[i].find(',');
+        size_t comma = comp.find(',');
         if (comma == std::string_view::npos)
             return false;
-        if (!c.first.matches(item[i].substr(0, comma)) || !c.second.matches(item[i].substr(comma + 1)))
+        if (!c.first.matches(comp.substr(0, comma)) || !c.second.matches(comp.substr(comma + 1)))
             return false;
     }
     return true;

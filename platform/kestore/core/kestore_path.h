@@ -25,13 +25,16 @@ namespace kestore {
 // hexadecimal, configuration paths as decimal; "0x" is hexadecimal in both.
 enum class number_base { hex, decimal };
 
-// Splits a path at "/"; a trailing "/" is reported and not made a component.
-// "" has no components.
+// A path cut at "/" into views of its components, without allocating; a
+// trailing "/" is reported and not made a component; "" has none.
+constexpr uint32_t MAX_COMPONENTS = 64;
 struct split_path {
-    std::vector<std::string_view> comps;
+    std::string_view comps[MAX_COMPONENTS];
+    uint32_t count = 0;
     bool trailing_slash = false;
 };
-split_path path_split(std::string_view path);
+// False when the path has more than MAX_COMPONENTS components.
+bool path_split(std::string_view path, split_path &out);
 
 bool parse_number(std::string_view text, number_base base, uint32_t &out);
 // IPv6 when the text holds ':', else IPv4. Fills family and address.
@@ -104,7 +107,7 @@ bool glob_match(std::string_view pattern, std::string_view name);
 class pattern {
 public:
     explicit pattern(std::string_view text);
-    bool matches(const std::vector<std::string_view> &item_comps) const;
+    bool matches(const split_path &item) const;
     const std::string &text() const { return text_; }
 
 private:

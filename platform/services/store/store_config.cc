@@ -15,62 +15,110 @@
 namespace {
 
 constexpr size_t MAX_PATH = KESTORE_PATH_TEXT;
+constexpr std::string_view CFG_ROOT = "/cfg/";
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
-
-// An absolute path made of a handle's root and a relative path, without
-// trailing "/".
-std::string join_path(std::string_view root, std::string_view rel)
-{
-    while (!rel.empty() && rel.back() == '/')
-        rel.remove_suffix(1);
-    std::string abs;
-    abs.reserve(root.size() + rel.size());
-    abs.append(root);
-    abs.append(rel);
-    return abs;
-}
 
 }  // namespace
 
 // --- Commits: reading and queueing --------------------------------------------------
 
-ekkono store_config::read_items(sr_reader &in, uint32_t count, std::string_view root,
-                                std::vector<store_commit_item> &out, std::string *why)
+ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_view root, uint32_t timeout_ms,
+                                    store_commit_done done, std::string *why)
 {
-    out.clear();
-    out.reserve(count);
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(count);
+    // The items' paths, made absolute, and their values go into one buffer
+    // that the commit keeps; the items point into it.
+    auto c = std::make_unique<commit_state>();
+    c->raw.reserve(in.remaining() + (size_t)count * root.size());
+    c->items.resize(count);
+    std::vector<std::pair<size_t, size_t>> offsets(count);
     for (uint32_t i = 0; i < count; i++) {
         bool del = in.u8() != 0;
         std::string_view rel = in.str();
         std::string_view tuple = in.str();
         if (!in.ok())
             return SR_ERR_PROTOCOL;
-        store_commit_item item{del, join_path(root, rel), del ? std::string() : std::string(tuple)};
-        if (item.path.size() == root.size() || item.path.size() > MAX_PATH ||
-            item.path.find('\0') != std::string::npos) {
+        while (!rel.empty() && rel.back() == '/')
+            rel.remove_suffix(1);
+        if (rel.empty() || root.size() + rel.size() > MAX_PATH) {
             *why = "item " + std::to_string(i + 1) + ": not a valid item path";
             return KESTORE_ERR_BAD_PATH;
         }
-        if (!del && !kestore::tuple_valid((const uint8_t *)item.tuple.data(), (uint32_t)item.tuple.size())) {
-            *why = "item " + std::to_string(i + 1) + ": malformed value";
-            return KESTORE_ERR_TUPLE;
-        }
-        out.push_back(std::move(item));
+        offsets[i].first = c->raw.size();
+        c->raw.append(root);
+        c->raw.append(rel);
+        offsets[i].second = c->raw.size();
+        if (!del)
+            c->raw.append(tuple);
+        c->items[i].del = del;
     }
-    for (size_t i = 0; i < out.size(); i++)
-        if (!seen.insert(out[i].path).second) {
-            *why = "item " + std::to_string(i + 1) + ": " + out[i].path + " is given twice";
-            return KESTORE_ERR_TWICE;
-        }
+    for (uint32_t i = 0; i < count; i++) {
+        size_t path_end = offsets[i].second;
+        size_t tuple_end = i + 1 < count ? offsets[i + 1].first : c->raw.size();
+        c->items[i].path = std::string_view(c->raw).substr(offsets[i].first, path_end - offsets[i].first);
+        c->items[i].tuple = std::string_view(c->raw).substr(path_end, tuple_end - path_end);
+    }
+    if (ekkono rc = check_items(*c, why))
+        return rc;
+    queue(std::move(c), timeout_ms, std::move(done));
     return 0;
 }
 
-void store_config::commit(std::vector<store_commit_item> items, uint32_t timeout_ms, store_commit_done done)
+ekkono store_config::commit(const std::vector<store_commit_item> &items, uint32_t timeout_ms, store_commit_done done,
+                            std::string *why)
 {
-    auto c = std::make_unique<commit_state>();
-    c->items = std::move(items);
+    sr_writer w;
+    for (const store_commit_item &item : items) {
+        w.u8(item.del ? 1 : 0);
+        w.str(item.path);
+        w.str(item.tuple);
+    }
+    sr_reader in(w.payload(), w.payload_size());
+    std::string reason;
+    ekkono rc = commit_payload(in, (uint32_t)items.size(), {}, timeout_ms, done, &reason);
+    if (rc != 0 && done)
+        done(store_commit_outcome{rc, 0, 0, {}, reason});
+    if (why != nullptr)
+        *why = reason;
+    return rc;
+}
+
+// Paths must be text, values well formed, and no path may come twice.
+ekkono store_config::check_items(commit_state &c, std::string *why)
+{
+    size_t slots = 16;
+    while (slots < c.items.size() * 2)
+        slots *= 2;
+    std::vector<uint32_t> table(slots, UINT32_MAX);
+    for (uint32_t i = 0; i < c.items.size(); i++) {
+        const item_ref &item = c.items[i];
+        if (item.path.find('\0') != std::string_view::npos) {
+            *why = "item " + std::to_string(i + 1) + ": not a valid item path";
+            return KESTORE_ERR_BAD_PATH;
+        }
+        if (item.path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {
+            *why = "item " + std::to_string(i + 1) + ": " + std::string(item.path) + " is not configuration";
+            return KESTORE_ERR_BAD_PATH;
+        }
+        if (!item.del && !kestore::tuple_valid((const uint8_t *)item.tuple.data(), (uint32_t)item.tuple.size())) {
+            *why = "item " + std::to_string(i + 1) + ": malformed value";
+            return KESTORE_ERR_TUPLE;
+        }
+        for (size_t h = std::hash<std::string_view>()(item.path) & (slots - 1);; h = (h + 1) & (slots - 1)) {
+            if (table[h] == UINT32_MAX) {
+                table[h] = i;
+                break;
+            }
+            if (c.items[table[h]].path == item.path) {
+                *why = "item " + std::to_string(i + 1) + ": " + std::string(item.path) + " is given twice";
+                return KESTORE_ERR_TWICE;
+            }
+        }
+    }
+    return 0;
+}
+
+void store_config::queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done)
+{
     c->timeout_ms = timeout_ms == 0 ? SR_STORE_COMMIT_TIMEOUT_MS : std::min(timeout_ms, MAX_TIMEOUT_MS);
     c->done = std::move(done);
     queue_.push_back(std::move(c));
@@ -91,14 +139,11 @@ void store_config::start(std::unique_ptr<commit_state> c)
 {
     c->batch = next_batch_++;
     c->start_seq = reg_seq_;
-    c->old.assign(c->items.size(), nullptr);
-    c->skip.assign(c->items.size(), false);
-    for (size_t i = 0; i < c->items.size(); i++) {
-        auto it = running_.find(c->items[i].path);
-        if (it != running_.end())
-            c->old[i] = &it->second;
-        else if (c->items[i].del)
-            c->skip[i] = true;
+    // The running configuration does not change until the commit is
+    // accepted, so the items keep their place in it until then.
+    for (item_ref &item : c->items) {
+        item.old = running_.find(item.path);
+        item.skip = item.del && item.old == running_.end();
     }
     active_ = std::move(c);
     build_verify_parts(*active_);
@@ -117,24 +162,24 @@ const store_config::registration *store_config::first_match(const verifier &v, s
 {
     if (abs_path.size() <= v.root.size() || abs_path.compare(0, v.root.size(), v.root) != 0)
         return nullptr;
-    kestore::split_path sp = kestore::path_split(abs_path.substr(v.root.size()));
+    kestore::split_path sp;
+    if (!kestore::path_split(abs_path.substr(v.root.size()), sp))
+        return nullptr;
     for (const registration &r : v.regs)
-        if (r.pattern.matches(sp.comps))
+        if (r.pattern.matches(sp))
             return &r;
     return nullptr;
 }
 
-void store_config::add_item(part &p, uint32_t reg_id, std::string_view rel_path, const std::string *old_value,
-                            const std::string *new_value, uint32_t position)
+void store_config::write_item(sr_writer &w, uint32_t reg_id, std::string_view rel_path, const std::string *old_value,
+                              const std::string_view *new_value)
 {
-    p.items.u32(reg_id);
-    p.items.str(rel_path);
-    p.items.u8(old_value != nullptr);
-    p.items.str(old_value != nullptr ? std::string_view(*old_value) : std::string_view());
-    p.items.u8(new_value != nullptr);
-    p.items.str(new_value != nullptr ? std::string_view(*new_value) : std::string_view());
-    p.index.push_back(position);
-    p.count++;
+    w.u32(reg_id);
+    w.str(rel_path);
+    w.u8(old_value != nullptr);
+    w.str(old_value != nullptr ? std::string_view(*old_value) : std::string_view());
+    w.u8(new_value != nullptr);
+    w.str(new_value != nullptr ? *new_value : std::string_view());
 }
 
 void store_config::build_verify_parts(commit_state &c)
@@ -143,7 +188,7 @@ void store_config::build_verify_parts(commit_state &c)
         // Items per registration, in commit order, then registration order.
         std::vector<std::vector<uint32_t>> by_reg(v.regs.size());
         for (uint32_t i = 0; i < c.items.size(); i++) {
-            if (c.skip[i])
+            if (c.items[i].skip)
                 continue;
             const registration *r = first_match(v, c.items[i].path);
             if (r != nullptr)
@@ -153,11 +198,9 @@ void store_config::build_verify_parts(commit_state &c)
         p->peer = peer;
         p->batch = c.batch;
         for (size_t ri = 0; ri < v.regs.size(); ri++)
-            for (uint32_t i : by_reg[ri]) {
-                const store_commit_item &item = c.items[i];
-                add_item(*p, v.regs[ri].id, std::string_view(item.path).substr(v.root.size()), c.old[i],
-                         item.del ? nullptr : &item.tuple, i);
-            }
+            for (uint32_t i : by_reg[ri])
+                p->entries.emplace_back(v.regs[ri].id, i);
+        p->count = (uint32_t)p->entries.size();
         if (p->count != 0)
             c.parts.push_back(std::move(p));
     }
@@ -171,14 +214,16 @@ void store_config::build_late_parts(commit_state &c)
         p->peer = peer;
         p->apply_only = true;
         for (uint32_t i = 0; i < c.items.size(); i++) {
-            if (c.skip[i])
+            const item_ref &item = c.items[i];
+            if (item.skip)
                 continue;
-            const registration *r = first_match(v, c.items[i].path);
+            const registration *r = first_match(v, item.path);
             if (r == nullptr || r->seq <= c.start_seq)
                 continue;
-            const store_commit_item &item = c.items[i];
-            add_item(*p, r->id, std::string_view(item.path).substr(v.root.size()), c.old[i],
-                     item.del ? nullptr : &item.tuple, i);
+            write_item(p->items, r->id, item.path.substr(v.root.size()),
+                       item.old != running_.end() ? &item.old->second : nullptr, item.del ? nullptr : &item.tuple);
+            p->entries.emplace_back(r->id, i);
+            p->count++;
         }
         if (p->count != 0) {
             p->batch = next_batch_++;
@@ -211,14 +256,33 @@ store_config::part *store_config::find_part(uint64_t peer, uint32_t batch)
 ekkono store_config::fetch(uint64_t peer, uint32_t batch, sr_writer &reply)
 {
     part *p = find_part(peer, batch);
-    if (p == nullptr || p->fetched)
+    auto v = verifiers_.find(peer);
+    if (p == nullptr || p->fetched || v == verifiers_.end())
         return SR_ERR_NOT_FOUND;
-    reply.reserve(4 + p->items.payload_size());
-    reply.u32(p->count);
-    reply.raw(p->items.payload(), p->items.payload_size());
-    // The verifier keeps what it fetched; the store needs only the index.
     p->fetched = true;
-    p->items = sr_writer();
+    if (p->apply_only) {
+        reply.reserve(4 + p->items.payload_size());
+        reply.u32(p->count);
+        reply.raw(p->items.payload(), p->items.payload_size());
+        p->items = sr_writer();
+        return 0;
+    }
+    // A verify part is written from the commit's items: the running
+    // configuration holds their old values until the commit is accepted.
+    size_t root = v->second.root.size();
+    size_t bytes = 4;
+    for (auto &[reg_id, i] : p->entries) {
+        const item_ref &item = active_->items[i];
+        bytes += 4 + 4 + item.path.size() - root + 1 + 4 + 1 + 4 + item.tuple.size() +
+                 (item.old != running_.end() ? item.old->second.size() : 0);
+    }
+    reply.reserve(bytes);
+    reply.u32(p->count);
+    for (auto &[reg_id, i] : p->entries) {
+        const item_ref &item = active_->items[i];
+        write_item(reply, reg_id, item.path.substr(root), item.old != running_.end() ? &item.old->second : nullptr,
+                   item.del ? nullptr : &item.tuple);
+    }
     return 0;
 }
 
@@ -231,7 +295,7 @@ void store_config::verify_done(uint64_t peer, uint32_t batch, uint32_t item, ekk
         return;
     p->answered = true;
     if (item != 0 || code != 0) {
-        uint32_t position = item >= 1 && item <= p->index.size() ? p->index[item - 1] + 1 : 0;
+        uint32_t position = item >= 1 && item <= p->entries.size() ? p->entries[item - 1].second + 1 : 0;
         if (code == 0)
             code = KESTORE_ERR_REFUSED;
         std::string text = code == KESTORE_ERR_REFUSED ? "refused by " + verifier_name(peer) : sr_strerror(code);
@@ -281,7 +345,7 @@ void store_config::refuse(ekkono code, uint32_t position, std::string text)
         w.u32(p->batch);
         server().notify(p->peer, SR_SVC_STORE, SR_STORE_NOTIFY_ABORT, w);
     }
-    std::string path = position != 0 ? c.items[position - 1].path : std::string();
+    std::string path = position != 0 ? std::string(c.items[position - 1].path) : std::string();
     finish(store_commit_outcome{code, position, 0, path, std::move(text)});
 }
 
@@ -294,16 +358,7 @@ void store_config::accept_all()
     build_late_parts(c);
     // The running configuration takes the batch before anyone applies it,
     // so a registration from now on replays the new configuration.
-    for (uint32_t i = 0; i < c.items.size(); i++) {
-        if (c.skip[i])
-            continue;
-        store_commit_item &item = c.items[i];
-        if (item.del)
-            running_.erase(item.path);
-        else
-            running_.insert_or_assign(std::move(item.path), std::move(item.tuple));
-    }
-    c.old.clear();
+    take_batch(c);
     for (auto &p : verified) {
         p->answered = false;
         announce(*p, SR_STORE_NOTIFY_APPLY);
@@ -318,6 +373,30 @@ void store_config::accept_all()
     }
     server().cancel_timer(c.timer);
     arm_timer();
+}
+
+// Changes and deletions first, through the places found at the start (an
+// erase leaves the other places valid); new items last, since an insert
+// may move everything.
+void store_config::take_batch(commit_state &c)
+{
+    size_t added = 0;
+    for (item_ref &item : c.items) {
+        if (item.skip || item.old == running_.end()) {
+            added += item.skip ? 0 : 1;
+            continue;
+        }
+        if (item.del)
+            running_.erase(item.old);
+        else
+            item.old->second.assign(item.tuple);
+        item.old = running_.end();
+        item.skip = true;
+    }
+    running_.reserve(running_.size() + added);
+    for (item_ref &item : c.items)
+        if (!item.skip)
+            running_.emplace(std::string(item.path), std::string(item.tuple));
 }
 
 void store_config::finish(store_commit_outcome outcome)
@@ -376,8 +455,11 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
     p->peer = peer;
     p->batch = next_batch_++;
     p->apply_only = true;
-    for (auto &[path, tuple] : items)
-        add_item(*p, reg_id, std::string_view(*path).substr(v.root.size()), nullptr, tuple, 0);
+    for (auto &[path, tuple] : items) {
+        std::string_view value = *tuple;
+        write_item(p->items, reg_id, std::string_view(*path).substr(v.root.size()), nullptr, &value);
+        p->count++;
+    }
     announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
     replays_[{peer, p->batch}] = std::move(p);
     return 0;
@@ -422,7 +504,7 @@ std::string store_config::verifier_name(uint64_t peer) const
 
 // --- Reading the running configuration ----------------------------------------------------------
 
-const std::string *store_config::item(const std::string &abs_path) const
+const std::string *store_config::item(std::string_view abs_path) const
 {
     auto it = running_.find(abs_path);
     return it != running_.end() ? &it->second : nullptr;

@@ -36,6 +36,7 @@
 #include "common/sr_server.h"
 #include "kestore_path.h"
 
+// An item handed to the control face's commit.
 struct store_commit_item {
     bool del = false;
     std::string path;   // absolute
@@ -56,12 +57,15 @@ class store_config {
 public:
     explicit store_config(sr_service &service) : service_(service) {}
 
-    // Checks a commit's items (read from a COMMIT payload; paths relative
-    // to root) into `out`. 0, or a code with the reason in *why.
-    static ekkono read_items(sr_reader &in, uint32_t count, std::string_view root, std::vector<store_commit_item> &out,
-                             std::string *why);
-    // Queues a commit; `done` runs when it ended (maybe before this returns).
-    void commit(std::vector<store_commit_item> items, uint32_t timeout_ms, store_commit_done done);
+    // Reads a COMMIT payload's items (paths relative to root) and queues
+    // the commit; `done` runs when it ended (maybe before this returns).
+    // A code, with the reason in *why, when the items are refused as
+    // they stand (SR_ERR_PROTOCOL when the payload is malformed).
+    ekkono commit_payload(sr_reader &in, uint32_t count, std::string_view root, uint32_t timeout_ms,
+                          store_commit_done done, std::string *why);
+    // The same for items given whole (control face).
+    ekkono commit(const std::vector<store_commit_item> &items, uint32_t timeout_ms, store_commit_done done,
+                  std::string *why = nullptr);
 
     ekkono register_verifier(uint64_t peer, std::string_view root, uint32_t reg_id, std::string_view pattern);
     void peer_gone(uint64_t peer);
@@ -72,13 +76,19 @@ public:
     void apply_done(uint64_t peer, uint32_t batch, uint32_t failures, uint32_t first, ekkono code);
 
     // The running configuration.
-    const std::string *item(const std::string &abs_path) const;
+    const std::string *item(std::string_view abs_path) const;
     // Items at or below an absolute path, in path order.
     std::vector<std::pair<const std::string *, const std::string *>> below(std::string_view abs_path) const;
     size_t size() const { return running_.size(); }
     bool busy() const { return active_ != nullptr; }
 
 private:
+    struct path_hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    using running_map = std::unordered_map<std::string, std::string, path_hash, std::equal_to<>>;
+
     struct registration {
         uint32_t id;
         uint64_t seq;
@@ -88,22 +98,31 @@ private:
         std::string root;
         std::vector<registration> regs;
     };
-    // One verifier's part of a commit or a replay.
+    // One item of a commit: views into the commit's own buffer.
+    struct item_ref {
+        std::string_view path;  // absolute, without trailing "/"
+        std::string_view tuple;
+        bool del = false;
+        bool skip = false;            // a delete of an item that is not configured
+        running_map::iterator old;    // running_.end() when the item is new
+    };
+    // One verifier's part of a commit or a replay. A verify part is
+    // written when fetched, from the commit's items; a part to apply only
+    // is written when made, since the configuration moves on meanwhile.
     struct part {
         uint64_t peer = 0;
         uint32_t batch = 0;
         bool apply_only = false;
         bool fetched = false;
         bool answered = false;
+        std::vector<std::pair<uint32_t, uint32_t>> entries;  // (registration id, item position)
         sr_writer items;
         uint32_t count = 0;
-        std::vector<uint32_t> index;  // item number - 1 -> commit position
     };
     struct commit_state {
         uint32_t batch = 0;
-        std::vector<store_commit_item> items;
-        std::vector<const std::string *> old;  // old value per item, null when none
-        std::vector<bool> skip;                // deletes of items not configured
+        std::string raw;
+        std::vector<item_ref> items;
         std::vector<std::unique_ptr<part>> parts;
         bool applying = false;
         uint32_t timeout_ms = 0;
@@ -114,15 +133,18 @@ private:
         store_commit_done done;
     };
 
+    static ekkono check_items(commit_state &c, std::string *why);
+    void queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done);
     void start_next();
     void start(std::unique_ptr<commit_state> c);
     void build_verify_parts(commit_state &c);
     void build_late_parts(commit_state &c);
-    void add_item(part &p, uint32_t reg_id, std::string_view rel_path, const std::string *old_value,
-                  const std::string *new_value, uint32_t position);
+    void write_item(sr_writer &w, uint32_t reg_id, std::string_view rel_path, const std::string *old_value,
+                    const std::string_view *new_value);
     void announce(part &p, uint16_t notification);
     void refuse(ekkono code, uint32_t position, std::string text);
     void accept_all();
+    void take_batch(commit_state &c);
     void finish(store_commit_outcome outcome);
     void arm_timer();
     void timed_out();
@@ -131,11 +153,10 @@ private:
     // matches, or null.
     static const registration *first_match(const verifier &v, std::string_view abs_path);
     std::string verifier_name(uint64_t peer) const;
-
     sr_server &server() { return service_.server(); }
 
     sr_service &service_;
-    std::unordered_map<std::string, std::string> running_;
+    running_map running_;
     std::map<uint64_t, verifier> verifiers_;
     uint64_t reg_seq_ = 0;
     uint32_t next_batch_ = 1;

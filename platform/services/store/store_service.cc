@@ -214,22 +214,10 @@ ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
     if (!control && b == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "bind before committing");
     std::string root = control ? std::string() : b->root;
-    std::vector<store_commit_item> items;
-    std::string why;
-    ekkono rc = store_config::read_items(req.in, count, root, items, &why);
-    if (rc == SR_ERR_PROTOCOL || !req.in.ok())
-        return SR_ERR_PROTOCOL;
-    for (size_t i = 0; rc == 0 && i < items.size(); i++)
-        if (!is_config(items[i].path)) {
-            why = "item " + std::to_string(i + 1) + ": " + items[i].path + " is not configuration";
-            rc = KESTORE_ERR_BAD_PATH;
-        }
-    if (rc != 0)
-        return sr_fail(reply, rc, "%s", why.c_str());
     uint64_t peer = req.peer.id;
     uint32_t request_id = req.request_id;
     uint16_t operation = req.operation;
-    config_.commit(std::move(items), timeout_ms, [this, peer, request_id, operation](const store_commit_outcome &o) {
+    auto done = [this, peer, request_id, operation](const store_commit_outcome &o) {
         if (request_id == 0)
             return;
         sr_writer body;
@@ -238,8 +226,12 @@ ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
         body.u32(o.apply_failures);
         body.str(o.path);
         server().reply(peer, request_id, SR_SVC_STORE, operation, o.code, body);
-    });
-    return SR_REPLY_DEFERRED;
+    };
+    std::string why;
+    ekkono rc = config_.commit_payload(req.in, count, root, timeout_ms, done, &why);
+    if (rc == SR_ERR_PROTOCOL || !req.in.ok())
+        return SR_ERR_PROTOCOL;
+    return rc == 0 ? SR_REPLY_DEFERRED : sr_fail(reply, rc, "%s", why.c_str());
 }
 
 ekkono store_service::op_fetch(sr_request &req, sr_writer &reply)

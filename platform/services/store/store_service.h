@@ -23,9 +23,10 @@ public:
     store_service();
 
     // Control face, for in-process fixtures (server thread).
-    void commit(std::vector<store_commit_item> items, uint32_t timeout_ms, store_commit_done done)
+    // `done` runs when the commit ended, also when it is refused at once.
+    ekkono commit(const std::vector<store_commit_item> &items, uint32_t timeout_ms, store_commit_done done)
     {
-        config_.commit(std::move(items), timeout_ms, std::move(done));
+        return config_.commit(items, timeout_ms, std::move(done));
     }
     store_config &config() { return config_; }
     store_oper &oper() { return oper_; }

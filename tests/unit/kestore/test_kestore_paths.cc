@@ -154,7 +154,11 @@ TEST(KestorePaths, PatternsTellRouteFallbackAndMaximumItemsApart)
     pattern route("router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/.*,.*/");
     pattern fallback("router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/ord_z/");
     pattern max("router/max/ipv6");
-    auto comps = [](std::string_view p) { return path_split(p).comps; };
+    split_path sp;
+    auto comps = [&](std::string_view p) -> const split_path & {
+        path_split(p, sp);
+        return sp;
+    };
     std::string base = "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/::/0/";
 
     EXPECT_TRUE(route.matches(comps(base + ",")));
