@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -167,12 +168,23 @@ int main(int argc, char **argv)
         return 1;
     const char *what[] = {"create", "modify", "delete"};
     printf("store commit of %u static routes (verify + apply, one verifier accepting all)\n", items);
-    for (int round = 0; round < 3; round++) {
-        uint64_t v0 = verified, a0 = applied;
-        double ms = commit_batch(h, items, round);
-        printf("  %-7s %9.1f ms  %7.2f us/item  (verified %lu, applied %lu)\n", what[round], ms, ms * 1000.0 / items,
-               (unsigned long)(verified - v0), (unsigned long)(applied - a0));
-    }
+    // Three cycles: the first pays for memory the process touches for the
+    // first time; the best of the later ones is the store's steady cost.
+    double best[3] = {1e18, 1e18, 1e18};
+    for (int cycle = 0; cycle < 3; cycle++)
+        for (int round = 0; round < 3; round++) {
+            uint64_t v0 = verified, a0 = applied;
+            double ms = commit_batch(h, items, round);
+            if (verified - v0 != items || applied - a0 != items) {
+                fprintf(stderr, "bench_store_commit: %s reached %lu/%lu items\n", what[round],
+                        (unsigned long)(verified - v0), (unsigned long)(applied - a0));
+                return 1;
+            }
+            printf("  cycle %d %-7s %9.1f ms  %6.2f us/item\n", cycle + 1, what[round], ms, ms * 1000.0 / items);
+            if (cycle > 0)
+                best[round] = std::min(best[round], ms);
+        }
+    printf("best of cycles 2-3: create %.1f ms, modify %.1f ms, delete %.1f ms\n", best[0], best[1], best[2]);
     _kestore_unbind(h);
     (void)!write(stop_pipe[1], "x", 1);
     verifier.join();

@@ -8,10 +8,14 @@
 // of its own after the store announces it: a large batch is then written to a
 // client that is reading it, never to one that is busy elsewhere.
 //
-// Item lists (FETCH reply): per item {u32 registration id, str path
+// Paths in item lists share their beginning with the path before them:
+// each is written as {u16 length of the part shared with the previous path,
+// str the rest}, the first path sharing nothing. A batch of routes then
+// carries a few tens of bytes of path per item instead of a hundred.
+// Item lists (FETCH reply): per item {u32 registration id, shared path
 // (relative to the handle's root), u8 has old, str old tuple, u8 has new,
 // str new tuple}, numbered from 1 in list order.
-// Commit items: per item {u8 delete, str path, str tuple}.
+// Commit items: per item {u8 delete, shared path, str tuple}.
 // Read reply (READ, DPX_REPLY): {u8 form, i32 kind, str data, u32 count,
 // str entries}; form 0 nothing, 1 one item (kind, data), 2 a list (count,
 // entries in the layout of the client library's lists).
@@ -26,7 +30,7 @@ enum : uint16_t {
     SR_STORE_OP_UNREG_DPX = 4,   // {u32 reg id}
     SR_STORE_OP_READ = 5,        // {u32 op, str path, str filter, u32 flags, u32 timeout ms, u32 max reply} -> read reply
     SR_STORE_OP_COMMIT = 6,      // {u32 timeout ms, u32 count, items} -> {u32 item, u32 apply failures, str path, str text}
-    SR_STORE_OP_FETCH = 7,       // {u32 batch} -> {u32 count, items}
+    SR_STORE_OP_FETCH = 7,       // {u32 batch} -> {u32 count, str items}
     // One-way, verifier and provider to store.
     SR_STORE_OP_VERIFY_DONE = 8,  // {u32 batch, u32 refused item number (0 none), u32 code}
     SR_STORE_OP_APPLY_DONE = 9,   // {u32 batch, u32 failures, u32 first failed item number, u32 code}

@@ -29,6 +29,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -204,6 +205,18 @@ private:
 };
 
 // --- Frame reassembly ----------------------------------------------------------------
+// Leaves the bytes a buffer grows by uninitialised: a read fills them at
+// once, and zeroing a batch-sized buffer first costs as much as the read.
+template <class T> struct sr_uninit_allocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = sr_uninit_allocator<U>;
+    };
+    sr_uninit_allocator() = default;
+    template <class U> sr_uninit_allocator(const sr_uninit_allocator<U> &) {}
+    template <class U> void construct(U *p) { ::new ((void *)p) U; }
+    template <class U, class... A> void construct(U *p, A &&...args) { ::new ((void *)p) U(std::forward<A>(args)...); }
+};
+
 struct sr_frame {
     uint16_t service;
     uint16_t operation;
@@ -233,7 +246,7 @@ public:
 private:
     void make_room(size_t want);
 
-    std::vector<uint8_t> buf_;
+    std::vector<uint8_t, sr_uninit_allocator<uint8_t>> buf_;
     size_t head_ = 0;
     size_t tail_ = 0;
 };

@@ -42,6 +42,12 @@ ekkono request(kestore_handle_t *h, uint16_t op, sr_writer &w, sr_reply *reply, 
 {
     if (h == nullptr || h->conn == nullptr || !h->conn->is_open())
         return KESTORE_ERR_NO_STORE;
+    // A request replaces the connection's reply buffer: a batch kept there
+    // moves out first.
+    if (!h->kept_items.empty() && h->kept_items.data() != h->kept_copy.data()) {
+        h->kept_copy.assign(h->kept_items);
+        h->kept_items = h->kept_copy;
+    }
     h->conn->set_timeout_ms(timeout_ms);
     return from_transport(h->conn->request(op, w, reply));
 }
@@ -71,10 +77,12 @@ ekkono fetch_batch(kestore_handle_t *h, uint32_t batch, uint32_t announced)
     if (rc != 0)
         return rc;
     uint32_t count = reply.body.u32();
-    size_t n = reply.body.remaining();
-    h->kept_items.resize(n);
-    if (!reply.body.ok() || count != announced || (n != 0 && !reply.body.raw(h->kept_items.data(), n)))
+    std::string_view items = reply.body.str();
+    if (!reply.body.ok() || count != announced)
         return KESTORE_ERR_PROTOCOL;
+    // The items stay in the connection's reply buffer until the apply, or
+    // until another request needs it (see request()).
+    h->kept_items = items;
     h->kept_batch = batch;
     h->kept_count = count;
     return 0;
@@ -84,7 +92,8 @@ void forget_batch(kestore_handle_t *h)
 {
     h->kept_batch = 0;
     h->kept_count = 0;
-    std::string().swap(h->kept_items);
+    h->kept_items = {};
+    h->kept_copy.clear();
 }
 
 void send_apply_done(kestore_handle_t *h, uint32_t batch, const kestore::pass_result &r, ekkono failure)
@@ -134,16 +143,19 @@ void on_apply(kestore_handle_t *h, uint32_t batch)
 
 void on_apply_items(kestore_handle_t *h, uint32_t batch, uint32_t count)
 {
-    // A replay may arrive between a verify and its apply: keep that batch.
-    uint32_t kept_batch = h->kept_batch, kept_count = h->kept_count;
-    std::string kept = std::move(h->kept_items);
-    ekkono rc = fetch_batch(h, batch, count);
+    // A replay may arrive between a verify and its apply: keep that batch
+    // (the fetch moves it out of the reply buffer).
+    sr_writer w;
+    w.u32(batch);
+    sr_reply reply;
+    ekkono rc = request(h, SR_STORE_OP_FETCH, w, &reply, default_wait_ms());
+    uint32_t n = reply.body.u32();
+    std::string_view items = reply.body.str();
+    if (rc == 0 && (!reply.body.ok() || n != count))
+        rc = KESTORE_ERR_PROTOCOL;
     kestore::pass_result r;
     if (rc == 0)
-        r = kestore::run_pass(registrations(h), h->kept_items, h->kept_count, false);
-    h->kept_batch = kept_batch;
-    h->kept_count = kept_count;
-    h->kept_items = std::move(kept);
+        r = kestore::run_pass(registrations(h), items, n, false);
     send_apply_done(h, batch, r, rc);
 }
 

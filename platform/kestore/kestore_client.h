@@ -12,6 +12,7 @@
 
 #include "kestore.h"
 #include "kestore_mox_batch.h"
+#include "kestore_path.h"
 #include "sr_transport.h"
 
 // A commit batch in its wire form: {u32 timeout, u32 count} (filled in when
@@ -21,6 +22,7 @@ struct kestore_batch {
     size_t timeout_mark;
     size_t count_mark;
     uint32_t count = 0;
+    kestore::shared_path_writer paths;
 
     kestore_batch() : timeout_mark(items.mark_u32()), count_mark(items.mark_u32()) {}
 };
@@ -46,10 +48,12 @@ struct kestore_handle {
     std::vector<std::unique_ptr<kestore::mox_registration>> mox;
     std::vector<std::unique_ptr<kestore_mox_reg>> mox_handles;
     std::map<uint32_t, std::unique_ptr<kestore_dpx_reg>> dpx;
-    // The batch last verified.
+    // The batch last verified: in the connection's reply buffer as long as
+    // no other request was made, else in kept_copy.
     uint32_t kept_batch = 0;
     uint32_t kept_count = 0;
-    std::string kept_items;
+    std::string_view kept_items;
+    std::string kept_copy;
     // Unbound while one of its notifications was being handled: it is
     // freed when that handling ends.
     bool dispatching = false;

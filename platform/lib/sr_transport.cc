@@ -290,7 +290,7 @@ long sr_frame_buffer::read(int fd)
     if (head_ == tail_) {
         head_ = tail_ = 0;
         if (buf_.size() > SHRINK_ABOVE)
-            std::vector<uint8_t>().swap(buf_);
+            decltype(buf_)().swap(buf_);
     }
     // Make room for the whole of a frame whose header is in, so a big batch
     // is read straight into place.

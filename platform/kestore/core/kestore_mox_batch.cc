@@ -36,28 +36,28 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     memset(req.get(), 0, sizeof(*req));
     path_values_init(req->path);
     kestore_tuple_t old_value{}, new_value{};
-    std::string path_text;
+    shared_path_reader paths;
     sr_reader r((const uint8_t *)items.data(), items.size());
     for (uint32_t n = 1; n <= count; n++) {
         uint32_t reg_id = r.u32();
-        std::string_view path = r.str();
+        std::string_view path;
+        bool path_ok = paths.read(r, path);
         bool has_old = r.u8() != 0;
         std::string_view old_bytes = r.str();
         bool has_new = r.u8() != 0;
         std::string_view new_bytes = r.str();
-        if (!r.ok()) {
+        if (!r.ok() || !path_ok) {
             out.malformed = true;
             return out;
         }
         ekkono rc = KESTORE_ERR_PROTOCOL;
         const mox_registration *reg = reg_id < regs.size() ? regs[reg_id] : nullptr;
         if (reg != nullptr && reg->tree != nullptr) {
-            path_text.assign(path);
             old_value = kestore_tuple_t{(const uint8_t *)old_bytes.data(), (uint32_t)old_bytes.size()};
             new_value = kestore_tuple_t{(const uint8_t *)new_bytes.data(), (uint32_t)new_bytes.size()};
             req->tree = reg->tree;
             req->event = kestore_mox_event_t{has_old ? &old_value : nullptr, has_new ? &new_value : nullptr, count, n,
-                                             path_text.c_str()};
+                                             path.data()};
             rc = tree_parse_item(*reg->tree, path, req->path, req->term);
             if (rc == 0)
                 rc = run_item(*reg, *req, verify);

@@ -531,6 +531,31 @@ bool glob_match(std::string_view pattern, std::string_view name)
     return p == pattern.size();
 }
 
+// --- Paths in item lists ---------------------------------------------------------------
+
+void shared_path_writer::write(sr_writer &w, std::string_view path)
+{
+    size_t limit = std::min<size_t>({path.size(), prev_.size(), 0xffff});
+    size_t shared = 0;
+    while (shared < limit && path[shared] == prev_[shared])
+        shared++;
+    w.u16((uint16_t)shared);
+    w.str(path.substr(shared));
+    prev_.assign(path);
+}
+
+bool shared_path_reader::read(sr_reader &r, std::string_view &path)
+{
+    uint16_t shared = r.u16();
+    std::string_view rest = r.str();
+    if (!r.ok() || shared > path_.size())
+        return false;
+    path_.resize(shared);
+    path_.append(rest);
+    path = path_;
+    return true;
+}
+
 // --- Patterns -------------------------------------------------------------------------
 
 pattern::pattern(std::string_view text) : text_(text)

@@ -103,6 +103,25 @@ bool tree_decode(sr_reader &r, owned_tree &out);
 // "*" matches any run of characters; everything else matches itself.
 bool glob_match(std::string_view pattern, std::string_view name);
 
+// Paths in item lists: each shares its beginning with the one before it
+// (see sr_store_proto.h).
+class shared_path_writer {
+public:
+    void write(sr_writer &w, std::string_view path);
+    void reset() { prev_.clear(); }
+
+private:
+    std::string prev_;
+};
+class shared_path_reader {
+public:
+    // The next path, valid until the next call; false when malformed.
+    bool read(sr_reader &r, std::string_view &path);
+
+private:
+    std::string path_;
+};
+
 // A verification pattern (see kestore_register_verification3).
 class pattern {
 public:

@@ -28,14 +28,21 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
     // The items' paths, made absolute, and their values go into one buffer
     // that the commit keeps; the items point into it.
     auto c = std::make_unique<commit_state>();
-    c->raw.reserve(in.remaining() + (size_t)count * root.size());
+    c->raw.swap(spare_raw_);
+    c->items.swap(spare_items_);
+    c->raw.clear();
+    c->items.clear();
     c->items.resize(count);
-    std::vector<std::pair<size_t, size_t>> offsets(count);
+    // Offsets first: the buffer may move while it grows.
+    std::vector<span> &spans = spans_;
+    spans.resize(count);
+    kestore::shared_path_reader paths;
     for (uint32_t i = 0; i < count; i++) {
         bool del = in.u8() != 0;
-        std::string_view rel = in.str();
+        std::string_view rel;
+        bool path_ok = paths.read(in, rel);
         std::string_view tuple = in.str();
-        if (!in.ok())
+        if (!in.ok() || !path_ok)
             return SR_ERR_PROTOCOL;
         while (!rel.empty() && rel.back() == '/')
             rel.remove_suffix(1);
@@ -43,19 +50,19 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
             *why = "item " + std::to_string(i + 1) + ": not a valid item path";
             return KESTORE_ERR_BAD_PATH;
         }
-        offsets[i].first = c->raw.size();
+        spans[i].path = c->raw.size();
         c->raw.append(root);
         c->raw.append(rel);
-        offsets[i].second = c->raw.size();
+        spans[i].tuple = c->raw.size();
         if (!del)
             c->raw.append(tuple);
+        spans[i].end = c->raw.size();
         c->items[i].del = del;
     }
+    std::string_view raw = c->raw;
     for (uint32_t i = 0; i < count; i++) {
-        size_t path_end = offsets[i].second;
-        size_t tuple_end = i + 1 < count ? offsets[i + 1].first : c->raw.size();
-        c->items[i].path = std::string_view(c->raw).substr(offsets[i].first, path_end - offsets[i].first);
-        c->items[i].tuple = std::string_view(c->raw).substr(path_end, tuple_end - path_end);
+        c->items[i].path = raw.substr(spans[i].path, spans[i].tuple - spans[i].path);
+        c->items[i].tuple = raw.substr(spans[i].tuple, spans[i].end - spans[i].tuple);
     }
     if (ekkono rc = check_items(*c, why))
         return rc;
@@ -67,9 +74,10 @@ ekkono store_config::commit(const std::vector<store_commit_item> &items, uint32_
                             std::string *why)
 {
     sr_writer w;
+    kestore::shared_path_writer paths;
     for (const store_commit_item &item : items) {
         w.u8(item.del ? 1 : 0);
-        w.str(item.path);
+        paths.write(w, item.path);
         w.str(item.tuple);
     }
     sr_reader in(w.payload(), w.payload_size());
@@ -88,9 +96,11 @@ ekkono store_config::check_items(commit_state &c, std::string *why)
     size_t slots = 16;
     while (slots < c.items.size() * 2)
         slots *= 2;
-    std::vector<uint32_t> table(slots, UINT32_MAX);
+    std::vector<uint32_t> &table = seen_;
+    table.assign(slots, UINT32_MAX);
     for (uint32_t i = 0; i < c.items.size(); i++) {
-        const item_ref &item = c.items[i];
+        item_ref &item = c.items[i];
+        item.hash = std::hash<std::string_view>()(item.path);
         if (item.path.find('\0') != std::string_view::npos) {
             *why = "item " + std::to_string(i + 1) + ": not a valid item path";
             return KESTORE_ERR_BAD_PATH;
@@ -103,7 +113,7 @@ ekkono store_config::check_items(commit_state &c, std::string *why)
             *why = "item " + std::to_string(i + 1) + ": malformed value";
             return KESTORE_ERR_TUPLE;
         }
-        for (size_t h = std::hash<std::string_view>()(item.path) & (slots - 1);; h = (h + 1) & (slots - 1)) {
+        for (size_t h = item.hash & (slots - 1);; h = (h + 1) & (slots - 1)) {
             if (table[h] == UINT32_MAX) {
                 table[h] = i;
                 break;
@@ -142,7 +152,7 @@ void store_config::start(std::unique_ptr<commit_state> c)
     // The running configuration does not change until the commit is
     // accepted, so the items keep their place in it until then.
     for (item_ref &item : c->items) {
-        item.old = running_.find(item.path);
+        item.old = running_.find(hashed_path{item.path, item.hash});
         item.skip = item.del && item.old == running_.end();
     }
     active_ = std::move(c);
@@ -171,11 +181,11 @@ const store_config::registration *store_config::first_match(const verifier &v, s
     return nullptr;
 }
 
-void store_config::write_item(sr_writer &w, uint32_t reg_id, std::string_view rel_path, const std::string *old_value,
-                              const std::string_view *new_value)
+void store_config::write_item(sr_writer &w, kestore::shared_path_writer &paths, uint32_t reg_id,
+                              std::string_view rel_path, const std::string *old_value, const std::string_view *new_value)
 {
     w.u32(reg_id);
-    w.str(rel_path);
+    paths.write(w, rel_path);
     w.u8(old_value != nullptr);
     w.str(old_value != nullptr ? std::string_view(*old_value) : std::string_view());
     w.u8(new_value != nullptr);
@@ -209,7 +219,11 @@ void store_config::build_verify_parts(commit_state &c)
 // Registrations made after the commit started get its items to apply.
 void store_config::build_late_parts(commit_state &c)
 {
+    if (reg_seq_ == c.start_seq)
+        return;
     for (auto &[peer, v] : verifiers_) {
+        if (v.regs.empty() || v.regs.back().seq <= c.start_seq)
+            continue;
         auto p = std::make_unique<part>();
         p->peer = peer;
         p->apply_only = true;
@@ -220,7 +234,7 @@ void store_config::build_late_parts(commit_state &c)
             const registration *r = first_match(v, item.path);
             if (r == nullptr || r->seq <= c.start_seq)
                 continue;
-            write_item(p->items, r->id, item.path.substr(v.root.size()),
+            write_item(p->items, p->paths, r->id, item.path.substr(v.root.size()),
                        item.old != running_.end() ? &item.old->second : nullptr, item.del ? nullptr : &item.tuple);
             p->entries.emplace_back(r->id, i);
             p->count++;
@@ -261,28 +275,32 @@ ekkono store_config::fetch(uint64_t peer, uint32_t batch, sr_writer &reply)
         return SR_ERR_NOT_FOUND;
     p->fetched = true;
     if (p->apply_only) {
-        reply.reserve(4 + p->items.payload_size());
+        reply.reserve(8 + p->items.payload_size());
         reply.u32(p->count);
-        reply.raw(p->items.payload(), p->items.payload_size());
+        reply.blob(p->items.payload(), p->items.payload_size());
         p->items = sr_writer();
         return 0;
     }
     // A verify part is written from the commit's items: the running
     // configuration holds their old values until the commit is accepted.
     size_t root = v->second.root.size();
-    size_t bytes = 4;
+    size_t bytes = 8;
     for (auto &[reg_id, i] : p->entries) {
         const item_ref &item = active_->items[i];
-        bytes += 4 + 4 + item.path.size() - root + 1 + 4 + 1 + 4 + item.tuple.size() +
+        bytes += 4 + 2 + 4 + item.path.size() - root + 1 + 4 + 1 + 4 + item.tuple.size() +
                  (item.old != running_.end() ? item.old->second.size() : 0);
     }
     reply.reserve(bytes);
     reply.u32(p->count);
+    size_t length = reply.mark_u32();
+    size_t start = reply.payload_size();
+    kestore::shared_path_writer paths;
     for (auto &[reg_id, i] : p->entries) {
         const item_ref &item = active_->items[i];
-        write_item(reply, reg_id, item.path.substr(root), item.old != running_.end() ? &item.old->second : nullptr,
-                   item.del ? nullptr : &item.tuple);
+        write_item(reply, paths, reg_id, item.path.substr(root),
+                   item.old != running_.end() ? &item.old->second : nullptr, item.del ? nullptr : &item.tuple);
     }
+    reply.patch_u32(length, (uint32_t)(reply.payload_size() - start));
     return 0;
 }
 
@@ -403,6 +421,9 @@ void store_config::finish(store_commit_outcome outcome)
 {
     std::unique_ptr<commit_state> c = std::move(active_);
     server().cancel_timer(c->timer);
+    c->items.clear();
+    spare_raw_.swap(c->raw);
+    spare_items_.swap(c->items);
     if (c->done)
         c->done(outcome);
     start_next();
@@ -457,7 +478,7 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
     p->apply_only = true;
     for (auto &[path, tuple] : items) {
         std::string_view value = *tuple;
-        write_item(p->items, reg_id, std::string_view(*path).substr(v.root.size()), nullptr, &value);
+        write_item(p->items, p->paths, reg_id, std::string_view(*path).substr(v.root.size()), nullptr, &value);
         p->count++;
     }
     announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);

@@ -83,11 +83,27 @@ public:
     bool busy() const { return active_ != nullptr; }
 
 private:
+    // A path with its hash computed once, for lookups in the running
+    // configuration.
+    struct hashed_path {
+        std::string_view path;
+        size_t hash;
+        bool operator==(const std::string &s) const { return path == s; }
+    };
     struct path_hash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+        size_t operator()(const hashed_path &p) const { return p.hash; }
     };
-    using running_map = std::unordered_map<std::string, std::string, path_hash, std::equal_to<>>;
+    struct path_equal {
+        using is_transparent = void;
+        bool operator()(const std::string &a, const std::string &b) const { return a == b; }
+        bool operator()(const hashed_path &a, const std::string &b) const { return a.path == b; }
+        bool operator()(const std::string &a, const hashed_path &b) const { return a == b.path; }
+        bool operator()(std::string_view a, const std::string &b) const { return a == b; }
+        bool operator()(const std::string &a, std::string_view b) const { return a == b; }
+    };
+    using running_map = std::unordered_map<std::string, std::string, path_hash, path_equal>;
 
     struct registration {
         uint32_t id;
@@ -102,6 +118,7 @@ private:
     struct item_ref {
         std::string_view path;  // absolute, without trailing "/"
         std::string_view tuple;
+        size_t hash = 0;
         bool del = false;
         bool skip = false;            // a delete of an item that is not configured
         running_map::iterator old;    // running_.end() when the item is new
@@ -117,6 +134,7 @@ private:
         bool answered = false;
         std::vector<std::pair<uint32_t, uint32_t>> entries;  // (registration id, item position)
         sr_writer items;
+        kestore::shared_path_writer paths;
         uint32_t count = 0;
     };
     struct commit_state {
@@ -133,14 +151,14 @@ private:
         store_commit_done done;
     };
 
-    static ekkono check_items(commit_state &c, std::string *why);
+    ekkono check_items(commit_state &c, std::string *why);
     void queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done);
     void start_next();
     void start(std::unique_ptr<commit_state> c);
     void build_verify_parts(commit_state &c);
     void build_late_parts(commit_state &c);
-    void write_item(sr_writer &w, uint32_t reg_id, std::string_view rel_path, const std::string *old_value,
-                    const std::string_view *new_value);
+    static void write_item(sr_writer &w, kestore::shared_path_writer &paths, uint32_t reg_id, std::string_view rel_path,
+                           const std::string *old_value, const std::string_view *new_value);
     void announce(part &p, uint16_t notification);
     void refuse(ekkono code, uint32_t position, std::string text);
     void accept_all();
@@ -162,5 +180,14 @@ private:
     uint32_t next_batch_ = 1;
     std::deque<std::unique_ptr<commit_state>> queue_;
     std::unique_ptr<commit_state> active_;
+    // The buffers of the last commit, kept for the next one: a big batch
+    // then finds its memory ready.
+    std::string spare_raw_;
+    std::vector<item_ref> spare_items_;
+    struct span {
+        size_t path, tuple, end;
+    };
+    std::vector<span> spans_;
+    std::vector<uint32_t> seen_;
     std::map<std::pair<uint64_t, uint32_t>, std::unique_ptr<part>> replays_;
 };
