@@ -584,8 +584,9 @@ inline ekkono register_set(const bag_descriptor_td *const (&set)[N])
 
 // Fields of a structure S, one macro per type code.
 #define BAG_MEMBER_TYPE_(S, M) decltype(std::declval<S &>().M)
-#define BAG_FIELD_(S, M, KIND, SUB, VALUES, DESCRIPTION) \
-    ::bag_schema::make_field<BAG_MEMBER_TYPE_(S, M)>(#M, ::bag_schema::code::KIND, SUB, VALUES, DESCRIPTION, offsetof(S, M))
+#define BAG_FIELD_(S, M, KIND, SUB, VALUES, DESCRIPTION)                                              \
+    ::bag_schema::make_field<BAG_MEMBER_TYPE_(S, M)>(#M, ::bag_schema::code::KIND, SUB, VALUES, \
+                                                     DESCRIPTION, offsetof(S, M))
 #define BAG_TEXT(S, M, D) BAG_FIELD_(S, M, text, nullptr, nullptr, D)
 #define BAG_BOOL(S, M, D) BAG_FIELD_(S, M, boolean, nullptr, nullptr, D)
 #define BAG_U8(S, M, D) BAG_FIELD_(S, M, u8, nullptr, nullptr, D)
@@ -597,29 +598,31 @@ inline ekkono register_set(const bag_descriptor_td *const (&set)[N])
 #define BAG_ADDR4(S, M, D) BAG_FIELD_(S, M, addr4, nullptr, nullptr, D)
 #define BAG_PTR(S, M, T, D) BAG_FIELD_(S, M, pointer, &(T), nullptr, D)
 #define BAG_EMBED(S, M, T, D) BAG_FIELD_(S, M, embedded, &(T), nullptr, D)
-#define BAG_ARR(S, M, T, D)                                                                            \
-    ::bag_schema::make_array<BAG_MEMBER_TYPE_(S, M.count), BAG_MEMBER_TYPE_(S, M.items)>(#M, &(T), D, \
-                                                                                       offsetof(S, M.count), \
-                                                                                       offsetof(S, M.items))
+#define BAG_ARR(S, M, T, D)                                                                       \
+    ::bag_schema::make_array<BAG_MEMBER_TYPE_(S, M.count), BAG_MEMBER_TYPE_(S, M.items)>(        \
+        #M, &(T), D, offsetof(S, M.count), offsetof(S, M.items))
 
-// A structure type numbered NUMBER, named NAME, laid out as S.
-#define BAG_STRUCT(NUMBER, NAME, S, DESCRIPTION, FIELDS)                                                         \
-    ::bag_schema::type                                                                                           \
-    {                                                                                                            \
-        NUMBER, NAME, DESCRIPTION, ::bag_schema::code::text, FIELDS, std::size(FIELDS), sizeof(S),              \
-            ::bag_schema::offsets_of<FIELDS>.data()                                                              \
+// A structure type numbered NUMBER, named NAME, laid out as S. An empty
+// DESCRIPTION gives the type no dictionary row of its own.
+#define BAG_STRUCT(NUMBER, NAME, S, DESCRIPTION, FIELDS)                                          \
+    ::bag_schema::type                                                                            \
+    {                                                                                             \
+        NUMBER, NAME, DESCRIPTION, ::bag_schema::code::text, FIELDS, std::size(FIELDS), sizeof(S), \
+            ::bag_schema::offsets_of<FIELDS>.data()                                               \
     }
 
 // A descriptor object OBJ of record type T and its getter OBJ_getfn.
-#define BAG_DEFINE_DESCRIPTOR(OBJ, T, MAJOR, MINOR, LIBRARY)                                              \
-    extern "C" BAG_VISIBLE const bag_descriptor_td OBJ = {BAG_DESCRIPTOR_KIND,                                        \
-                                              (T).name,                                                   \
-                                              MAJOR,                                                      \
-                                              MINOR,                                                      \
-                                              LIBRARY,                                                    \
-                                              ::bag_schema::layout_of<T>.data(),                          \
-                                              ::bag_schema::schema_text<T, true>.data(),                  \
-                                              ::bag_schema::schema_text<T, false>.data()};                \
+#define BAG_DEFINE_DESCRIPTOR(OBJ, T, MAJOR, MINOR, LIBRARY)                          \
+    extern "C" BAG_VISIBLE const bag_descriptor_td OBJ = {                            \
+        BAG_DESCRIPTOR_KIND,                                                          \
+        (T).name,                                                                     \
+        MAJOR,                                                                        \
+        MINOR,                                                                        \
+        LIBRARY,                                                                      \
+        ::bag_schema::layout_of<T>.data(),                                            \
+        ::bag_schema::schema_text<T, true>.data(),                                    \
+        ::bag_schema::schema_text<T, false>.data(),                                   \
+    };                                                                                \
     extern "C" BAG_VISIBLE const bag_descriptor_td *BAG_CAT(OBJ, _getfn)(void) { return &OBJ; }
 
 // --- descriptor library exports ---------------------------------------------
@@ -627,26 +630,27 @@ inline ekkono register_set(const bag_descriptor_td *const (&set)[N])
 #define BAG_EXPORT_FILENAME(TEXT) extern "C" BAG_VISIBLE const char bag_filename[] = TEXT;
 
 // bag_<SET>_bags (record names in registration order) and bag_<SET>_bag_count.
-#define BAG_EXPORT_SET(SET, ...)                                                              \
-    extern "C" BAG_VISIBLE const char *const BAG_CAT(bag_, BAG_CAT(SET, _bags))[] = {__VA_ARGS__};        \
-    extern "C" BAG_VISIBLE const uint32_t BAG_CAT(bag_, BAG_CAT(SET, _bag_count)) =                       \
+#define BAG_EXPORT_SET(SET, ...)                                                                \
+    extern "C" BAG_VISIBLE const char *const BAG_CAT(bag_, BAG_CAT(SET, _bags))[] = {__VA_ARGS__}; \
+    extern "C" BAG_VISIBLE const uint32_t BAG_CAT(bag_, BAG_CAT(SET, _bag_count)) =             \
         sizeof(BAG_CAT(bag_, BAG_CAT(SET, _bags))) / sizeof(const char *);
 
-// A fetch function NAME answering from dictionary DICT.
-#define BAG_EXPORT_FETCH(NAME, DICT)                                                                          \
-    extern "C" BAG_VISIBLE ekkono NAME(const char *key, const bag_dict_entry_td *, uint32_t, char *buffer, size_t buffer_len, \
-                           size_t *text_len)                                                                  \
-    {                                                                                                         \
-        return bag_fetch_string(key, (DICT).data(), (uint32_t)(DICT).size(), buffer, buffer_len, text_len);   \
+// A fetch function NAME answering from dictionary DICT: the dictionary and
+// row count it is given are replaced by its own.
+#define BAG_EXPORT_FETCH(NAME, DICT)                                                                        \
+    extern "C" BAG_VISIBLE ekkono NAME(const char *key, const bag_dict_entry_td *, uint32_t, char *buffer, \
+                                       size_t buffer_len, size_t *text_len)                                \
+    {                                                                                                       \
+        return bag_fetch_string(key, (DICT).data(), (uint32_t)(DICT).size(), buffer, buffer_len, text_len); \
     }
 
 // Schema, versions and dictionary of record REC (type T); VER is "2_4".
-#define BAG_EXPORT_RECORD(REC, T, MAJOR, MINOR, VER)                                                          \
-    static_assert(::bag_schema::same_text(BAG_STR(REC), (T).name), "export name differs from record name");  \
-    extern "C" BAG_VISIBLE const std::array<char, ::bag_schema::schema_length<T, true>()> BAG_CAT(bag_bytecode_, REC) =   \
-        ::bag_schema::schema_text<T, true>;                                                                   \
-    extern "C" BAG_VISIBLE const uint32_t BAG_CAT(bag_major_version_, REC) = MAJOR;                                       \
-    extern "C" BAG_VISIBLE const uint32_t BAG_CAT(bag_minor_version_, REC) = MINOR;                                       \
+#define BAG_EXPORT_RECORD(REC, T, MAJOR, MINOR, VER)                                                         \
+    static_assert(::bag_schema::same_text(BAG_STR(REC), (T).name), "export name differs from record name"); \
+    extern "C" BAG_VISIBLE const std::array<char, ::bag_schema::schema_length<T, true>()> BAG_CAT(           \
+        bag_bytecode_, REC) = ::bag_schema::schema_text<T, true>;                                            \
+    extern "C" BAG_VISIBLE const uint32_t BAG_CAT(bag_major_version_, REC) = MAJOR;                          \
+    extern "C" BAG_VISIBLE const uint32_t BAG_CAT(bag_minor_version_, REC) = MINOR;                          \
     BAG_EXPORT_FETCH(BAG_CAT(bag_fetch_, BAG_CAT(REC, BAG_CAT(_, VER))), ::bag_schema::type_dict<T>)
 
 // Dictionary of a described type that is not one of the set's records.
@@ -654,8 +658,9 @@ inline ekkono register_set(const bag_descriptor_td *const (&set)[N])
     static_assert(::bag_schema::same_text(BAG_STR(NAME), (T).name), "export name differs from type name"); \
     BAG_EXPORT_FETCH(BAG_CAT(bag_fetch_, BAG_CAT(NAME, BAG_CAT(_, VER))), ::bag_schema::type_dict<T>)
 
-#define BAG_EXPORT_ENUM(NAME, E, VER)                                                                              \
-    static_assert(::bag_schema::same_text(BAG_STR(NAME), (E).name), "export name differs from enumeration name"); \
+#define BAG_EXPORT_ENUM(NAME, E, VER)                                                       \
+    static_assert(::bag_schema::same_text(BAG_STR(NAME), (E).name),                         \
+                  "export name differs from enumeration name");                             \
     BAG_EXPORT_FETCH(BAG_CAT(bag_fetch_, BAG_CAT(NAME, BAG_CAT(_, VER))), ::bag_schema::enum_dict<E>)
 
 // Sub-type table of record REC; only records that use sub-types have one.

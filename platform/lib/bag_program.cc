@@ -46,6 +46,8 @@ class schema_parser {
 public:
     explicit schema_parser(const char *text) : p_(text) {}
 
+    const std::map<uint32_t, std::vector<uint32_t>> &refs() const { return refs_; }
+
     bool parse(std::map<uint32_t, type_def> &types, std::vector<uint32_t> &order)
     {
         while (*p_ != '\0') {
@@ -189,11 +191,9 @@ private:
         return eat(';');
     }
 
-public:
-    // Type numbers referred to by each definition's fields, in field order.
+    // Type numbers referred to by each definition's fields, in field order
+    // (0 for a field without one).
     std::map<uint32_t, std::vector<uint32_t>> refs_;
-
-private:
     std::vector<uint32_t> pending_refs_;
 };
 
@@ -363,23 +363,19 @@ ekkono build(const bag_descriptor_td *d, program &prog)
     if (d->kind != BAG_DESCRIPTOR_KIND || d->name == nullptr || d->schema == nullptr ||
         d->compact_schema == nullptr || d->layout == nullptr || d->library == nullptr || !plain_name(d->name))
         return BAG_ERR_BAD_DESCRIPTOR;
+    prog.descriptor = *d;
     prog.name = d->name;
     prog.schema = d->schema;
-    prog.compact = d->compact_schema;
-    prog.layout = d->layout;
-    prog.major = d->major_version;
-    prog.minor = d->minor_version;
-    prog.library = d->library;
 
     schema_parser parser(d->schema);
     std::vector<uint32_t> order;
-    if (!parser.parse(prog.types, order) || !resolve_refs(prog.types, parser.refs_))
+    if (!parser.parse(prog.types, order) || !resolve_refs(prog.types, parser.refs()))
         return BAG_ERR_BAD_DESCRIPTOR;
     for (const auto &[number, t] : prog.types)
         for (const field_def &f : t.fields)
             if (f.value.type == &prog.types.at(order[0]))
                 return BAG_ERR_BAD_DESCRIPTOR;
-    if (compact_text(prog.types, order) != prog.compact)
+    if (compact_text(prog.types, order) != d->compact_schema)
         return BAG_ERR_BAD_DESCRIPTOR;
 
     std::map<uint32_t, const bag_layout_td *> layout;
@@ -396,12 +392,14 @@ ekkono build(const bag_descriptor_td *d, program &prog)
     return 0;
 }
 
+// Descriptors are read-only: the object at an address whose fields still
+// point at the same texts and layout is the one that was read.
 bool same_descriptor(const program &prog, const bag_descriptor_td *d)
 {
-    return d->kind == BAG_DESCRIPTOR_KIND && d->layout == prog.layout && d->major_version == prog.major &&
-           d->minor_version == prog.minor && d->name != nullptr && prog.name == d->name &&
-           d->schema != nullptr && prog.schema == d->schema && d->compact_schema != nullptr &&
-           prog.compact == d->compact_schema && d->library != nullptr && prog.library == d->library;
+    const bag_descriptor_td &seen = prog.descriptor;
+    return d->kind == seen.kind && d->name == seen.name && d->major_version == seen.major_version &&
+           d->minor_version == seen.minor_version && d->library == seen.library && d->layout == seen.layout &&
+           d->schema == seen.schema && d->compact_schema == seen.compact_schema;
 }
 
 std::mutex g_lock;

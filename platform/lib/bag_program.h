@@ -61,13 +61,9 @@ struct type_def {
 };
 
 struct program {
+    bag_descriptor_td descriptor{};   // the descriptor as it was read
     std::string name;
     std::string schema;
-    std::string compact;
-    const bag_layout_td *layout = nullptr;
-    uint32_t major = 0;
-    uint32_t minor = 0;
-    std::string library;
     std::map<uint32_t, type_def> types;
     const type_def *root = nullptr;
     uint32_t wire_id = 0;    // identifies name and schema in the encoded form
