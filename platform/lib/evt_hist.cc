@@ -49,13 +49,18 @@ const evt_hist_event_cfg_t *event_cfg(const evt_hist_class *cls, uint32_t event)
     return nullptr;
 }
 
-// Wall-clock text of a fast stamp, by the distance between the two clocks now.
-char *stamp_text(uint64_t stamp)
+// Wall clock minus the fast stamp, taken once per served history so that
+// its entries keep their distances.
+uint64_t wall_offset_now()
 {
-    uint64_t wall = stamp;
     struct timespec ts;
-    if (sr_clock_realtime(&ts) == 0)
-        wall += (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec - clk_get_stamp_fast();
+    if (sr_clock_realtime(&ts) != 0)
+        return 0;
+    return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec - clk_get_stamp_fast();
+}
+
+char *stamp_text(uint64_t wall)
+{
     time_t secs = (time_t)(wall / 1000000000ull);
     struct tm tm;
     char buf[48];
@@ -66,14 +71,15 @@ char *stamp_text(uint64_t stamp)
     return strdup(buf);
 }
 
-ekkono fill_entry(const evt_hist_class *cls, const evt_hist_area_t *area, unsigned pos, evt_hist_entry *entry)
+ekkono fill_entry(const evt_hist_class *cls, const evt_hist_area_t *area, unsigned pos, uint64_t offset,
+                  evt_hist_entry *entry)
 {
     const evt_hist_event_cfg_t *cfg = event_cfg(cls, area->event[pos]);
     entry->evt_type = area->event[pos];
     entry->evt_sticky = (cfg != nullptr && cfg->evt_sticky != 0) ? 1 : 0;
     entry->evt_many = 0;
     entry->evt_name = strdup(cfg != nullptr ? cfg->evt_name : "");
-    entry->evt_timestamp = stamp_text(area->stamp[pos]);
+    entry->evt_timestamp = stamp_text(area->stamp[pos] + offset);
     if (entry->evt_name == nullptr || entry->evt_timestamp == nullptr)
         return EVT_HIST_ERR_NOMEM;
     return 0;
@@ -160,8 +166,9 @@ ekkono evt_hist_fill_evt_hist_info(evt_hist_class_t *cls, const evt_hist_area_t 
     record->evt_entry.evt_entry_len = count;
     // Oldest first: when the ring is full the oldest sits where the next goes.
     unsigned first = count < cls->per_object ? 0 : area->next % cls->per_object;
+    uint64_t offset = wall_offset_now();
     for (unsigned i = 0; i < count; i++) {
-        ekkono rc = fill_entry(cls, area, (first + i) % cls->per_object, &record->evt_entry.evt_entry_val[i]);
+        ekkono rc = fill_entry(cls, area, (first + i) % cls->per_object, offset, &record->evt_entry.evt_entry_val[i]);
         if (rc != 0) {
             evt_hist_free_evt_hist_info_elements(record);
             return rc;
