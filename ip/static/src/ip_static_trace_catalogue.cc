@@ -11,14 +11,46 @@ using choice = ip_static_trace_choice;
 using conv = ip_static_trace_conv;
 using form = ip_static_trace_form;
 
-constexpr conv slot(uint8_t s) { return {IP_STATIC_TRACE_CONV_SLOT, s, 0, 0, 0, nullptr, nullptr, 0}; }
-constexpr conv address(uint8_t s) { return {IP_STATIC_TRACE_CONV_ADDRESS, s, 0, 0, 0, nullptr, nullptr, 0}; }
-constexpr conv literal(const char *t) { return {IP_STATIC_TRACE_CONV_LITERAL, 0, 0, 0, 0, t, nullptr, 0}; }
-constexpr conv ifname(uint8_t s) { return {IP_STATIC_TRACE_CONV_IFNAME, s, 0, 0, 0, nullptr, nullptr, 0}; }
-constexpr conv errtext(uint8_t s) { return {IP_STATIC_TRACE_CONV_ERRTEXT, s, 0, 0, 0, nullptr, nullptr, 0}; }
-constexpr conv reason(uint8_t list, uint8_t s) { return {IP_STATIC_TRACE_CONV_REASON, s, list, 0, 0, nullptr, nullptr, 0}; }
-constexpr conv sum(uint8_t a, uint8_t b) { return {IP_STATIC_TRACE_CONV_SUM, a, b, 0, 0, nullptr, nullptr, 0}; }
-constexpr conv difference(uint8_t a, uint8_t b) { return {IP_STATIC_TRACE_CONV_DIFFERENCE, a, b, 0, 0, nullptr, nullptr, 0}; }
+constexpr conv slot(uint8_t s)
+{
+    return {IP_STATIC_TRACE_CONV_SLOT, s, 0, 0, 0, nullptr, nullptr, 0};
+}
+
+constexpr conv address(uint8_t s)
+{
+    return {IP_STATIC_TRACE_CONV_ADDRESS, s, 0, 0, 0, nullptr, nullptr, 0};
+}
+
+constexpr conv ifname(uint8_t s)
+{
+    return {IP_STATIC_TRACE_CONV_IFNAME, s, 0, 0, 0, nullptr, nullptr, 0};
+}
+
+constexpr conv errtext(uint8_t s)
+{
+    return {IP_STATIC_TRACE_CONV_ERRTEXT, s, 0, 0, 0, nullptr, nullptr, 0};
+}
+
+constexpr conv reason(uint8_t list, uint8_t s)
+{
+    return {IP_STATIC_TRACE_CONV_REASON, s, list, 0, 0, nullptr, nullptr, 0};
+}
+
+constexpr conv sum(uint8_t a, uint8_t b)
+{
+    return {IP_STATIC_TRACE_CONV_SUM, a, b, 0, 0, nullptr, nullptr, 0};
+}
+
+constexpr conv difference(uint8_t a, uint8_t b)
+{
+    return {IP_STATIC_TRACE_CONV_DIFFERENCE, a, b, 0, 0, nullptr, nullptr, 0};
+}
+
+constexpr conv literal(const char *t)
+{
+    return {IP_STATIC_TRACE_CONV_LITERAL, 0, 0, 0, 0, t, nullptr, 0};
+}
+
 template <size_t N>
 constexpr conv flag(uint8_t s, const choice (&c)[N], const char *otherwise, uint8_t shift = 0, uint64_t mask = 0)
 {
@@ -449,7 +481,13 @@ constexpr form m77[] = {
 };
 constexpr choice m78_f0_k1[] = {{1, "Apply"}};
 constexpr choice m78_f0_k2[] = {{1, "create"}, {2, "delete"}};
-constexpr conv m78_f0[] = {slot(5), flag(6, m78_f0_k1, "Verify", 0, 1), flag(6, m78_f0_k2, "change", 1, 3), address(0), slot(4)};
+constexpr conv m78_f0[] = {
+    slot(5),
+    flag(6, m78_f0_k1, "Verify", 0, 1),
+    flag(6, m78_f0_k2, "change", 1, 3),
+    address(0),
+    slot(4),
+};
 constexpr form m78[] = {
     {"CFG: Tbl:0x%lx; %s %s route %s/%lu", m78_f0, 5, -1, 0u},
 };
@@ -1076,9 +1114,17 @@ constexpr conv m225_f0[] = {slot(0), slot(1)};
 constexpr form m225[] = {
     {"IM: CurrentNode: %ld and StaticMyNode: %ld", m225_f0, 2, -1, 0u},
 };
-constexpr choice m226_f0_k0[] = {{0, "ip_static_ifdb_paths_walk_helper2"}, {1, "ip_static_topology_path_insert"}, {2, "ip_static_topology_path_delete"}};
+constexpr choice m226_f0_k0[] = {
+    {0, "ip_static_ifdb_paths_walk_helper2"},
+    {1, "ip_static_topology_path_insert"},
+    {2, "ip_static_topology_path_delete"},
+};
 constexpr conv m226_f0[] = {flag(3, m226_f0_k0, "???"), slot(1), difference(1, 2)};
-constexpr choice m226_f1_k0[] = {{0, "ip_static_ifdb_paths_walk_helper2"}, {1, "ip_static_topology_path_insert"}, {2, "ip_static_topology_path_delete"}};
+constexpr choice m226_f1_k0[] = {
+    {0, "ip_static_ifdb_paths_walk_helper2"},
+    {1, "ip_static_topology_path_insert"},
+    {2, "ip_static_topology_path_delete"},
+};
 constexpr conv m226_f1[] = {flag(3, m226_f1_k0, "???"), slot(1), sum(1, 2)};
 constexpr form m226[] = {
     {"NHDB : %s : Delete a entry for next-hop, Decreasing count from %ld to %ld", m226_f0, 3, 0, 0u},
@@ -1388,8 +1434,8 @@ const size_t ip_static_trace_catalogue_size = sizeof(ip_static_trace_catalogue) 
 const ip_static_trace_msg *ip_static_trace_catalogue_find(uint32_t number)
 {
     const ip_static_trace_msg *end = ip_static_trace_catalogue + ip_static_trace_catalogue_size;
-    const ip_static_trace_msg *m = std::lower_bound(ip_static_trace_catalogue, end, number,
-                                                    [](const ip_static_trace_msg &e, uint32_t n) { return e.number < n; });
+    auto before = [](const ip_static_trace_msg &e, uint32_t n) { return e.number < n; };
+    const ip_static_trace_msg *m = std::lower_bound(ip_static_trace_catalogue, end, number, before);
     return (m != end && m->number == number) ? m : nullptr;
 }
 
