@@ -101,7 +101,8 @@ uint32_t tlog_reader_entries(const tlog_reader_t *reader);
 // Walks the records the buffer holds, oldest first, and calls fn for each
 // that reads back whole; fn returns nonzero to stop. A record that the writer
 // overwrote meanwhile, or that does not check out, is skipped and counted in
-// *skipped (may be NULL). Returns the number of records delivered.
+// *skipped (may be NULL). Returns the number of records delivered, or
+// -EINVAL without a reader or a callback.
 typedef int (*tlog_record_fn)(const tlog_record_t *rec, void *ctx);
 long tlog_reader_walk(tlog_reader_t *reader, tlog_record_fn fn, void *ctx, uint64_t *skipped);
 

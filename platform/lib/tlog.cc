@@ -471,6 +471,8 @@ void fill_record(const tlog_reader_t *r, const uint64_t *copy, tlog_record_t *re
 
 long tlog_reader_walk(tlog_reader_t *r, tlog_record_fn fn, void *ctx, uint64_t *skipped)
 {
+    if (r == nullptr || fn == nullptr)
+        return -EINVAL;
     uint64_t dropped = 0;
     long delivered = 0;
     uint64_t last = load_acquire(&r->hdr->last_seq);
