@@ -60,9 +60,13 @@ typedef struct bag_dict_entry_td {
     const char *text;
 } bag_dict_entry_td;
 
-// In-memory form of an array field: a 32-bit element count followed by a
-// pointer to that many elements.
-#define BAG_ARRAY(T) struct { uint32_t count; T *items; }
+// In-memory form of an array field `name`: a 32-bit element count
+// (name.name_len) followed by a pointer to that many elements (name.name_val).
+#define BAG_ARRAY(T, name) \
+    struct {               \
+        uint32_t name##_len; \
+        T *name##_val;     \
+    } name
 
 // Result codes of the record library (group BAG_EKKO_GROUP).
 #define BAG_EKKO_GROUP 1093u

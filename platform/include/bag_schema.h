@@ -598,9 +598,9 @@ inline ekkono register_set(const bag_descriptor_td *const (&set)[N])
 #define BAG_ADDR4(S, M, D) BAG_FIELD_(S, M, addr4, nullptr, nullptr, D)
 #define BAG_PTR(S, M, T, D) BAG_FIELD_(S, M, pointer, &(T), nullptr, D)
 #define BAG_EMBED(S, M, T, D) BAG_FIELD_(S, M, embedded, &(T), nullptr, D)
-#define BAG_ARR(S, M, T, D)                                                                       \
-    ::bag_schema::make_array<BAG_MEMBER_TYPE_(S, M.count), BAG_MEMBER_TYPE_(S, M.items)>(        \
-        #M, &(T), D, offsetof(S, M.count), offsetof(S, M.items))
+#define BAG_ARR(S, M, T, D)                                                                              \
+    ::bag_schema::make_array<BAG_MEMBER_TYPE_(S, M.M##_len), BAG_MEMBER_TYPE_(S, M.M##_val)>(           \
+        #M, &(T), D, offsetof(S, M.M##_len), offsetof(S, M.M##_val))
 
 // A structure type numbered NUMBER, named NAME, laid out as S. An empty
 // DESCRIPTION gives the type no dictionary row of its own.

@@ -9,20 +9,9 @@
 #include <stdint.h>
 
 #include "bag.h"
+#include "evt_hist.h"
 
-typedef struct evt_hist_entry {
-    const char *evt_timestamp;
-    const char *evt_name;
-    uint8_t evt_type;
-    uint32_t evt_many;
-    uint32_t evt_sticky;
-    BAG_ARRAY(uint32_t) evt_data;
-} evt_hist_entry;
-
-typedef struct evt_hist_info {
-    const char *evt_class_name;
-    BAG_ARRAY(evt_hist_entry) evt_entry;
-} evt_hist_info;
+// evt_hist_entry and evt_hist_info are the event history's own (evt_hist.h).
 
 typedef struct evt_cfg_entry {
     const char *evt_name;
@@ -35,7 +24,7 @@ typedef struct evt_class_info {
     uint8_t num_data_wds_per_event;
     uint8_t num_events_per_obj;
     uint32_t evt_hist_offset;
-    BAG_ARRAY(evt_cfg_entry) evt_cfg;
+    BAG_ARRAY(evt_cfg_entry, evt_cfg);
 } evt_class_info;
 
 typedef struct ic_bag_cnt {

@@ -13,8 +13,8 @@
 // Texts are pointers to NUL-terminated texts (NULL allowed), booleans are
 // 32-bit 0 or 1, times are wall-clock nanoseconds (0 = never), enumeration
 // fields hold the 32-bit values listed with each field. Arrays are a count
-// and an element pointer (BAG_ARRAY). Each record embeds the event history
-// of its object where it has one.
+// and an element pointer (BAG_ARRAY: name.name_len, name.name_val). Each
+// record embeds the event history of its object where it has one.
 #pragma once
 #include <stdint.h>
 
@@ -80,7 +80,7 @@ typedef struct IP_STATIC_BD(route_bd) {
     uint32_t safi;
     uint32_t best_distance;
     uint64_t last_tdb_time;
-    BAG_ARRAY(IP_STATIC_BD(path_bd)) paths;
+    BAG_ARRAY(IP_STATIC_BD(path_bd), paths);
     evt_hist_info evt_hist;
 } IP_STATIC_BD(route_bd);
 
@@ -112,14 +112,14 @@ typedef struct IP_STATIC_BD(idb_bd) {
     uint32_t ifh;
     uint64_t last_notif_time;
     uint32_t last_if_state;      // interface_state
-    BAG_ARRAY(ip_static_path_addr_bd) paths;
+    BAG_ARRAY(ip_static_path_addr_bd, paths);
     uint32_t ref_count;
     uint32_t gl_ifh;
     uint32_t im_state;
     uint32_t vtr_register;
-    BAG_ARRAY(uint32_t) tblid_db;
-    BAG_ARRAY(uint32_t) fr_tblid_db;
-    BAG_ARRAY(ip_static_addr_info_bd) addr_info;
+    BAG_ARRAY(uint32_t, tblid_db);
+    BAG_ARRAY(uint32_t, fr_tblid_db);
+    BAG_ARRAY(ip_static_addr_info_bd, addr_info);
     evt_hist_info evt_hist;
 } IP_STATIC_BD(idb_bd);
 
@@ -127,7 +127,7 @@ typedef struct IP_STATIC_BD(idb_bd) {
 typedef struct ip_static_fridb_bd {
     const char *if_name;
     uint32_t if_handle;
-    BAG_ARRAY(uint32_t) tblid_db;
+    BAG_ARRAY(uint32_t, tblid_db);
 } ip_static_fridb_bd;
 
 // BFD setting of one path of a next hop (type 13).
@@ -153,8 +153,8 @@ typedef struct IP_STATIC_BD(nhdb_bd) {
     uint32_t last_rib_state;     // nexthop_state
     uint64_t last_bfd_time;
     uint32_t last_bfd_state;     // bfd_state
-    BAG_ARRAY(ip_static_path_addr_bd) paths;
-    BAG_ARRAY(ip_static_path_bfd_bd) bfds;
+    BAG_ARRAY(ip_static_path_addr_bd, paths);
+    BAG_ARRAY(ip_static_path_bfd_bd, bfds);
     evt_hist_info evt_hist;
 } IP_STATIC_BD(nhdb_bd);
 
@@ -189,7 +189,7 @@ typedef struct ip_static_colocation_node_bd {
 
 // The co-location list of a table (type 18).
 typedef struct ip_static_colocation_bd {
-    BAG_ARRAY(ip_static_colocation_node_bd) colocation;
+    BAG_ARRAY(ip_static_colocation_node_bd, colocation);
 } ip_static_colocation_bd;
 
 // A table record (type 19).
@@ -206,7 +206,7 @@ typedef struct IP_STATIC_BD(otdb_bd) {
     uint32_t state;              // object_state
     uint64_t last_ot_time;
     uint32_t last_ot_state;      // object_state
-    BAG_ARRAY(ip_static_path_addr_bd) paths;
+    BAG_ARRAY(ip_static_path_addr_bd, paths);
 } IP_STATIC_BD(otdb_bd);
 
 // An explicit path (type 21).
@@ -218,7 +218,7 @@ typedef struct IP_STATIC_BD(tedb_bd) {
     uint32_t ref_count;
     uint64_t last_te_time;
     uint32_t last_te_state;      // explicit_path_state
-    BAG_ARRAY(ip_static_path_addr_bd) paths;
+    BAG_ARRAY(ip_static_path_addr_bd, paths);
 } IP_STATIC_BD(tedb_bd);
 
 // An SR policy (type 22).
@@ -230,7 +230,7 @@ typedef struct IP_STATIC_BD(ptv_db_bd) {
     uint32_t ref_count;
     uint64_t last_policy_time;
     uint32_t last_policy_state;  // sr_policy_state
-    BAG_ARRAY(ip_static_path_addr_bd) paths;
+    BAG_ARRAY(ip_static_path_addr_bd, paths);
 } IP_STATIC_BD(ptv_db_bd);
 
 #ifdef __cplusplus

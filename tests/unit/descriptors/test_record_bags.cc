@@ -199,7 +199,7 @@ TEST(RecordDescriptors, LayoutListsFollowTheStructures)
     const uint64_t route_offsets[] = {
         offsetof(route_s, vrf_name),      offsetof(route_s, table_id),    offsetof(route_s, afi),
         offsetof(route_s, safi),          offsetof(route_s, best_distance), offsetof(route_s, last_tdb_time),
-        offsetof(route_s, paths.count),   offsetof(route_s, paths.items), offsetof(route_s, evt_hist),
+        offsetof(route_s, paths.paths_len),   offsetof(route_s, paths.paths_val), offsetof(route_s, evt_hist),
     };
     for (size_t i = 0; i < std::size(route_offsets); ++i)
         EXPECT_EQ(l[0].offsets[i], route_offsets[i]) << "offset " << i;
@@ -210,8 +210,8 @@ TEST(RecordDescriptors, LayoutListsFollowTheStructures)
     const std::vector<uint64_t> expected = ipv4 ? std::vector<uint64_t>{1, 2, 7} : std::vector<uint64_t>{1, 2, 6, 7};
     EXPECT_EQ(numbers, expected);
     EXPECT_EQ(l[1].size, sizeof(evt_hist_entry));
-    EXPECT_EQ(l[2].offsets[1], offsetof(evt_hist_info, evt_entry.count));
-    EXPECT_EQ(l[2].offsets[2], offsetof(evt_hist_info, evt_entry.items));
+    EXPECT_EQ(l[2].offsets[1], offsetof(evt_hist_info, evt_entry.evt_entry_len));
+    EXPECT_EQ(l[2].offsets[2], offsetof(evt_hist_info, evt_entry.evt_entry_val));
     if (!ipv4) {
         EXPECT_EQ(l[3].size, 16u);
         EXPECT_EQ(l[3].offsets, nullptr);
@@ -266,29 +266,57 @@ TEST(RecordCodec, PathWithoutNextHopAndEmptyArrays)
     paths[1].interface = "None";
     IP_STATIC_BD(route_bd) route = {};
     route.vrf_name = "default";
-    route.paths.count = 2;
-    route.paths.items = paths;
+    route.paths.paths_len = 2;
+    route.paths.paths_val = paths;
 
     std::vector<uint8_t> bytes = encode(&route, &IP_STATIC_BD(route_bd_bag));
     IP_STATIC_BD(route_bd) out;
     ASSERT_EQ(bag_decode(bytes.data(), uint32_t(bytes.size()), &out, &IP_STATIC_BD(route_bd_bag)), 0u);
-    ASSERT_EQ(out.paths.count, 2u);
-    ASSERT_NE(out.paths.items[0].next_hop, nullptr);
-    EXPECT_EQ(out.paths.items[0].next_hop->bytes[0], 10);
-    EXPECT_EQ(out.paths.items[1].next_hop, nullptr);
-    EXPECT_STREQ(out.paths.items[1].interface, "None");
-    EXPECT_EQ(out.paths.items[1].vrf_name, nullptr);
-    EXPECT_EQ(out.evt_hist.evt_entry.count, 0u);
-    EXPECT_EQ(out.evt_hist.evt_entry.items, nullptr);
+    ASSERT_EQ(out.paths.paths_len, 2u);
+    ASSERT_NE(out.paths.paths_val[0].next_hop, nullptr);
+    EXPECT_EQ(out.paths.paths_val[0].next_hop->bytes[0], 10);
+    EXPECT_EQ(out.paths.paths_val[1].next_hop, nullptr);
+    EXPECT_STREQ(out.paths.paths_val[1].interface, "None");
+    EXPECT_EQ(out.paths.paths_val[1].vrf_name, nullptr);
+    EXPECT_EQ(out.evt_hist.evt_entry.evt_entry_len, 0u);
+    EXPECT_EQ(out.evt_hist.evt_entry.evt_entry_val, nullptr);
     bag_free_indirections(&out, &IP_STATIC_BD(route_bd_bag));
-    EXPECT_EQ(out.paths.items, nullptr);
+    EXPECT_EQ(out.paths.paths_val, nullptr);
 
     // Elements counted without an element pointer cannot be encoded.
-    route.paths.items = nullptr;
+    route.paths.paths_val = nullptr;
     uint8_t *data = nullptr;
     uint32_t length = 0;
     EXPECT_EQ(bag_encode(&data, &length, &route, &IP_STATIC_BD(route_bd_bag)), BAG_ERR_NULL_ARRAY);
     EXPECT_EQ(data, nullptr);
+}
+
+// A history as the event history fills it travels in a route record.
+TEST(RecordCodec, FilledEventHistoryRoundTrips)
+{
+    static const evt_hist_event_cfg_t events[] = {{1, "topo-create", 0}, {2, "topo-delete", 1}, {0, nullptr, 0}};
+    evt_hist_class_cfg_st cfg;
+    ASSERT_EQ(evt_hist_class_cfg_st_init(&cfg, 0, 16), 0u);
+    evt_hist_class_t *cls = nullptr;
+    ASSERT_EQ(evt_hist_class_create("IP-STATIC-TOPO-CLASS", events, &cfg, &cls), 0u);
+    evt_hist_area_t area = {};
+    ip_lib_evt_hist_add(cls, &area, 1);
+    ip_lib_evt_hist_add(cls, &area, 2);
+
+    IP_STATIC_BD(route_bd) route = {};
+    route.vrf_name = "default";
+    ASSERT_EQ(evt_hist_fill_evt_hist_info(cls, &area, &route.evt_hist), 0u);
+    std::vector<uint8_t> bytes = encode(&route, &IP_STATIC_BD(route_bd_bag));
+    IP_STATIC_BD(route_bd) out;
+    ASSERT_EQ(bag_decode(bytes.data(), uint32_t(bytes.size()), &out, &IP_STATIC_BD(route_bd_bag)), 0u);
+    EXPECT_EQ(bag_model::comparer().fields(ip_static_schema::route, reinterpret_cast<const uint8_t *>(&route),
+                                           reinterpret_cast<const uint8_t *>(&out)),
+              "");
+    ASSERT_EQ(out.evt_hist.evt_entry.evt_entry_len, 2u);
+    EXPECT_STREQ(out.evt_hist.evt_entry.evt_entry_val[1].evt_name, "topo-delete");
+    EXPECT_EQ(out.evt_hist.evt_entry.evt_entry_val[1].evt_sticky, 1u);
+    bag_free_indirections(&out, &IP_STATIC_BD(route_bd_bag));
+    evt_hist_free_evt_hist_info_elements(&route.evt_hist);
 }
 
 TEST(RecordCodec, DataOfAnotherRecordIsRefused)
@@ -581,14 +609,17 @@ TEST(RecordPrinter, PrintsFieldsSubRecordsAndEnumerationNames)
     paths[0].last_bfd_state = 2;
     paths[0].path_state = 7;
     uint32_t data[] = {5, 6};
-    evt_hist_entry entry = {"Jan  1 00:00:00.000", "topo-create", 1, 0, 1, {2, data}};
+    char stamp[] = "Jan  1 00:00:00.000";
+    char event[] = "topo-create";
+    char topo_class[] = "IP-STATIC-TOPO-CLASS";
+    evt_hist_entry entry = {stamp, event, 1, 0, 1, {2, data}};
     IP_STATIC_BD(route_bd) route = {};
     route.vrf_name = "default";
-    route.paths.count = 2;
-    route.paths.items = paths;
-    route.evt_hist.evt_class_name = "IP-STATIC-TOPO-CLASS";
-    route.evt_hist.evt_entry.count = 1;
-    route.evt_hist.evt_entry.items = &entry;
+    route.paths.paths_len = 2;
+    route.paths.paths_val = paths;
+    route.evt_hist.evt_class_name = topo_class;
+    route.evt_hist.evt_entry.evt_entry_len = 1;
+    route.evt_hist.evt_entry.evt_entry_val = &entry;
     const std::string text = print(&route, &IP_STATIC_BD(route_bd_bag));
 
     const std::string expected[] = {

@@ -33,8 +33,8 @@ struct probe {
     uint8_t addr4[4];
     const uint32_t *optional;
     const probe_inner *inner_ptr;
-    BAG_ARRAY(uint32_t) words;
-    BAG_ARRAY(probe_inner) inners;
+    BAG_ARRAY(uint32_t, words);
+    BAG_ARRAY(probe_inner, inners);
     probe_inner inner;
     const char *const *leaf;
 };
@@ -159,17 +159,17 @@ TEST(RecordLibrary, EveryTypeCodeRoundTrips)
     ASSERT_NE(q.optional, nullptr);
     EXPECT_EQ(*q.optional, 77u);
     EXPECT_STREQ(q.inner_ptr->text, "nine");
-    ASSERT_EQ(q.words.count, 2u);
-    EXPECT_EQ(q.words.items[1], 0xffffffffu);
-    ASSERT_EQ(q.inners.count, 2u);
-    EXPECT_STREQ(q.inners.items[0].text, "five");
-    EXPECT_EQ(q.inners.items[1].text, nullptr);
+    ASSERT_EQ(q.words.words_len, 2u);
+    EXPECT_EQ(q.words.words_val[1], 0xffffffffu);
+    ASSERT_EQ(q.inners.inners_len, 2u);
+    EXPECT_STREQ(q.inners.inners_val[0].text, "five");
+    EXPECT_EQ(q.inners.inners_val[1].text, nullptr);
     EXPECT_EQ(q.inner.number, 42u);
     EXPECT_STREQ(*q.leaf, "leaf");
     EXPECT_EQ(encode(&q, &probe_bag), bytes);
     bag_free_indirections(&q, &probe_bag);
     EXPECT_EQ(q.text, nullptr);
-    EXPECT_EQ(q.inners.count, 0u);
+    EXPECT_EQ(q.inners.inners_len, 0u);
     bag_free_indirections(&q, &probe_bag);   // twice is harmless
 
     // A boolean other than 0 or 1 is sent as 1.
@@ -251,7 +251,7 @@ TEST(RecordLibrary, MalformedInputIsRefused)
     probe out;
     EXPECT_EQ(bag_decode(bytes.data(), uint32_t(bytes.size()), &out, &probe_bag), BAG_ERR_MALFORMED);
     EXPECT_EQ(out.text, nullptr);
-    EXPECT_EQ(out.words.items, nullptr);
+    EXPECT_EQ(out.words.words_val, nullptr);
 }
 
 TEST(RecordLibrary, ArgumentsAreChecked)
