@@ -40,22 +40,21 @@
 // --- Result codes of the platform layer ---------------------------------------
 #define SR_PLATFORM_GROUP 1024u
 #define SR_PLATFORM_ERR(row) EKKO_CODE(SR_PLATFORM_GROUP, row)
-enum : ekkono {
-    SR_ERR_NO_PLATFORMD = SR_PLATFORM_ERR(1),        // no platformd answers on the socket
-    SR_ERR_TIMEOUT = SR_PLATFORM_ERR(2),             // no reply within the request timeout
-    SR_ERR_CONN_CLOSED = SR_PLATFORM_ERR(3),         // the connection went down
-    SR_ERR_PROTOCOL = SR_PLATFORM_ERR(4),            // malformed frame or payload
-    SR_ERR_UNKNOWN_SERVICE = SR_PLATFORM_ERR(5),
-    SR_ERR_UNKNOWN_OPERATION = SR_PLATFORM_ERR(6),
-    SR_ERR_BAD_ARGUMENT = SR_PLATFORM_ERR(7),
-    SR_ERR_NOT_FOUND = SR_PLATFORM_ERR(8),           // no such process, setting, object
-    SR_ERR_AMBIGUOUS = SR_PLATFORM_ERR(9),           // a name that matches several processes
-    SR_ERR_NOT_REGISTERED = SR_PLATFORM_ERR(10),     // the process did not register for that
-    SR_ERR_INJECTED = SR_PLATFORM_ERR(11),           // default code of the fault face
-    SR_ERR_PERMISSION = SR_PLATFORM_ERR(12),         // peer credentials or run directory refused
-    SR_ERR_NO_MEMORY = SR_PLATFORM_ERR(13),
-    SR_ERR_BUSY = SR_PLATFORM_ERR(14),               // another platformd serves the run directory
-};
+inline constexpr ekkono SR_ERR_NO_PLATFORMD = SR_PLATFORM_ERR(1);  // no platformd answers on the socket
+inline constexpr ekkono SR_ERR_TIMEOUT = SR_PLATFORM_ERR(2);  // no reply within the request timeout
+inline constexpr ekkono SR_ERR_CONN_CLOSED = SR_PLATFORM_ERR(3);  // the connection went down
+inline constexpr ekkono SR_ERR_PROTOCOL = SR_PLATFORM_ERR(4);  // malformed frame or payload
+inline constexpr ekkono SR_ERR_UNKNOWN_SERVICE = SR_PLATFORM_ERR(5);
+inline constexpr ekkono SR_ERR_UNKNOWN_OPERATION = SR_PLATFORM_ERR(6);
+inline constexpr ekkono SR_ERR_BAD_ARGUMENT = SR_PLATFORM_ERR(7);
+inline constexpr ekkono SR_ERR_NOT_FOUND = SR_PLATFORM_ERR(8);  // no such process, setting, object
+inline constexpr ekkono SR_ERR_AMBIGUOUS = SR_PLATFORM_ERR(9);  // a name that matches several processes
+inline constexpr ekkono SR_ERR_NOT_REGISTERED = SR_PLATFORM_ERR(10);  // the process did not register for that
+inline constexpr ekkono SR_ERR_INJECTED = SR_PLATFORM_ERR(11);  // default code of the fault face
+inline constexpr ekkono SR_ERR_PERMISSION = SR_PLATFORM_ERR(12);  // peer credentials or run directory refused
+inline constexpr ekkono SR_ERR_NO_MEMORY = SR_PLATFORM_ERR(13);
+inline constexpr ekkono SR_ERR_BUSY = SR_PLATFORM_ERR(14);  // another platformd serves the run directory
+
 // Text of a platform-layer code, or null for codes of other groups.
 const char *sr_platform_strerror(ekkono code);
 // Text of any code: the platform layer's own, else the error registry's.
@@ -307,6 +306,8 @@ private:
     };
     sr_connection(int fd, uint16_t service);
     static int on_readable(event_manager_t *evm, int fd, void *ctx);
+    static void on_evm_destroyed(event_manager_t *evm, void *ctx);
+    void unwatch();
     int handle_readable();
     ekkono send_frame(sr_writer &payload, uint16_t service, uint16_t operation, uint32_t id);
     ekkono wait_reply(uint32_t id, sr_reply *reply);

@@ -388,11 +388,25 @@ sr_connection::sr_connection(int fd, uint16_t service) : fd_(fd), service_(servi
 
 sr_connection::~sr_connection()
 {
-    if (fd_ >= 0) {
-        if (evm_ != nullptr)
-            event_fd_unwatch(evm_, fd_);
+    unwatch();
+    if (fd_ >= 0)
         ::close(fd_);
-    }
+}
+
+void sr_connection::unwatch()
+{
+    if (evm_ == nullptr)
+        return;
+    if (fd_ >= 0)
+        event_fd_unwatch(evm_, fd_);
+    event_manager_remove_destroy_hook(evm_, on_evm_destroyed, this);
+    evm_ = nullptr;
+}
+
+void sr_connection::on_evm_destroyed(event_manager_t *, void *ctx)
+{
+    // The manager's watch goes with it; the socket stays ours.
+    static_cast<sr_connection *>(ctx)->evm_ = nullptr;
 }
 
 static int connect_platformd(ekkono *result)
@@ -482,9 +496,7 @@ void sr_connection::close()
 {
     if (fd_ < 0)
         return;
-    if (evm_ != nullptr)
-        event_fd_unwatch(evm_, fd_);
-    evm_ = nullptr;
+    unwatch();
     ::close(fd_);
     fd_ = -1;
     dead_ = true;
@@ -617,12 +629,11 @@ int sr_connection::attach(event_manager_t *evm)
         return -1;
     if (evm_ == evm)
         return 0;
-    if (evm_ != nullptr)
-        event_fd_unwatch(evm_, fd_);
-    evm_ = nullptr;
+    unwatch();
     if (event_fd_watch(evm, fd_, on_readable, this) != 0)
         return -1;
     evm_ = evm;
+    event_manager_add_destroy_hook(evm_, on_evm_destroyed, this);
     if (!queue_.empty() || in_.pending() > 0)
         event_fd_set_pending(evm_, fd_);
     return 0;
@@ -630,9 +641,7 @@ int sr_connection::attach(event_manager_t *evm)
 
 void sr_connection::detach()
 {
-    if (evm_ != nullptr && fd_ >= 0)
-        event_fd_unwatch(evm_, fd_);
-    evm_ = nullptr;
+    unwatch();
 }
 
 bool sr_connection::dispatch_one()
@@ -716,9 +725,10 @@ int sr_connection::handle_readable()
     if (!dead_)
         return 0;
     // Down: the event manager unwatches the descriptor after we return.
+    event_manager_remove_destroy_hook(evm_, on_evm_destroyed, this);
+    evm_ = nullptr;
     ::close(fd_);
     fd_ = -1;
-    evm_ = nullptr;
     if (!down_told_ && down_) {
         down_told_ = true;
         down_();
