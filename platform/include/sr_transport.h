@@ -54,6 +54,7 @@ inline constexpr ekkono SR_ERR_INJECTED = SR_PLATFORM_ERR(11);  // default code 
 inline constexpr ekkono SR_ERR_PERMISSION = SR_PLATFORM_ERR(12);  // peer credentials or run directory refused
 inline constexpr ekkono SR_ERR_NO_MEMORY = SR_PLATFORM_ERR(13);
 inline constexpr ekkono SR_ERR_BUSY = SR_PLATFORM_ERR(14);  // another platformd serves the run directory
+inline constexpr ekkono SR_ERR_TOO_BIG = SR_PLATFORM_ERR(15);  // a message above SR_FRAME_MAX_LENGTH
 
 // Text of a platform-layer code, or null for codes of other groups.
 const char *sr_platform_strerror(ekkono code);
@@ -134,6 +135,8 @@ public:
     // Writes the header in front of the payload; returns the whole frame.
     const uint8_t *seal(uint16_t service, uint16_t operation, uint32_t request_id);
     size_t frame_size() const { return size_; }
+    // Whether the frame fits the bound every receiver enforces.
+    bool fits_frame() const { return size_ - 4 <= SR_FRAME_MAX_LENGTH; }
 
 private:
     template <class T> void put_le(T v)

@@ -106,6 +106,8 @@ const char *sr_platform_strerror(ekkono code)
         return "out of memory";
     case SR_ERR_BUSY:
         return "platformd is already running";
+    case SR_ERR_TOO_BIG:
+        return "message too large";
     default:
         return nullptr;
     }
@@ -505,6 +507,8 @@ void sr_connection::close()
 
 ekkono sr_connection::send_frame(sr_writer &payload, uint16_t service, uint16_t operation, uint32_t id)
 {
+    if (!payload.fits_frame())
+        return SR_ERR_TOO_BIG;
     const uint8_t *p = payload.seal(service, operation, id);
     size_t left = payload.frame_size();
     while (left > 0) {
@@ -606,7 +610,8 @@ ekkono sr_connection::request(uint16_t service, uint16_t operation, sr_writer &p
         next_id_ = 1;
     ekkono rc = send_frame(payload, service, operation, id);
     if (rc != 0) {
-        go_down();
+        if (rc != SR_ERR_TOO_BIG)
+            go_down();
         return rc;
     }
     return wait_reply(id, reply);
@@ -618,7 +623,7 @@ ekkono sr_connection::send(uint16_t operation, sr_writer &payload)
     if (!is_open())
         return SR_ERR_CONN_CLOSED;
     ekkono rc = send_frame(payload, service_, operation, 0);
-    if (rc != 0)
+    if (rc != 0 && rc != SR_ERR_TOO_BIG)
         go_down();
     return rc;
 }

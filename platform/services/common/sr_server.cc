@@ -281,6 +281,17 @@ bool sr_server::write_frame(client &c, sr_writer &w, uint16_t service, uint16_t 
 {
     if (c.dead)
         return false;
+    if (!w.fits_frame()) {
+        // The receiver would take it for a malformed frame: a reply says
+        // why instead, a notification is lost and logged.
+        log(LOG_ERR, "platformd", (uint32_t)getpid(),
+            "message of " + std::to_string(w.payload_size()) + " bytes to " + c.peer.name + " is too large");
+        if (id == 0)
+            return false;
+        w.clear();
+        w.u32(SR_ERR_TOO_BIG);
+        w.str("reply too large");
+    }
     const uint8_t *frame = w.seal(service, operation, id);
     if (sr_send_all(c.fd, frame, w.frame_size(), options_.stall_ms) != 0) {
         drop(c, errno == ETIMEDOUT ? "it stopped reading" : nullptr);

@@ -348,6 +348,19 @@ TEST_F(TransportTest, ABatchCrossesAsOneFrameEachWay)
     EXPECT_EQ(reply.body.u64(), want);
 }
 
+TEST_F(TransportTest, AMessageAboveTheBoundIsRefusedBeforeItLeaves)
+{
+    auto conn = open_probe();
+    sr_writer w;
+    std::vector<uint8_t> big(SR_FRAME_MAX_LENGTH - 8 + 1);
+    w.raw(big.data(), big.size());
+    EXPECT_EQ(conn->request(OP_SUM, w), SR_ERR_TOO_BIG);
+    EXPECT_TRUE(conn->is_open()) << "nothing was sent, the connection is fine";
+    sr_writer ok;
+    ok.u32(0);
+    EXPECT_EQ(conn->request(OP_SUM, ok), 0u);
+}
+
 TEST_F(TransportTest, FaultFaceFailsOnceNTimesAlwaysWithTheGivenCode)
 {
     auto conn = open_probe();
