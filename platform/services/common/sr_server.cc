@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int SOCKET_BUFFER_BYTES = 4 << 20;
-constexpr size_t MAX_NAME = 255;
+constexpr size_t MAX_NAME = 4096;  // a process name may be a program's path
 constexpr size_t MAX_LOG_LINE = 1024;
 
 const char *priority_name(int priority)
@@ -129,9 +129,15 @@ static bool run_dir_is_private(const std::string &socket_path)
     std::string copy = socket_path;
     std::string dir = dirname(copy.data());
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "platformd: no run directory %s\n", dir.c_str());
         return false;
-    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    }
+    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        fprintf(stderr, "platformd: run directory %s must be owned by this user with mode 0700\n", dir.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Whether a live platformd answers on the path.
@@ -157,10 +163,8 @@ ekkono sr_server::listen()
         return SR_ERR_BAD_ARGUMENT;
     }
     memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-    if (!run_dir_is_private(path_)) {
-        fprintf(stderr, "platformd: run directory of %s must be owned by this user with mode 0700\n", path_.c_str());
+    if (!run_dir_is_private(path_))
         return SR_ERR_PERMISSION;
-    }
     if (socket_answers(addr)) {
         fprintf(stderr, "platformd: already running on %s\n", path_.c_str());
         return SR_ERR_BUSY;
