@@ -146,6 +146,8 @@ private:
     }
     void put(const void *data, size_t len)
     {
+        if (len == 0)
+            return;  // an empty view may carry no pointer at all
         if (cap_ - size_ < len)
             grow(len);
         memcpy(buf_ + size_, data, len);

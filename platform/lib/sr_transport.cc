@@ -253,6 +253,8 @@ std::string_view sr_reader::str()
 
 bool sr_reader::raw(void *out, size_t len)
 {
+    if (len == 0)
+        return !failed_;
     if (failed_ || (size_t)(end_ - p_) < len) {
         failed_ = true;
         return false;

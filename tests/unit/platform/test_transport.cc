@@ -29,6 +29,7 @@ TEST(FieldsTest, WhatIsWrittenReadsBackLittleEndian)
     w.i32(-5);
     w.str("route");
     w.blob("\0\1\2", 3);
+    w.str(std::string_view());  // empty, with no pointer behind it
     size_t mark = w.mark_u32();
     w.patch_u32(mark, 9);
 
@@ -44,6 +45,7 @@ TEST(FieldsTest, WhatIsWrittenReadsBackLittleEndian)
     EXPECT_EQ(r.i32(), -5);
     EXPECT_EQ(r.str(), "route");
     EXPECT_EQ(r.blob(), std::string_view("\0\1\2", 3));
+    EXPECT_EQ(r.str(), "");
     EXPECT_EQ(r.u32(), 9u);
     EXPECT_TRUE(r.at_end());
 }
@@ -495,7 +497,8 @@ TEST_F(TransportTest, APeerOfAnotherUserIsRefused)
         memcpy(addr.sun_path, path.c_str(), path.size() + 1);
         if (connect(fd, (struct sockaddr *)&addr, sizeof(addr)) != 0)
             _exit(4);
-        (void)!write(fd, hello.data(), hello.size());
+        // The server may close before the hello is even sent.
+        (void)!send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
         char buf[64];
         _exit(read(fd, buf, sizeof(buf)) <= 0 ? 0 : 5);  // closed without an answer
     }
