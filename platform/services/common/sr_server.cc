@@ -169,14 +169,24 @@ ekkono sr_server::listen()
         fprintf(stderr, "platformd: already running on %s\n", path_.c_str());
         return SR_ERR_BUSY;
     }
-    unlink(path_.c_str());
+    // Bound and listening under a temporary name first, then renamed into
+    // place: whoever sees the socket can connect to it.
+    std::string temp = path_ + "." + std::to_string(getpid());
+    struct sockaddr_un temp_addr = addr;
+    if (temp.size() >= sizeof(addr.sun_path)) {
+        fprintf(stderr, "platformd: socket path too long: %s\n", temp.c_str());
+        return SR_ERR_BAD_ARGUMENT;
+    }
+    memcpy(temp_addr.sun_path, temp.c_str(), temp.size() + 1);
+    unlink(temp.c_str());
 
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return SR_ERR_NO_MEMORY;
-    if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) != 0 || chmod(path_.c_str(), 0600) != 0 ||
-        ::listen(fd, 128) != 0) {
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&temp_addr), sizeof(temp_addr)) != 0 ||
+        chmod(temp.c_str(), 0600) != 0 || ::listen(fd, 128) != 0 || rename(temp.c_str(), path_.c_str()) != 0) {
         fprintf(stderr, "platformd: cannot listen on %s: %s\n", path_.c_str(), strerror(errno));
+        unlink(temp.c_str());
         close(fd);
         return SR_ERR_PERMISSION;
     }
