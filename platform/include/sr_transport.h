@@ -321,6 +321,7 @@ private:
     int collect_frames(uint32_t want, bool *got_reply, ekkono *result);
     bool dispatch_one();
     void go_down();
+    void tell_down();
 
     int fd_;
     uint16_t service_;

@@ -440,7 +440,7 @@ static int connect_platformd(ekkono *result)
     // Serve ourselves only from a daemon of our own user (or root).
     struct ucred cred = {};
     socklen_t clen = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || (cred.uid != getuid() && cred.uid != 0)) {
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || (cred.uid != geteuid() && cred.uid != 0)) {
         ::close(fd);
         *result = SR_ERR_PERMISSION;
         return -1;
@@ -488,12 +488,22 @@ void sr_connection::go_down()
         event_fd_set_pending(evm_, fd_);
         return;
     }
-    ::close(fd_);
-    fd_ = -1;
-    if (!down_told_ && down_) {
-        down_told_ = true;
-        down_();
+    tell_down();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
+}
+
+// The owner hears of the end while the descriptor is still open, so that a
+// connection it opens at once cannot get the same descriptor number.
+void sr_connection::tell_down()
+{
+    if (down_told_)
+        return;
+    down_told_ = true;
+    if (down_)
+        down_();
 }
 
 void sr_connection::close()
@@ -732,13 +742,12 @@ int sr_connection::handle_readable()
     if (!dead_)
         return 0;
     // Down: the event manager unwatches the descriptor after we return.
-    event_manager_remove_destroy_hook(evm_, on_evm_destroyed, this);
-    evm_ = nullptr;
-    ::close(fd_);
-    fd_ = -1;
-    if (!down_told_ && down_) {
-        down_told_ = true;
-        down_();
+    tell_down();
+    if (fd_ >= 0) {
+        event_manager_remove_destroy_hook(evm_, on_evm_destroyed, this);
+        evm_ = nullptr;
+        ::close(fd_);
+        fd_ = -1;
     }
     return -1;
 }

@@ -12,6 +12,7 @@
 
 #include "loop_pump.h"
 #include "platformd_fixture.h"
+#include "sr_clock.h"
 #include "sr_control_proto.h"
 #include "sr_transport.h"
 
@@ -320,6 +321,69 @@ TEST_F(TransportTest, DownIsDeliveredThroughTheLoopAfterTheQueuedNotifications)
     EXPECT_FALSE(conn->is_open());
     conn.reset();
     event_destroy_manager(evm);
+}
+
+// The product's connection pattern over the transport: the open handler
+// connects and returns the socket; the socket's end is the connection's down
+// notification; the handler is retried after the retry interval.
+struct conn_pattern {
+    TransportTest *test;
+    std::shared_ptr<sr_connection> conn;
+    event_manager_t *evm;
+    std::vector<std::string> events;
+};
+
+int pattern_open(void *cookie)
+{
+    auto *p = static_cast<conn_pattern *>(cookie);
+    ekkono rc;
+    p->conn = sr_connection::open(TEST_SVC, &rc);
+    if (p->conn != nullptr)
+        p->conn->on_notification([p](uint16_t, sr_reader &r) { p->test->seen.push_back(r.u32()); });
+    if (p->conn == nullptr || p->conn->attach(p->evm) != 0) {
+        p->events.push_back("open failed");
+        return -1;
+    }
+    p->events.push_back("open");
+    return p->conn->fd();
+}
+
+void pattern_notify(event_conn_t *, int code, void *cookie)
+{
+    auto *p = static_cast<conn_pattern *>(cookie);
+    p->events.push_back(code == EVENT_CONN_UP ? "up" : code == EVENT_CONN_DOWN ? "down" : "other");
+    if (code != EVENT_CONN_UP)
+        p->conn.reset();  // unbind
+}
+
+TEST_F(TransportTest, AConnectionsSocketEndIsItsDownAndTheOpenIsRetried)
+{
+    sr_clock_use_virtual(1000000000000ull);
+    conn_pattern p{this, nullptr, event_create_manager(0, 0, 8), {}};
+    event_conn_t *ec = nullptr;
+    ASSERT_EQ(event_conn_create(&ec, p.evm, pattern_open, &p, 2), 0);
+    event_conn_notify(ec, EVENT_CONN_MASK_ALL, pattern_notify);
+    event_conn_setretry(ec, 60, 1);
+    event_conn_open(ec);
+    event_run_until_idle(p.evm, nullptr, nullptr);
+    EXPECT_EQ(p.events, (std::vector<std::string>{"open", "up"}));
+
+    fx.call([&] { fx.server().service<probe_service>()->tell(fx.server().service<probe_service>()->last_peer, 1); });
+    fx.stop();
+    event_run_until_idle(p.evm, nullptr, nullptr);
+    EXPECT_EQ(seen, std::vector<uint32_t>{1}) << "what came before the end is delivered";
+    EXPECT_EQ(p.events, (std::vector<std::string>{"open", "up", "down"}));
+
+    event_advance(p.evm, 60000000000ull, nullptr, nullptr);
+    EXPECT_EQ(p.events.back(), "open failed");
+    fx.restart();
+    fx.call([&] { fx.server().add_service(std::make_unique<probe_service>()); });
+    event_advance(p.evm, 60000000000ull, nullptr, nullptr);
+    EXPECT_EQ(p.events, (std::vector<std::string>{"open", "up", "down", "open failed", "open", "up"}));
+
+    event_conn_destroy(ec);
+    p.conn.reset();
+    event_destroy_manager(p.evm);
 }
 
 TEST_F(TransportTest, UnknownServiceOrOperationIsAnErrorReplyNotAClose)
