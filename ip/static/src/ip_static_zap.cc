@@ -50,10 +50,8 @@ void ip_static_zap_init(const char *process_name)
     char name[64];
     snprintf(name, sizeof(name), "%s", process_name != nullptr ? process_name : "");
     ekkono rc = zap_register(name, ip_static_fault_points, IP_STATIC_ZAP_COUNT, 0, &ip_static_zap_hdl);
-    if (rc != 0) {
-        ip_static_zap_hdl = nullptr;
+    if (rc != 0)
         fprintf(stderr, "zap_register() failed: %d\n", (int)rc);
-    }
 }
 
 static void ip_static_zap_disarm(zap_point_t *point)
