@@ -133,10 +133,12 @@ void event_destroy_manager(event_manager_t *evm)
         return;
     for (auto &[id, conn] : evm->conns)
         delete conn;
+    // Trees cannot outlive their manager; their leaves stay with their
+    // owners, stopped.
     for (auto &[id, tree] : evm->trees) {
         for (auto &[key, leaf] : tree->running)
             leaf->running = false;
-        tree->evm = nullptr;
+        delete tree;
     }
     close(evm->epfd);
     if (g_default_evm == evm)
