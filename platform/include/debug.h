@@ -42,8 +42,10 @@ ekkono debug_init_event(debug_event_t *event, debug_event_t *array, uint32_t ind
 // Registers the filled entries of `array` (index 0 up to the highest index
 // filled, every one of them filled) under `path` ("/debug/.../", ending in
 // '/'). Switches from outside reach the process through `evm`. The path is
-// copied. The four reserved arguments are 0. EINVAL for a bad path or array,
-// EEXIST for a path already registered.
+// copied. The four reserved arguments are 0. The registration is told to
+// platformd, so that platformctl can list and switch the options; without
+// platformd it stays local. EINVAL for a bad path or array, EEXIST for a path
+// already registered, or platformd's code when its debug service refused.
 ekkono debug_register(const char *path, debug_event_t *array, event_manager_t *evm, void *reserved1,
                       void *reserved2, uint32_t reserved3, uint32_t reserved4);
 // Withdraws a registration; its options keep their last state. ENOENT for
@@ -56,7 +58,8 @@ int dprint(const debug_event_t *event, int level, int flags, const char *format,
     __attribute__((format(printf, 4, 5)));
 
 // Switches the option named by its full path ("/debug/local/ipv6/rib/routes")
-// in this process. ENOENT when no registration has that option.
+// in this process (and tells platformd). ENOENT when no registration has that
+// option.
 ekkono debug_switch(const char *option_path, int on);
 
 // Tests capture debug lines: while a sink is set, lines go to it instead of

@@ -39,7 +39,10 @@ typedef struct zap_point {
 
 // Registers `count` points named by `points` under `name` (a process name;
 // a leading folder is dropped) and points *handle at their states, all
-// disarmed. EINVAL for bad arguments, EEXIST for a name already registered.
+// disarmed. The registration is told to platformd, so that platformctl can
+// arm the points; without platformd it stays local. EINVAL for bad
+// arguments, EEXIST for a name already registered, or platformd's code when
+// its faults service refused.
 ekkono zap_register(const char *name, const zap_point_name_t *points, uint32_t count, uint32_t flags,
                     zap_point_t **handle);
 

@@ -3,8 +3,9 @@
 // It keeps, per flag array, how many entries were filled, and per registered
 // path the array behind it. Nothing here tests an option on a component's
 // behalf: components read the `enabled` word themselves. Switching an option
-// (debug_switch, or a switch arriving from outside through the event loop)
-// writes that word.
+// (debug_switch, or a switch from platformctl arriving through the process's
+// event loop) writes that word. Registrations are told to platformd's debug
+// service (diag_client); without platformd they stay local.
 #include <ctype.h>
 #include <errno.h>
 #include <stdarg.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "debug.h"
+#include "diag_client.h"
 
 namespace {
 
@@ -101,6 +103,29 @@ debug_event_t *find_option_locked(std::string_view option_path)
     return nullptr;
 }
 
+bool debug_forget(std::string_view path)
+{
+    std::lock_guard<std::mutex> guard(debug_lock);
+    for (auto it = registrations.begin(); it != registrations.end(); ++it) {
+        if (it->path == path) {
+            registrations.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes an option's word; false when no registration has the option.
+bool debug_set_option(std::string_view option_path, bool on)
+{
+    std::lock_guard<std::mutex> guard(debug_lock);
+    debug_event_t *event = find_option_locked(option_path);
+    if (event == nullptr)
+        return false;
+    __atomic_store_n(&event->enabled, on ? 1u : 0u, __ATOMIC_RELAXED);
+    return true;
+}
+
 }  // namespace
 
 extern "C" ekkono debug_init_event(debug_event_t *event, debug_event_t *array, uint32_t index, uint32_t level,
@@ -134,21 +159,24 @@ extern "C" ekkono debug_register(const char *path, debug_event_t *array, event_m
     if (find_path_locked(path) != nullptr)
         return EEXIST;
     registrations.push_back({path, array, it->second, evm});
-    return 0;
+    std::vector<std::pair<std::string, bool>> options;
+    for (uint32_t i = 0; i < it->second; i++)
+        options.emplace_back(array[i].name, array[i].enabled != 0);
+    guard.unlock();
+
+    // platformd may refuse the registration; the process then has none.
+    ekkono rc = diag_debug_announce(path, options, evm);
+    if (rc != 0)
+        debug_forget(path);
+    return rc;
 }
 
 extern "C" ekkono debug_cleanup(const char *path)
 {
-    if (path == nullptr)
-        return EINVAL;
-    std::lock_guard<std::mutex> guard(debug_lock);
-    for (auto it = registrations.begin(); it != registrations.end(); ++it) {
-        if (it->path == path) {
-            registrations.erase(it);
-            return 0;
-        }
-    }
-    return ENOENT;
+    if (path == nullptr || !debug_forget(path))
+        return ENOENT;
+    diag_debug_withdraw(path);
+    return 0;
 }
 
 extern "C" int dprint(const debug_event_t *event, int /*level*/, int /*flags*/, const char *format, ...)
@@ -180,12 +208,15 @@ extern "C" ekkono debug_switch(const char *option_path, int on)
 {
     if (option_path == nullptr)
         return EINVAL;
-    std::lock_guard<std::mutex> guard(debug_lock);
-    debug_event_t *event = find_option_locked(option_path);
-    if (event == nullptr)
+    if (!debug_set_option(option_path, on != 0))
         return ENOENT;
-    __atomic_store_n(&event->enabled, on ? 1u : 0u, __ATOMIC_RELAXED);
+    diag_debug_state(option_path, on != 0);
     return 0;
+}
+
+void debug_apply_switch(const std::string &option_path, bool on)
+{
+    debug_set_option(option_path, on);
 }
 
 extern "C" void debug_set_sink(debug_sink_fn sink, void *ctx)

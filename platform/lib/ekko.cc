@@ -6,9 +6,9 @@
 // a code of a group it does not know and looks once through the catalogue
 // folder, loading every catalogue there and indexing it by the group its
 // header names. Libraries stay loaded for the life of the process, so the
-// texts handed out never move. Codes that are not component codes are
-// answered from the platform's own table (the data store's codes), as errno
-// values, or with a description of the code.
+// texts handed out never move. The platform layer's own codes (the
+// transport's group) and the data store's codes are answered from the
+// platform's tables; other codes as errno values or with a description.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -24,6 +24,7 @@
 
 #include "ekko.h"
 #include "sr_paths.h"
+#include "sr_transport.h"
 
 namespace {
 
@@ -233,6 +234,9 @@ extern "C" const char *ekko_strerror(ekkono code)
         return "Success";
     if (const char *text = platform_text(code))
         return text;
+    if (is_component_code(code) && EKKO_GROUP(code) == SR_PLATFORM_GROUP)
+        if (const char *text = sr_platform_strerror(code))
+            return text;
     if (is_component_code(code))
         return component_text(code);
     if (code <= max_errno)

@@ -3,7 +3,9 @@
 // Each registration owns an array of point states, allocated once and never
 // moved, so the handle a component keeps stays valid for the life of the
 // process. Arming writes the state; the component's test site reads it and
-// counts it down.
+// counts it down. Registrations are told to platformd's faults service
+// (diag_client), whose arming arrives through the process's event loop;
+// without platformd they stay local.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "diag_client.h"
 #include "zap.h"
 
 namespace {
@@ -54,6 +57,17 @@ zap_point_t *find_point_locked(const char *name, uint32_t index)
     return r != nullptr && index < r->count ? &r->points[index] : nullptr;
 }
 
+void forget(const std::string &name)
+{
+    std::lock_guard<std::mutex> guard(zap_lock);
+    for (auto it = registrations.begin(); it != registrations.end(); ++it) {
+        if (it->name == name) {
+            registrations.erase(it);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" ekkono zap_register(const char *name, const zap_point_name_t *points, uint32_t count,
@@ -61,7 +75,7 @@ extern "C" ekkono zap_register(const char *name, const zap_point_name_t *points,
 {
     if (name == nullptr || registration_name(name).empty() || points == nullptr || count == 0 || handle == nullptr)
         return EINVAL;
-    std::lock_guard<std::mutex> guard(zap_lock);
+    std::unique_lock<std::mutex> guard(zap_lock);
     if (find_locked(name) != nullptr)
         return EEXIST;
     registration r{registration_name(name), std::make_unique<zap_point_t[]>(count), count};
@@ -71,8 +85,21 @@ extern "C" ekkono zap_register(const char *name, const zap_point_name_t *points,
         p.index = i;
         memcpy(p.name, points[i].text, ZAP_NAME_LEN);
     }
-    *handle = r.points.get();
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < count; i++)
+        names.push_back(point_name(r.points[i]));
+    zap_point_t *points_state = r.points.get();
+    std::string key = r.name;
     registrations.push_back(std::move(r));
+    guard.unlock();
+
+    // platformd may refuse the registration; the process then has none.
+    ekkono rc = diag_faults_announce(key, names);
+    if (rc != 0) {
+        forget(key);
+        return rc;
+    }
+    *handle = points_state;
     return 0;
 }
 
@@ -128,4 +155,12 @@ std::vector<zap_point_view> zap_list_points()
             out.push_back({r.name, i, point_name(p), p.armed != 0, p.count, p.mode});
         }
     return out;
+}
+
+void zap_apply_arm(const std::string &registration, uint32_t index, bool armed, uint16_t count, uint32_t mode)
+{
+    if (armed)
+        zap_arm(registration.c_str(), index, count, mode);
+    else
+        zap_disarm(registration.c_str(), index);
 }

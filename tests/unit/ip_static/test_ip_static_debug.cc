@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ip_static_debug.h"
+#include "private_rundir.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ const char debug_path[] = "/debug/local/ipv6/";
 #endif
 
 struct IpStaticDebugTest : ::testing::Test {
+    private_rundir rundir;
     std::vector<std::string> lines;
     static void capture(const debug_event_t *event, const char *text, void *ctx)
     {

@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "ip_static_zap.h"
+#include "private_rundir.h"
 
 namespace {
+
+struct IpStaticZapTest : ::testing::Test {
+    private_rundir rundir;
+};
 
 const char *const point_names[] = {
     "NHDB Allocation Failure.",
@@ -38,7 +43,7 @@ const char *const point_names[] = {
     "Return error for installtion of path in RIB",
 };
 
-TEST(IpStaticZap, TwentyFivePointsRegisteredUnderTheProcessName)
+TEST_F(IpStaticZapTest, TwentyFivePointsRegisteredUnderTheProcessName)
 {
     ip_static_zap_init("sr_static6");
     ASSERT_NE(ip_static_zap_hdl, nullptr);
@@ -53,7 +58,7 @@ TEST(IpStaticZap, TwentyFivePointsRegisteredUnderTheProcessName)
     EXPECT_FALSE(ip_static_zap_fire(25));
 }
 
-TEST(IpStaticZap, NoRegistrationNeverFiresAndAFailedOneIsReported)
+TEST_F(IpStaticZapTest, NoRegistrationNeverFiresAndAFailedOneIsReported)
 {
     EXPECT_FALSE(ip_static_zap_fire(0));
     ip_static_zap_init("sr_static6");
@@ -82,7 +87,7 @@ const fire_case fire_cases[] = {
     {"neither bit, other bits set", 0x10, 2, "111111"},
 };
 
-TEST(IpStaticZap, FiringModes)
+TEST_F(IpStaticZapTest, FiringModes)
 {
     ip_static_zap_init("sr_static6");
     for (const fire_case &c : fire_cases) {
@@ -96,7 +101,7 @@ TEST(IpStaticZap, FiringModes)
     }
 }
 
-TEST(IpStaticZap, DisarmingStopsAnEveryTimePoint)
+TEST_F(IpStaticZapTest, DisarmingStopsAnEveryTimePoint)
 {
     ip_static_zap_init("sr_static6");
     ASSERT_EQ(zap_arm("sr_static6", 0, 0, 0), 0u);

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "debug.h"
+#include "private_rundir.h"
 
 namespace {
 
 struct DebugTest : ::testing::Test {
+    private_rundir rundir;
     debug_event_t flags[3] = {};
     std::vector<std::string> lines;
 

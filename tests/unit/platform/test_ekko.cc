@@ -70,6 +70,7 @@ TEST(Ekko, CodesWithoutCatalogue)
     EXPECT_STREQ(ekko_strerror(ENOENT), "No such file or directory");
     EXPECT_STREQ(ekko_strerror(0x40818600u), "The requested item does not exist");
     EXPECT_STREQ(ekko_strerror(0x8081C200u), "The data store library is not available");
+    EXPECT_STREQ(ekko_strerror(EKKO_CODE(1024, 1)), "platformd is not running");
     for (ekkono code : {0x40828400u, 0x40828600u, 0x40828800u})
         EXPECT_EQ(std::string(ekko_strerror(code)).find("Unknown"), std::string::npos) << std::hex << code;
 

@@ -3,9 +3,14 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include "private_rundir.h"
 #include "zap.h"
 
 namespace {
+
+struct ZapTest : ::testing::Test {
+    private_rundir rundir;
+};
 
 const zap_point_name_t points[] = {
     zap_name_of("first point"),
@@ -13,7 +18,7 @@ const zap_point_name_t points[] = {
     zap_name_of("third"),
 };
 
-TEST(Zap, RegistrationGivesDisarmedStatesNamedAfterTheTable)
+TEST_F(ZapTest, RegistrationGivesDisarmedStatesNamedAfterTheTable)
 {
     zap_point_t *hdl = nullptr;
     ASSERT_EQ(zap_register("/usr/bin/proc", points, 3, 0, &hdl), 0u);
@@ -35,7 +40,7 @@ TEST(Zap, RegistrationGivesDisarmedStatesNamedAfterTheTable)
     EXPECT_EQ(zap_register("q", points, 0, 0, &again), static_cast<ekkono>(EINVAL));
 }
 
-TEST(Zap, ArmAndDisarmByIndexOrName)
+TEST_F(ZapTest, ArmAndDisarmByIndexOrName)
 {
     zap_point_t *hdl = nullptr;
     ASSERT_EQ(zap_register("proc", points, 3, 0, &hdl), 0u);
