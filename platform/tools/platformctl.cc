@@ -4,7 +4,8 @@
 //
 // Each verb is one function in the table below; it talks to platformd's
 // services over the socket (control faces) and prints plain lines meant to
-// be read by people and grep alike. Errors go to standard error as
+// be read by people and grep alike. Verbs of the second table read the run
+// directory's files themselves and work without platformd. Errors go to standard error as
 // "platformctl: VERB: reason"; the exit status is 0 on success, 1 when
 // platformd refused or failed, 2 for a bad command line.
 #include <errno.h>
@@ -24,6 +25,7 @@
 #include "sr_paths.h"
 #include "sr_sysmgr_proto.h"
 #include "sr_transport.h"
+#include "tlog.h"
 
 namespace {
 
@@ -213,7 +215,23 @@ int verb_log(verb_ctx &v)
     return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
 }
 
-// Counters are read from the process's statistics file: platformd need not run.
+// Reads the trace buffer's file directly: it needs no platformd and works
+// after the writing process has gone.
+int verb_trace(verb_ctx &v)
+{
+    std::string name(v.args[0]);
+    int rc = tlog_dump(name.c_str(), stdout);
+    if (rc == -ENOENT)
+        return fail(v, "no trace buffer '%s'", name.c_str());
+    if (rc == -EINVAL)
+        return usage_error(v, "'%s' is not a trace buffer name", name.c_str());
+    if (rc != 0)
+        return fail(v, "cannot read trace buffer '%s': %s", name.c_str(), strerror(-rc));
+    return EXIT_OK;
+}
+
+// Reads the process's statistics file directly: it needs no platformd and
+// works after the process has gone.
 int verb_counters(verb_ctx &v)
 {
     std::string process(v.args[0]);
@@ -306,7 +324,6 @@ struct verb {
     size_t min_args;
     size_t max_args;
     int (*run)(verb_ctx &);
-    bool offline = false;  // runs without platformd
 };
 
 const verb k_verbs[] = {
@@ -317,10 +334,14 @@ const verb k_verbs[] = {
     {"get", "[setting]", "show the platform settings, or one setting's value", 0, 1, verb_get},
     {"fail", "<service> <operation> <once|N|always|off> [code]", "make a service operation fail", 3, 4, verb_fail},
     {"log", "", "show the platform log", 0, 0, verb_log},
-    {"counters", "<process>", "show a process's statistics counters", 1, 1, verb_counters, true},
     {"debug", "<process> [<option> on|off]", "list a process's debug options, or switch one", 1, 3, verb_debug},
     {"fault", "<process> <name|index> <count> <mode> | off", "arm or disarm a fault point of a process", 3, 4,
      verb_fault},
+};
+
+const verb k_local_verbs[] = {
+    {"trace", "<buffer>", "print a trace buffer's records raw (number, id, slots)", 1, 1, verb_trace},
+    {"counters", "<process>", "show a process's statistics counters", 1, 1, verb_counters},
 };
 
 void usage(FILE *out)
@@ -328,12 +349,19 @@ void usage(FILE *out)
     fprintf(out, "usage: platformctl [--rundir DIR] <verb> [args...]\n\nverbs:\n");
     for (const verb &v : k_verbs)
         fprintf(out, "  %-8s %-48s %s\n", v.name, v.args, v.help);
+    for (const verb &v : k_local_verbs)
+        fprintf(out, "  %-8s %-48s %s\n", v.name, v.args, v.help);
     fprintf(out, "\nA process is named by its pid or its name. Numbers may be decimal or 0x-hex.\n");
 }
 
-const verb *find_verb(std::string_view name)
+const verb *find_verb(std::string_view name, bool *local)
 {
+    *local = false;
     for (const verb &v : k_verbs)
+        if (name == v.name)
+            return &v;
+    *local = true;
+    for (const verb &v : k_local_verbs)
         if (name == v.name)
             return &v;
     return nullptr;
@@ -357,7 +385,8 @@ int main(int argc, char **argv)
         usage(i >= argc ? stderr : stdout);
         return i >= argc ? EXIT_USAGE : EXIT_OK;
     }
-    const verb *vb = find_verb(argv[i]);
+    bool local = false;
+    const verb *vb = find_verb(argv[i], &local);
     if (vb == nullptr) {
         fprintf(stderr, "platformctl: unknown verb '%s'\n", argv[i]);
         usage(stderr);
@@ -371,7 +400,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: platformctl %s %s\n", vb->name, vb->args);
         return EXIT_USAGE;
     }
-    if (vb->offline)
+    if (local)
         return vb->run(v);
     ekkono rc;
     v.conn = sr_connection::open(SR_SVC_CONTROL, &rc);
