@@ -4,7 +4,8 @@
 //
 // Each verb is one function in the table below; it talks to platformd's
 // services over the socket (control faces) and prints plain lines meant to
-// be read by people and grep alike. Errors go to standard error as
+// be read by people and grep alike. Verbs of the second table read the run
+// directory's files themselves and work without platformd. Errors go to standard error as
 // "platformctl: VERB: reason"; the exit status is 0 on success, 1 when
 // platformd refused or failed, 2 for a bad command line.
 #include <errno.h>
@@ -17,10 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "ship.h"
 #include "sr_control_proto.h"
+#include "sr_debug_proto.h"
+#include "sr_faults_proto.h"
 #include "sr_paths.h"
 #include "sr_sysmgr_proto.h"
 #include "sr_transport.h"
+#include "tlog.h"
 
 namespace {
 
@@ -210,6 +215,108 @@ int verb_log(verb_ctx &v)
     return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
 }
 
+// Reads the trace buffer's file directly: it needs no platformd and works
+// after the writing process has gone.
+int verb_trace(verb_ctx &v)
+{
+    std::string name(v.args[0]);
+    int rc = tlog_dump(name.c_str(), stdout);
+    if (rc == -ENOENT)
+        return fail(v, "no trace buffer '%s'", name.c_str());
+    if (rc == -EINVAL)
+        return usage_error(v, "'%s' is not a trace buffer name", name.c_str());
+    if (rc != 0)
+        return fail(v, "cannot read trace buffer '%s': %s", name.c_str(), strerror(-rc));
+    return EXIT_OK;
+}
+
+// Reads the process's statistics file directly: it needs no platformd and
+// works after the process has gone.
+int verb_counters(verb_ctx &v)
+{
+    std::string process(v.args[0]);
+    std::vector<ship_process_view> views;
+    if (ekkono rc = ship_read_process(process.c_str(), &views))
+        return usage_error(v, "'%s' cannot be a process name (%s)", process.c_str(), ekko_strerror(rc));
+    if (views.empty())
+        return fail(v, "no counters registered by process '%s'", process.c_str());
+    for (const ship_process_view &p : views) {
+        printf("%s pid %u %s\n", p.process.c_str(), p.pid, p.running ? "running" : "exited");
+        for (const ship_group_view &g : p.groups) {
+            printf("  group %u %s %s\n", g.group_id, g.component.c_str(), g.feature.c_str());
+            for (const ship_counter_view &c : g.counters)
+                printf("    %-20s %10u\n", c.name.c_str(), c.value);
+        }
+    }
+    return EXIT_OK;
+}
+
+int debug_list(verb_ctx &v)
+{
+    sr_writer w;
+    w.str(v.args[0]);
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_DEBUG, SR_DEBUG_OP_LIST, w, &reply))
+        return rc;
+    sr_reader &r = reply.body;
+    uint32_t n = r.count(4 + 1);
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        std::string_view path = r.str();
+        bool on = r.u8() != 0;
+        if (r.ok())
+            printf("%.*s %s\n", (int)path.size(), path.data(), on ? "on" : "off");
+    }
+    return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
+}
+
+int verb_debug(verb_ctx &v)
+{
+    if (v.args.size() == 1)
+        return debug_list(v);
+    if (v.args.size() != 3 || (v.args[2] != "on" && v.args[2] != "off"))
+        return usage_error(v, "expected <process> [<option> on|off]");
+    sr_writer w;
+    w.str(v.args[0]);
+    w.str(v.args[1]);
+    w.u8(v.args[2] == "on" ? 1 : 0);
+    sr_reply reply;
+    return ask(v, SR_SVC_DEBUG, SR_DEBUG_OP_SET, w, &reply);
+}
+
+int verb_fault(verb_ctx &v)
+{
+    bool off = v.args.size() == 3 && v.args[2] == "off";
+    uint32_t count = 0, mode = 0;
+    if (!off) {
+        if (v.args.size() != 4)
+            return usage_error(v, "expected <process> <name|index> <count> <mode>, or off in place of count and mode");
+        if (!parse_u32(v.args[2], &count) || count > 0xFFFF)
+            return usage_error(v, "count must be a number from 0 to 65535, not '%.*s'", (int)v.args[2].size(),
+                               v.args[2].data());
+        if (!parse_u32(v.args[3], &mode))
+            return usage_error(v, "mode must be a 32-bit number, not '%.*s'", (int)v.args[3].size(), v.args[3].data());
+    }
+    sr_writer w;
+    w.str(v.args[0]);
+    w.str(v.args[1]);
+    w.u8(off ? 0 : 1);
+    w.u16((uint16_t)count);
+    w.u32(mode);
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_FAULTS, SR_FAULTS_OP_ARM, w, &reply))
+        return rc;
+    std::string_view registration = reply.body.str();
+    uint32_t index = reply.body.u32();
+    if (!reply.body.ok())
+        return fail(v, "malformed answer from platformd");
+    if (off)
+        printf("%.*s point %u off\n", (int)registration.size(), registration.data(), index);
+    else
+        printf("%.*s point %u armed count %u mode 0x%x\n", (int)registration.size(), registration.data(), index,
+               count, mode);
+    return EXIT_OK;
+}
+
 struct verb {
     const char *name;
     const char *args;
@@ -227,6 +334,14 @@ const verb k_verbs[] = {
     {"get", "[setting]", "show the platform settings, or one setting's value", 0, 1, verb_get},
     {"fail", "<service> <operation> <once|N|always|off> [code]", "make a service operation fail", 3, 4, verb_fail},
     {"log", "", "show the platform log", 0, 0, verb_log},
+    {"debug", "<process> [<option> on|off]", "list a process's debug options, or switch one", 1, 3, verb_debug},
+    {"fault", "<process> <name|index> <count> <mode> | off", "arm or disarm a fault point of a process", 3, 4,
+     verb_fault},
+};
+
+const verb k_local_verbs[] = {
+    {"trace", "<buffer>", "print a trace buffer's records raw (number, id, slots)", 1, 1, verb_trace},
+    {"counters", "<process>", "show a process's statistics counters", 1, 1, verb_counters},
 };
 
 void usage(FILE *out)
@@ -234,12 +349,19 @@ void usage(FILE *out)
     fprintf(out, "usage: platformctl [--rundir DIR] <verb> [args...]\n\nverbs:\n");
     for (const verb &v : k_verbs)
         fprintf(out, "  %-8s %-48s %s\n", v.name, v.args, v.help);
+    for (const verb &v : k_local_verbs)
+        fprintf(out, "  %-8s %-48s %s\n", v.name, v.args, v.help);
     fprintf(out, "\nA process is named by its pid or its name. Numbers may be decimal or 0x-hex.\n");
 }
 
-const verb *find_verb(std::string_view name)
+const verb *find_verb(std::string_view name, bool *local)
 {
+    *local = false;
     for (const verb &v : k_verbs)
+        if (name == v.name)
+            return &v;
+    *local = true;
+    for (const verb &v : k_local_verbs)
         if (name == v.name)
             return &v;
     return nullptr;
@@ -263,7 +385,8 @@ int main(int argc, char **argv)
         usage(i >= argc ? stderr : stdout);
         return i >= argc ? EXIT_USAGE : EXIT_OK;
     }
-    const verb *vb = find_verb(argv[i]);
+    bool local = false;
+    const verb *vb = find_verb(argv[i], &local);
     if (vb == nullptr) {
         fprintf(stderr, "platformctl: unknown verb '%s'\n", argv[i]);
         usage(stderr);
@@ -277,6 +400,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: platformctl %s %s\n", vb->name, vb->args);
         return EXIT_USAGE;
     }
+    if (local)
+        return vb->run(v);
     ekkono rc;
     v.conn = sr_connection::open(SR_SVC_CONTROL, &rc);
     if (v.conn == nullptr)

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "debug.h"
 #include "event_manager.h"
 #include "ip_static_common.h"
 
@@ -42,10 +43,29 @@ enum ip_static_debug_option {
     IP_STATIC_DBG_COUNT = 31,
 };
 
+// A row of the option table: the option's name and a word kept 1.
+typedef struct ip_static_debug_option_td {
+    const char *name;
+    uint64_t word;
+} ip_static_debug_option_td;
+
+extern const ip_static_debug_option_td ip_static_debug_options[IP_STATIC_DBG_COUNT];
+// One flag entry per option, switched by the debug service.
+extern debug_event_t ip_static_debug_flags[IP_STATIC_DBG_COUNT];
+
+// Fills the 31 flag entries and registers them under "/debug/<prefix>ipv6/"
+// ("/debug/<prefix>ipv4/" in the IPv4 build). The first failure is returned.
 ekkono ip_static_debug_init(event_manager_t *event_manager, const char *name_prefix);
-int ip_static_debug_on(int option);
+
+// Whether an option is on: its entry's second word is nonzero.
+static inline int ip_static_debug_on(int option)
+{
+    return ip_static_debug_flags[option].enabled != 0;
+}
+
 void ip_static_debug_print(int option, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// The arguments are evaluated only while the option is on.
 #define IP_STATIC_DEBUG(option, ...)                       \
     do {                                                   \
         if (ip_static_debug_on(option))                    \

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "ip_static_common.h"
+#include "ship.h"
 
 enum ip_static_error_counter {
     IP_STATIC_ERRCNT_UNKNOWN_ERROR = 0,  // "Unknown Error"
@@ -83,6 +84,25 @@ enum ip_static_error_counter {
     IP_STATIC_ERRCNT_COUNT = 74,
 };
 
+// The two counter groups, in registration order.
+typedef struct ip_static_ship_group_td {
+    const char *name;
+    uint32_t id;
+    const ship_counter_name_t *counters;
+    uint32_t count;
+} ip_static_ship_group_td;
+
+enum { IP_STATIC_SHIP_GROUP_COUNTERS = 0, IP_STATIC_SHIP_GROUP_ERRORS = 1, IP_STATIC_SHIP_GROUP_COUNT = 2 };
+
+extern const ship_counter_name_t ip_static_cntr_list[1];
+extern const ship_counter_name_t ip_static_err_cntr_list[IP_STATIC_ERRCNT_COUNT];
+extern const ip_static_ship_group_td ip_static_ship_groups[IP_STATIC_SHIP_GROUP_COUNT];
+// The slots of each group; null while the group is not registered.
+extern ship_slot_t *ip_static_ship_hdls[IP_STATIC_SHIP_GROUP_COUNT];
+
+// Registers both groups under "ip-static" with the process name as feature;
+// a failed group does not stop the next. Returns the last registration's
+// result.
 ekkono ip_static_stats_init(void);
 // Adds n to error counter `index`; ignored above 73 or while unregistered.
 void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n);

@@ -4,11 +4,13 @@
 #include <stdint.h>
 
 #include "event_manager.h"
+#include "evt_hist.h"
 #include "ip_static_common.h"
 #include "ip_static_main.h"
 
 ekkono ip_static_tdb_init(void);
 ekkono ip_static_tdb_evt_hist_init(void);
+extern evt_hist_class_t *ip_static_tdb_events;
 
 // The table record (filled in by the table database).
 struct ip_static_tdb_td;

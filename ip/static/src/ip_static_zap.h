@@ -1,5 +1,18 @@
 // Fault points: named places where a test harness can make an operation fail.
+//
+// The 25 points are registered with the fault-injection service under the
+// process name. A module asks ip_static_zap_fire(k) at point k's site and,
+// when it answers true, behaves as on the real failure.
 #pragma once
 #include "ip_static_common.h"
+#include "zap.h"
+
+enum { IP_STATIC_ZAP_COUNT = 25 };
+
+extern const zap_point_name_t ip_static_fault_points[IP_STATIC_ZAP_COUNT];
+// The points' states; null while the registration has not succeeded.
+extern zap_point_t *ip_static_zap_hdl;
 
 void ip_static_zap_init(const char *process_name);
+// Whether point k fires now (and counts it down).
+bool ip_static_zap_fire(uint32_t k);

@@ -1,0 +1,247 @@
+// The error-code registry.
+//
+// It keeps one entry per catalogue group: the loaded catalogue library, its
+// header and its texts indexed by row. A catalogue comes in two ways: a
+// component registers it by name (ekko_register_dll), or ekko_strerror meets
+// a code of a group it does not know and looks once through the catalogue
+// folder, loading every catalogue there and indexing it by the group its
+// header names. Libraries stay loaded for the life of the process, so the
+// texts handed out never move. The platform layer's own codes (the
+// transport's group) and the data store's codes are answered from the
+// platform's tables; other codes as errno values or with a description.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "ekko.h"
+#include "sr_paths.h"
+#include "sr_transport.h"
+
+namespace {
+
+constexpr std::string_view catalogue_folder = "ekkono/";
+constexpr std::string_view catalogue_suffix = ".dll";
+constexpr size_t max_name_len = 255;
+constexpr uint32_t max_errno = 4095;
+
+struct catalogue {
+    void *handle = nullptr;
+    const ekko_data_t *data = nullptr;
+    std::array<const char *, EKKO_MAX_ROWS> texts{};
+};
+
+struct platform_code {
+    ekkono code;
+    const char *text;
+};
+
+// Codes of the platform's own services that carry no catalogue.
+constexpr platform_code platform_codes[] = {
+    {0x40828400u, "Name filters are not supported for this request"},
+    {0x40828600u, "No such entry"},
+    {0x40828800u, "Missing request or argument"},
+    {0x40818600u, "The requested item does not exist"},
+    {0x8081C200u, "The data store library is not available"},
+};
+
+std::mutex registry_lock;
+std::unordered_map<uint32_t, catalogue> registry;
+bool folder_scanned;
+
+// A catalogue name must stay inside the catalogue folder.
+bool catalogue_name_valid(const char *path)
+{
+    if (path == nullptr)
+        return false;
+    std::string_view name(path, strnlen(path, max_name_len + 1));
+    if (name.size() > max_name_len || name.substr(0, catalogue_folder.size()) != catalogue_folder)
+        return false;
+    std::string_view file = name.substr(catalogue_folder.size());
+    return !file.empty() && file.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos;
+}
+
+std::string catalogue_dir()
+{
+    return sr_root_path("/pkg/lib/") + std::string(catalogue_folder);
+}
+
+bool header_valid(const ekko_data_t *data)
+{
+    return data != nullptr && data->version == EKKO_FORMAT_VERSION && data->component != nullptr &&
+           data->table != nullptr && data->rows <= EKKO_MAX_ROWS && data->group <= 0x7FFFu;
+}
+
+// Rows are indexed by their own index word, which a sound catalogue keeps
+// equal to the row's position.
+void index_rows(catalogue &cat)
+{
+    for (uint32_t i = 0; i < cat.data->rows; i++) {
+        const ekko_row_t &row = cat.data->table[i];
+        if (row.index < EKKO_MAX_ROWS && row.text != nullptr)
+            cat.texts[row.index] = row.text;
+    }
+}
+
+// Loads one catalogue library; errno-style code on failure.
+ekkono catalogue_load(const std::string &file, catalogue *out)
+{
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0)
+        return ENOENT;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return ENOEXEC;
+    auto data = static_cast<const ekko_data_t *>(dlsym(handle, "ekko_data"));
+    if (!header_valid(data)) {
+        dlclose(handle);
+        return ENOEXEC;
+    }
+    out->handle = handle;
+    out->data = data;
+    index_rows(*out);
+    return 0;
+}
+
+bool has_suffix(const char *name, std::string_view suffix)
+{
+    std::string_view n(name);
+    return n.size() > suffix.size() && n.substr(n.size() - suffix.size()) == suffix;
+}
+
+// Looks once through the catalogue folder for groups nobody registered.
+void scan_folder_locked()
+{
+    if (folder_scanned)
+        return;
+    folder_scanned = true;
+    std::string dir = catalogue_dir();
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    while (struct dirent *ent = readdir(d)) {
+        if (ent->d_name[0] == '.' || !has_suffix(ent->d_name, catalogue_suffix))
+            continue;
+        catalogue cat;
+        if (catalogue_load(dir + ent->d_name, &cat) != 0)
+            continue;
+        if (!registry.emplace(cat.data->group, cat).second)
+            dlclose(cat.handle);
+    }
+    closedir(d);
+}
+
+const catalogue *find_group_locked(uint32_t group)
+{
+    auto it = registry.find(group);
+    if (it == registry.end()) {
+        scan_folder_locked();
+        it = registry.find(group);
+    }
+    return it == registry.end() ? nullptr : &it->second;
+}
+
+bool is_component_code(ekkono code)
+{
+    return (code & 0xC00001FFu) == 0x40000000u;
+}
+
+const char *platform_text(ekkono code)
+{
+    for (const platform_code &pc : platform_codes)
+        if (pc.code == code)
+            return pc.text;
+    return nullptr;
+}
+
+// Texts made up for one call: a small ring so that a caller may hold a few
+// of them at once (two reasons in one message, say).
+char *scratch_text()
+{
+    static thread_local char ring[4][128];
+    static thread_local unsigned next;
+    return ring[next++ % 4];
+}
+
+const char *component_text(ekkono code)
+{
+    uint32_t group = EKKO_GROUP(code), row = EKKO_ROW(code);
+    {
+        std::lock_guard<std::mutex> guard(registry_lock);
+        const catalogue *cat = find_group_locked(group);
+        if (cat != nullptr && cat->texts[row] != nullptr)
+            return cat->texts[row];
+        if (cat != nullptr) {
+            char *buf = scratch_text();
+            snprintf(buf, 128, "%s: unknown error code 0x%08x (row %u)", cat->data->component, code, row);
+            return buf;
+        }
+    }
+    char *buf = scratch_text();
+    snprintf(buf, 128, "Unknown error code 0x%08x (group %u, row %u)", code, group, row);
+    return buf;
+}
+
+const char *errno_text(ekkono code)
+{
+    const char *text = strerrordesc_np(static_cast<int>(code));
+    if (text != nullptr)
+        return text;
+    char *buf = scratch_text();
+    snprintf(buf, 128, "Unknown error %u", code);
+    return buf;
+}
+
+}  // namespace
+
+extern "C" ekkono ekko_register_dll(uint32_t group, const char *path)
+{
+    if (!catalogue_name_valid(path) || group > 0x7FFFu)
+        return EINVAL;
+    std::string file = sr_root_path("/pkg/lib/") + path;
+    std::lock_guard<std::mutex> guard(registry_lock);
+    catalogue cat;
+    ekkono rc = catalogue_load(file, &cat);
+    if (rc != 0)
+        return rc;
+    if (cat.data->group != group) {
+        dlclose(cat.handle);
+        return EINVAL;
+    }
+    // Loading the same file again hands back the same library: drop the
+    // extra reference. A catalogue that is replaced stays loaded, since its
+    // texts may have been handed out.
+    auto it = registry.find(group);
+    if (it != registry.end() && it->second.handle == cat.handle)
+        dlclose(cat.handle);
+    registry[group] = cat;
+    return 0;
+}
+
+extern "C" const char *ekko_strerror(ekkono code)
+{
+    if (code == 0)
+        return "Success";
+    if (const char *text = platform_text(code))
+        return text;
+    if (is_component_code(code) && EKKO_GROUP(code) == SR_PLATFORM_GROUP)
+        if (const char *text = sr_platform_strerror(code))
+            return text;
+    if (is_component_code(code))
+        return component_text(code);
+    if (code <= max_errno)
+        return errno_text(code);
+    char *buf = scratch_text();
+    snprintf(buf, 128, "Unknown error code 0x%08x", code);
+    return buf;
+}

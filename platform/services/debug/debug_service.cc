@@ -1,0 +1,167 @@
+// The debug service.
+#include "debug/debug_service.h"
+
+#include "common/sr_server.h"
+#include "debug/process_lookup.h"
+#include "sr_debug_proto.h"
+
+std::unique_ptr<sr_service> sr_service_make_debug()
+{
+    return std::make_unique<debug_service>();
+}
+
+debug_service::debug_service() : sr_service(SR_SVC_DEBUG, "debug")
+{
+    using namespace std::placeholders;
+    add_operation(SR_DEBUG_OP_REGISTER, "register", std::bind(&debug_service::op_register, this, _1, _2));
+    add_operation(SR_DEBUG_OP_UNREGISTER, "unregister", std::bind(&debug_service::op_unregister, this, _1, _2));
+    add_operation(SR_DEBUG_OP_STATE, "state", std::bind(&debug_service::op_state, this, _1, _2));
+    add_operation(SR_DEBUG_OP_LIST, "list", std::bind(&debug_service::op_list, this, _1, _2));
+    add_operation(SR_DEBUG_OP_SET, "set", std::bind(&debug_service::op_set, this, _1, _2));
+}
+
+void debug_service::client_connected(const sr_peer &peer)
+{
+    procs_[peer.id] = debug_process{peer.id, peer.name, peer.pid, {}};
+}
+
+void debug_service::client_disconnected(const sr_peer &peer)
+{
+    procs_.erase(peer.id);
+}
+
+debug_process *debug_service::caller(const sr_request &req)
+{
+    auto it = procs_.find(req.peer.id);
+    return it == procs_.end() ? nullptr : &it->second;
+}
+
+// Every option of a process, as full paths.
+ekkono debug_service::list(std::string_view process, std::vector<std::pair<std::string, bool>> *out,
+                           std::string *why)
+{
+    debug_process *p = nullptr;
+    ekkono rc = diag_find_process(procs_, process, &p, why);
+    if (rc != 0)
+        return rc;
+    for (const debug_registration &r : p->registrations)
+        for (const auto &[name, on] : r.options)
+            out->emplace_back(r.path + name, on);
+    return 0;
+}
+
+ekkono debug_service::set(std::string_view process, std::string_view option, bool on, std::string *why)
+{
+    debug_process *p = nullptr;
+    ekkono rc = diag_find_process(procs_, process, &p, why);
+    if (rc != 0)
+        return rc;
+    std::vector<std::pair<std::string, bool> *> matches;
+    std::vector<std::string> paths;
+    for (debug_registration &r : p->registrations)
+        for (auto &opt : r.options)
+            if (r.path + opt.first == option || opt.first == option) {
+                matches.push_back(&opt);
+                paths.push_back(r.path + opt.first);
+            }
+    if (matches.empty()) {
+        *why = "process '" + p->name + "' has no debug option '" + std::string(option) + "'";
+        return SR_ERR_NOT_FOUND;
+    }
+    if (matches.size() > 1) {
+        *why = "debug option '" + std::string(option) + "' is under several paths; give its full path";
+        return SR_ERR_AMBIGUOUS;
+    }
+    matches[0]->second = on;
+    sr_writer w;
+    w.str(paths[0]);
+    w.u8(on ? 1 : 0);
+    server().notify(p->peer, SR_SVC_DEBUG, SR_DEBUG_NOTIFY_SWITCH, w);
+    return 0;
+}
+
+// --- Client face ----------------------------------------------------------------
+
+ekkono debug_service::op_register(sr_request &req, sr_writer &reply)
+{
+    debug_registration reg;
+    reg.path = std::string(req.in.str());
+    uint32_t n = req.in.count(4 + 1);
+    for (uint32_t i = 0; i < n && req.in.ok(); i++) {
+        std::string_view name = req.in.str();
+        bool on = req.in.u8() != 0;
+        reg.options.emplace_back(std::string(name), on);
+    }
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    debug_process *p = caller(req);
+    if (p == nullptr)
+        return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a debug connection");
+    if (reg.path.empty())
+        return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "empty debug path");
+    for (debug_registration &r : p->registrations)
+        if (r.path == reg.path) {
+            r = std::move(reg);
+            return 0;
+        }
+    p->registrations.push_back(std::move(reg));
+    return 0;
+}
+
+ekkono debug_service::op_unregister(sr_request &req, sr_writer &reply)
+{
+    std::string_view path = req.in.str();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    debug_process *p = caller(req);
+    if (p == nullptr)
+        return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a debug connection");
+    std::erase_if(p->registrations, [&](const debug_registration &r) { return r.path == path; });
+    return 0;
+}
+
+ekkono debug_service::op_state(sr_request &req, sr_writer &)
+{
+    std::string_view option = req.in.str();
+    bool on = req.in.u8() != 0;
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    if (debug_process *p = caller(req))
+        for (debug_registration &r : p->registrations)
+            for (auto &[name, was_on] : r.options)
+                if (r.path + name == option)
+                    was_on = on;
+    return 0;
+}
+
+// --- Control face over the socket ------------------------------------------------
+
+ekkono debug_service::op_list(sr_request &req, sr_writer &reply)
+{
+    std::string_view process = req.in.str();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    std::vector<std::pair<std::string, bool>> options;
+    std::string why;
+    ekkono rc = list(process, &options, &why);
+    if (rc != 0)
+        return sr_fail(reply, rc, "%s", why.c_str());
+    reply.u32(static_cast<uint32_t>(options.size()));
+    for (const auto &[path, on] : options) {
+        reply.str(path);
+        reply.u8(on ? 1 : 0);
+    }
+    return 0;
+}
+
+ekkono debug_service::op_set(sr_request &req, sr_writer &reply)
+{
+    std::string_view process = req.in.str();
+    std::string_view option = req.in.str();
+    bool on = req.in.u8() != 0;
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    std::string why;
+    ekkono rc = set(process, option, on, &why);
+    return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
+}

@@ -1,0 +1,149 @@
+// The fault-injection service.
+#include "faults/faults_service.h"
+
+#include "common/sr_server.h"
+#include "debug/process_lookup.h"
+#include "sr_faults_proto.h"
+
+std::unique_ptr<sr_service> sr_service_make_faults()
+{
+    return std::make_unique<faults_service>();
+}
+
+faults_service::faults_service() : sr_service(SR_SVC_FAULTS, "faults")
+{
+    using namespace std::placeholders;
+    add_operation(SR_FAULTS_OP_REGISTER, "register", std::bind(&faults_service::op_register, this, _1, _2));
+    add_operation(SR_FAULTS_OP_ARM, "arm", std::bind(&faults_service::op_arm, this, _1, _2));
+}
+
+void faults_service::client_connected(const sr_peer &peer)
+{
+    procs_[peer.id] = faults_process{peer.id, peer.name, peer.pid, {}};
+}
+
+void faults_service::client_disconnected(const sr_peer &peer)
+{
+    procs_.erase(peer.id);
+}
+
+// A process by pid or name, else by the name of one of its registrations.
+ekkono faults_service::find(std::string_view process, faults_process **out, std::string *why)
+{
+    ekkono rc = diag_find_process(procs_, process, out, why);
+    if (rc != SR_ERR_NOT_FOUND)
+        return rc;
+    for (auto &[id, p] : procs_)
+        for (const faults_registration &r : p.registrations)
+            if (r.name == process) {
+                *out = &p;
+                return 0;
+            }
+    return rc;
+}
+
+namespace {
+
+struct point_ref {
+    const faults_registration *registration;
+    uint32_t index;
+};
+
+bool is_index(std::string_view point)
+{
+    return !point.empty() && point.size() <= 5 && point.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The points a name or index may mean, across the process's registrations.
+std::vector<point_ref> resolve_point(const faults_process &p, std::string_view point)
+{
+    std::vector<point_ref> found;
+    for (const faults_registration &r : p.registrations) {
+        if (is_index(point)) {
+            uint32_t index = static_cast<uint32_t>(std::stoul(std::string(point)));
+            if (index < r.points.size())
+                found.push_back({&r, index});
+            continue;
+        }
+        for (uint32_t i = 0; i < r.points.size(); i++)
+            if (r.points[i] == point)
+                found.push_back({&r, i});
+    }
+    return found;
+}
+
+}  // namespace
+
+ekkono faults_service::arm(std::string_view process, std::string_view point, bool armed, uint16_t count,
+                           uint32_t mode, std::string *registration, uint32_t *index, std::string *why)
+{
+    faults_process *p = nullptr;
+    ekkono rc = find(process, &p, why);
+    if (rc != 0)
+        return rc;
+    std::vector<point_ref> found = resolve_point(*p, point);
+    if (found.empty()) {
+        *why = "process '" + p->name + "' has no fault point '" + std::string(point) + "'";
+        return SR_ERR_NOT_FOUND;
+    }
+    if (found.size() > 1) {
+        *why = "fault point '" + std::string(point) + "' is in several registrations of '" + p->name + "'";
+        return SR_ERR_AMBIGUOUS;
+    }
+    *registration = found[0].registration->name;
+    *index = found[0].index;
+    sr_writer w;
+    w.str(*registration);
+    w.u32(*index);
+    w.u8(armed ? 1 : 0);
+    w.u16(count);
+    w.u32(mode);
+    server().notify(p->peer, SR_SVC_FAULTS, SR_FAULTS_NOTIFY_ARM, w);
+    return 0;
+}
+
+// --- Client face ----------------------------------------------------------------
+
+ekkono faults_service::op_register(sr_request &req, sr_writer &reply)
+{
+    faults_registration reg;
+    reg.name = std::string(req.in.str());
+    uint32_t n = req.in.count(4);
+    for (uint32_t i = 0; i < n && req.in.ok(); i++)
+        reg.points.emplace_back(req.in.str());
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    auto it = procs_.find(req.peer.id);
+    if (it == procs_.end())
+        return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a faults connection");
+    if (reg.name.empty())
+        return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "empty registration name");
+    for (faults_registration &r : it->second.registrations)
+        if (r.name == reg.name) {
+            r = std::move(reg);
+            return 0;
+        }
+    it->second.registrations.push_back(std::move(reg));
+    return 0;
+}
+
+// --- Control face over the socket ------------------------------------------------
+
+ekkono faults_service::op_arm(sr_request &req, sr_writer &reply)
+{
+    std::string_view process = req.in.str();
+    std::string_view point = req.in.str();
+    bool armed = req.in.u8() != 0;
+    uint16_t count = req.in.u16();
+    uint32_t mode = req.in.u32();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    std::string registration, why;
+    uint32_t index = 0;
+    ekkono rc = arm(process, point, armed, count, mode, &registration, &index, &why);
+    if (rc != 0)
+        return sr_fail(reply, rc, "%s", why.c_str());
+    reply.str(registration);
+    reply.u32(index);
+    return 0;
+}
