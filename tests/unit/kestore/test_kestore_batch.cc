@@ -3,6 +3,7 @@
 
 #include "kestore.h"
 #include "kestore_mox_batch.h"
+#include "kestore_path.h"
 #include "kestore_test_trees.h"
 #include "kestore_tuple.h"
 #include "sr_transport.h"
@@ -14,10 +15,11 @@ namespace {
 
 const std::string ROUTE = "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/";
 
-struct batch_fixture : ::testing::Test {
+struct BatchPass : ::testing::Test {
     mox_registration route_reg, max_reg;
     std::vector<const mox_registration *> regs;
     sr_writer items;
+    shared_path_writer paths;
     uint32_t count = 0;
 
     std::string_view bytes() const { return std::string_view((const char *)items.payload(), items.payload_size()); }
@@ -34,7 +36,7 @@ struct batch_fixture : ::testing::Test {
     {
         sr_writer &w = items;
         w.u32(reg);
-        w.str(path);
+        paths.write(w, path);
         w.u8(old_value != nullptr);
         w.str(old_value ? *old_value : "");
         w.u8(new_value != nullptr);
@@ -52,7 +54,7 @@ struct batch_fixture : ::testing::Test {
     }
 };
 
-TEST_F(batch_fixture, EveryItemSeesItsNumberTheBatchSizeAndItsValues)
+TEST_F(BatchPass, EveryItemSeesItsNumberTheBatchSizeAndItsValues)
 {
     std::string v5 = distance(5), v7 = distance(7);
     add(2, "router/max/ipv6", nullptr, &v5);
@@ -75,7 +77,7 @@ TEST_F(batch_fixture, EveryItemSeesItsNumberTheBatchSizeAndItsValues)
     EXPECT_EQ(seen[2].callback, "apply 3/3 " + ROUTE + "::/0/,red");
 }
 
-TEST_F(batch_fixture, ARefusalIsReportedAndTheRestOfTheBatchStillVerified)
+TEST_F(BatchPass, ARefusalIsReportedAndTheRestOfTheBatchStillVerified)
 {
     std::string ok = distance(1), refused = distance(255);
     add(1, ROUTE + "::/0/,", nullptr, &ok);
@@ -90,7 +92,7 @@ TEST_F(batch_fixture, ARefusalIsReportedAndTheRestOfTheBatchStillVerified)
     EXPECT_EQ(seen.back().callback, "verify 4/4 " + ROUTE + "::/2/,");
 }
 
-TEST_F(batch_fixture, AnUnknownRegistrationOrACutMessageIsNoSilentSuccess)
+TEST_F(BatchPass, AnUnknownRegistrationOrACutMessageIsNoSilentSuccess)
 {
     std::string ok = distance(1);
     add(9, ROUTE + "::/0/,", nullptr, &ok);
