@@ -14,15 +14,22 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kestore.h"
+#include "kestore_list.h"
+#include "kestore_path.h"
+#include "kestore_text.h"
 #include "ship.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
 #include "sr_paths.h"
+#include "sr_store_proto.h"
 #include "sr_sysmgr_proto.h"
 #include "sr_transport.h"
 #include "tlog.h"
@@ -317,6 +324,131 @@ int verb_fault(verb_ctx &v)
     return EXIT_OK;
 }
 
+// --- The data store ------------------------------------------------------------
+
+// A configuration batch from a text file (kestore_text.h), committed whole.
+int verb_commit(verb_ctx &v)
+{
+    std::string file(v.args[0]);
+    uint32_t timeout_ms = 0;
+    if (v.args.size() > 1 && (!parse_u32(v.args[1], &timeout_ms) || timeout_ms == 0))
+        return usage_error(v, "timeout must be a positive number of milliseconds, not '%.*s'", (int)v.args[1].size(),
+                           v.args[1].data());
+    std::ifstream in(file);
+    if (!in)
+        return fail(v, "cannot read %s", file.c_str());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<kestore::commit_line> lines;
+    std::string error = kestore::parse_commit_text(text.str(), lines);
+    if (!error.empty())
+        return fail(v, "%s: %s", file.c_str(), error.c_str());
+    sr_writer w;
+    w.u32(timeout_ms);
+    w.u32((uint32_t)lines.size());
+    kestore::shared_path_writer paths;
+    for (const kestore::commit_line &l : lines) {
+        w.u8(l.del ? 1 : 0);
+        paths.write(w, l.path);
+        w.str(l.tuple);
+    }
+    uint32_t wait = timeout_ms != 0 ? timeout_ms : SR_STORE_COMMIT_TIMEOUT_MS;
+    v.conn->set_timeout_ms((int)std::min<uint64_t>(2ull * wait + 2000, 0x7fffffff));
+    sr_reply reply;
+    ekkono rc = v.conn->request(SR_SVC_STORE, SR_STORE_OP_CONTROL_COMMIT, w, &reply);
+    std::string_view why = reply.body.str();
+    uint32_t item = reply.body.u32();
+    uint32_t apply_failures = reply.body.u32();
+    std::string_view path = reply.body.str();
+    if (rc != 0 && why.empty())
+        return fail(v, "%s (0x%08x)", sr_strerror(rc), rc);
+    if (rc != 0 && item != 0)
+        return fail(v, "item %u (%.*s) refused: %.*s", item, (int)path.size(), path.data(), (int)why.size(),
+                    why.data());
+    if (rc != 0)
+        return fail(v, "%.*s", (int)why.size(), why.data());
+    printf("committed %zu item(s)\n", lines.size());
+    if (apply_failures != 0 || !why.empty())
+        printf("apply: %u item(s) failed%s%.*s\n", apply_failures, why.empty() ? "" : ": ", (int)why.size(),
+               why.data());
+    return EXIT_OK;
+}
+
+// The running configuration, as lines a commit file takes back.
+int verb_config(verb_ctx &v)
+{
+    sr_writer w;
+    w.str(v.args.empty() ? std::string_view() : v.args[0]);
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, w, &reply))
+        return rc;
+    sr_reader &r = reply.body;
+    uint32_t n = r.count(8);
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        std::string_view path = r.str();
+        std::string_view tuple = r.str();
+        if (r.ok())
+            printf("%s\n",
+                   kestore::format_config_line(path, (const uint8_t *)tuple.data(), (uint32_t)tuple.size()).c_str());
+    }
+    return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
+}
+
+// An operational path read raw: names, kinds and sizes.
+int verb_oper(verb_ctx &v)
+{
+    std::string path(v.args[0]);
+    if (path.empty() || path[0] != '/')
+        return usage_error(v, "the path must be absolute, not '%s'", path.c_str());
+    static const struct {
+        const char *name;
+        uint32_t op;
+    } ops[] = {{"get", KESTORE_OP_GET},
+               {"list", KESTORE_OP_LIST},
+               {"datalist", KESTORE_OP_DATALIST},
+               {"find", KESTORE_OP_FIND},
+               {"finddata", KESTORE_OP_FINDDATA}};
+    uint32_t op = path.back() == '/' ? KESTORE_OP_DATALIST : KESTORE_OP_GET;
+    if (v.args.size() > 1) {
+        op = 0;
+        for (auto &o : ops)
+            if (v.args[1] == o.name)
+                op = o.op;
+        if (op == 0)
+            return usage_error(v, "expected get, list, datalist, find or finddata, not '%.*s'",
+                               (int)v.args[1].size(), v.args[1].data());
+    }
+    sr_writer w;
+    w.u32(op);
+    w.str(path);
+    w.str("");
+    w.u32(0);
+    w.u32(SR_STORE_READ_TIMEOUT_MS);
+    w.u32(0);
+    v.conn->set_timeout_ms((int)SR_STORE_READ_TIMEOUT_MS + 2000);
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_STORE, SR_STORE_OP_CONTROL_READ, w, &reply))
+        return rc;
+    sr_reader &r = reply.body;
+    uint8_t form = r.u8();
+    int32_t kind = r.i32();
+    std::string_view data = r.str();
+    uint32_t count = r.u32();
+    std::string_view entries = r.str();
+    kestore::entry_list list;
+    if (!r.ok() || (form == SR_STORE_FORM_LIST && !list.adopt(std::string(entries), count)))
+        return fail(v, "malformed answer from platformd");
+    if (form == SR_STORE_FORM_ITEM) {
+        printf("%s kind %d size %zu\n", path.c_str(), kind, data.size());
+        return EXIT_OK;
+    }
+    size_t offset = 0;
+    kestore::entry_list::entry e;
+    while (list.next(offset, e))
+        printf("%.*s kind %d size %u\n", (int)e.name.size(), e.name.data(), e.kind, e.length);
+    return EXIT_OK;
+}
+
 struct verb {
     const char *name;
     const char *args;
@@ -337,6 +469,9 @@ const verb k_verbs[] = {
     {"debug", "<process> [<option> on|off]", "list a process's debug options, or switch one", 1, 3, verb_debug},
     {"fault", "<process> <name|index> <count> <mode> | off", "arm or disarm a fault point of a process", 3, 4,
      verb_fault},
+    {"commit", "<file> [timeout-ms]", "commit a configuration batch from a file", 1, 2, verb_commit},
+    {"config", "[path]", "show the running configuration", 0, 1, verb_config},
+    {"oper", "<path> [get|list|datalist|find|finddata]", "read an operational path raw", 1, 2, verb_oper},
 };
 
 const verb k_local_verbs[] = {

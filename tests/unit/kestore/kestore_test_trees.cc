@@ -9,6 +9,7 @@
 namespace kestore_test {
 
 std::vector<seen_request> seen;
+void (*on_seen)(const seen_request &) = nullptr;
 
 std::vector<std::string> key_texts(const kestore_path_t &path)
 {
@@ -40,6 +41,8 @@ namespace {
 void record(const char *name, kestore_dpx_req_t *req)
 {
     seen.push_back({name, key_texts(req->keys), req->filter ? req->filter : "", req->flags, 0, {}, key_values(req->keys)});
+    if (on_seen != nullptr)
+        on_seen(seen.back());
 }
 
 ekkono refuse_filtered(kestore_dpx_req_t *req)
@@ -189,6 +192,8 @@ ekkono cfg_verify(const kestore_mox_event_t *e, const kestore_path_t *p, int *ac
     int32_t distance = 1;
     seen.push_back({"verify " + describe_item(e), key_texts(*p), "", 0, p->absent, read_values(e, &distance),
                     key_values(*p)});
+    if (on_seen != nullptr)
+        on_seen(seen.back());
     *accept = distance != 255;
     return 0;
 }
@@ -197,6 +202,8 @@ ekkono cfg_apply(const kestore_mox_event_t *e, const kestore_path_t *p)
 {
     seen.push_back({"apply " + describe_item(e), key_texts(*p), "", 0, p->absent, read_values(e, nullptr),
                     key_values(*p)});
+    if (on_seen != nullptr)
+        on_seen(seen.back());
     return 0;
 }
 

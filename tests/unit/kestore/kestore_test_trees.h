@@ -19,6 +19,8 @@ struct seen_request {
     std::vector<std::string> typed;  // every key with its type: "t:red", "n:2", "a6:2001:db8::", "-"
 };
 extern std::vector<seen_request> seen;
+// Called with each request as it is recorded (a test program prints them).
+extern void (*on_seen)(const seen_request &);
 
 std::vector<std::string> key_texts(const kestore_path_t &path);
 std::vector<std::string> key_values(const kestore_path_t &path);

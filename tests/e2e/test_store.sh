@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The data store across processes: a provider answering readers through
+# platformd, a provider that never answers, verifiers receiving batches from
+# platformctl commits, a late verifier's replay, and platformctl's reads.
+. "$(dirname "$0")/lib.sh"
+start_platformd
+
+PEER="$BIN/kestore_peer"
+OPER=/oper/test/gl/ipv6/
+ROUTE=/cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route
+
+start_peer() {  # start_peer NAME ARGS...: runs kestore_peer, waits for "ready"
+  local name=$1; shift
+  "$PEER" "$@" >"$SR_RUNDIR/$name.out" 2>"$SR_RUNDIR/$name.err" &
+  PIDS+=($!)
+  wait_for "$name" grep -q '^ready$' "$SR_RUNDIR/$name.out"
+}
+has() { grep -qF -- "$2" "$SR_RUNDIR/$1"; }
+
+# --- Operational data -------------------------------------------------------------
+start_peer provider provider $OPER
+"$PEER" get $OPER vrf/red/default/2/1/topology/2001:db8::,64 >"$SR_RUNDIR/get.out"
+check "get reaches the provider with its keys" has get.out "kind 7: topo_get:red;default;2;1;2001:db8::;64;"
+check "the provider saw typed keys" has provider.out "topo_get [t:red t:default n:2 n:1 a6:2001:db8:: n:100]"
+
+"$PEER" datalist $OPER vrf/red/default/0x2/1/topology/ >"$SR_RUNDIR/hex.out"
+"$PEER" datalist $OPER vrf/red/default/2/1/topology/ >"$SR_RUNDIR/dec.out"
+check "hex and decimal number keys read the same" cmp -s "$SR_RUNDIR/hex.out" "$SR_RUNDIR/dec.out"
+check "datalist gives names and records" has dec.out "2001:db8::,64 kind 7: rec-2001:db8::,64"
+check "table/0 names the table list" bash -c "'$PEER' datalist $OPER table/0 | grep -q 'rec-0xe0800000'"
+
+"$PEER" list $OPER vrf/red/default/2/1/topology/ '2001*' >"$SR_RUNDIR/filtered.out"
+check "a filtered list is refused" has filtered.out "rc=0x40828400"
+
+start_peer stuck stuck /oper/stuck/gl/ipv6/
+start=$(date +%s%N)
+"$PEER" get /oper/stuck/gl/ipv6/ table/1 500 >"$SR_RUNDIR/stuck.out"
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+check "a provider that never answers times the reader out" has stuck.out "rc=0x40829000"
+check "within the reader's timeout ($elapsed ms)" test "$elapsed" -lt 3000
+
+ctl oper ${OPER}table/0 datalist >"$SR_RUNDIR/oper.out"
+check "platformctl oper lists names, kinds and sizes" has oper.out "0xe0000000 kind 7 size 14"
+
+# --- Configuration ----------------------------------------------------------------------
+start_peer verifier verifier
+cat >"$SR_RUNDIR/batch1" <<EOF
+# two routes and the maximum
+set $ROUTE/2001:db8::/64/,/nexthop/Gi0_0_0_0/2001:db8::1 distance=5 path_tag=7
+set /cfg/gl/static/router/max/ipv6 maximum=9
+set $ROUTE/::/0/,red interval=300
+EOF
+ctl commit "$SR_RUNDIR/batch1" >"$SR_RUNDIR/commit1.out"
+check "a batch is committed" has commit1.out "committed 3 item(s)"
+v=verifier.out
+check "verify sees item 1 of 3 (the maximum first)" has $v "verify 1/3 router/max/ipv6 [] absent=ffffffff old{none} new{mask=1"
+check "verify sees values and absent elements" has $v "verify 2/3 router/ord_d/default/address/ipv6/unicast/ord_c/default/route/2001:db8::/64/,/nexthop/Gi0_0_0_0/2001:db8::1 [t:default t:unicast t:default a6:2001:db8:: n:64 - - t:Gi0_0_0_0 a6:2001:db8::1 - -] absent=fffff983"
+check "defaults stand for absent fields" has $v "new{mask=18 distance=5 interval=100 tag=7 label=100001 metric=1 object=}"
+check "every item is applied after the whole verify" has $v "apply 3/3 router/ord_d/default/address/ipv6/unicast/ord_c/default/route/::/0/,red"
+
+cat >"$SR_RUNDIR/batch2" <<EOF
+set $ROUTE/2001:db8:1::/64/, distance=1
+set $ROUTE/2001:db8:2::/64/, distance=255
+EOF
+lines_before=$(wc -l <"$SR_RUNDIR/$v")
+ctl commit "$SR_RUNDIR/batch2" 2>"$SR_RUNDIR/commit2.err"
+status=$?
+check "a refused batch fails the commit" test $status -eq 1
+check "the committer hears which item was refused" has commit2.err "item 2 ($ROUTE/2001:db8:2::/64/,) refused"
+check "nothing of the refused batch is applied" bash -c "! tail -n +$((lines_before + 1)) '$SR_RUNDIR/$v' | grep -q '^apply'"
+
+ctl config >"$SR_RUNDIR/config.out"
+check "platformctl config shows the running configuration" has config.out "set /cfg/gl/static/router/max/ipv6 maximum=9"
+check "only what was committed" test "$(wc -l <"$SR_RUNDIR/config.out")" -eq 3
+
+start_peer late verifier
+wait_for "the replay" grep -q "^apply 2/2" "$SR_RUNDIR/late.out"
+check "a late verifier gets the configuration replayed" has late.out "apply 1/1 router/max/ipv6"
+check "the replay is applied, not verified" bash -c "! grep -q '^verify' '$SR_RUNDIR/late.out'"
+
+finish
