@@ -316,6 +316,16 @@ bool sr_server::write_frame(client &c, sr_writer &w, uint16_t service, uint16_t 
     return true;
 }
 
+bool sr_server::reply_prepared(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation,
+                               ekkono result, sr_writer &reply)
+{
+    auto it = clients_.find(peer_id);
+    if (it == clients_.end() || request_id == 0 || reply.payload_size() < 4)
+        return false;
+    reply.patch_u32(SR_FRAME_HEADER_SIZE, result);
+    return write_frame(*it->second, reply, service, operation, request_id);
+}
+
 bool sr_server::notify(uint64_t peer_id, uint16_t service, uint16_t operation, sr_writer &payload)
 {
     auto it = clients_.find(peer_id);

@@ -76,6 +76,11 @@ public:
     // Answers a request that its handler deferred.
     bool reply(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
                sr_writer &body);
+    // The same for a reply written whole by the service: its first u32 is
+    // left for the result (write it with mark_u32()), so a large reply is
+    // sent from the service's own buffer without a copy.
+    bool reply_prepared(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
+                        sr_writer &reply);
     const sr_peer *peer(uint64_t peer_id) const;
     std::vector<const sr_peer *> peers() const;
     // Runs fn once on the server's thread, delay_ms from now (monotonic

@@ -267,18 +267,24 @@ store_config::part *store_config::find_part(uint64_t peer, uint32_t batch)
     return it != replays_.end() ? it->second.get() : nullptr;
 }
 
-ekkono store_config::fetch(uint64_t peer, uint32_t batch, sr_writer &reply)
+ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
 {
     part *p = find_part(peer, batch);
     auto v = verifiers_.find(peer);
     if (p == nullptr || p->fetched || v == verifiers_.end())
         return SR_ERR_NOT_FOUND;
     p->fetched = true;
+    // Written into the store's own buffer, which keeps its memory from one
+    // batch to the next.
+    sr_writer &reply = fetch_reply_;
+    reply.clear();
+    reply.mark_u32();
     if (p->apply_only) {
         reply.reserve(8 + p->items.payload_size());
         reply.u32(p->count);
         reply.blob(p->items.payload(), p->items.payload_size());
         p->items = sr_writer();
+        server().reply_prepared(peer, request_id, SR_SVC_STORE, SR_STORE_OP_FETCH, 0, reply);
         return 0;
     }
     // A verify part is written from the commit's items: the running
@@ -301,6 +307,7 @@ ekkono store_config::fetch(uint64_t peer, uint32_t batch, sr_writer &reply)
                    item.old != running_.end() ? &item.old->second : nullptr, item.del ? nullptr : &item.tuple);
     }
     reply.patch_u32(length, (uint32_t)(reply.payload_size() - start));
+    server().reply_prepared(peer, request_id, SR_SVC_STORE, SR_STORE_OP_FETCH, 0, reply);
     return 0;
 }
 

@@ -71,7 +71,8 @@ public:
     void peer_gone(uint64_t peer);
 
     // Answers from verifiers.
-    ekkono fetch(uint64_t peer, uint32_t batch, sr_writer &reply);
+    // Answers a FETCH (0), or returns why it cannot.
+    ekkono fetch(uint64_t peer, uint32_t request_id, uint32_t batch);
     void verify_done(uint64_t peer, uint32_t batch, uint32_t item, ekkono code);
     void apply_done(uint64_t peer, uint32_t batch, uint32_t failures, uint32_t first, ekkono code);
 
@@ -188,6 +189,7 @@ private:
         size_t path, tuple, end;
     };
     std::vector<span> spans_;
+    sr_writer fetch_reply_;
     std::vector<uint32_t> seen_;
     std::map<std::pair<uint64_t, uint32_t>, std::unique_ptr<part>> replays_;
 };

@@ -239,8 +239,10 @@ ekkono store_service::op_fetch(sr_request &req, sr_writer &reply)
     uint32_t batch = req.in.u32();
     if (!req.in.ok())
         return SR_ERR_PROTOCOL;
-    ekkono rc = config_.fetch(req.peer.id, batch, reply);
-    return rc == 0 ? 0 : sr_fail(reply, rc, "no batch %u waits for this connection", batch);
+    if (req.request_id == 0)
+        return 0;
+    ekkono rc = config_.fetch(req.peer.id, req.request_id, batch);
+    return rc == 0 ? SR_REPLY_DEFERRED : sr_fail(reply, rc, "no batch %u waits for this connection", batch);
 }
 
 ekkono store_service::op_verify_done(sr_request &req, sr_writer &)
