@@ -16,7 +16,8 @@
 // verifier that does not answer in time, or a verifier that goes away leaves
 // the configuration unchanged and nothing applied. A verifier that registers
 // while configuration exists gets the matching items replayed to apply as one
-// batch.
+// batch (one for all the registrations a verifier makes before its loop
+// runs).
 //
 // Operational data (roots under "/oper/"). A provider registers a parse tree
 // below its root. The store matches a reader's path against the tree of the
@@ -262,8 +263,9 @@ KESTORE_API ekkono backend_mox_apply(kestore_mox_req_t *request);
 // `tree` parses the item's whole path (from the handle's root) into its
 // values; its terminals carry the verify and apply callbacks. `value_kind`
 // (7: tuples), `flag` and `depth` are recorded and not used by the store.
-// Existing matching configuration is replayed to apply, as one batch, from
-// the loop after the registration returns.
+// Existing matching configuration is replayed to apply, from the loop after
+// the registration returns: as one batch for all the registrations a handle
+// made before its loop got to the replay.
 KESTORE_API ekkono kestore_register_verification3(kestore_handle_t *handle, const char *pattern, int value_kind,
                                                   const kestore_mox_fns_t *fns, event_manager_t *event_manager,
                                                   const zorb_data_td *tree, int flag, int depth,
@@ -414,7 +416,10 @@ KESTORE_API ekkono kestore_datalist_next(kestore_datalist_t *datalist, const cha
 KESTORE_API void kestore_datalist_free(kestore_datalist_t *datalist);
 
 // The reader's limits on this handle: how long a request waits for its
-// answer (default 10000 ms) and the largest reply it takes (default 256 MiB).
+// answer (default 10000 ms) and the largest reply it takes (default and most:
+// the largest message the platform carries, 64 MiB). When the store itself
+// does not answer within the timeout and 2 s more, the read gives
+// KESTORE_ERR_TIMEOUT and the handle's connection is closed.
 KESTORE_API ekkono kestore_set_limits(kestore_handle_t *handle, uint32_t timeout_ms, uint32_t max_reply_bytes);
 
 // --- Committing configuration ---------------------------------------------------------------

@@ -149,9 +149,13 @@ void on_apply_items(kestore_handle_t *h, uint32_t batch, uint32_t count)
     w.u32(batch);
     sr_reply reply;
     ekkono rc = request(h, SR_STORE_OP_FETCH, w, &reply, default_wait_ms());
+    // A replay grows while registrations follow each other: it is announced
+    // again each time, and fetched (whole) once.
+    if (rc == SR_ERR_NOT_FOUND)
+        return;
     uint32_t n = reply.body.u32();
     std::string_view items = reply.body.str();
-    if (rc == 0 && (!reply.body.ok() || n != count))
+    if (rc == 0 && (!reply.body.ok() || n < count))
         rc = KESTORE_ERR_PROTOCOL;
     kestore::pass_result r;
     if (rc == 0)

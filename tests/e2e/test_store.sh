@@ -74,8 +74,8 @@ check "platformctl config shows the running configuration" has config.out "set /
 check "only what was committed" test "$(wc -l <"$SR_RUNDIR/config.out")" -eq 3
 
 start_peer late verifier
-wait_for "the replay" grep -q "^apply 2/2" "$SR_RUNDIR/late.out"
-check "a late verifier gets the configuration replayed" has late.out "apply 1/1 router/max/ipv6"
+wait_for "the replay" grep -q "^apply 3/3" "$SR_RUNDIR/late.out"
+check "a late verifier gets the configuration replayed as one batch" has late.out "apply 1/3 router/max/ipv6"
 check "the replay is applied, not verified" bash -c "! grep -q '^verify' '$SR_RUNDIR/late.out'"
 
 finish

@@ -479,17 +479,27 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
     if (items.empty())
         return 0;
     std::sort(items.begin(), items.end(), [](auto &a, auto &b) { return *a.first < *b.first; });
-    auto p = std::make_unique<part>();
-    p->peer = peer;
-    p->batch = next_batch_++;
-    p->apply_only = true;
+    // A verifier registers its patterns one after the other before its loop
+    // runs: what they replay joins the replay that waits to be fetched, so
+    // the verifier applies its configuration as one batch.
+    part *p = nullptr;
+    for (auto &[key, q] : replays_)
+        if (key.first == peer && !q->fetched)
+            p = q.get();
+    if (p == nullptr) {
+        auto fresh = std::make_unique<part>();
+        fresh->peer = peer;
+        fresh->batch = next_batch_++;
+        fresh->apply_only = true;
+        p = fresh.get();
+        replays_[{peer, p->batch}] = std::move(fresh);
+    }
     for (auto &[path, tuple] : items) {
         std::string_view value = *tuple;
         write_item(p->items, p->paths, reg_id, std::string_view(*path).substr(v.root.size()), nullptr, &value);
         p->count++;
     }
     announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
-    replays_[{peer, p->batch}] = std::move(p);
     return 0;
 }
 

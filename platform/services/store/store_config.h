@@ -16,8 +16,9 @@
 // when all confirmed, or at the timeout (the configuration stands either
 // way).
 //
-// A registration gets the matching configuration replayed to apply, as one
-// batch (APPLY_ITEMS), announced before the registration's reply. A
+// A registration gets the matching configuration replayed to apply
+// (APPLY_ITEMS), announced before the registration's reply; registrations
+// made before the verifier fetched its replay share one batch. A
 // registration made while a commit is under way gets that commit's matching
 // items to apply once the commit is accepted, so it never misses a change.
 #pragma once

@@ -224,8 +224,8 @@ TEST_F(ConfigTest, ALateVerifierGetsTheConfigurationReplayedToApply)
     register_verifier(&verifier);
     EXPECT_TRUE(seen.empty());  // never inside the registration call
     pump->run_until_idle();
-    EXPECT_EQ(callbacks(), (std::vector<std::string>{"apply 1/1 router/max/ipv6", "apply 1/2 " + ROUTE + "::/1/,",
-                                                     "apply 2/2 " + ROUTE + "::/2/,"}));
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{"apply 1/3 router/max/ipv6", "apply 2/3 " + ROUTE + "::/1/,",
+                                                     "apply 3/3 " + ROUTE + "::/2/,"}));
     EXPECT_EQ(seen[2].value, "old{none} new{mask=8 distance=4 interval=100 tag=0 label=100001 metric=1 object=}");
 }
 

@@ -225,6 +225,31 @@ TEST_F(OperTest, FilteredListsAreRefusedAndFindFiltersOnTheProviderSide)
     EXPECT_EQ(r.names, std::vector<std::string>{"table/0xe0800000=rec-0xe0800000"});
 }
 
+TEST_F(OperTest, AReaderBoundHigherUpGetsNamesRelativeToItsOwnRoot)
+{
+    std::vector<std::string> names;
+    ekkono rc = 0;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        kestore_handle_t *h = nullptr;
+        rc = _kestore_bind(&h, "/oper/test", 0);
+        kestore_datalist_t *dl = nullptr;
+        uint32_t count = 0;
+        if (rc == 0)
+            rc = kestore_find(h, "gl/ipv6/vrf/red/default/1/1/topology/2001*", &count, &dl, 0);
+        const char *name;
+        while (rc == 0 && kestore_datalist_next(dl, &name, nullptr, nullptr, nullptr) == 0 && name != nullptr)
+            names.emplace_back(name);
+        kestore_datalist_free(dl);
+        _kestore_unbind(h);
+        done = true;
+    });
+    pump->run_until([&] { return done.load(); });
+    reader.join();
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(names, std::vector<std::string>{"gl/ipv6/vrf/red/default/1/1/topology/2001:db8::,64"});
+}
+
 TEST_F(OperTest, AProviderThatDoesNotAnswerOrLeavesGivesTheReaderAnError)
 {
     read_result r = get("table/1", false, 300);
