@@ -1,8 +1,285 @@
 // platformctl: the operator's and the tests' handle on the platform.
+//
+//   platformctl [--rundir DIR] VERB [ARGS...]
+//
+// Each verb is one function in the table below; it talks to platformd's
+// services over the socket (control faces) and prints plain lines meant to
+// be read by people and grep alike. Errors go to standard error as
+// "platformctl: VERB: reason"; the exit status is 0 on success, 1 when
+// platformd refused or failed, 2 for a bad command line.
+#include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
-int main()
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sr_control_proto.h"
+#include "sr_paths.h"
+#include "sr_sysmgr_proto.h"
+#include "sr_transport.h"
+
+namespace {
+
+enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+struct verb_ctx {
+    const char *verb;
+    std::vector<std::string_view> args;
+    std::shared_ptr<sr_connection> conn;
+};
+
+int fail(const verb_ctx &v, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int fail(const verb_ctx &v, const char *format, ...)
 {
-    fprintf(stderr, "platformctl: no verbs yet\n");
-    return 1;
+    fprintf(stderr, "platformctl: %s: ", v.verb);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fputc('\n', stderr);
+    return EXIT_FAILED;
+}
+
+int usage_error(const verb_ctx &v, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int usage_error(const verb_ctx &v, const char *format, ...)
+{
+    fprintf(stderr, "platformctl: %s: ", v.verb);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fputc('\n', stderr);
+    return EXIT_USAGE;
+}
+
+bool parse_u32(std::string_view text, uint32_t *out)
+{
+    if (text.empty() || text.size() > 10 + 2 || text[0] == '-' || text[0] == '+')
+        return false;
+    std::string copy(text);
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(copy.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull)
+        return false;
+    *out = (uint32_t)v;
+    return true;
+}
+
+// Sends a request and reports its failure; 0 or the exit status.
+int ask(verb_ctx &v, uint16_t service, uint16_t operation, sr_writer &w, sr_reply *reply)
+{
+    ekkono rc = v.conn->request(service, operation, w, reply);
+    if (rc == 0)
+        return EXIT_OK;
+    std::string_view why = reply->error_text();
+    if (!why.empty())
+        return fail(v, "%.*s", (int)why.size(), why.data());
+    return fail(v, "%s (0x%08x)", sr_strerror(rc), rc);
+}
+
+// --- Verbs ---------------------------------------------------------------------
+
+int verb_ps(verb_ctx &v)
+{
+    sr_writer w;
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_LIST, w, &reply))
+        return rc;
+    sr_reader &r = reply.body;
+    uint32_t n = r.count(4 + 4 + 4 + 4);
+    printf("%-24s %8s %-10s %-5s %-9s %-7s %s\n", "PROCESS", "PID", "REGISTERED", "READY", "AVAILABLE", "CLEANUP",
+           "ROLE");
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        std::string_view name = r.str();
+        uint32_t pid = r.u32();
+        bool registered = r.u8() != 0;
+        bool ready = r.u8() != 0;
+        bool available = r.u8() != 0;
+        bool cleanup = r.u8() != 0;
+        uint32_t role = r.u32();
+        if (!r.ok())
+            break;
+        printf("%-24.*s %8u %-10s %-5s %-9s %-7s %u\n", (int)name.size(), name.data(), pid, registered ? "yes" : "no",
+               ready ? "yes" : "no", available ? "yes" : "no", cleanup ? "yes" : "no", role);
+    }
+    return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
+}
+
+int verb_role(verb_ctx &v)
+{
+    uint32_t role;
+    if (!parse_u32(v.args[1], &role))
+        return usage_error(v, "role must be a number (1 active, 2 standby), not '%.*s'", (int)v.args[1].size(),
+                           v.args[1].data());
+    sr_writer w;
+    w.str(v.args[0]);
+    w.u32(role);
+    sr_reply reply;
+    return ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_SET_ROLE, w, &reply);
+}
+
+int verb_cleanup(verb_ctx &v)
+{
+    uint32_t value;
+    if (!parse_u32(v.args[1], &value))
+        return usage_error(v, "value must be a 32-bit number, not '%.*s'", (int)v.args[1].size(), v.args[1].data());
+    sr_writer w;
+    w.str(v.args[0]);
+    w.u32(value);
+    sr_reply reply;
+    return ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_CLEANUP, w, &reply);
+}
+
+int verb_set(verb_ctx &v)
+{
+    sr_writer w;
+    w.str(v.args[0]);
+    w.str(v.args[1]);
+    sr_reply reply;
+    return ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_SET, w, &reply);
+}
+
+int verb_get(verb_ctx &v)
+{
+    sr_writer w;
+    w.str(v.args.empty() ? std::string_view() : v.args[0]);
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_GET, w, &reply))
+        return rc;
+    sr_reader &r = reply.body;
+    uint32_t n = r.count(8);
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        std::string_view name = r.str();
+        std::string_view value = r.str();
+        if (!r.ok())
+            break;
+        if (v.args.empty())
+            printf("%.*s %.*s\n", (int)name.size(), name.data(), (int)value.size(), value.data());
+        else
+            printf("%.*s\n", (int)value.size(), value.data());
+    }
+    return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
+}
+
+int verb_fail(verb_ctx &v)
+{
+    int32_t count;
+    std::string_view mode = v.args[2];
+    uint32_t n;
+    if (mode == "once")
+        count = 1;
+    else if (mode == "always")
+        count = -1;
+    else if (mode == "off")
+        count = 0;
+    else if (parse_u32(mode, &n) && n > 0 && n <= 0x7FFFFFFF)
+        count = (int32_t)n;
+    else
+        return usage_error(v, "expected once, a count, always or off, not '%.*s'", (int)mode.size(), mode.data());
+    uint32_t code = 0;
+    if (v.args.size() > 3 && (!parse_u32(v.args[3], &code) || code == 0))
+        return usage_error(v, "code must be a nonzero 32-bit number, not '%.*s'", (int)v.args[3].size(),
+                           v.args[3].data());
+    sr_writer w;
+    w.str(v.args[0]);
+    w.str(v.args[1]);
+    w.i32(count);
+    w.u32(code);
+    sr_reply reply;
+    return ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_FAIL, w, &reply);
+}
+
+int verb_log(verb_ctx &v)
+{
+    sr_writer w;
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_LOG_READ, w, &reply))
+        return rc;
+    sr_reader &r = reply.body;
+    uint32_t n = r.count(4);
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        std::string_view line = r.str();
+        if (r.ok())
+            printf("%.*s\n", (int)line.size(), line.data());
+    }
+    return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
+}
+
+struct verb {
+    const char *name;
+    const char *args;
+    const char *help;
+    size_t min_args;
+    size_t max_args;
+    int (*run)(verb_ctx &);
+};
+
+const verb k_verbs[] = {
+    {"ps", "", "list the processes known to the system manager", 0, 0, verb_ps},
+    {"role", "<process> <1|2|n>", "set a process's node role and notify it", 2, 2, verb_role},
+    {"cleanup", "<process> <value>", "send the cleanup notification with a value", 2, 2, verb_cleanup},
+    {"set", "<setting> <value>", "change a platform setting", 2, 2, verb_set},
+    {"get", "[setting]", "show the platform settings, or one setting's value", 0, 1, verb_get},
+    {"fail", "<service> <operation> <once|N|always|off> [code]", "make a service operation fail", 3, 4, verb_fail},
+    {"log", "", "show the platform log", 0, 0, verb_log},
+};
+
+void usage(FILE *out)
+{
+    fprintf(out, "usage: platformctl [--rundir DIR] <verb> [args...]\n\nverbs:\n");
+    for (const verb &v : k_verbs)
+        fprintf(out, "  %-8s %-48s %s\n", v.name, v.args, v.help);
+    fprintf(out, "\nA process is named by its pid or its name. Numbers may be decimal or 0x-hex.\n");
+}
+
+const verb *find_verb(std::string_view name)
+{
+    for (const verb &v : k_verbs)
+        if (name == v.name)
+            return &v;
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int i = 1;
+    if (i + 1 < argc && strcmp(argv[i], "--rundir") == 0) {
+        if (argv[i + 1][0] != '/') {
+            fprintf(stderr, "platformctl: --rundir needs an absolute path\n");
+            return EXIT_USAGE;
+        }
+        setenv("SR_RUNDIR", argv[i + 1], 1);
+        sr_paths_reset();
+        i += 2;
+    }
+    if (i >= argc || strcmp(argv[i], "help") == 0 || strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+        usage(i >= argc ? stderr : stdout);
+        return i >= argc ? EXIT_USAGE : EXIT_OK;
+    }
+    const verb *vb = find_verb(argv[i]);
+    if (vb == nullptr) {
+        fprintf(stderr, "platformctl: unknown verb '%s'\n", argv[i]);
+        usage(stderr);
+        return EXIT_USAGE;
+    }
+    verb_ctx v{vb->name, {}, nullptr};
+    for (int j = i + 1; j < argc; j++)
+        v.args.emplace_back(argv[j]);
+    if (v.args.size() < vb->min_args || v.args.size() > vb->max_args) {
+        fprintf(stderr, "platformctl: %s: expected %s\n", vb->name, vb->args[0] != '\0' ? vb->args : "no arguments");
+        fprintf(stderr, "usage: platformctl %s %s\n", vb->name, vb->args);
+        return EXIT_USAGE;
+    }
+    ekkono rc;
+    v.conn = sr_connection::open(SR_SVC_CONTROL, &rc);
+    if (v.conn == nullptr)
+        return fail(v, "%s (%s)", sr_strerror(rc), sr_platform_socket_path().c_str());
+    return vb->run(v);
 }

@@ -1,0 +1,336 @@
+// The platform transport: how a process and platformd talk.
+//
+// platformd listens on $SR_RUNDIR/platform.sock. A process opens one stream
+// socket per service connection and says hello first (service id, process
+// name, pid). After that both sides exchange frames:
+//
+//     u32 length | u16 service | u16 operation | u32 request id | payload
+//
+// `length` counts the bytes after the length word (8 + payload), little-endian
+// like every integer on the socket. A frame with a request id asks for exactly
+// one reply carrying the same id; id 0 is a notification, answered by nothing.
+// A reply's payload starts with the u32 result code of the operation, then
+// the operation's own fields (on failure, optionally a text saying why).
+//
+// Payloads are written field by field with sr_writer and read back with
+// sr_reader; every read is bounds-checked and a short or oversized frame is a
+// protocol error that closes the connection.
+//
+// sr_connection is the client side: a blocking request with a timeout, during
+// which arriving notifications are queued; they are dispatched later, from
+// the event manager's loop (or by dispatch() in programs without one), in
+// arrival order.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <bit>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ekko.h"
+#include "event_manager.h"
+#include "sr_service_ids.h"
+
+// --- Result codes of the platform layer ---------------------------------------
+#define SR_PLATFORM_GROUP 1024u
+#define SR_PLATFORM_ERR(row) EKKO_CODE(SR_PLATFORM_GROUP, row)
+enum : ekkono {
+    SR_ERR_NO_PLATFORMD = SR_PLATFORM_ERR(1),        // no platformd answers on the socket
+    SR_ERR_TIMEOUT = SR_PLATFORM_ERR(2),             // no reply within the request timeout
+    SR_ERR_CONN_CLOSED = SR_PLATFORM_ERR(3),         // the connection went down
+    SR_ERR_PROTOCOL = SR_PLATFORM_ERR(4),            // malformed frame or payload
+    SR_ERR_UNKNOWN_SERVICE = SR_PLATFORM_ERR(5),
+    SR_ERR_UNKNOWN_OPERATION = SR_PLATFORM_ERR(6),
+    SR_ERR_BAD_ARGUMENT = SR_PLATFORM_ERR(7),
+    SR_ERR_NOT_FOUND = SR_PLATFORM_ERR(8),           // no such process, setting, object
+    SR_ERR_AMBIGUOUS = SR_PLATFORM_ERR(9),           // a name that matches several processes
+    SR_ERR_NOT_REGISTERED = SR_PLATFORM_ERR(10),     // the process did not register for that
+    SR_ERR_INJECTED = SR_PLATFORM_ERR(11),           // default code of the fault face
+    SR_ERR_PERMISSION = SR_PLATFORM_ERR(12),         // peer credentials or run directory refused
+    SR_ERR_NO_MEMORY = SR_PLATFORM_ERR(13),
+    SR_ERR_BUSY = SR_PLATFORM_ERR(14),               // another platformd serves the run directory
+};
+// Text of a platform-layer code, or null for codes of other groups.
+const char *sr_platform_strerror(ekkono code);
+// Text of any code: the platform layer's own, else the error registry's.
+const char *sr_strerror(ekkono code);
+
+// --- Frames -----------------------------------------------------------------------
+enum : uint32_t {
+    SR_FRAME_HEADER_SIZE = 12,
+    // Bytes after the length word: room for one batch of a few hundred
+    // thousand items each way.
+    SR_FRAME_MAX_LENGTH = 64u << 20,
+};
+// Operations of the transport itself (service SR_SVC_TRANSPORT).
+enum : uint16_t { SR_OP_HELLO = 1 };
+
+// The socket's path: $SR_RUNDIR/platform.sock.
+std::string sr_platform_socket_path();
+
+// Identity a process gives in its hello: the name given to yq_openlog, else
+// the program's short name.
+const char *sr_process_name();
+void sr_process_set_name(const char *name);
+
+// Integers travel little-endian; a big-endian host swaps them.
+template <class T> inline T sr_to_le(T v)
+{
+    if constexpr (std::endian::native == std::endian::little || sizeof(T) == 1)
+        return v;
+    else if constexpr (sizeof(T) == 2)
+        return (T)__builtin_bswap16((uint16_t)v);
+    else if constexpr (sizeof(T) == 4)
+        return (T)__builtin_bswap32((uint32_t)v);
+    else
+        return (T)__builtin_bswap64((uint64_t)v);
+}
+
+// --- Field writer ----------------------------------------------------------------
+// Builds a payload in one growing buffer, with room kept in front for the
+// frame header so that sending needs no copy. Reusable after clear().
+class sr_writer {
+public:
+    sr_writer();
+    ~sr_writer();
+    sr_writer(const sr_writer &) = delete;
+    sr_writer &operator=(const sr_writer &) = delete;
+    sr_writer(sr_writer &&other) noexcept;
+    sr_writer &operator=(sr_writer &&other) noexcept;
+
+    void clear() { size_ = SR_FRAME_HEADER_SIZE; }
+    // Drops what was written after the first payload_bytes.
+    void truncate(size_t payload_bytes)
+    {
+        if (SR_FRAME_HEADER_SIZE + payload_bytes < size_)
+            size_ = SR_FRAME_HEADER_SIZE + payload_bytes;
+    }
+    void reserve(size_t payload_bytes);
+
+    void u8(uint8_t v) { put(&v, 1); }
+    void u16(uint16_t v) { put_le(v); }
+    void u32(uint32_t v) { put_le(v); }
+    void u64(uint64_t v) { put_le(v); }
+    void i32(int32_t v) { put_le((uint32_t)v); }
+    void i64(int64_t v) { put_le((uint64_t)v); }
+    // u32 length, then the bytes.
+    void str(std::string_view s);
+    void blob(const void *data, size_t len);
+    // Bytes as they are, no length.
+    void raw(const void *data, size_t len) { put(data, len); }
+
+    // A u32 written now and filled in later (an item count known at the end).
+    size_t mark_u32();
+    void patch_u32(size_t mark, uint32_t v);
+
+    const uint8_t *payload() const { return buf_ + SR_FRAME_HEADER_SIZE; }
+    size_t payload_size() const { return size_ - SR_FRAME_HEADER_SIZE; }
+
+    // Writes the header in front of the payload; returns the whole frame.
+    const uint8_t *seal(uint16_t service, uint16_t operation, uint32_t request_id);
+    size_t frame_size() const { return size_; }
+
+private:
+    template <class T> void put_le(T v)
+    {
+        v = sr_to_le(v);
+        put(&v, sizeof(v));
+    }
+    void put(const void *data, size_t len)
+    {
+        if (cap_ - size_ < len)
+            grow(len);
+        memcpy(buf_ + size_, data, len);
+        size_ += len;
+    }
+    void grow(size_t more);
+
+    uint8_t *buf_ = nullptr;
+    size_t size_ = SR_FRAME_HEADER_SIZE;
+    size_t cap_ = 0;
+};
+
+// --- Field reader ------------------------------------------------------------------
+// Reads a payload in place. A read past the end marks the reader failed and
+// returns zero or an empty view; every later read fails too, so a decoder
+// reads all its fields and checks ok() once before acting on them.
+class sr_reader {
+public:
+    sr_reader() = default;
+    sr_reader(const uint8_t *data, size_t len) : p_(data), end_(data + len) {}
+
+    uint8_t u8() { return get_le<uint8_t>(); }
+    uint16_t u16() { return get_le<uint16_t>(); }
+    uint32_t u32() { return get_le<uint32_t>(); }
+    uint64_t u64() { return get_le<uint64_t>(); }
+    int32_t i32() { return (int32_t)get_le<uint32_t>(); }
+    int64_t i64() { return (int64_t)get_le<uint64_t>(); }
+    // A length-prefixed string or blob, as a view into the payload.
+    std::string_view str();
+    std::string_view blob() { return str(); }
+    // Copies len bytes written with sr_writer::raw().
+    bool raw(void *out, size_t len);
+    // A u32 item count, refused (reader failed, 0 returned) when fewer than
+    // count * min_item_bytes remain: a decoder may reserve for it safely.
+    uint32_t count(size_t min_item_bytes);
+
+    bool ok() const { return !failed_; }
+    bool at_end() const { return !failed_ && p_ == end_; }
+    size_t remaining() const { return failed_ ? 0 : (size_t)(end_ - p_); }
+    void fail() { failed_ = true; }
+
+private:
+    template <class T> T get_le()
+    {
+        T v{};
+        if (failed_ || (size_t)(end_ - p_) < sizeof(T)) {
+            failed_ = true;
+            return T{};
+        }
+        memcpy(&v, p_, sizeof(T));
+        p_ += sizeof(T);
+        return sr_to_le(v);
+    }
+
+    const uint8_t *p_ = nullptr;
+    const uint8_t *end_ = nullptr;
+    bool failed_ = false;
+};
+
+// --- Frame reassembly ----------------------------------------------------------------
+struct sr_frame {
+    uint16_t service;
+    uint16_t operation;
+    uint32_t request_id;
+    const uint8_t *payload;
+    uint32_t size;
+
+    sr_reader reader() const { return sr_reader(payload, size); }
+};
+
+// Bytes read from a socket, cut into frames. A frame handed out by next()
+// stays valid until the next read().
+class sr_frame_buffer {
+public:
+    sr_frame_buffer() = default;
+    sr_frame_buffer(const sr_frame_buffer &) = delete;
+    sr_frame_buffer &operator=(const sr_frame_buffer &) = delete;
+
+    // One non-blocking read. Returns the bytes read (> 0), 0 at end of file,
+    // -1 on a socket error (errno set), -2 when nothing is there yet.
+    long read(int fd);
+    // 1: a frame is in *out; 0: not complete yet; -1: malformed (bad length).
+    int next(sr_frame *out);
+    // Bytes received and not yet handed out.
+    size_t pending() const { return tail_ - head_; }
+
+private:
+    void make_room(size_t want);
+
+    std::vector<uint8_t> buf_;
+    size_t head_ = 0;
+    size_t tail_ = 0;
+};
+
+// Writes a whole buffer to a socket, waiting while it is full. Gives up after
+// stall_ms without progress. 0, or -1 with errno (ETIMEDOUT for a stall).
+int sr_send_all(int fd, const uint8_t *data, size_t len, int stall_ms);
+
+// --- Client connection ----------------------------------------------------------------
+struct sr_reply {
+    ekkono result = 0;
+    sr_reader body;  // the fields after the result code
+    // The text a failed operation sent with its code, if any.
+    std::string_view error_text() const;
+};
+
+class sr_connection : public std::enable_shared_from_this<sr_connection> {
+public:
+    // A notification: its operation and a reader over its payload.
+    using notify_fn = std::function<void(uint16_t operation, sr_reader &payload)>;
+    using down_fn = std::function<void()>;
+
+    // Connects to platformd and says hello for `service`. Null on failure,
+    // with the reason in *result (SR_ERR_NO_PLATFORMD when nobody listens).
+    static std::shared_ptr<sr_connection> open(uint16_t service, ekkono *result);
+    ~sr_connection();
+    sr_connection(const sr_connection &) = delete;
+    sr_connection &operator=(const sr_connection &) = delete;
+
+    // Sends a request and waits for its reply; notifications arriving
+    // meanwhile are queued. The reply's body stays valid until the next
+    // request on this connection. Returns the reply's result, or a transport
+    // code (SR_ERR_TIMEOUT, SR_ERR_CONN_CLOSED, ...); after a transport
+    // failure the connection is down.
+    ekkono request(uint16_t operation, sr_writer &payload, sr_reply *reply = nullptr);
+    ekkono request(uint16_t service, uint16_t operation, sr_writer &payload, sr_reply *reply);
+    // A one-way message (request id 0).
+    ekkono send(uint16_t operation, sr_writer &payload);
+
+    void set_timeout_ms(int ms) { timeout_ms_ = ms; }
+    static void set_default_timeout_ms(int ms);
+    static int default_timeout_ms();
+
+    void on_notification(notify_fn fn) { notify_ = std::move(fn); }
+    // Called once when the connection goes down (end of file, error, timeout).
+    void on_down(down_fn fn) { down_ = std::move(fn); }
+
+    // Lets the event manager watch the socket: notifications are then
+    // dispatched from its loop, one per event. Returns 0 or -1.
+    int attach(event_manager_t *evm);
+    void detach();
+    event_manager_t *attached() const { return evm_; }
+
+    // Without an event manager: waits up to timeout_ms for data and queues
+    // what arrives (0 or -1 when the connection is down), and dispatches the
+    // queued notifications in order (returns how many ran).
+    int poll(int timeout_ms);
+    int dispatch();
+    size_t queued() const { return queue_.size(); }
+
+    int fd() const { return fd_; }
+    uint16_t service() const { return service_; }
+    bool is_open() const { return fd_ >= 0 && !dead_; }
+    // Closes the socket (unwatching it first). Safe from a notification handler.
+    void close();
+
+private:
+    struct notification {
+        uint16_t operation;
+        std::vector<uint8_t> payload;
+    };
+    sr_connection(int fd, uint16_t service);
+    static int on_readable(event_manager_t *evm, int fd, void *ctx);
+    int handle_readable();
+    ekkono send_frame(sr_writer &payload, uint16_t service, uint16_t operation, uint32_t id);
+    ekkono wait_reply(uint32_t id, sr_reply *reply);
+    // Moves complete frames from the buffer into the queue; a reply whose id
+    // is `want` goes into reply_buf_ instead. -1 on a protocol error.
+    int collect_frames(uint32_t want, bool *got_reply, ekkono *result);
+    bool dispatch_one();
+    void go_down();
+
+    int fd_;
+    uint16_t service_;
+    bool dead_ = false;
+    bool down_told_ = false;
+    uint32_t next_id_ = 1;
+    int timeout_ms_;
+    event_manager_t *evm_ = nullptr;
+    sr_frame_buffer in_;
+    std::deque<notification> queue_;
+    std::vector<uint8_t> reply_buf_;
+    notify_fn notify_;
+    down_fn down_;
+};
+
+// True on the thread that runs platformd's server: client libraries used
+// there must not connect to the server they run in (it could not answer).
+bool sr_transport_is_server_thread();
+void sr_transport_set_server_thread(bool on);

@@ -1,4 +1,0 @@
-// Shared pieces of the emulated services.
-namespace sr_services {
-void placeholder() {}
-}

@@ -1,0 +1,124 @@
+// platformd's server: the listening socket, the client connections and the
+// services, driven by one thread on epoll.
+//
+// Every connection starts with a hello naming a service; its frames are then
+// dispatched to the service the frame names, operation by operation (the
+// fault face first). Writes to clients are blocking: a notification is on
+// its client's socket when notify() returns, so every notification a request
+// causes is written before the reply to that request. A client that stops
+// reading for `stall_ms` is dropped rather than stopping the daemon.
+//
+// Only peers of the daemon's own user or root are served; a malformed frame
+// is logged and closes its connection.
+//
+// The server also keeps the platform settings and the platform log (a
+// bounded list of syslog lines from every process).
+#pragma once
+#include <stdint.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/sr_service.h"
+#include "common/sr_settings.h"
+
+struct sr_server_options {
+    std::string socket_path;  // empty: sr_platform_socket_path()
+    int stall_ms = 10000;     // a client that takes nothing for this long is dropped
+    size_t log_lines = 2000;  // lines the platform log keeps
+};
+
+class sr_server {
+public:
+    explicit sr_server(sr_server_options options = {});
+    ~sr_server();
+    sr_server(const sr_server &) = delete;
+    sr_server &operator=(const sr_server &) = delete;
+
+    // Services. add_all_services() adds every service platformd hosts.
+    void add_service(std::unique_ptr<sr_service> service);
+    void add_all_services();
+    sr_service *find_service(uint16_t id) const;
+    sr_service *find_service(std::string_view name) const;
+    template <class S> S *service() const
+    {
+        for (auto &s : services_)
+            if (auto *p = dynamic_cast<S *>(s.get()))
+                return p;
+        return nullptr;
+    }
+    const std::vector<std::unique_ptr<sr_service>> &services() const { return services_; }
+
+    // Creates the socket. 0, or a code with the reason on standard error.
+    ekkono listen();
+    const std::string &socket_path() const { return path_; }
+    // Serves until stop(); returns 0, or -1 if the loop could not run.
+    int run();
+    // Asks run() to return; safe from any thread and from a signal handler.
+    void stop();
+    // Waits until another thread's run() is serving (or stop() was called).
+    void wait_running();
+    // Runs fn on the server's thread and waits for it (directly when called
+    // there). Notifications fn causes are on the sockets when call() returns.
+    void call(const std::function<void()> &fn);
+
+    // --- For services (server thread only) ---
+    // Sends a notification to one connection. False if it is gone.
+    bool notify(uint64_t peer_id, uint16_t service, uint16_t operation, sr_writer &payload);
+    // Answers a request that its handler deferred.
+    bool reply(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
+               sr_writer &body);
+    const sr_peer *peer(uint64_t peer_id) const;
+    std::vector<const sr_peer *> peers() const;
+
+    sr_settings &settings() { return settings_; }
+    // Adds a line to the platform log (and to standard error when `echo`).
+    void log(int priority, std::string_view ident, uint32_t pid, std::string_view text, bool echo = true);
+    const std::deque<std::string> &log_lines() const { return log_; }
+
+private:
+    struct client;
+    void accept_clients();
+    void handle_readable(client &c);
+    bool handle_frame(client &c, const sr_frame &f);
+    bool handle_hello(client &c, const sr_frame &f);
+    bool dispatch(client &c, const sr_frame &f);
+    bool write_frame(client &c, sr_writer &w, uint16_t service, uint16_t operation, uint32_t id);
+    void drop(client &c, const char *why);
+    void sweep();
+    void run_calls();
+    void drain_wake();
+
+    sr_server_options options_;
+    std::string path_;
+    int listen_fd_ = -1;
+    int epoll_fd_ = -1;
+    int wake_fd_ = -1;
+    std::atomic<bool> stopping_{false};
+    uint64_t next_peer_id_ = 1;
+    std::map<uint64_t, std::unique_ptr<client>> clients_;
+    std::map<int, uint64_t> by_fd_;
+    std::vector<std::unique_ptr<sr_service>> services_;
+    sr_settings settings_;
+    std::deque<std::string> log_;
+
+    // call(): functions waiting for the server thread.
+    std::mutex calls_lock_;
+    std::condition_variable calls_done_;
+    std::deque<std::pair<const std::function<void()> *, bool *>> calls_;
+    bool running_ = false;
+    std::thread::id thread_;
+};
+
+// Service factories: one line per service in services.def.
+#define SR_SERVICE(name) std::unique_ptr<sr_service> sr_service_make_##name();
+#include "services.def"
+#undef SR_SERVICE

@@ -1,0 +1,139 @@
+// platformd's own service: settings, log and fault face.
+#include "control/control_service.h"
+
+#include <syslog.h>
+
+#include "common/sr_server.h"
+#include "sr_control_proto.h"
+
+std::unique_ptr<sr_service> sr_service_make_control()
+{
+    return std::make_unique<control_service>();
+}
+
+control_service::control_service() : sr_service(SR_SVC_CONTROL, "control")
+{
+    using namespace std::placeholders;
+    add_operation(SR_CONTROL_OP_LOG, "log", std::bind(&control_service::op_log, this, _1, _2));
+    add_operation(SR_CONTROL_OP_GET, "get", std::bind(&control_service::op_get, this, _1, _2));
+    add_operation(SR_CONTROL_OP_SET, "set", std::bind(&control_service::op_set, this, _1, _2));
+    add_operation(SR_CONTROL_OP_LOG_READ, "log_read", std::bind(&control_service::op_log_read, this, _1, _2));
+    add_operation(SR_CONTROL_OP_FAIL, "fail", std::bind(&control_service::op_fail, this, _1, _2));
+}
+
+void control_service::client_disconnected(const sr_peer &peer)
+{
+    settings_readers_.erase(peer.id);
+}
+
+ekkono control_service::op_log(sr_request &req, sr_writer &)
+{
+    uint32_t priority = req.in.u32();
+    std::string_view ident = req.in.str();
+    std::string_view text = req.in.str();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    server().log((int)(priority & 7), ident, req.peer.pid, text, false);
+    return 0;
+}
+
+ekkono control_service::op_get(sr_request &req, sr_writer &reply)
+{
+    std::string_view name = req.in.str();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    settings_readers_.insert(req.peer.id);
+    if (!name.empty()) {
+        std::string value;
+        if (!server().settings().get(name, &value))
+            return sr_fail(reply, SR_ERR_NOT_FOUND, "unknown setting '%.*s'", (int)name.size(), name.data());
+        reply.u32(1);
+        reply.str(name);
+        reply.str(value);
+        return 0;
+    }
+    auto all = server().settings().list();
+    reply.u32((uint32_t)all.size());
+    for (auto &[n, v] : all) {
+        reply.str(n);
+        reply.str(v);
+    }
+    return 0;
+}
+
+void control_service::tell_settings_changed()
+{
+    sr_writer empty;
+    for (uint64_t peer : settings_readers_)
+        server().notify(peer, SR_SVC_CONTROL, SR_CONTROL_NOTIFY_SETTINGS_CHANGED, empty);
+}
+
+ekkono control_service::set_setting(std::string_view name, std::string_view value, std::string *why)
+{
+    std::string old;
+    if (!server().settings().get(name, &old)) {
+        *why = "unknown setting '" + std::string(name) + "'";
+        return SR_ERR_NOT_FOUND;
+    }
+    if (!server().settings().set(name, value, why))
+        return SR_ERR_BAD_ARGUMENT;
+    tell_settings_changed();
+    return 0;
+}
+
+ekkono control_service::op_set(sr_request &req, sr_writer &reply)
+{
+    std::string_view name = req.in.str();
+    std::string_view value = req.in.str();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    std::string why;
+    ekkono rc = set_setting(name, value, &why);
+    return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
+}
+
+ekkono control_service::op_log_read(sr_request &, sr_writer &reply)
+{
+    const auto &lines = server().log_lines();
+    reply.u32((uint32_t)lines.size());
+    for (const std::string &line : lines)
+        reply.str(line);
+    return 0;
+}
+
+ekkono control_service::fail(std::string_view service, std::string_view operation, int32_t count, ekkono code,
+                             std::string *why)
+{
+    sr_service *s = server().find_service(service);
+    if (s == nullptr) {
+        *why = "unknown service '" + std::string(service) + "'";
+        return SR_ERR_NOT_FOUND;
+    }
+    const sr_operation *op = s->find_operation(operation);
+    if (op == nullptr) {
+        *why = "service " + s->name() + " has no operation '" + std::string(operation) + "' (it has:";
+        for (const sr_operation &o : s->operations())
+            *why += " " + o.name;
+        *why += ")";
+        return SR_ERR_NOT_FOUND;
+    }
+    if (count < sr_fault_face::ALWAYS) {
+        *why = "bad count " + std::to_string(count);
+        return SR_ERR_BAD_ARGUMENT;
+    }
+    s->faults().arm(op->id, count, code);
+    return 0;
+}
+
+ekkono control_service::op_fail(sr_request &req, sr_writer &reply)
+{
+    std::string_view service = req.in.str();
+    std::string_view operation = req.in.str();
+    int32_t count = req.in.i32();
+    ekkono code = req.in.u32();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    std::string why;
+    ekkono rc = fail(service, operation, count, code, &why);
+    return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
+}

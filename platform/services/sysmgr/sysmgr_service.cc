@@ -1,0 +1,196 @@
+// The system manager service.
+#include "sysmgr/sysmgr_service.h"
+
+#include "common/sr_server.h"
+#include "sr_sysmgr_proto.h"
+
+std::unique_ptr<sr_service> sr_service_make_sysmgr()
+{
+    return std::make_unique<sysmgr_service>();
+}
+
+sysmgr_service::sysmgr_service() : sr_service(SR_SVC_SYSMGR, "sysmgr")
+{
+    using namespace std::placeholders;
+    add_operation(SR_SYSMGR_OP_REGISTER_ROLE, "register_role",
+                  std::bind(&sysmgr_service::op_register_role, this, _1, _2));
+    add_operation(SR_SYSMGR_OP_READY, "ready",
+                  [this](sr_request &req, sr_writer &reply) { return op_flag(req, reply, &sysmgr_process::ready); });
+    add_operation(SR_SYSMGR_OP_AVAILABLE, "available", [this](sr_request &req, sr_writer &reply) {
+        return op_flag(req, reply, &sysmgr_process::available);
+    });
+    add_operation(SR_SYSMGR_OP_REGISTER_CLEANUP, "register_cleanup", [this](sr_request &req, sr_writer &reply) {
+        return op_flag(req, reply, &sysmgr_process::cleanup_registered);
+    });
+    add_operation(SR_SYSMGR_OP_LIST, "list", std::bind(&sysmgr_service::op_list, this, _1, _2));
+    add_operation(SR_SYSMGR_OP_SET_ROLE, "set_role", std::bind(&sysmgr_service::op_set_role, this, _1, _2));
+    add_operation(SR_SYSMGR_OP_CLEANUP, "cleanup", std::bind(&sysmgr_service::op_cleanup, this, _1, _2));
+}
+
+void sysmgr_service::client_connected(const sr_peer &peer)
+{
+    sysmgr_process p;
+    p.peer = peer.id;
+    p.name = peer.name;
+    p.pid = peer.pid;
+    procs_[peer.id] = p;
+}
+
+void sysmgr_service::client_disconnected(const sr_peer &peer)
+{
+    procs_.erase(peer.id);
+}
+
+std::vector<const sysmgr_process *> sysmgr_service::processes() const
+{
+    std::vector<const sysmgr_process *> out;
+    for (auto &[id, p] : procs_)
+        out.push_back(&p);
+    return out;
+}
+
+static std::string_view last_component(std::string_view name)
+{
+    size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+// A process by pid, else by name: the name as given or its last path
+// component. A name several processes share must be given as a pid.
+ekkono sysmgr_service::lookup(std::string_view process, sysmgr_process **out, std::string *why)
+{
+    uint32_t pid = 0;
+    bool numeric = !process.empty() && process.find_first_not_of("0123456789") == std::string_view::npos &&
+                   process.size() <= 10;
+    if (numeric)
+        pid = (uint32_t)std::stoul(std::string(process));
+    sysmgr_process *match = nullptr;
+    int matches = 0;
+    for (auto &[id, p] : procs_) {
+        if (numeric && p.pid == pid) {
+            *out = &p;
+            return 0;
+        }
+        if (p.name == process || last_component(p.name) == process) {
+            match = &p;
+            matches++;
+        }
+    }
+    if (matches == 1) {
+        *out = match;
+        return 0;
+    }
+    if (matches > 1) {
+        *why = "process name '" + std::string(process) + "' matches " + std::to_string(matches) +
+               " processes; give a pid";
+        return SR_ERR_AMBIGUOUS;
+    }
+    *why = "unknown process '" + std::string(process) + "'";
+    return SR_ERR_NOT_FOUND;
+}
+
+const sysmgr_process *sysmgr_service::find(std::string_view process) const
+{
+    sysmgr_process *p = nullptr;
+    std::string why;
+    return const_cast<sysmgr_service *>(this)->lookup(process, &p, &why) == 0 ? p : nullptr;
+}
+
+void sysmgr_service::tell_role(const sysmgr_process &p)
+{
+    sr_writer w;
+    w.u32(p.role);
+    server().notify(p.peer, SR_SVC_SYSMGR, SR_SYSMGR_NOTIFY_ROLE, w);
+}
+
+ekkono sysmgr_service::set_role(std::string_view process, uint32_t role, std::string *why)
+{
+    sysmgr_process *p = nullptr;
+    ekkono rc = lookup(process, &p, why);
+    if (rc != 0)
+        return rc;
+    p->role = role;
+    // A repeated role is told again: what a process does with it is its own.
+    if (p->registered)
+        tell_role(*p);
+    return 0;
+}
+
+ekkono sysmgr_service::cleanup(std::string_view process, uint32_t value, std::string *why)
+{
+    sysmgr_process *p = nullptr;
+    ekkono rc = lookup(process, &p, why);
+    if (rc != 0)
+        return rc;
+    if (!p->cleanup_registered) {
+        *why = "process '" + p->name + "' did not register for the cleanup notification";
+        return SR_ERR_NOT_REGISTERED;
+    }
+    sr_writer w;
+    w.u32(value);
+    server().notify(p->peer, SR_SVC_SYSMGR, SR_SYSMGR_NOTIFY_CLEANUP, w);
+    return 0;
+}
+
+// --- Client face ----------------------------------------------------------------
+
+ekkono sysmgr_service::op_register_role(sr_request &req, sr_writer &reply)
+{
+    auto it = procs_.find(req.peer.id);
+    if (it == procs_.end())
+        return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a system-manager connection");
+    sysmgr_process &p = it->second;
+    p.registered = true;
+    if (p.role == 0)
+        p.role = server().settings().node_role;
+    tell_role(p);
+    return 0;
+}
+
+ekkono sysmgr_service::op_flag(sr_request &req, sr_writer &reply, bool sysmgr_process::*flag)
+{
+    auto it = procs_.find(req.peer.id);
+    if (it == procs_.end())
+        return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a system-manager connection");
+    it->second.*flag = true;
+    return 0;
+}
+
+// --- Control face over the socket ------------------------------------------------
+
+ekkono sysmgr_service::op_list(sr_request &, sr_writer &reply)
+{
+    reply.u32((uint32_t)procs_.size());
+    for (auto &[id, p] : procs_) {
+        reply.str(p.name);
+        reply.u32(p.pid);
+        reply.u8(p.registered);
+        reply.u8(p.ready);
+        reply.u8(p.available);
+        reply.u8(p.cleanup_registered);
+        reply.u32(p.role);
+    }
+    return 0;
+}
+
+ekkono sysmgr_service::op_set_role(sr_request &req, sr_writer &reply)
+{
+    std::string_view process = req.in.str();
+    uint32_t role = req.in.u32();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    std::string why;
+    ekkono rc = set_role(process, role, &why);
+    return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
+}
+
+ekkono sysmgr_service::op_cleanup(sr_request &req, sr_writer &reply)
+{
+    std::string_view process = req.in.str();
+    uint32_t value = req.in.u32();
+    if (!req.in.ok())
+        return SR_ERR_PROTOCOL;
+    std::string why;
+    ekkono rc = cleanup(process, value, &why);
+    return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
+}

@@ -1,1 +1,0 @@
-void sr_testing_placeholder() {}

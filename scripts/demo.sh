@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The main job: builds everything, starts platformd and route processes in a
+# private run directory, and shows through platformctl what they do.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+build=${SR_BUILD:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$build"
+BIN=$PWD/$build/bin
+export SR_ROOT=$PWD/$build/root
+export SR_RUNDIR=$(mktemp -d /tmp/sr-demo-XXXXXX)
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$SR_RUNDIR"' EXIT
+
+step() { printf '\n== %s\n' "$*"; }
+ctl() { echo "\$ platformctl $*"; "$BIN/platformctl" "$@"; }
+wait_ready() {
+  for _ in $(seq 100); do
+    "$BIN/platformctl" ps 2>/dev/null | grep -E "(^|/)$1 " | grep -q ' yes  *yes ' && return 0
+    sleep 0.1
+  done
+  echo "demo: $1 did not become ready" >&2; return 1
+}
+
+step "platformd in $SR_RUNDIR"
+"$BIN/platformd" 2>"$SR_RUNDIR/platformd.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -S "$SR_RUNDIR/platform.sock" ] && break; sleep 0.1; done
+ctl get
+
+step "the connected and local processes start, register with the system manager and report ready"
+for prog in sr_conn6 sr_local6 sr_conn4 sr_local4; do
+  "$BIN/$prog" 2>>"$SR_RUNDIR/processes.log" &
+  pids+=($!)
+done
+for prog in sr_conn6 sr_local6 sr_conn4 sr_local4; do wait_ready $prog; done
+ctl ps
+
+step "the node role changes: each process follows the role it is given"
+ctl role sr_conn6 2
+ctl role sr_local4 2
+sleep 0.2
+ctl ps
+
+step "the cleanup notification ends a process with status 0"
+ctl cleanup sr_local4 1
+sleep 0.5
+ctl ps
+
+step "a start-up made to fail (system manager refuses readiness) is logged and exits nonzero"
+ctl fail sysmgr ready once 0x4375C200
+set +e
+"$BIN/sr_local6" 2>&1 | sed 's/^/  sr_local6: /'
+echo "  exit status: ${PIPESTATUS[0]}"
+set -e
+
+step "the platform log"
+ctl log
