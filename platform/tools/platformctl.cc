@@ -4,7 +4,8 @@
 //
 // Each verb is one function in the table below; it talks to platformd's
 // services over the socket (control faces) and prints plain lines meant to
-// be read by people and grep alike. Errors go to standard error as
+// be read by people and grep alike. Verbs of the second table read the run
+// directory's files themselves and work without platformd. Errors go to standard error as
 // "platformctl: VERB: reason"; the exit status is 0 on success, 1 when
 // platformd refused or failed, 2 for a bad command line.
 #include <errno.h>
@@ -22,6 +23,7 @@
 #include "sr_registry_proto.h"
 #include "sr_sysmgr_proto.h"
 #include "sr_transport.h"
+#include "tlog.h"
 
 namespace {
 
@@ -488,6 +490,22 @@ int verb_registry(verb_ctx &v)
     return usage_error(v, "expected clients, producers or restart, not '%.*s'", (int)what.size(), what.data());
 }
 
+
+// Reads the trace buffer's file directly: it needs no platformd and works
+// after the writing process has gone.
+int verb_trace(verb_ctx &v)
+{
+    std::string name(v.args[0]);
+    int rc = tlog_dump(name.c_str(), stdout);
+    if (rc == -ENOENT)
+        return fail(v, "no trace buffer '%s'", name.c_str());
+    if (rc == -EINVAL)
+        return usage_error(v, "'%s' is not a trace buffer name", name.c_str());
+    if (rc != 0)
+        return fail(v, "cannot read trace buffer '%s': %s", name.c_str(), strerror(-rc));
+    return EXIT_OK;
+}
+
 struct verb {
     const char *name;
     const char *args;
@@ -516,17 +534,28 @@ const verb k_verbs[] = {
      1, 1, verb_registry},
 };
 
+const verb k_local_verbs[] = {
+    {"trace", "<buffer>", "print a trace buffer's records raw (number, id, slots)", 1, 1, verb_trace},
+};
+
 void usage(FILE *out)
 {
     fprintf(out, "usage: platformctl [--rundir DIR] <verb> [args...]\n\nverbs:\n");
     for (const verb &v : k_verbs)
         fprintf(out, "  %-8s %-48s %s\n", v.name, v.args, v.help);
+    for (const verb &v : k_local_verbs)
+        fprintf(out, "  %-8s %-48s %s\n", v.name, v.args, v.help);
     fprintf(out, "\nA process is named by its pid or its name. Numbers may be decimal or 0x-hex.\n");
 }
 
-const verb *find_verb(std::string_view name)
+const verb *find_verb(std::string_view name, bool *local)
 {
+    *local = false;
     for (const verb &v : k_verbs)
+        if (name == v.name)
+            return &v;
+    *local = true;
+    for (const verb &v : k_local_verbs)
         if (name == v.name)
             return &v;
     return nullptr;
@@ -550,7 +579,8 @@ int main(int argc, char **argv)
         usage(i >= argc ? stderr : stdout);
         return i >= argc ? EXIT_USAGE : EXIT_OK;
     }
-    const verb *vb = find_verb(argv[i]);
+    bool local = false;
+    const verb *vb = find_verb(argv[i], &local);
     if (vb == nullptr) {
         fprintf(stderr, "platformctl: unknown verb '%s'\n", argv[i]);
         usage(stderr);
@@ -564,6 +594,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: platformctl %s %s\n", vb->name, vb->args);
         return EXIT_USAGE;
     }
+    if (local)
+        return vb->run(v);
     ekkono rc;
     v.conn = sr_connection::open(SR_SVC_CONTROL, &rc);
     if (v.conn == nullptr)

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "event_manager.h"
+#include "evt_hist.h"
 #include "ip_static_common.h"
 #include "ip_static_main.h"
 
@@ -20,3 +21,4 @@ ekkono ip_static_ifdb_tdb_check_idb(struct ip_static_tdb_td *tdb, const char *vr
                                     const char *ifname);
 ekkono ip_static_ifdb_set_tbl_reg_handle(uint32_t tableid, uint32_t ifhandle, const char *ifname, uint64_t handle);
 ekkono ip_static_if_table_register_all(void);
+extern evt_hist_class_t *ip_static_idb_events;

@@ -3,11 +3,13 @@
 #include <stdint.h>
 
 #include "event_manager.h"
+#include "evt_hist.h"
 #include "ip_static_common.h"
 #include "ip_static_main.h"
 
 ekkono ip_static_nhdb_init(event_manager_t *event_manager, ip_static_main_context_td *context);
 ekkono ip_static_nhdb_evt_hist_init(void);
+extern evt_hist_class_t *ip_static_nhdb_events;
 void ip_static_nhdb_set_bfd_bind_flag(uint32_t bit);
 void ip_static_nhdb_reset_bfd_bind_flag(uint32_t bit);
 uint32_t ip_static_nhdb_bfd_bind_flag_get(void);

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "event_manager.h"
+#include "evt_hist.h"
 #include "ip_static_common.h"
 #include "ip_static_main.h"
 
@@ -52,6 +53,7 @@ typedef struct ip_static_tdb_td {
 
 ekkono ip_static_tdb_init(void);
 ekkono ip_static_tdb_evt_hist_init(void);
+extern evt_hist_class_t *ip_static_tdb_events;
 
 ekkono ip_static_tdb_lookup_table(ip_static_tdb_tableid_td tableid, ip_static_tdb_td **tdb);
 ekkono ip_static_tdb_lookup(const char *vrf, const char *table, ip_static_tdb_tableid_td tableid, uint32_t afi,

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "event_manager.h"
+#include "evt_hist.h"
 #include "ip_static_common.h"
 #include "ip_static_main.h"
 
@@ -20,3 +21,4 @@ typedef struct ip_static_topology_table_td {
 ekkono ip_static_topology_table_init(struct ip_static_tdb_td *tdb);
 void ip_static_topology_table_delete(struct ip_static_tdb_td *tdb);
 uint32_t ip_static_topology_table_get_numb_routes(const ip_static_topology_table_td *topology);
+extern evt_hist_class_t *ip_static_topo_events;

@@ -1,4 +1,95 @@
 // Trace records of the route process.
+//
+// The writer lays the arguments over the slots of the message's id, so the
+// record matches the id whatever the caller passed, then hands the slots to
+// the trace buffer. Strings given to the buffer are copied there, so texts
+// made here for a record (an address or number in a string slot) live only
+// for the call.
 #include "ip_static_trace.h"
 
+#include <arpa/inet.h>
+#include <inttypes.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include "ip_static_trace_catalogue.h"
+
 tlog_t *ip_static_tlog;
+
+namespace {
+
+uint64_t ip_static_trace_unknown;
+
+#ifdef IP_STATIC_IPV4
+constexpr int ip_static_trace_family = AF_INET;
+#else
+constexpr int ip_static_trace_family = AF_INET6;
+#endif
+
+// The four address-word slots of an address, in the order it is stored.
+void ip_static_trace_put_address(const ip_static_addr_td *addr, uint64_t *slots, unsigned from, unsigned n)
+{
+    uint32_t words[4] = {0, 0, 0, 0};
+    if (addr != nullptr)
+        memcpy(words, addr->bytes, sizeof(addr->bytes));
+    for (unsigned w = 0; w < 4 && from + w < n; w++)
+        slots[from + w] = words[w];
+}
+
+// Text for a string slot that was given an address or a number.
+void ip_static_trace_put_text(const ip_static_trace_arg &a, char *buf, size_t size)
+{
+    if (a.kind == ip_static_trace_arg::INTEGER) {
+        snprintf(buf, size, "%" PRIx64, a.value);
+    } else if (a.addr == nullptr || inet_ntop(ip_static_trace_family, a.addr->bytes, buf, (socklen_t)size) == nullptr) {
+        snprintf(buf, size, "ERROR");
+    }
+}
+
+}  // namespace
+
+uint64_t ip_static_trace_unknown_count(void)
+{
+    return ip_static_trace_unknown;
+}
+
+void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
+{
+    const ip_static_trace_msg *msg = ip_static_trace_catalogue_find(msgno);
+    if (msg == nullptr) {
+        ip_static_trace_unknown++;
+        return;
+    }
+    uint64_t id = msg->id;
+    unsigned n = TLOG_ID_NSLOTS(id) < TLOG_SLOTS ? TLOG_ID_NSLOTS(id) : TLOG_SLOTS;
+    unsigned strmask = TLOG_ID_STRMASK(id);
+    unsigned addrmask = TLOG_ID_ADDRMASK(id) & ~strmask;
+    uint64_t slots[TLOG_SLOTS] = {};
+    char texts[TLOG_SLOTS][64];
+    for (unsigned s = 0; s < n; s++)
+        if (strmask & (1u << s))
+            slots[s] = (uintptr_t)"";
+
+    size_t ai = 0;
+    for (unsigned s = 0; s < n && ai < count; ai++) {
+        const ip_static_trace_arg &a = args[ai];
+        unsigned bit = 1u << s;
+        if (strmask & bit) {
+            if (a.kind == ip_static_trace_arg::TEXT) {
+                slots[s] = (uintptr_t)(a.text != nullptr ? a.text : "");
+            } else {
+                ip_static_trace_put_text(a, texts[s], sizeof(texts[s]));
+                slots[s] = (uintptr_t)texts[s];
+            }
+            s++;
+        } else if (a.kind == ip_static_trace_arg::ADDRESS && (addrmask & bit)) {
+            ip_static_trace_put_address(a.addr, slots, s, n);
+            s += 4;
+        } else {
+            slots[s] = a.kind == ip_static_trace_arg::INTEGER ? a.value : 0;
+            s++;
+        }
+    }
+    tlog_write_slots(ip_static_tlog, id, slots, n);
+}
