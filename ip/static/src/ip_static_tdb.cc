@@ -21,6 +21,7 @@
 
 #include <map>
 
+#include "clk.h"
 #include "ip_static_colocation.h"
 #include "ip_static_debug.h"
 #include "ip_static_ifdb.h"
@@ -33,12 +34,13 @@
 #include "ip_static_topology.h"
 #include "ip_static_trace.h"
 #include "ip_static_vtr.h"
-#include "sr_clock.h"
 #include "vtr.h"
 
 // Defined tables by id; std::map keeps the ascending order walks rely on.
 static std::map<ip_static_tdb_tableid_td, ip_static_tdb_td *> ip_static_tdb_tree;
 static ip_static_tdb_td *ip_static_tdb_undefined_list;
+
+enum { IP_STATIC_TDB_EVT_CREATE = 1, IP_STATIC_TDB_EVT_DELETE = 2 };
 
 #define TDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_TABLES_EVENTS, __VA_ARGS__)
 
@@ -72,8 +74,8 @@ ekkono ip_static_tdb_init(void)
 evt_hist_class_t *ip_static_tdb_events;
 
 static const evt_hist_event_cfg_t ip_static_tdb_event_cfg[] = {
-    {1, "tdb-create", 0},
-    {2, "tdb-delete", 0},
+    {IP_STATIC_TDB_EVT_CREATE, "tdb-create", 0},
+    {IP_STATIC_TDB_EVT_DELETE, "tdb-delete", 0},
     {0, nullptr, 0},
 };
 
@@ -271,6 +273,7 @@ static ekkono ip_static_tdb_create_table(const char *vrf, ip_static_tdb_vrfid_td
         ip_static_tdb_free_unlinked(tdb);
         return rc;
     }
+    ip_lib_evt_hist_add(ip_static_tdb_events, &tdb->evt_hist, IP_STATIC_TDB_EVT_CREATE);
     *out = tdb;
     *created = true;
     return 0;
@@ -438,6 +441,7 @@ static void ip_static_tdb_undefine(ip_static_tdb_td *tdb, uint32_t from_vtr)
         ip_static_tdb_withdraw_colocation(tdb);
 
     ip_static_trace(50, tdb->tableid);
+    ip_lib_evt_hist_add(ip_static_tdb_events, &tdb->evt_hist, IP_STATIC_TDB_EVT_DELETE);
     if (!ip_static_tdb_tree_remove(tdb))
         qel_errmsg(qel_msg_rec_ip_static_tdb_delete_getfn(), 3, tdb->tableid);
     ip_static_tdb_undefined_push(tdb);
@@ -576,5 +580,5 @@ void ip_static_undefined_tdb_register_all(void)
 
 void ip_static_tdb_set_path_timer(ip_static_tdb_td *tdb)
 {
-    tdb->path_timer = sr_clock_now_ns();
+    tdb->path_timer = clk_get_stamp_fast();
 }

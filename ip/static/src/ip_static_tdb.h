@@ -49,6 +49,7 @@ typedef struct ip_static_tdb_td {
     uint32_t registered;                  // 1 while a static table's registration is outstanding
     uint64_t path_timer;                  // fast time stamp of the last batch result on one of its paths
     uint32_t needs_cleanup;
+    evt_hist_area_t evt_hist;  // the table's events: 1 "tdb-create", 2 "tdb-delete"
 } ip_static_tdb_td;
 
 ekkono ip_static_tdb_init(void);

@@ -64,6 +64,7 @@ struct TdbTest : ::testing::TestWithParam<uint32_t> {
         ctx.afi = IP_STATIC_AFI;
         ip_static_main_context = &ctx;
         evm = event_create_manager(0, 0, 8);
+        ASSERT_EQ(ip_static_tdb_evt_hist_init(), 0u);
         ASSERT_EQ(ip_static_tdb_init(), 0u);
         ASSERT_EQ(ip_static_notif_init(evm), 0u);
     }
@@ -246,6 +247,9 @@ TEST_F(TdbTest, RegistryDeleteKeepsAStaticTableWithRoutesUntilItIsDefinedAgain)
     EXPECT_EQ(down("red", "default", T_RED, 1), 0u);
     EXPECT_EQ(defined(T_RED), nullptr);
     EXPECT_EQ(undefined(), std::vector<ip_static_tdb_td *>{red});
+    ASSERT_EQ(red->evt_hist.count, 2u);
+    EXPECT_EQ(red->evt_hist.event[0], 1u);  // tdb-create
+    EXPECT_EQ(red->evt_hist.event[1], 2u);  // tdb-delete
     EXPECT_EQ(red->tableid, 0u);
     EXPECT_EQ(red->vrfid, 0u);
     EXPECT_EQ(red->registered, 1u);
