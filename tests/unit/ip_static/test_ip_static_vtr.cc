@@ -413,7 +413,8 @@ TEST_F(VtrTest, TheFiveHundredEleventhRowSendsTheBatchAtOnce)
     EXPECT_EQ(g_sent.size(), 2u);
 
     std::vector<uint64_t> handles;
-    for (auto &r : clients()[0].registrations)
+    auto c = clients();
+    for (auto &r : c[0].registrations)
         handles.push_back(r.handle);
     for (int i = 0; i < 511; i++)
         ASSERT_EQ(ip_static_table_unregister(handles[i]), 0u);

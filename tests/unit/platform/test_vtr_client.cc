@@ -13,6 +13,10 @@
 
 namespace {
 
+// Library handles live as long as the process, as in a route process.
+vtr_c_handle_t *g_client;
+vtr_p_handle_t *g_producer;
+
 std::string hex(uint32_t v)
 {
     char buf[16];
@@ -33,7 +37,8 @@ struct VtrClientTest : ::testing::Test {
     {
         evm = event_create_manager(0, 0, 8);
         ASSERT_NE(evm, nullptr);
-        ASSERT_EQ(vtr_c_lib_init(0, "vtr_test", evm, this, on_lib, &h), 0u);
+        ASSERT_EQ(vtr_c_lib_init(0, "vtr_test", evm, this, on_lib, &g_client), 0u);
+        h = g_client;
     }
     void TearDown() override { event_destroy_manager(evm); }
     int pump() { return event_run_until_idle(evm, nullptr, nullptr); }
@@ -231,8 +236,8 @@ TEST_F(VtrClientTest, RestartDropsTheConnectionAndItsRegistrations)
 
 TEST_F(VtrClientTest, ProducerBurstsAreRecorded)
 {
-    vtr_p_handle_t *p = nullptr;
-    ASSERT_EQ(vtr_p_lib_init(0, "static6", evm, &p), 0u);
+    ASSERT_EQ(vtr_p_lib_init(0, "static6", evm, &g_producer), 0u);
+    vtr_p_handle_t *p = g_producer;
     EXPECT_EQ(vtr_p_qdl_tdl_op(p, 2, 1), VTR_ERR_NOT_BOUND);
     int fd = -1;
     ASSERT_EQ(vtr_p_bind(p, 0, &fd), 0u);
