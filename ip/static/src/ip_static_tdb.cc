@@ -37,7 +37,9 @@
 #include "vtr.h"
 
 // Defined tables by id; std::map keeps the ascending order walks rely on.
-static std::map<ip_static_tdb_tableid_td, ip_static_tdb_td *> ip_static_tdb_tree;
+// The records live as long as the process, so the tree is never destroyed.
+static std::map<ip_static_tdb_tableid_td, ip_static_tdb_td *> &ip_static_tdb_tree =
+    *new std::map<ip_static_tdb_tableid_td, ip_static_tdb_td *>;
 static ip_static_tdb_td *ip_static_tdb_undefined_list;
 
 enum { IP_STATIC_TDB_EVT_CREATE = 1, IP_STATIC_TDB_EVT_DELETE = 2 };
@@ -204,15 +206,22 @@ bool ip_static_tdb_has_routes(const ip_static_tdb_td *tdb)
 
 // --- Create -------------------------------------------------------------------
 
-// Releases a record that never made it into a container, with whatever the
-// other modules had built for it.
-static void ip_static_tdb_free_unlinked(ip_static_tdb_td *tdb)
+// The other modules' per-table parts, built in this order and undone in
+// the reverse one.
+enum { IP_STATIC_TDB_PART_RIB = 1, IP_STATIC_TDB_PART_NHDB, IP_STATIC_TDB_PART_IFDB, IP_STATIC_TDB_PART_TOPOLOGY };
+
+// Releases a record that never made it into a container, with the parts
+// that were built for it.
+static void ip_static_tdb_free_unlinked(ip_static_tdb_td *tdb, int built)
 {
-    if (tdb->rib != nullptr)
+    if (built >= IP_STATIC_TDB_PART_TOPOLOGY)
+        ip_static_topology_table_delete(tdb);
+    if (built >= IP_STATIC_TDB_PART_IFDB)
+        ip_static_ifdb_tdb_delete(tdb);
+    if (built >= IP_STATIC_TDB_PART_NHDB)
+        ip_static_nhdb_table_delete(tdb);
+    if (built >= IP_STATIC_TDB_PART_RIB)
         (void)ip_static_rib_table_deinit(tdb, 0, 0);
-    ip_static_nhdb_table_delete(tdb);
-    ip_static_topology_table_delete(tdb);
-    ip_static_ifdb_tdb_delete(tdb);
     free(tdb);
 }
 
@@ -232,20 +241,26 @@ static ip_static_tdb_td *ip_static_tdb_alloc(const char *vrf, ip_static_tdb_vrfi
     return tdb;
 }
 
-// Builds the other modules' per-table parts, in their fixed order.
-static ekkono ip_static_tdb_init_parts(ip_static_tdb_td *tdb)
+// Builds the other modules' per-table parts; *built says how far it got.
+static ekkono ip_static_tdb_init_parts(ip_static_tdb_td *tdb, int *built)
 {
+    *built = 0;
     ekkono rc = ip_static_rib_table_init(tdb, 0);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TABLE, 1);
         return rc;
     }
-    rc = ip_static_nhdb_table_init(tdb);
-    if (rc == 0)
-        rc = ip_static_ifdb_tdb_init(tdb);
-    if (rc == 0)
-        rc = ip_static_topology_table_init(tdb);
-    return rc;
+    *built = IP_STATIC_TDB_PART_RIB;
+    if ((rc = ip_static_nhdb_table_init(tdb)) != 0)
+        return rc;
+    *built = IP_STATIC_TDB_PART_NHDB;
+    if ((rc = ip_static_ifdb_tdb_init(tdb)) != 0)
+        return rc;
+    *built = IP_STATIC_TDB_PART_IFDB;
+    if ((rc = ip_static_topology_table_init(tdb)) != 0)
+        return rc;
+    *built = IP_STATIC_TDB_PART_TOPOLOGY;
+    return 0;
 }
 
 // Finds the table with that id or creates it; *created says which. A new
@@ -264,13 +279,14 @@ static ekkono ip_static_tdb_create_table(const char *vrf, ip_static_tdb_vrfid_td
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
         return IP_STATIC_ERR(32);
     }
-    ekkono rc = ip_static_tdb_init_parts(tdb);
+    int built = 0;
+    ekkono rc = ip_static_tdb_init_parts(tdb, &built);
     if (rc == 0 && tableid != 0 && !ip_static_tdb_tree_insert(tdb)) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
         rc = IP_STATIC_ERR(32);
     }
     if (rc != 0) {
-        ip_static_tdb_free_unlinked(tdb);
+        ip_static_tdb_free_unlinked(tdb, built);
         return rc;
     }
     ip_lib_evt_hist_add(ip_static_tdb_events, &tdb->evt_hist, IP_STATIC_TDB_EVT_CREATE);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "event_manager.h"
+#include "ip_static_ifdb.h"
 #include "ip_static_im.h"
+#include "ip_static_nhdb.h"
 #include "ip_static_main.h"
 #include "ip_static_notif_utils.h"
 #include "ip_static_rib.h"
@@ -44,6 +46,42 @@ int ip_static_rib_topology_up(ip_static_tdb_td *tdb, va_list)
 {
     g_rib_up.push_back(tdb->tableid);
     return 0;
+}
+
+// Per-table parts of other modules: which one fails, and what is undone.
+namespace {
+std::string g_fail_part;
+std::vector<std::string> g_parts;
+ekkono part(const char *name)
+{
+    g_parts.push_back(name);
+    return g_fail_part == name ? IP_STATIC_ERR(35) : 0;
+}
+}  // namespace
+
+ekkono ip_static_rib_table_init(ip_static_tdb_td *, uint32_t)
+{
+    return part("rib");
+}
+ekkono ip_static_rib_table_deinit(ip_static_tdb_td *, uint32_t, uint32_t)
+{
+    return part("-rib");
+}
+ekkono ip_static_nhdb_table_init(ip_static_tdb_td *)
+{
+    return part("nhdb");
+}
+void ip_static_nhdb_table_delete(ip_static_tdb_td *)
+{
+    part("-nhdb");
+}
+ekkono ip_static_ifdb_tdb_init(ip_static_tdb_td *)
+{
+    return part("ifdb");
+}
+void ip_static_ifdb_tdb_delete(ip_static_tdb_td *)
+{
+    part("-ifdb");
 }
 
 namespace {
@@ -179,6 +217,38 @@ TEST_F(TdbTest, StaticCreateIsFoundAgainAndRegisteredOnce)
     std::vector<uint32_t> ids;
     EXPECT_EQ(ip_static_tdb_walk(collect_ids, &ids, 0u), 0);
     EXPECT_TRUE(ids.empty());
+}
+
+// A part that cannot be built undoes those built before it, and nothing is
+// created or registered.
+TEST_F(TdbTest, CreateUndoesThePartsBuiltBeforeAFailure)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    struct {
+        const char *fail;
+        std::vector<std::string> calls;
+        uint32_t rib_counter;
+    } cases[] = {
+        {"rib", {"rib"}, 1},
+        {"nhdb", {"rib", "nhdb", "-rib"}, 0},
+        {"ifdb", {"rib", "nhdb", "ifdb", "-nhdb", "-rib"}, 0},
+    };
+    for (auto &c : cases) {
+        g_fail_part = c.fail;
+        g_parts.clear();
+        g_counters.clear();
+        ip_static_tdb_td *tdb = nullptr;
+        EXPECT_EQ(ip_static_tdb_create("red", 0, "default", 0, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR(35)) << c.fail;
+        EXPECT_EQ(g_parts, c.calls) << c.fail;
+        EXPECT_EQ(counter(IP_STATIC_ERRCNT_FAIL_RIB_TABLE), c.rib_counter) << c.fail;
+        EXPECT_TRUE(undefined().empty());
+        EXPECT_EQ(ip_static_req_queue_count(), 0u);
+    }
+    g_fail_part.clear();
+    g_parts.clear();
+    ip_static_tdb_td *tdb = create("red", "default");
+    ASSERT_NE(tdb, nullptr);
+    EXPECT_EQ(g_parts, (std::vector<std::string>{"rib", "nhdb", "ifdb"}));
 }
 
 TEST_F(TdbTest, NamesAreCutToThirtyTwoCharacters)
