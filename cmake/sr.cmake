@@ -38,7 +38,8 @@ function(sr_add_test name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "SR_ROOT=${SR_ROOT_DIR};SR_BIN=${CMAKE_BINARY_DIR}/bin" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "SR_ROOT=${SR_ROOT_DIR}"
+    ENVIRONMENT_MODIFICATION "SR_BIN=set:${CMAKE_BINARY_DIR}/bin" TIMEOUT 120)
 endfunction()
 
 # sr_add_family_test(name SOURCES ... LIBS ...): the same test built for both

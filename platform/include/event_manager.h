@@ -105,6 +105,12 @@ int event_fd_unwatch(event_manager_t *evm, int fd);
 // readable). Used after a synchronous request queued notifications.
 int event_fd_set_pending(event_manager_t *evm, int fd);
 
+// Called from event_destroy_manager(), before the manager goes, so that a
+// library that watches descriptors forgets the manager. 0 or -1.
+typedef void (*event_destroy_hook_t)(event_manager_t *evm, void *ctx);
+int event_manager_add_destroy_hook(event_manager_t *evm, event_destroy_hook_t hook, void *ctx);
+int event_manager_remove_destroy_hook(event_manager_t *evm, event_destroy_hook_t hook, void *ctx);
+
 // The process's manager (the last one created), for libraries that are
 // handed none.
 event_manager_t *event_manager_default(void);

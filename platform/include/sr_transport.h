@@ -40,22 +40,22 @@
 // --- Result codes of the platform layer ---------------------------------------
 #define SR_PLATFORM_GROUP 1024u
 #define SR_PLATFORM_ERR(row) EKKO_CODE(SR_PLATFORM_GROUP, row)
-enum : ekkono {
-    SR_ERR_NO_PLATFORMD = SR_PLATFORM_ERR(1),        // no platformd answers on the socket
-    SR_ERR_TIMEOUT = SR_PLATFORM_ERR(2),             // no reply within the request timeout
-    SR_ERR_CONN_CLOSED = SR_PLATFORM_ERR(3),         // the connection went down
-    SR_ERR_PROTOCOL = SR_PLATFORM_ERR(4),            // malformed frame or payload
-    SR_ERR_UNKNOWN_SERVICE = SR_PLATFORM_ERR(5),
-    SR_ERR_UNKNOWN_OPERATION = SR_PLATFORM_ERR(6),
-    SR_ERR_BAD_ARGUMENT = SR_PLATFORM_ERR(7),
-    SR_ERR_NOT_FOUND = SR_PLATFORM_ERR(8),           // no such process, setting, object
-    SR_ERR_AMBIGUOUS = SR_PLATFORM_ERR(9),           // a name that matches several processes
-    SR_ERR_NOT_REGISTERED = SR_PLATFORM_ERR(10),     // the process did not register for that
-    SR_ERR_INJECTED = SR_PLATFORM_ERR(11),           // default code of the fault face
-    SR_ERR_PERMISSION = SR_PLATFORM_ERR(12),         // peer credentials or run directory refused
-    SR_ERR_NO_MEMORY = SR_PLATFORM_ERR(13),
-    SR_ERR_BUSY = SR_PLATFORM_ERR(14),               // another platformd serves the run directory
-};
+inline constexpr ekkono SR_ERR_NO_PLATFORMD = SR_PLATFORM_ERR(1);  // no platformd answers on the socket
+inline constexpr ekkono SR_ERR_TIMEOUT = SR_PLATFORM_ERR(2);  // no reply within the request timeout
+inline constexpr ekkono SR_ERR_CONN_CLOSED = SR_PLATFORM_ERR(3);  // the connection went down
+inline constexpr ekkono SR_ERR_PROTOCOL = SR_PLATFORM_ERR(4);  // malformed frame or payload
+inline constexpr ekkono SR_ERR_UNKNOWN_SERVICE = SR_PLATFORM_ERR(5);
+inline constexpr ekkono SR_ERR_UNKNOWN_OPERATION = SR_PLATFORM_ERR(6);
+inline constexpr ekkono SR_ERR_BAD_ARGUMENT = SR_PLATFORM_ERR(7);
+inline constexpr ekkono SR_ERR_NOT_FOUND = SR_PLATFORM_ERR(8);  // no such process, setting, object
+inline constexpr ekkono SR_ERR_AMBIGUOUS = SR_PLATFORM_ERR(9);  // a name that matches several processes
+inline constexpr ekkono SR_ERR_NOT_REGISTERED = SR_PLATFORM_ERR(10);  // the process did not register for that
+inline constexpr ekkono SR_ERR_INJECTED = SR_PLATFORM_ERR(11);  // default code of the fault face
+inline constexpr ekkono SR_ERR_PERMISSION = SR_PLATFORM_ERR(12);  // peer credentials or run directory refused
+inline constexpr ekkono SR_ERR_NO_MEMORY = SR_PLATFORM_ERR(13);
+inline constexpr ekkono SR_ERR_BUSY = SR_PLATFORM_ERR(14);  // another platformd serves the run directory
+inline constexpr ekkono SR_ERR_TOO_BIG = SR_PLATFORM_ERR(15);  // a message above SR_FRAME_MAX_LENGTH
+
 // Text of a platform-layer code, or null for codes of other groups.
 const char *sr_platform_strerror(ekkono code);
 // Text of any code: the platform layer's own, else the error registry's.
@@ -135,6 +135,8 @@ public:
     // Writes the header in front of the payload; returns the whole frame.
     const uint8_t *seal(uint16_t service, uint16_t operation, uint32_t request_id);
     size_t frame_size() const { return size_; }
+    // Whether the frame fits the bound every receiver enforces.
+    bool fits_frame() const { return size_ - 4 <= SR_FRAME_MAX_LENGTH; }
 
 private:
     template <class T> void put_le(T v)
@@ -144,6 +146,8 @@ private:
     }
     void put(const void *data, size_t len)
     {
+        if (len == 0)
+            return;  // an empty view may carry no pointer at all
         if (cap_ - size_ < len)
             grow(len);
         memcpy(buf_ + size_, data, len);
@@ -307,6 +311,8 @@ private:
     };
     sr_connection(int fd, uint16_t service);
     static int on_readable(event_manager_t *evm, int fd, void *ctx);
+    static void on_evm_destroyed(event_manager_t *evm, void *ctx);
+    void unwatch();
     int handle_readable();
     ekkono send_frame(sr_writer &payload, uint16_t service, uint16_t operation, uint32_t id);
     ekkono wait_reply(uint32_t id, sr_reply *reply);
@@ -315,6 +321,7 @@ private:
     int collect_frames(uint32_t want, bool *got_reply, ekkono *result);
     bool dispatch_one();
     void go_down();
+    void tell_down();
 
     int fd_;
     uint16_t service_;

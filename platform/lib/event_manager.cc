@@ -21,6 +21,7 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "qtm_timer.h"
 #include "sr_clock.h"
@@ -110,6 +111,7 @@ struct event_manager {
     std::unordered_map<uint64_t, event_conn *> conns;
     std::unordered_map<uint64_t, qtm_timer_tree *> trees;
     uint64_t leaf_seq = 0;
+    std::vector<std::pair<event_destroy_hook_t, void *>> destroy_hooks;
 };
 
 static event_manager_t *g_default_evm;
@@ -131,6 +133,9 @@ void event_destroy_manager(event_manager_t *evm)
 {
     if (evm == nullptr)
         return;
+    auto hooks = evm->destroy_hooks;
+    for (auto &[hook, ctx] : hooks)
+        hook(evm, ctx);
     for (auto &[id, conn] : evm->conns)
         delete conn;
     // Trees cannot outlive their manager; their leaves stay with their
@@ -144,6 +149,27 @@ void event_destroy_manager(event_manager_t *evm)
     if (g_default_evm == evm)
         g_default_evm = nullptr;
     delete evm;
+}
+
+int event_manager_add_destroy_hook(event_manager_t *evm, event_destroy_hook_t hook, void *ctx)
+{
+    if (evm == nullptr || hook == nullptr)
+        return -1;
+    evm->destroy_hooks.emplace_back(hook, ctx);
+    return 0;
+}
+
+int event_manager_remove_destroy_hook(event_manager_t *evm, event_destroy_hook_t hook, void *ctx)
+{
+    if (evm == nullptr)
+        return -1;
+    auto &hooks = evm->destroy_hooks;
+    for (auto it = hooks.begin(); it != hooks.end(); ++it)
+        if (it->first == hook && it->second == ctx) {
+            hooks.erase(it);
+            return 0;
+        }
+    return -1;
 }
 
 event_manager_t *event_manager_default(void)

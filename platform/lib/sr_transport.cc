@@ -106,6 +106,8 @@ const char *sr_platform_strerror(ekkono code)
         return "out of memory";
     case SR_ERR_BUSY:
         return "platformd is already running";
+    case SR_ERR_TOO_BIG:
+        return "message too large";
     default:
         return nullptr;
     }
@@ -251,6 +253,8 @@ std::string_view sr_reader::str()
 
 bool sr_reader::raw(void *out, size_t len)
 {
+    if (len == 0)
+        return !failed_;
     if (failed_ || (size_t)(end_ - p_) < len) {
         failed_ = true;
         return false;
@@ -388,11 +392,25 @@ sr_connection::sr_connection(int fd, uint16_t service) : fd_(fd), service_(servi
 
 sr_connection::~sr_connection()
 {
-    if (fd_ >= 0) {
-        if (evm_ != nullptr)
-            event_fd_unwatch(evm_, fd_);
+    unwatch();
+    if (fd_ >= 0)
         ::close(fd_);
-    }
+}
+
+void sr_connection::unwatch()
+{
+    if (evm_ == nullptr)
+        return;
+    if (fd_ >= 0)
+        event_fd_unwatch(evm_, fd_);
+    event_manager_remove_destroy_hook(evm_, on_evm_destroyed, this);
+    evm_ = nullptr;
+}
+
+void sr_connection::on_evm_destroyed(event_manager_t *, void *ctx)
+{
+    // The manager's watch goes with it; the socket stays ours.
+    static_cast<sr_connection *>(ctx)->evm_ = nullptr;
 }
 
 static int connect_platformd(ekkono *result)
@@ -422,7 +440,7 @@ static int connect_platformd(ekkono *result)
     // Serve ourselves only from a daemon of our own user (or root).
     struct ucred cred = {};
     socklen_t clen = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || (cred.uid != getuid() && cred.uid != 0)) {
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || (cred.uid != geteuid() && cred.uid != 0)) {
         ::close(fd);
         *result = SR_ERR_PERMISSION;
         return -1;
@@ -470,21 +488,29 @@ void sr_connection::go_down()
         event_fd_set_pending(evm_, fd_);
         return;
     }
-    ::close(fd_);
-    fd_ = -1;
-    if (!down_told_ && down_) {
-        down_told_ = true;
-        down_();
+    tell_down();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
+}
+
+// The owner hears of the end while the descriptor is still open, so that a
+// connection it opens at once cannot get the same descriptor number.
+void sr_connection::tell_down()
+{
+    if (down_told_)
+        return;
+    down_told_ = true;
+    if (down_)
+        down_();
 }
 
 void sr_connection::close()
 {
     if (fd_ < 0)
         return;
-    if (evm_ != nullptr)
-        event_fd_unwatch(evm_, fd_);
-    evm_ = nullptr;
+    unwatch();
     ::close(fd_);
     fd_ = -1;
     dead_ = true;
@@ -493,6 +519,8 @@ void sr_connection::close()
 
 ekkono sr_connection::send_frame(sr_writer &payload, uint16_t service, uint16_t operation, uint32_t id)
 {
+    if (!payload.fits_frame())
+        return SR_ERR_TOO_BIG;
     const uint8_t *p = payload.seal(service, operation, id);
     size_t left = payload.frame_size();
     while (left > 0) {
@@ -594,7 +622,8 @@ ekkono sr_connection::request(uint16_t service, uint16_t operation, sr_writer &p
         next_id_ = 1;
     ekkono rc = send_frame(payload, service, operation, id);
     if (rc != 0) {
-        go_down();
+        if (rc != SR_ERR_TOO_BIG)
+            go_down();
         return rc;
     }
     return wait_reply(id, reply);
@@ -606,7 +635,7 @@ ekkono sr_connection::send(uint16_t operation, sr_writer &payload)
     if (!is_open())
         return SR_ERR_CONN_CLOSED;
     ekkono rc = send_frame(payload, service_, operation, 0);
-    if (rc != 0)
+    if (rc != 0 && rc != SR_ERR_TOO_BIG)
         go_down();
     return rc;
 }
@@ -617,12 +646,11 @@ int sr_connection::attach(event_manager_t *evm)
         return -1;
     if (evm_ == evm)
         return 0;
-    if (evm_ != nullptr)
-        event_fd_unwatch(evm_, fd_);
-    evm_ = nullptr;
+    unwatch();
     if (event_fd_watch(evm, fd_, on_readable, this) != 0)
         return -1;
     evm_ = evm;
+    event_manager_add_destroy_hook(evm_, on_evm_destroyed, this);
     if (!queue_.empty() || in_.pending() > 0)
         event_fd_set_pending(evm_, fd_);
     return 0;
@@ -630,9 +658,7 @@ int sr_connection::attach(event_manager_t *evm)
 
 void sr_connection::detach()
 {
-    if (evm_ != nullptr && fd_ >= 0)
-        event_fd_unwatch(evm_, fd_);
-    evm_ = nullptr;
+    unwatch();
 }
 
 bool sr_connection::dispatch_one()
@@ -716,12 +742,12 @@ int sr_connection::handle_readable()
     if (!dead_)
         return 0;
     // Down: the event manager unwatches the descriptor after we return.
-    ::close(fd_);
-    fd_ = -1;
-    evm_ = nullptr;
-    if (!down_told_ && down_) {
-        down_told_ = true;
-        down_();
+    tell_down();
+    if (fd_ >= 0) {
+        event_manager_remove_destroy_hook(evm_, on_evm_destroyed, this);
+        evm_ = nullptr;
+        ::close(fd_);
+        fd_ = -1;
     }
     return -1;
 }

@@ -49,14 +49,13 @@ ekkono connection(event_manager_t *evm, std::shared_ptr<sr_connection> *out)
     return 0;
 }
 
+// Callbacks never run inside a request, so holding the lock across it cannot
+// deadlock with a callback that calls back in.
 ekkono call(event_manager_t *evm, uint16_t operation)
 {
+    std::lock_guard<std::mutex> hold(g_lock);
     std::shared_ptr<sr_connection> conn;
-    ekkono rc;
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        rc = connection(evm, &conn);
-    }
+    ekkono rc = connection(evm, &conn);
     if (rc != 0)
         return rc;
     sr_writer none;

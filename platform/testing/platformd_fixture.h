@@ -9,6 +9,9 @@
 // every touch of a service (control face, inspection), since the services are
 // not thread-safe. Notifications the function causes are on their sockets
 // when call() returns, so pumping the process loop afterwards sees them.
+// (While call() waits, the test thread reads nothing: notifications it causes
+// to the test's own connections must fit the socket buffer, 4 MB, or the
+// server gives up on that connection after its stall time.)
 #pragma once
 #include <functional>
 #include <memory>

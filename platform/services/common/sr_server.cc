@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int SOCKET_BUFFER_BYTES = 4 << 20;
-constexpr size_t MAX_NAME = 255;
+constexpr size_t MAX_NAME = 4096;  // a process name may be a program's path
 constexpr size_t MAX_LOG_LINE = 1024;
 
 const char *priority_name(int priority)
@@ -129,9 +129,15 @@ static bool run_dir_is_private(const std::string &socket_path)
     std::string copy = socket_path;
     std::string dir = dirname(copy.data());
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "platformd: no run directory %s\n", dir.c_str());
         return false;
-    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    }
+    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        fprintf(stderr, "platformd: run directory %s must be owned by this user with mode 0700\n", dir.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Whether a live platformd answers on the path.
@@ -157,22 +163,30 @@ ekkono sr_server::listen()
         return SR_ERR_BAD_ARGUMENT;
     }
     memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-    if (!run_dir_is_private(path_)) {
-        fprintf(stderr, "platformd: run directory of %s must be owned by this user with mode 0700\n", path_.c_str());
+    if (!run_dir_is_private(path_))
         return SR_ERR_PERMISSION;
-    }
     if (socket_answers(addr)) {
         fprintf(stderr, "platformd: already running on %s\n", path_.c_str());
         return SR_ERR_BUSY;
     }
-    unlink(path_.c_str());
+    // Bound and listening under a temporary name first, then renamed into
+    // place: whoever sees the socket can connect to it.
+    std::string temp = path_ + "." + std::to_string(getpid());
+    struct sockaddr_un temp_addr = addr;
+    if (temp.size() >= sizeof(addr.sun_path)) {
+        fprintf(stderr, "platformd: socket path too long: %s\n", temp.c_str());
+        return SR_ERR_BAD_ARGUMENT;
+    }
+    memcpy(temp_addr.sun_path, temp.c_str(), temp.size() + 1);
+    unlink(temp.c_str());
 
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return SR_ERR_NO_MEMORY;
-    if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) != 0 || chmod(path_.c_str(), 0600) != 0 ||
-        ::listen(fd, 128) != 0) {
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&temp_addr), sizeof(temp_addr)) != 0 ||
+        chmod(temp.c_str(), 0600) != 0 || ::listen(fd, 128) != 0 || rename(temp.c_str(), path_.c_str()) != 0) {
         fprintf(stderr, "platformd: cannot listen on %s: %s\n", path_.c_str(), strerror(errno));
+        unlink(temp.c_str());
         close(fd);
         return SR_ERR_PERMISSION;
     }
@@ -288,6 +302,17 @@ bool sr_server::write_frame(client &c, sr_writer &w, uint16_t service, uint16_t 
 {
     if (c.dead)
         return false;
+    if (!w.fits_frame()) {
+        // The receiver would take it for a malformed frame: a reply says
+        // why instead, a notification is lost and logged.
+        log(LOG_ERR, "platformd", (uint32_t)getpid(),
+            "message of " + std::to_string(w.payload_size()) + " bytes to " + c.peer.name + " is too large");
+        if (id == 0)
+            return false;
+        w.clear();
+        w.u32(SR_ERR_TOO_BIG);
+        w.str("reply too large");
+    }
     const uint8_t *frame = w.seal(service, operation, id);
     if (sr_send_all(c.fd, frame, w.frame_size(), options_.stall_ms) != 0) {
         drop(c, errno == ETIMEDOUT ? "it stopped reading" : nullptr);

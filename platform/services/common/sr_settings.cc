@@ -53,8 +53,12 @@ bool sr_settings::set(std::string_view name, std::string_view value, std::string
         return false;
     }
     if (row->text != nullptr) {
-        if (value.empty() || value.size() > 63) {
-            *why = "value of " + std::string(name) + " must be 1 to 63 characters";
+        // Shown as `name value` lines: one word of printable characters.
+        bool printable = !value.empty() && value.size() <= 63;
+        for (char ch : value)
+            printable = printable && ch > ' ' && ch < 0x7f;
+        if (!printable) {
+            *why = "value of " + std::string(name) + " must be 1 to 63 printable characters without spaces";
             return false;
         }
         this->*(row->text) = std::string(value);

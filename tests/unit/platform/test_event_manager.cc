@@ -85,6 +85,11 @@ struct TimerFixture : EventManagerTest {
         tree = qtm_timer_tree_new(&sev, 0);
         ASSERT_NE(tree, nullptr);
     }
+    void TearDown() override
+    {
+        qtm_timer_tree_free(tree);
+        EventManagerTest::TearDown();
+    }
     static void on_pulse(event_manager_t *, int, int, void *ctx)
     {
         auto *self = static_cast<TimerFixture *>(ctx);

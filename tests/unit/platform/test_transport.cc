@@ -1,0 +1,576 @@
+// The platform transport: field writer and reader, frame reassembly, and a
+// client connection against a platformd running in a thread of the test.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "loop_pump.h"
+#include "platformd_fixture.h"
+#include "sr_clock.h"
+#include "sr_control_proto.h"
+#include "sr_transport.h"
+
+namespace {
+
+// --- Writer and reader -----------------------------------------------------------
+
+TEST(FieldsTest, WhatIsWrittenReadsBackLittleEndian)
+{
+    sr_writer w;
+    w.u8(0x11);
+    w.u16(0x2233);
+    w.u32(0x44556677);
+    w.u64(0x8899aabbccddeeffull);
+    w.i32(-5);
+    w.str("route");
+    w.blob("\0\1\2", 3);
+    w.str(std::string_view());  // empty, with no pointer behind it
+    size_t mark = w.mark_u32();
+    w.patch_u32(mark, 9);
+
+    const uint8_t *p = w.payload();
+    EXPECT_EQ(p[1], 0x33);  // low byte first
+    EXPECT_EQ(p[2], 0x22);
+
+    sr_reader r(w.payload(), w.payload_size());
+    EXPECT_EQ(r.u8(), 0x11);
+    EXPECT_EQ(r.u16(), 0x2233);
+    EXPECT_EQ(r.u32(), 0x44556677u);
+    EXPECT_EQ(r.u64(), 0x8899aabbccddeeffull);
+    EXPECT_EQ(r.i32(), -5);
+    EXPECT_EQ(r.str(), "route");
+    EXPECT_EQ(r.blob(), std::string_view("\0\1\2", 3));
+    EXPECT_EQ(r.str(), "");
+    EXPECT_EQ(r.u32(), 9u);
+    EXPECT_TRUE(r.at_end());
+}
+
+TEST(FieldsTest, EveryReadPastTheEndFailsAndStaysFailed)
+{
+    sr_writer w;
+    w.u32(7);
+    w.str("abc");
+    std::vector<uint8_t> full(w.payload(), w.payload() + w.payload_size());
+
+    // Every cut of the payload short of its end must fail the whole decode.
+    for (size_t cut = 0; cut < full.size(); cut++) {
+        sr_reader r(full.data(), cut);
+        uint32_t n = r.u32();
+        std::string_view s = r.str();
+        EXPECT_FALSE(r.ok()) << "cut at " << cut;
+        EXPECT_TRUE(s.empty()) << "cut at " << cut;
+        EXPECT_EQ(r.u8(), 0) << "a failed reader answers zero";
+        (void)n;
+    }
+    // A string length beyond the payload does not read beyond it.
+    sr_writer bad;
+    bad.u32(1000);
+    bad.raw("xy", 2);
+    sr_reader r(bad.payload(), bad.payload_size());
+    EXPECT_TRUE(r.str().empty());
+    EXPECT_FALSE(r.ok());
+}
+
+TEST(FieldsTest, CountRefusesMoreItemsThanThePayloadCanHold)
+{
+    sr_writer w;
+    w.u32(3);
+    w.u64(1);
+    w.u64(2);
+    w.u64(3);
+    sr_reader ok(w.payload(), w.payload_size());
+    EXPECT_EQ(ok.count(8), 3u);
+    EXPECT_TRUE(ok.ok());
+
+    sr_writer lie;
+    lie.u32(0x7fffffff);
+    lie.u64(1);
+    sr_reader r(lie.payload(), lie.payload_size());
+    EXPECT_EQ(r.count(8), 0u);
+    EXPECT_FALSE(r.ok());
+}
+
+// --- Frame reassembly -----------------------------------------------------------
+
+struct socket_pair {
+    int fd[2];
+    socket_pair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0); }
+    ~socket_pair()
+    {
+        close(fd[0]);
+        close(fd[1]);
+    }
+    void put(const void *p, size_t n) { ASSERT_EQ(write(fd[0], p, n), (ssize_t)n); }
+};
+
+std::vector<uint8_t> frame_bytes(uint16_t service, uint16_t op, uint32_t id, std::string_view payload)
+{
+    sr_writer w;
+    w.raw(payload.data(), payload.size());
+    const uint8_t *p = w.seal(service, op, id);
+    return std::vector<uint8_t>(p, p + w.frame_size());
+}
+
+TEST(FrameBufferTest, FramesComeOutWholeWhateverTheyArrivedIn)
+{
+    socket_pair sp;
+    auto a = frame_bytes(2, 3, 4, "hello");
+    auto b = frame_bytes(5, 6, 0, "");
+    std::vector<uint8_t> both(a);
+    both.insert(both.end(), b.begin(), b.end());
+
+    sr_frame_buffer in;
+    sr_frame f;
+    sp.put(both.data(), 7);  // part of the first header
+    EXPECT_GT(in.read(sp.fd[1]), 0);
+    EXPECT_EQ(in.next(&f), 0);
+    sp.put(both.data() + 7, both.size() - 7);
+    EXPECT_GT(in.read(sp.fd[1]), 0);
+    ASSERT_EQ(in.next(&f), 1);
+    EXPECT_EQ(f.service, 2);
+    EXPECT_EQ(f.operation, 3);
+    EXPECT_EQ(f.request_id, 4u);
+    EXPECT_EQ(std::string_view((const char *)f.payload, f.size), "hello");
+    ASSERT_EQ(in.next(&f), 1);
+    EXPECT_EQ(f.service, 5);
+    EXPECT_EQ(f.size, 0u);
+    EXPECT_EQ(in.next(&f), 0);
+    EXPECT_EQ(in.read(sp.fd[1]), -2);
+}
+
+TEST(FrameBufferTest, LengthsOutsideTheirBoundsAreMalformed)
+{
+    const uint32_t bad_lengths[] = {0, 7, SR_FRAME_MAX_LENGTH + 1, 0xffffffffu};
+    for (uint32_t len : bad_lengths) {
+        socket_pair sp;
+        uint8_t header[12] = {};
+        memcpy(header, &len, 4);
+        sp.put(header, sizeof(header));
+        sr_frame_buffer in;
+        sr_frame f;
+        in.read(sp.fd[1]);
+        EXPECT_EQ(in.next(&f), -1) << "length " << len;
+    }
+}
+
+// --- Against platformd ------------------------------------------------------------
+
+enum : uint16_t {
+    TEST_SVC = 900,
+    OP_NOTIFY_THEN_REPLY = 1,  // {u32 n}: n notifications {u32 i}, then reply {u32 n}
+    OP_NEVER = 2,              // never answered
+    OP_SUM = 3,                // {u32 count, count x u64} -> {u64 sum}
+    NOTIFY_SEQ = 0x100,
+};
+
+// A service that exercises the transport.
+class probe_service : public sr_service {
+public:
+    uint64_t last_peer = 0;
+
+    probe_service() : sr_service(TEST_SVC, "probe")
+    {
+        add_operation(OP_NOTIFY_THEN_REPLY, "notify_then_reply", [this](sr_request &req, sr_writer &reply) {
+            uint32_t n = req.in.u32();
+            if (!req.in.ok())
+                return SR_ERR_PROTOCOL;
+            tell(req.peer.id, n);
+            reply.u32(n);
+            return (ekkono)0;
+        });
+        add_operation(OP_NEVER, "never", [](sr_request &, sr_writer &) { return SR_REPLY_DEFERRED; });
+        add_operation(OP_SUM, "sum", [](sr_request &req, sr_writer &reply) {
+            uint32_t n = req.in.count(8);
+            uint64_t sum = 0;
+            for (uint32_t i = 0; i < n; i++)
+                sum += req.in.u64();
+            if (!req.in.ok())
+                return SR_ERR_PROTOCOL;
+            reply.u64(sum);
+            return (ekkono)0;
+        });
+    }
+    void client_connected(const sr_peer &peer) override { last_peer = peer.id; }
+    void tell(uint64_t peer, uint32_t n)
+    {
+        for (uint32_t i = 1; i <= n; i++) {
+            sr_writer w;
+            w.u32(i);
+            server().notify(peer, TEST_SVC, NOTIFY_SEQ, w);
+        }
+    }
+};
+
+struct TransportTest : ::testing::Test {
+    sr_platformd_fixture fx;
+    std::vector<uint32_t> seen;
+    int downs = 0;
+
+    void SetUp() override
+    {
+        fx.call([&] { fx.server().add_service(std::make_unique<probe_service>()); });
+    }
+    std::shared_ptr<sr_connection> open_probe()
+    {
+        ekkono rc;
+        auto conn = sr_connection::open(TEST_SVC, &rc);
+        EXPECT_NE(conn, nullptr) << sr_strerror(rc);
+        if (conn != nullptr) {
+            conn->on_notification([this](uint16_t op, sr_reader &r) {
+                EXPECT_EQ(op, NOTIFY_SEQ);
+                seen.push_back(r.u32());
+            });
+            conn->on_down([this] { downs++; });
+        }
+        return conn;
+    }
+    std::deque<std::string> log() { return fx.get([&] { return fx.server().log_lines(); }); }
+    bool logged(const std::string &text)
+    {
+        for (const std::string &line : log())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(TransportTest, NotificationsARequestCausesWaitForTheLoopAndComeOneEventEachInOrder)
+{
+    event_manager_t *evm = event_create_manager(0, 0, 8);
+    auto conn = open_probe();
+    ASSERT_EQ(conn->attach(evm), 0);
+
+    sr_writer w;
+    w.u32(3);
+    sr_reply reply;
+    ASSERT_EQ(conn->request(OP_NOTIFY_THEN_REPLY, w, &reply), 0u);
+    EXPECT_EQ(reply.body.u32(), 3u);
+    EXPECT_TRUE(seen.empty()) << "nothing is dispatched inside the request";
+    EXPECT_EQ(conn->queued(), 3u);
+
+    EXPECT_EQ(event_run_until_idle(evm, nullptr, nullptr), 3);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3}));
+    conn.reset();
+    event_destroy_manager(evm);
+}
+
+TEST_F(TransportTest, AControlCallsNotificationsAreOnTheSocketWhenTheCallReturns)
+{
+    auto conn = open_probe();
+    fx.call([&] { fx.server().service<probe_service>()->tell(fx.server().service<probe_service>()->last_peer, 2); });
+    // No waiting: the bytes must already be there.
+    ASSERT_EQ(conn->poll(0), 0);
+    conn->poll(0);
+    conn->dispatch();
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(TransportTest, WithoutAnEventManagerPollAndDispatchDeliverInOrder)
+{
+    auto conn = open_probe();
+    sr_writer w;
+    w.u32(2);
+    ASSERT_EQ(conn->request(OP_NOTIFY_THEN_REPLY, w), 0u);
+    EXPECT_EQ(conn->dispatch(), 2);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(conn->poll(0), 0);
+    EXPECT_EQ(conn->dispatch(), 0);
+}
+
+TEST_F(TransportTest, AnUnansweredRequestTimesOutAndTheConnectionGoesDown)
+{
+    auto conn = open_probe();
+    conn->set_timeout_ms(200);
+    sr_writer w;
+    EXPECT_EQ(conn->request(OP_NEVER, w), SR_ERR_TIMEOUT);
+    EXPECT_FALSE(conn->is_open());
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(conn->request(OP_NEVER, w), SR_ERR_CONN_CLOSED);
+    EXPECT_EQ(downs, 1);
+}
+
+TEST_F(TransportTest, AGoneDaemonIsNoticedAndNoDaemonIsSaidSo)
+{
+    auto conn = open_probe();
+    fx.stop();
+    sr_writer w;
+    w.u32(0);
+    EXPECT_EQ(conn->request(OP_NOTIFY_THEN_REPLY, w), SR_ERR_CONN_CLOSED);
+    EXPECT_EQ(downs, 1);
+    ekkono rc = 0;
+    EXPECT_EQ(sr_connection::open(TEST_SVC, &rc), nullptr);
+    EXPECT_EQ(rc, SR_ERR_NO_PLATFORMD);
+}
+
+TEST_F(TransportTest, DownIsDeliveredThroughTheLoopAfterTheQueuedNotifications)
+{
+    event_manager_t *evm = event_create_manager(0, 0, 8);
+    auto conn = open_probe();
+    ASSERT_EQ(conn->attach(evm), 0);
+    fx.call([&] { fx.server().service<probe_service>()->tell(fx.server().service<probe_service>()->last_peer, 2); });
+    fx.stop();
+    event_run_until_idle(evm, nullptr, nullptr);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(downs, 1);
+    EXPECT_FALSE(conn->is_open());
+    conn.reset();
+    event_destroy_manager(evm);
+}
+
+// The product's connection pattern over the transport: the open handler
+// connects and returns the socket; the socket's end is the connection's down
+// notification; the handler is retried after the retry interval.
+struct conn_pattern {
+    TransportTest *test;
+    std::shared_ptr<sr_connection> conn;
+    event_manager_t *evm;
+    std::vector<std::string> events;
+};
+
+int pattern_open(void *cookie)
+{
+    auto *p = static_cast<conn_pattern *>(cookie);
+    ekkono rc;
+    p->conn = sr_connection::open(TEST_SVC, &rc);
+    if (p->conn != nullptr)
+        p->conn->on_notification([p](uint16_t, sr_reader &r) { p->test->seen.push_back(r.u32()); });
+    if (p->conn == nullptr || p->conn->attach(p->evm) != 0) {
+        p->events.push_back("open failed");
+        return -1;
+    }
+    p->events.push_back("open");
+    return p->conn->fd();
+}
+
+void pattern_notify(event_conn_t *, int code, void *cookie)
+{
+    auto *p = static_cast<conn_pattern *>(cookie);
+    p->events.push_back(code == EVENT_CONN_UP ? "up" : code == EVENT_CONN_DOWN ? "down" : "other");
+    if (code != EVENT_CONN_UP)
+        p->conn.reset();  // unbind
+}
+
+TEST_F(TransportTest, AConnectionsSocketEndIsItsDownAndTheOpenIsRetried)
+{
+    sr_clock_use_virtual(1000000000000ull);
+    conn_pattern p{this, nullptr, event_create_manager(0, 0, 8), {}};
+    event_conn_t *ec = nullptr;
+    ASSERT_EQ(event_conn_create(&ec, p.evm, pattern_open, &p, 2), 0);
+    event_conn_notify(ec, EVENT_CONN_MASK_ALL, pattern_notify);
+    event_conn_setretry(ec, 60, 1);
+    event_conn_open(ec);
+    event_run_until_idle(p.evm, nullptr, nullptr);
+    EXPECT_EQ(p.events, (std::vector<std::string>{"open", "up"}));
+
+    fx.call([&] { fx.server().service<probe_service>()->tell(fx.server().service<probe_service>()->last_peer, 1); });
+    fx.stop();
+    event_run_until_idle(p.evm, nullptr, nullptr);
+    EXPECT_EQ(seen, std::vector<uint32_t>{1}) << "what came before the end is delivered";
+    EXPECT_EQ(p.events, (std::vector<std::string>{"open", "up", "down"}));
+
+    event_advance(p.evm, 60000000000ull, nullptr, nullptr);
+    EXPECT_EQ(p.events.back(), "open failed");
+    fx.restart();
+    fx.call([&] { fx.server().add_service(std::make_unique<probe_service>()); });
+    event_advance(p.evm, 60000000000ull, nullptr, nullptr);
+    EXPECT_EQ(p.events, (std::vector<std::string>{"open", "up", "down", "open failed", "open", "up"}));
+
+    event_conn_destroy(ec);
+    p.conn.reset();
+    event_destroy_manager(p.evm);
+}
+
+TEST_F(TransportTest, UnknownServiceOrOperationIsAnErrorReplyNotAClose)
+{
+    auto conn = open_probe();
+    sr_writer w;
+    sr_reply reply;
+    EXPECT_EQ(conn->request(77, 1, w, &reply), SR_ERR_UNKNOWN_SERVICE);
+    EXPECT_EQ(conn->request(TEST_SVC, 99, w, &reply), SR_ERR_UNKNOWN_OPERATION);
+    EXPECT_NE(reply.error_text().find("99"), std::string_view::npos);
+    EXPECT_TRUE(conn->is_open());
+}
+
+TEST_F(TransportTest, ABatchCrossesAsOneFrameEachWay)
+{
+    auto conn = open_probe();
+    const uint32_t n = 1000000;  // 8 MB: more than any socket buffer holds
+    sr_writer w;
+    w.reserve(4 + 8 * (size_t)n);
+    w.u32(n);
+    uint64_t want = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        w.u64(i);
+        want += i;
+    }
+    sr_reply reply;
+    ASSERT_EQ(conn->request(OP_SUM, w, &reply), 0u);
+    EXPECT_EQ(reply.body.u64(), want);
+}
+
+TEST_F(TransportTest, AMessageAboveTheBoundIsRefusedBeforeItLeaves)
+{
+    auto conn = open_probe();
+    sr_writer w;
+    std::vector<uint8_t> big(SR_FRAME_MAX_LENGTH - 8 + 1);
+    w.raw(big.data(), big.size());
+    EXPECT_EQ(conn->request(OP_SUM, w), SR_ERR_TOO_BIG);
+    EXPECT_TRUE(conn->is_open()) << "nothing was sent, the connection is fine";
+    sr_writer ok;
+    ok.u32(0);
+    EXPECT_EQ(conn->request(OP_SUM, ok), 0u);
+}
+
+TEST_F(TransportTest, FaultFaceFailsOnceNTimesAlwaysWithTheGivenCode)
+{
+    auto conn = open_probe();
+    auto arm = [&](int32_t count, ekkono code) {
+        fx.call([&] { fx.server().service<probe_service>()->faults().arm(OP_NOTIFY_THEN_REPLY, count, code); });
+    };
+    auto call = [&] {
+        sr_writer w;
+        w.u32(1);
+        return conn->request(OP_NOTIFY_THEN_REPLY, w);
+    };
+    arm(1, 0x43758400);
+    EXPECT_EQ(call(), 0x43758400u);
+    EXPECT_EQ(conn->queued(), 0u) << "a failed operation does not run";
+    EXPECT_EQ(call(), 0u);
+    arm(2, 0);
+    EXPECT_EQ(call(), SR_ERR_INJECTED);
+    EXPECT_EQ(call(), SR_ERR_INJECTED);
+    EXPECT_EQ(call(), 0u);
+    arm(sr_fault_face::ALWAYS, 5);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(call(), 5u);
+    arm(0, 0);
+    EXPECT_EQ(call(), 0u);
+}
+
+// --- Malformed input closes the connection, and is logged -------------------------
+
+struct raw_client {
+    int fd = -1;
+    explicit raw_client(const std::string &path)
+    {
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+        EXPECT_EQ(connect(fd, (struct sockaddr *)&addr, sizeof(addr)), 0);
+    }
+    ~raw_client() { close(fd); }
+    void put(const std::vector<uint8_t> &bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+    void hello(uint16_t service)
+    {
+        sr_writer w;
+        w.u16(service);
+        w.str("raw");
+        w.u32((uint32_t)getpid());
+        const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
+        put(std::vector<uint8_t>(p, p + w.frame_size()));
+        std::vector<uint8_t> reply(16);
+        ASSERT_EQ(read(fd, reply.data(), reply.size()), 16) << "hello answered";
+    }
+    // True when the server closed the connection (after any data it sent).
+    bool closed()
+    {
+        struct timeval tv = {5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        char buf[256];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof(buf))) > 0) {
+        }
+        return n == 0;
+    }
+};
+
+std::vector<uint8_t> header_only(uint32_t length)
+{
+    std::vector<uint8_t> b(12, 0);
+    memcpy(b.data(), &length, 4);
+    return b;
+}
+
+TEST_F(TransportTest, MalformedFramesCloseTheConnectionAndAreLogged)
+{
+    struct bad_case {
+        const char *what;
+        bool hello_first;
+        std::vector<uint8_t> bytes;
+        const char *logged;
+    };
+    sr_writer short_set;  // a set request whose second string is cut off
+    short_set.str("node_id");
+    short_set.u32(50);
+    const uint8_t *p = short_set.seal(SR_SVC_CONTROL, SR_CONTROL_OP_SET, 5);
+    std::vector<uint8_t> short_set_bytes(p, p + short_set.frame_size());
+
+    const bad_case cases[] = {
+        {"length below the header", true, header_only(3), "malformed frame"},
+        {"length above the maximum", true, header_only(SR_FRAME_MAX_LENGTH + 1), "malformed frame"},
+        {"payload shorter than its fields", true, short_set_bytes, "malformed frame (service 1 operation 32769)"},
+        {"no hello first", false, frame_bytes(SR_SVC_CONTROL, SR_CONTROL_OP_GET, 1, std::string(4, '\0')),
+         "malformed hello"},
+    };
+    for (const bad_case &c : cases) {
+        raw_client raw(fx.server().socket_path());
+        if (c.hello_first)
+            raw.hello(SR_SVC_CONTROL);
+        raw.put(c.bytes);
+        EXPECT_TRUE(raw.closed()) << c.what;
+        EXPECT_TRUE(logged(c.logged)) << c.what;
+    }
+    // The daemon still serves everyone else.
+    auto conn = open_probe();
+    sr_writer w;
+    w.u32(0);
+    EXPECT_EQ(conn->request(OP_NOTIFY_THEN_REPLY, w), 0u);
+}
+
+TEST_F(TransportTest, APeerOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    // Let another user reach the socket so that only the credential check
+    // stands in its way.
+    chmod(fx.rundir().c_str(), 0711);
+    chmod(fx.server().socket_path().c_str(), 0666);
+    sr_writer w;
+    w.u16(TEST_SVC);
+    w.str("intruder");
+    w.u32(0);
+    const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
+    std::vector<uint8_t> hello(p, p + w.frame_size());
+    std::string path = fx.server().socket_path();
+
+    pid_t child = fork();
+    if (child == 0) {
+        // Only system calls here: the parent has other threads.
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        if (connect(fd, (struct sockaddr *)&addr, sizeof(addr)) != 0)
+            _exit(4);
+        // The server may close before the hello is even sent.
+        (void)!send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+        char buf[64];
+        _exit(read(fd, buf, sizeof(buf)) <= 0 ? 0 : 5);  // closed without an answer
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(logged("refused a connection from uid 65534"));
+}
+
+}  // namespace
