@@ -76,6 +76,8 @@ public:
     // Answers a request that its handler deferred.
     bool reply(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
                sr_writer &body);
+    // Closes a connection, as if its process had gone (its service is told).
+    void disconnect(uint64_t peer_id, const char *why);
     const sr_peer *peer(uint64_t peer_id) const;
     std::vector<const sr_peer *> peers() const;
 
