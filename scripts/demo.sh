@@ -43,6 +43,15 @@ ctl role sr_local4 2
 sleep 0.2
 ctl ps
 
+step "the table registry: each process registered for the tables of its family; a table defined is learnt"
+ctl registry clients
+ctl vrf define red
+ctl table define red default ipv6
+ctl tables
+sleep 0.2
+echo "\$ platformctl trace connected/ipv6   (the last record: table created, with its id)"
+"$BIN/platformctl" trace connected/ipv6 | tail -n 1
+
 step "the cleanup notification ends a process with status 0"
 ctl cleanup sr_local4 1
 sleep 0.5

@@ -29,6 +29,7 @@
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
 #include "sr_paths.h"
+#include "sr_registry_proto.h"
 #include "sr_store_proto.h"
 #include "sr_sysmgr_proto.h"
 #include "sr_transport.h"
@@ -221,6 +222,284 @@ int verb_log(verb_ctx &v)
     }
     return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
 }
+
+// --- The VRF and table registry ---------------------------------------------------
+
+int malformed(verb_ctx &v)
+{
+    return fail(v, "malformed answer from platformd");
+}
+
+bool parse_afi(std::string_view text, uint32_t *afi)
+{
+    if (text == "ipv4")
+        *afi = 1;
+    else if (text == "ipv6")
+        *afi = 2;
+    else
+        return false;
+    return true;
+}
+
+bool parse_safi(std::string_view text, uint32_t *safi)
+{
+    if (text == "unicast")
+        *safi = 1;
+    else if (text == "multicast")
+        *safi = 2;
+    else
+        return false;
+    return true;
+}
+
+const char *afi_name(uint32_t afi)
+{
+    return afi == 1 ? "ipv4" : afi == 2 ? "ipv6" : "?";
+}
+
+const char *safi_name(uint32_t safi)
+{
+    return safi == 1 ? "unicast" : safi == 2 ? "multicast" : "?";
+}
+
+int verb_vrf(verb_ctx &v)
+{
+    std::string_view what = v.args[0];
+    if (what != "define" && what != "delete")
+        return usage_error(v, "expected define or delete, not '%.*s'", (int)what.size(), what.data());
+    sr_writer w;
+    w.str(v.args[1]);
+    sr_reply reply;
+    if (what == "delete")
+        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DELETE, w, &reply);
+    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DEFINE, w, &reply))
+        return rc;
+    uint32_t vrfid = reply.body.u32();
+    if (!reply.body.ok())
+        return malformed(v);
+    printf("0x%08x\n", vrfid);
+    return EXIT_OK;
+}
+
+int verb_table(verb_ctx &v)
+{
+    std::string_view what = v.args[0];
+    if (what != "define" && what != "delete")
+        return usage_error(v, "expected define or delete, not '%.*s'", (int)what.size(), what.data());
+    uint32_t afi, safi = 1;
+    if (!parse_afi(v.args[3], &afi))
+        return usage_error(v, "expected ipv4 or ipv6, not '%.*s'", (int)v.args[3].size(), v.args[3].data());
+    if (v.args.size() > 4 && !parse_safi(v.args[4], &safi))
+        return usage_error(v, "expected unicast or multicast, not '%.*s'", (int)v.args[4].size(), v.args[4].data());
+    sr_writer w;
+    w.str(v.args[1]);
+    w.str(v.args[2]);
+    w.u32(afi);
+    w.u32(safi);
+    sr_reply reply;
+    if (what == "delete")
+        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DELETE, w, &reply);
+    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DEFINE, w, &reply))
+        return rc;
+    uint32_t tableid = reply.body.u32();
+    if (!reply.body.ok())
+        return malformed(v);
+    printf("0x%08x\n", tableid);
+    return EXIT_OK;
+}
+
+int verb_tables(verb_ctx &v)
+{
+    sr_writer w;
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST, w, &reply))
+        return rc;
+    sr_reader &r = reply.body;
+    uint32_t n = r.count(8);
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        std::string_view name = r.str();
+        uint32_t vrfid = r.u32();
+        if (r.ok())
+            printf("vrf %.*s 0x%08x\n", (int)name.size(), name.data(), vrfid);
+    }
+    n = r.count(24);
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        uint32_t tableid = r.u32();
+        uint32_t vrfid = r.u32();
+        std::string_view vrf = r.str();
+        std::string_view table = r.str();
+        uint32_t afi = r.u32();
+        uint32_t safi = r.u32();
+        if (r.ok())
+            printf("table 0x%08x %.*s %.*s %s %s vrfid 0x%08x\n", tableid, (int)vrf.size(), vrf.data(),
+                   (int)table.size(), table.data(), afi_name(afi), safi_name(safi), vrfid);
+    }
+    n = r.count(12);
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        uint32_t ifhandle = r.u32();
+        std::string_view ifname = r.str();
+        uint32_t tableid = r.u32();
+        if (r.ok())
+            printf("binding 0x%x 0x%08x %.*s\n", ifhandle, tableid, (int)ifname.size(), ifname.data());
+    }
+    return r.ok() ? EXIT_OK : malformed(v);
+}
+
+int verb_intf_table(verb_ctx &v)
+{
+    std::string_view what = v.args[0];
+    uint32_t ifhandle, tableid = 0;
+    if (!parse_u32(v.args[1], &ifhandle) || ifhandle == 0)
+        return usage_error(v, "interface handle must be a nonzero number, not '%.*s'", (int)v.args[1].size(),
+                           v.args[1].data());
+    if (v.args.size() > 2 && !parse_u32(v.args[2], &tableid))
+        return usage_error(v, "table id must be a number, not '%.*s'", (int)v.args[2].size(), v.args[2].data());
+    sr_writer w;
+    w.u32(ifhandle);
+    w.u32(tableid);
+    sr_reply reply;
+    if (what == "bind") {
+        if (v.args.size() < 3)
+            return usage_error(v, "bind needs a table id");
+        w.str(v.args.size() > 3 ? v.args[3] : std::string_view());
+        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_BIND, w, &reply);
+    }
+    if (what == "unbind") {
+        if (v.args.size() > 3)
+            return usage_error(v, "unbind takes an interface handle and at most a table id");
+        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_UNBIND, w, &reply);
+    }
+    return usage_error(v, "expected bind or unbind, not '%.*s'", (int)what.size(), what.data());
+}
+
+void print_row(uint64_t handle, uint32_t kind, uint32_t flags, std::string_view vrf, std::string_view table,
+               uint32_t afi_f, uint32_t safi_f, uint32_t ifhandle)
+{
+    printf("  0x%llx ", (unsigned long long)handle);
+    switch (kind) {
+    case SR_REGISTRY_ROW_TBL_BY_VR:
+        printf("tables");
+        break;
+    case SR_REGISTRY_ROW_TBL_BY_VRF_NAME:
+        printf("table %.*s", (int)vrf.size(), vrf.data());
+        break;
+    case SR_REGISTRY_ROW_INTF_TBL_ALL:
+        printf("intf-tables");
+        break;
+    case SR_REGISTRY_ROW_INTF_TBL_BY_IFH:
+        printf("intf-tables 0x%x", ifhandle);
+        break;
+    default:
+        printf("kind %u", kind);
+    }
+    printf(" name %.*s afi 0x%x safi 0x%x flags 0x%x\n", table.empty() ? 1 : (int)table.size(),
+           table.empty() ? "*" : table.data(), afi_f, safi_f, flags);
+}
+
+int registry_clients(verb_ctx &v)
+{
+    sr_writer w;
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_CLIENTS, w, &reply))
+        return rc;
+    sr_reader &r = reply.body;
+    uint32_t n = r.count(20);
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        uint64_t conn = r.u64();
+        std::string_view name = r.str();
+        uint32_t pid = r.u32();
+        uint32_t rows = r.count(40);
+        if (!r.ok())
+            break;
+        printf("client %.*s[%u] connection %llu registrations %u\n", (int)name.size(), name.data(), pid,
+               (unsigned long long)conn, rows);
+        for (uint32_t j = 0; j < rows && r.ok(); j++) {
+            uint64_t handle = r.u64();
+            uint32_t kind = r.u32();
+            uint32_t flags = r.u32();
+            (void)r.u32();  // vr id
+            std::string_view vrf = r.str();
+            std::string_view table = r.str();
+            uint32_t afi_f = r.u32();
+            uint32_t safi_f = r.u32();
+            uint32_t ifhandle = r.u32();
+            if (r.ok())
+                print_row(handle, kind, flags, vrf, table, afi_f, safi_f, ifhandle);
+        }
+    }
+    return r.ok() ? EXIT_OK : malformed(v);
+}
+
+void print_ids(sr_reader &r)
+{
+    uint32_t n = r.count(4);
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        uint32_t id = r.u32();
+        if (r.ok())
+            printf(" 0x%08x", id);
+    }
+    printf("\n");
+}
+
+int registry_producers(verb_ctx &v)
+{
+    sr_writer w;
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_PRODUCERS, w, &reply))
+        return rc;
+    sr_reader &r = reply.body;
+    uint32_t n = r.count(24);
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        uint64_t conn = r.u64();
+        std::string_view name = r.str();
+        uint32_t pid = r.u32();
+        if (!r.ok())
+            break;
+        printf("producer %.*s[%u] connection %llu\n", (int)name.size(), name.data(), pid, (unsigned long long)conn);
+        uint32_t bursts = r.count(17);
+        for (uint32_t j = 0; j < bursts && r.ok(); j++) {
+            uint64_t number = r.u64();
+            uint32_t kind = r.u32();
+            bool open = r.u8() != 0;
+            uint32_t changes = r.count(12);
+            if (!r.ok())
+                break;
+            if (number == 0)
+                printf("  outside a burst, kind %u\n", kind);
+            else
+                printf("  burst %llu kind %u %s\n", (unsigned long long)number, kind, open ? "open" : "closed");
+            for (uint32_t k = 0; k < changes && r.ok(); k++) {
+                uint32_t op = r.u32();
+                uint32_t tableid = r.u32();
+                printf("    op %u table 0x%08x list", op, tableid);
+                print_ids(r);
+            }
+        }
+        uint32_t lists = r.count(8);
+        for (uint32_t j = 0; j < lists && r.ok(); j++) {
+            uint32_t tableid = r.u32();
+            printf("  colocation 0x%08x:", tableid);
+            print_ids(r);
+        }
+    }
+    return r.ok() ? EXIT_OK : malformed(v);
+}
+
+int verb_registry(verb_ctx &v)
+{
+    std::string_view what = v.args[0];
+    if (what == "clients")
+        return registry_clients(v);
+    if (what == "producers")
+        return registry_producers(v);
+    if (what == "restart") {
+        sr_writer w;
+        sr_reply reply;
+        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_RESTART, w, &reply);
+    }
+    return usage_error(v, "expected clients, producers or restart, not '%.*s'", (int)what.size(), what.data());
+}
+
 
 // Reads the trace buffer's file directly: it needs no platformd and works
 // after the writing process has gone.
@@ -469,6 +748,15 @@ const verb k_verbs[] = {
     {"debug", "<process> [<option> on|off]", "list a process's debug options, or switch one", 1, 3, verb_debug},
     {"fault", "<process> <name|index> <count> <mode> | off", "arm or disarm a fault point of a process", 3, 4,
      verb_fault},
+    {"vrf", "<define|delete> <vrf>", "define or delete a VRF (define prints its id)", 2, 2, verb_vrf},
+    {"table", "<define|delete> <vrf> <table> <ipv4|ipv6> [unicast|multicast]",
+     "define or delete a table (define prints its id)", 4, 5, verb_table},
+    {"tables", "", "list the VRFs, tables and interface bindings of the registry", 0, 0, verb_tables},
+    {"intf-table", "<bind|unbind> <ifhandle> [table-id] [ifname]",
+     "bind an interface to a table, or unbind it (from every table without an id)", 2, 4, verb_intf_table},
+    {"registry", "<clients|producers|restart>",
+     "what each registry client registered, the producers' bursts and co-location lists, or a registry restart",
+     1, 1, verb_registry},
     {"commit", "<file> [timeout-ms]", "commit a configuration batch from a file", 1, 2, verb_commit},
     {"config", "[path]", "show the running configuration", 0, 1, verb_config},
     {"oper", "<path> [get|list|datalist|find|finddata]", "read an operational path raw", 1, 2, verb_oper},

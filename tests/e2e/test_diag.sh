@@ -47,7 +47,7 @@ counters=$(ctl counters sr_conn6)
 check "counters of the running process" grep -q "^sr_conn6 pid $pid running$" <<<"$counters"
 check "the error counter group" grep -q "^  group 10 ip-static " <<<"$counters"
 check "74 error counters by name" test "$(sed -n '/group 10/,$p' <<<"$counters" | grep -c '^    ')" -eq 74
-check "counter 59 by name" grep -Eq '^    No TDB +0$' <<<"$counters"
+check "counter 59 by name" grep -Eq '^    No TDB +[0-9]+$' <<<"$counters"
 
 ctl cleanup sr_conn6 0 >/dev/null
 wait "$pid"

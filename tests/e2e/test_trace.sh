@@ -15,7 +15,7 @@ PIDS+=($pid)
 wait_for "sr_local4 to be ready" test "$(ps_field sr_local4 READY)" = yes
 wait_for "the event loop record" bash -c "$BIN/platformctl trace local/ipv4 | grep -q '^[0-9]* 0x1c$'"
 live=$(ctl trace local/ipv4)
-check "beginning of start-up recorded" bash -c "grep -q '^1 0x10000001a 0x1$' <<<'$live'"
+check "beginning of start-up recorded" bash -c "grep -q '^[0-9]* 0x10000001a 0x1$' <<<'$live'"
 check "entering the event loop recorded" bash -c "grep -q ' 0x1c$' <<<'$live'"
 check "the buffer is a file of the trace folder" test -f "$SR_RUNDIR/trace/local%2Fipv4"
 

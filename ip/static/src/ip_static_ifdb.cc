@@ -24,3 +24,49 @@ ekkono ip_static_idb_evt_hist_init(void)
     return evt_hist_class_create("IP-STATIC-IDB-CLASS", ip_static_idb_event_cfg, &config,
                                  &ip_static_idb_events);
 }
+
+ekkono ip_static_ifdb_tdb_init(struct ip_static_tdb_td * /*tdb*/)
+{
+    return 0;
+}
+
+void ip_static_ifdb_tdb_delete(struct ip_static_tdb_td * /*tdb*/)
+{
+}
+
+ekkono ip_static_ifdb_tdb_up(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
+{
+    return 0;
+}
+
+ekkono ip_static_ifdb_global_up(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
+{
+    return 0;
+}
+
+ekkono ip_static_ifdb_tdb_down(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
+{
+    return 0;
+}
+
+ekkono ip_static_ifdb_global_down(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
+{
+    return 0;
+}
+
+ekkono ip_static_ifdb_tdb_check_idb(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/,
+                                    const char * /*ifname*/)
+{
+    return 0;
+}
+
+ekkono ip_static_ifdb_set_tbl_reg_handle(uint32_t /*tableid*/, uint32_t /*ifhandle*/, const char * /*ifname*/,
+                                         uint64_t /*handle*/)
+{
+    return 0;
+}
+
+ekkono ip_static_if_table_register_all(void)
+{
+    return 0;
+}

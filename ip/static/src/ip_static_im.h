@@ -7,3 +7,11 @@
 #include "ip_static_main.h"
 
 ekkono ip_static_im_init(void);
+
+struct ip_static_intf_reg_req_td;
+
+// 1 once the client has been started.
+extern uint32_t ip_static_im_init_done;
+
+ekkono ip_static_interface_register(struct ip_static_intf_reg_req_td *request);
+ekkono ip_static_interface_reg_batch_finish(void);

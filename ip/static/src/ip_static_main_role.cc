@@ -41,21 +41,17 @@ static bool ip_static_main_role_is_static(void)
     return ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC;
 }
 
-// The table producer starts on the first activation only; a second
-// activation must not open a second producer connection.
-static bool ip_static_main_vtr_producer_started;
-
 ekkono ip_static_main_activate(event_manager_t *event_manager)
 {
-    if (ip_static_main_role_is_static() && platform_is_qdl_supported(event_manager) &&
-        !ip_static_main_vtr_producer_started) {
+    // The producer keeps its one library handle and connection across
+    // activations (ip_static_vtr_init builds them only once).
+    if (ip_static_main_role_is_static() && platform_is_qdl_supported(event_manager)) {
         ekkono rc = ip_static_vtr_init(event_manager, ip_static_main_context);
         if (rc != 0) {
             ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_VTR_INIT, 1);
             IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "MAIN, %s: VTR Init Failed", "ip_static_main_activate");
             return rc;
         }
-        ip_static_main_vtr_producer_started = true;
     }
 
     if (ip_static_rib_collocated()) {

@@ -47,3 +47,17 @@ ekkono ip_static_nhdb_bfd_go_active(void)
 {
     return 0;
 }
+
+ekkono ip_static_nhdb_table_init(struct ip_static_tdb_td * /*tdb*/)
+{
+    return 0;
+}
+
+void ip_static_nhdb_table_delete(struct ip_static_tdb_td * /*tdb*/)
+{
+}
+
+ekkono ip_static_nhdb_rib_reconnect(struct ip_static_tdb_td * /*tdb*/)
+{
+    return 0;
+}

@@ -15,3 +15,8 @@ void ip_static_nhdb_reset_bfd_bind_flag(uint32_t bit);
 uint32_t ip_static_nhdb_bfd_bind_flag_get(void);
 ekkono ip_static_nhdb_bfd_check_and_bind(void);
 ekkono ip_static_nhdb_bfd_go_active(void);
+
+struct ip_static_tdb_td;
+ekkono ip_static_nhdb_table_init(struct ip_static_tdb_td *tdb);
+void ip_static_nhdb_table_delete(struct ip_static_tdb_td *tdb);
+ekkono ip_static_nhdb_rib_reconnect(struct ip_static_tdb_td *tdb);

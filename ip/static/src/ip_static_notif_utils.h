@@ -7,4 +7,107 @@
 #include "ip_static_common.h"
 #include "ip_static_main.h"
 
+typedef enum ip_static_req_type_td {
+    IP_STATIC_REQ_INTF_REG = 1,       // interface (un)registration with the interface manager
+    IP_STATIC_REQ_TABLE_UNREG = 2,    // table unregistration with the registry
+    IP_STATIC_REQ_IF_TABLE_UNREG = 3, // interface-table unregistration with the registry
+    IP_STATIC_REQ_TABLE_REG = 4,      // table registration with the registry
+    IP_STATIC_REQ_IF_TABLE_REG = 5,   // interface-table registration with the registry
+    IP_STATIC_REQ_IF_NOTIFY = 6,      // interface notification
+    IP_STATIC_REQ_IF_TABLE_CB = 7,    // interface-table event from the registry
+    IP_STATIC_REQ_TABLE_CB = 8,       // table event from the registry
+} ip_static_req_type_td;
+
+// One queued request. Types 2 and 3 carry the registry handle itself as
+// their payload; every other payload is a record below, freed after handling.
+typedef struct ip_static_req_td {
+    struct ip_static_req_td *next;
+    uint32_t type;
+    void *payload;
+} ip_static_req_td;
+
+typedef struct ip_static_intf_reg_req_td {
+    char ifname[64];
+    uint32_t family;  // 1 IPv4, 2 IPv6
+    uint32_t reg;     // 1 register, 0 unregister
+} ip_static_intf_reg_req_td;
+
+typedef struct ip_static_table_reg_req_td {
+    uint32_t afi;
+    uint32_t safi;
+    char vrf_name[33];
+    char table_name[33];
+} ip_static_table_reg_req_td;
+
+typedef struct ip_static_if_table_reg_req_td {
+    uint32_t tableid;
+    uint32_t ifhandle;
+    char ifname[64];
+} ip_static_if_table_reg_req_td;
+
+// The address lists are the interface manager's platform address lists;
+// the record owns them until the notification handling passes them on.
+typedef struct ip_static_if_notify_req_td {
+    uint32_t tableid;
+    char ifname[64];
+    uint32_t ifhandle;
+    uint16_t iftype;
+    uint32_t event;       // 1 create, 2 update, 3 delete
+    uint8_t attr;         // attribute bits
+    uint32_t change_type; // 0 interface manager, 1 registry add, 2 registry remove
+    uint32_t im_state;
+    uint8_t family;       // 1 IPv4, 2 IPv6
+    void *curr_addr;
+    void *prev_addr;
+    uint32_t safi;
+} ip_static_if_notify_req_td;
+
+typedef struct ip_static_if_table_cb_req_td {
+    uint32_t afi;  // only the low byte is used
+    uint32_t safi;
+    uint32_t tableid;
+    uint32_t ifhandle;
+    uint32_t change;  // 1 add, 2 remove
+} ip_static_if_table_cb_req_td;
+
+typedef struct ip_static_table_cb_req_td {
+    uint32_t event;  // 0 update, 1 delete
+    uint32_t afi;
+    uint32_t safi;
+    uint32_t tableid;
+    uint32_t vrfid;
+    char vrf_name[33];
+    char table_name[33];
+    uint64_t handle;
+} ip_static_table_cb_req_td;
+
+extern int ip_static_pulse_code;
+extern event_manager_t *ip_static_evm;
+extern uint32_t ip_static_pulse_done;
+
 ekkono ip_static_notif_init(event_manager_t *event_manager);
+// Requests queued and not yet taken by a pass.
+uint32_t ip_static_req_queue_count(void);
+
+ekkono ip_static_intf_reg_enqueue(const char *ifname, uint32_t family, uint32_t reg);
+ekkono ip_static_table_unreg_enqueue(uint64_t handle);
+ekkono ip_static_if_table_unreg_enqueue(uint64_t handle);
+ekkono ip_static_table_reg_enqueue(const char *vrf, const char *table, uint32_t afi, uint32_t safi);
+ekkono ip_static_if_table_reg_enqueue(uint32_t ifhandle, const char *ifname, uint32_t tableid);
+ekkono ip_static_if_notify_enqueue(uint32_t family, const char *ifname, uint32_t ifhandle, uint16_t iftype,
+                                   void *prev_addr, void *curr_addr, uint32_t tableid, uint32_t safi, uint32_t event,
+                                   uint32_t im_state, uint8_t attr, uint32_t change_type, uint32_t enqueue);
+ekkono ip_static_if_table_cb_enqueue(uint32_t afi, uint32_t ifhandle, uint32_t tableid, uint32_t safi,
+                                     uint32_t change);
+ekkono ip_static_table_cb_enqueue(uint32_t event, const char *vrf, uint32_t vrfid, const char *table,
+                                  uint32_t tableid, uint32_t afi, uint32_t safi, uint64_t handle);
+
+// The pass the pulse runs: the requests queued at its start, then the five
+// registration batches.
+void ip_static_notif_pulse_handler(event_manager_t *evm, int code, int value, void *ctx);
+
+// Interface notifications and registry interface-table events, handled by
+// the pass.
+ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *request);
+ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifhandle, uint32_t tableid, uint32_t safi,
+                                        uint32_t change);

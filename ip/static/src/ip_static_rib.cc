@@ -30,3 +30,18 @@ ekkono ip_static_rib_batch_complete(uint32_t /*flags*/, const char * /*place*/)
 {
     return 0;
 }
+
+ekkono ip_static_rib_table_init(struct ip_static_tdb_td * /*tdb*/, uint32_t /*replay*/)
+{
+    return 0;
+}
+
+ekkono ip_static_rib_table_deinit(struct ip_static_tdb_td * /*tdb*/, uint32_t /*mark*/, uint32_t /*replay*/)
+{
+    return 0;
+}
+
+int ip_static_rib_topology_down(struct ip_static_tdb_td * /*tdb*/, va_list /*ap*/)
+{
+    return 0;
+}

@@ -13,3 +13,6 @@ int ip_static_rib_collocated(void);
 ekkono ip_static_replay_to_rib_post_rpfo(void);
 int ip_static_rib_topology_up(struct ip_static_tdb_td *tdb, va_list ap);
 ekkono ip_static_rib_batch_complete(uint32_t flags, const char *place);
+ekkono ip_static_rib_table_init(struct ip_static_tdb_td *tdb, uint32_t replay);
+ekkono ip_static_rib_table_deinit(struct ip_static_tdb_td *tdb, uint32_t mark, uint32_t replay);
+int ip_static_rib_topology_down(struct ip_static_tdb_td *tdb, va_list ap);

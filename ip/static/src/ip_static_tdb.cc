@@ -1,8 +1,73 @@
 // Table database: one record per table the process knows, keyed by id and by names.
+//
+// A table is named by VRF name, table name, afi and safi; the table registry
+// gives it a table id and a VRF id. Records whose id is known are "defined"
+// and kept in a tree ordered by id; a static process also keeps the tables
+// its configuration named before the registry announced them, id 0, in the
+// undefined list (newest first). A record is in exactly one of the two.
+//
+// Events: a static table is created undefined by the route topology and
+// registered with the registry at once; the registry's update defines it
+// (up), its delete undefines it again (down, keeping the routes); the last
+// route going takes it down and frees it, which withdraws the registration.
+// A connected or local process creates a record, defined, for every table
+// the registry announces and starts its interface-manager client when the
+// family's default unicast table appears; a record the registry withdraws
+// goes at once when it holds no routes, else it waits in the undefined list.
 #include "ip_static_tdb.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+
+#include "clk.h"
+#include "ip_static_colocation.h"
+#include "ip_static_debug.h"
+#include "ip_static_ifdb.h"
+#include "ip_static_im.h"
+#include "ip_static_msg.h"
+#include "ip_static_nhdb.h"
+#include "ip_static_notif_utils.h"
+#include "ip_static_rib.h"
+#include "ip_static_stats.h"
+#include "ip_static_topology.h"
+#include "ip_static_trace.h"
+#include "ip_static_vtr.h"
+#include "vtr.h"
+
+// Defined tables by id; std::map keeps the ascending order walks rely on.
+// The records live as long as the process, so the tree is never destroyed.
+static std::map<ip_static_tdb_tableid_td, ip_static_tdb_td *> &ip_static_tdb_tree =
+    *new std::map<ip_static_tdb_tableid_td, ip_static_tdb_td *>;
+static ip_static_tdb_td *ip_static_tdb_undefined_list;
+
+enum { IP_STATIC_TDB_EVT_CREATE = 1, IP_STATIC_TDB_EVT_DELETE = 2 };
+
+#define TDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_TABLES_EVENTS, __VA_ARGS__)
+
+static bool ip_static_tdb_is_static(void)
+{
+    return ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC;
+}
+
+static void ip_static_tdb_copy_name(char *dst, const char *src)
+{
+    strncpy(dst, src != nullptr ? src : "", IP_STATIC_TDB_NAME_SIZE - 1);
+    dst[IP_STATIC_TDB_NAME_SIZE - 1] = '\0';
+}
+
+static bool ip_static_tdb_names_match(const ip_static_tdb_td *tdb, const char *vrf, const char *table, uint32_t afi,
+                                      uint32_t safi)
+{
+    return strncmp(tdb->vrf_name, vrf, IP_STATIC_TDB_NAME_SIZE) == 0 &&
+           strncmp(tdb->table_name, table, IP_STATIC_TDB_NAME_SIZE) == 0 && tdb->afi == afi && tdb->safi == safi;
+}
 
 ekkono ip_static_tdb_init(void)
 {
+    ip_static_trace(51);
+    TDB_DEBUG("%s:", "ip_static_tdb_init");
     return 0;
 }
 
@@ -11,8 +76,8 @@ ekkono ip_static_tdb_init(void)
 evt_hist_class_t *ip_static_tdb_events;
 
 static const evt_hist_event_cfg_t ip_static_tdb_event_cfg[] = {
-    {1, "tdb-create", 0},
-    {2, "tdb-delete", 0},
+    {IP_STATIC_TDB_EVT_CREATE, "tdb-create", 0},
+    {IP_STATIC_TDB_EVT_DELETE, "tdb-delete", 0},
     {0, nullptr, 0},
 };
 
@@ -25,7 +90,511 @@ ekkono ip_static_tdb_evt_hist_init(void)
                                  &ip_static_tdb_events);
 }
 
-int ip_static_tdb_walk(ip_static_tdb_walk_fn /*fn*/, ...)
+// --- Containers ---------------------------------------------------------------
+
+static ip_static_tdb_td *ip_static_tdb_tree_find(ip_static_tdb_tableid_td tableid)
 {
+    auto it = ip_static_tdb_tree.find(tableid);
+    return it != ip_static_tdb_tree.end() ? it->second : nullptr;
+}
+
+static ip_static_tdb_td *ip_static_tdb_tree_find_by_names(const char *vrf, const char *table, uint32_t afi,
+                                                          uint32_t safi)
+{
+    for (auto &[id, tdb] : ip_static_tdb_tree)
+        if (ip_static_tdb_names_match(tdb, vrf, table, afi, safi))
+            return tdb;
+    return nullptr;
+}
+
+static ip_static_tdb_td *ip_static_tdb_undefined_find(const char *vrf, const char *table, uint32_t afi, uint32_t safi)
+{
+    for (ip_static_tdb_td *tdb = ip_static_tdb_undefined_list; tdb != nullptr; tdb = tdb->next)
+        if (ip_static_tdb_names_match(tdb, vrf, table, afi, safi))
+            return tdb;
+    return nullptr;
+}
+
+static void ip_static_tdb_undefined_push(ip_static_tdb_td *tdb)
+{
+    tdb->next = ip_static_tdb_undefined_list;
+    ip_static_tdb_undefined_list = tdb;
+}
+
+static void ip_static_tdb_undefined_unlink(ip_static_tdb_td *tdb)
+{
+    for (ip_static_tdb_td **link = &ip_static_tdb_undefined_list; *link != nullptr; link = &(*link)->next) {
+        if (*link == tdb) {
+            *link = tdb->next;
+            tdb->next = nullptr;
+            return;
+        }
+    }
+}
+
+// Refuses a second record for an id already in the tree.
+static bool ip_static_tdb_tree_insert(ip_static_tdb_td *tdb)
+{
+    return ip_static_tdb_tree.emplace(tdb->tableid, tdb).second;
+}
+
+static bool ip_static_tdb_tree_remove(ip_static_tdb_td *tdb)
+{
+    auto it = ip_static_tdb_tree.find(tdb->tableid);
+    if (it == ip_static_tdb_tree.end() || it->second != tdb)
+        return false;
+    ip_static_tdb_tree.erase(it);
+    return true;
+}
+
+// --- Lookups ------------------------------------------------------------------
+
+ekkono ip_static_tdb_lookup_table(ip_static_tdb_tableid_td tableid, ip_static_tdb_td **tdb)
+{
+    *tdb = ip_static_tdb_tree_find(tableid);
+    if (*tdb != nullptr)
+        return 0;
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 1);
+    return IP_STATIC_ERR(46);
+}
+
+ekkono ip_static_tdb_lookup(const char *vrf, const char *table, ip_static_tdb_tableid_td tableid, uint32_t afi,
+                            uint32_t safi, ip_static_tdb_td **tdb)
+{
+    if (tableid != 0)
+        return ip_static_tdb_lookup_table(tableid, tdb);
+    // Every search of the undefined list by names is counted, found or not.
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 1);
+    *tdb = ip_static_tdb_undefined_find(vrf, table, afi, safi);
+    return *tdb != nullptr ? 0 : IP_STATIC_ERR(46);
+}
+
+ekkono ip_static_tdb_tableid_lookup(const char *vrf, const char *table, ip_static_tdb_tableid_td *tableid,
+                                    ip_static_tdb_vrfid_td *vrfid, uint32_t afi, uint32_t safi)
+{
+    if (vrf == nullptr || table == nullptr || tableid == nullptr || vrfid == nullptr)
+        return IP_STATIC_ERR(27);
+    *tableid = 0;
+    *vrfid = 0;
+    ip_static_tdb_td *tdb = ip_static_tdb_tree_find_by_names(vrf, table, afi, safi);
+    if (tdb != nullptr) {
+        *tableid = tdb->tableid;
+        *vrfid = tdb->vrfid;
+    } else if (ip_static_tdb_undefined_find(vrf, table, afi, safi) == nullptr) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 1);
+    }
     return 0;
+}
+
+ekkono ip_static_tdb_lookup_by_table_name(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
+                                          ip_static_tdb_td **tdb)
+{
+    *tdb = ip_static_tdb_tree_find_by_names(vrf, table, afi, safi);
+    if (*tdb == nullptr)
+        *tdb = ip_static_tdb_undefined_find(vrf, table, afi, safi);
+    if (*tdb != nullptr)
+        return 0;
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_VRF, 1);
+    return IP_STATIC_ERR(51);
+}
+
+bool ip_static_tdb_has_routes(const ip_static_tdb_td *tdb)
+{
+    return (tdb->topology != nullptr && ip_static_topology_table_get_numb_routes(tdb->topology) != 0) ||
+           (tdb->fallback_topology != nullptr && ip_static_topology_table_get_numb_routes(tdb->fallback_topology) != 0);
+}
+
+// --- Create -------------------------------------------------------------------
+
+// The other modules' per-table parts, built in this order and undone in
+// the reverse one.
+enum { IP_STATIC_TDB_PART_RIB = 1, IP_STATIC_TDB_PART_NHDB, IP_STATIC_TDB_PART_IFDB, IP_STATIC_TDB_PART_TOPOLOGY };
+
+// Releases a record that never made it into a container, with the parts
+// that were built for it.
+static void ip_static_tdb_free_unlinked(ip_static_tdb_td *tdb, int built)
+{
+    if (built >= IP_STATIC_TDB_PART_TOPOLOGY)
+        ip_static_topology_table_delete(tdb);
+    if (built >= IP_STATIC_TDB_PART_IFDB)
+        ip_static_ifdb_tdb_delete(tdb);
+    if (built >= IP_STATIC_TDB_PART_NHDB)
+        ip_static_nhdb_table_delete(tdb);
+    if (built >= IP_STATIC_TDB_PART_RIB)
+        (void)ip_static_rib_table_deinit(tdb, 0, 0);
+    free(tdb);
+}
+
+static ip_static_tdb_td *ip_static_tdb_alloc(const char *vrf, ip_static_tdb_vrfid_td vrfid, const char *table,
+                                             ip_static_tdb_tableid_td tableid, uint32_t afi, uint32_t safi)
+{
+    auto *tdb = static_cast<ip_static_tdb_td *>(calloc(1, sizeof(ip_static_tdb_td)));
+    if (tdb == nullptr)
+        return nullptr;
+    ip_static_tdb_copy_name(tdb->vrf_name, vrf);
+    ip_static_tdb_copy_name(tdb->table_name, table);
+    tdb->afi = afi;
+    tdb->safi = safi;
+    tdb->tableid = tableid;
+    tdb->vrfid = vrfid;
+    tdb->colocation_op = -1;
+    return tdb;
+}
+
+// Builds the other modules' per-table parts; *built says how far it got.
+static ekkono ip_static_tdb_init_parts(ip_static_tdb_td *tdb, int *built)
+{
+    *built = 0;
+    ekkono rc = ip_static_rib_table_init(tdb, 0);
+    if (rc != 0) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TABLE, 1);
+        return rc;
+    }
+    *built = IP_STATIC_TDB_PART_RIB;
+    if ((rc = ip_static_nhdb_table_init(tdb)) != 0)
+        return rc;
+    *built = IP_STATIC_TDB_PART_NHDB;
+    if ((rc = ip_static_ifdb_tdb_init(tdb)) != 0)
+        return rc;
+    *built = IP_STATIC_TDB_PART_IFDB;
+    if ((rc = ip_static_topology_table_init(tdb)) != 0)
+        return rc;
+    *built = IP_STATIC_TDB_PART_TOPOLOGY;
+    return 0;
+}
+
+// Finds the table with that id or creates it; *created says which. A new
+// defined table goes into the tree; a new undefined one is the caller's.
+static ekkono ip_static_tdb_create_table(const char *vrf, ip_static_tdb_vrfid_td vrfid, const char *table,
+                                         ip_static_tdb_tableid_td tableid, uint32_t afi, uint32_t safi,
+                                         ip_static_tdb_td **out, bool *created)
+{
+    *created = false;
+    if (ip_static_tdb_lookup(vrf, table, tableid, afi, safi, out) == 0)
+        return 0;
+
+    ip_static_trace(49, tableid);
+    ip_static_tdb_td *tdb = ip_static_tdb_alloc(vrf, vrfid, table, tableid, afi, safi);
+    if (tdb == nullptr) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+        return IP_STATIC_ERR(32);
+    }
+    int built = 0;
+    ekkono rc = ip_static_tdb_init_parts(tdb, &built);
+    if (rc == 0 && tableid != 0 && !ip_static_tdb_tree_insert(tdb)) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+        rc = IP_STATIC_ERR(32);
+    }
+    if (rc != 0) {
+        ip_static_tdb_free_unlinked(tdb, built);
+        return rc;
+    }
+    ip_lib_evt_hist_add(ip_static_tdb_events, &tdb->evt_hist, IP_STATIC_TDB_EVT_CREATE);
+    *out = tdb;
+    *created = true;
+    return 0;
+}
+
+ekkono ip_static_tdb_create(const char *vrf, ip_static_tdb_vrfid_td vrfid, const char *table,
+                            ip_static_tdb_tableid_td tableid, uint32_t afi, uint32_t safi, ip_static_tdb_td **tdb)
+{
+    bool created = false;
+    ekkono rc;
+    if (tableid != 0) {
+        rc = ip_static_tdb_create_table(vrf, vrfid, table, tableid, afi, safi, tdb, &created);
+    } else {
+        *tdb = ip_static_tdb_undefined_find(vrf, table, afi, safi);
+        if (*tdb != nullptr)
+            return 0;
+        rc = ip_static_tdb_create_table(vrf, 0, table, 0, afi, safi, tdb, &created);
+        if (rc == 0)
+            ip_static_tdb_undefined_push(*tdb);
+    }
+    if (rc != 0)
+        return rc;
+    if (created && ip_static_tdb_is_static()) {
+        ip_static_table_reg_enqueue((*tdb)->vrf_name, (*tdb)->table_name, afi, safi);
+        (*tdb)->registered = 1;
+    }
+    return 0;
+}
+
+// --- Up -----------------------------------------------------------------------
+
+static uint32_t ip_static_tdb_default_ucast_id(uint32_t afi)
+{
+    return afi == 2 ? vtr_c_tbl_id_ipv6_ucast_dflt() : vtr_c_tbl_id_ipv4_ucast_dflt();
+}
+
+// A connected or local process learns a table it did not know.
+static ekkono ip_static_tdb_up_create(const char *vrf, ip_static_tdb_vrfid_td vrfid, const char *table,
+                                      ip_static_tdb_tableid_td tableid, uint32_t afi, uint32_t safi,
+                                      ip_static_tdb_td **tdb)
+{
+    ekkono rc = ip_static_tdb_create(vrf, vrfid, table, tableid, afi, safi, tdb);
+    if (rc != 0) {
+        TDB_DEBUG("TDB, %s: Cannot create table forVRF: %s table: %s", "ip_static_tdb_up", vrf, table);
+        return rc;
+    }
+    if (tableid == ip_static_tdb_default_ucast_id(afi))
+        (void)ip_static_im_init();
+    return 0;
+}
+
+// Gives an undefined table its ids. The id may already belong to another
+// defined table: the record then stays undefined, with its routes.
+static ekkono ip_static_tdb_define(ip_static_tdb_td *tdb, ip_static_tdb_vrfid_td vrfid,
+                                   ip_static_tdb_tableid_td tableid)
+{
+    if (tableid == 0 || ip_static_tdb_tree_find(tableid) != nullptr) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+        return IP_STATIC_ERR(32);
+    }
+    ip_static_tdb_undefined_unlink(tdb);
+    tdb->tableid = tableid;
+    tdb->vrfid = vrfid;
+    (void)ip_static_tdb_tree_insert(tdb);
+    return 0;
+}
+
+// What a static table does once defined: tell its dependants, offer its
+// routes to the RIB, bring its interfaces and next hops along.
+static ekkono ip_static_tdb_static_up(ip_static_tdb_td *tdb, const char *vrf, const char *table)
+{
+    (void)ip_static_fallback_send_colocation_lists(tdb, 1);
+    ekkono rc = ip_static_tdb_call(ip_static_rib_topology_up, tdb);
+    if (rc != 0) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TOPO, 1);
+        return rc;
+    }
+    rc = ip_static_ifdb_tdb_up(tdb, vrf, table);
+    if (rc != 0)
+        TDB_DEBUG("TDB, %s: interfaces of table 0x%x not up: %s", "ip_static_tdb_up", tdb->tableid, ekko_strerror(rc));
+    rc = ip_static_ifdb_global_up(tdb, vrf, table);
+    if (rc != 0)
+        TDB_DEBUG("TDB, %s: Null0 interfaces of table 0x%x not up: %s", "ip_static_tdb_up", tdb->tableid,
+                  ekko_strerror(rc));
+    rc = ip_static_nhdb_rib_reconnect(tdb);
+    if (rc != 0)
+        return rc;
+    (void)ip_static_rib_batch_complete(0, "TDB up");
+    return 0;
+}
+
+ekkono ip_static_tdb_up(const char *vrf, ip_static_tdb_vrfid_td vrfid, const char *table,
+                        ip_static_tdb_tableid_td tableid, uint32_t afi, uint32_t safi, uint64_t handle)
+{
+    ip_static_tdb_td *tdb = nullptr;
+    ekkono rc = ip_static_tdb_lookup(vrf, table, 0, afi, safi, &tdb);
+    if (rc != 0) {
+        if (ip_static_tdb_is_static()) {
+            TDB_DEBUG("TDB, %s: Cannot find table for VRF: %s table: %s", "ip_static_tdb_up", vrf, table);
+            return rc;
+        }
+        if (ip_static_tdb_tree_find(tableid) != nullptr) {
+            ip_static_trace(77, 3, tableid);
+            return 0;
+        }
+        rc = ip_static_tdb_up_create(vrf, vrfid, table, tableid, afi, safi, &tdb);
+    } else {
+        rc = ip_static_tdb_define(tdb, vrfid, tableid);
+    }
+    if (rc != 0)
+        return rc;
+
+    tdb->vtr_handle = handle;
+    if (tdb->rib == nullptr) {
+        rc = ip_static_rib_table_init(tdb, 0);
+        if (rc != 0) {
+            ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TABLE, 1);
+            return rc;
+        }
+    }
+    if (!ip_static_tdb_is_static())
+        return 0;
+    return ip_static_tdb_static_up(tdb, vrf, table);
+}
+
+// --- Down ---------------------------------------------------------------------
+
+// A static table's routes leave the RIB, and its interfaces go with it.
+static ekkono ip_static_tdb_static_down(ip_static_tdb_td *tdb, const char *vrf, const char *table)
+{
+    ekkono rc = ip_static_tdb_call(ip_static_rib_topology_down, tdb);
+    if (rc != 0) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TOPO, 1);
+        return rc;
+    }
+    (void)ip_static_rib_batch_complete(0, "TDB down");
+    rc = ip_static_flush_rib_buffer();
+    if (rc != 0)
+        TDB_DEBUG("TDB, %s:DEINIT table  0x%xfailed with error %d \n", "ip_static_tdb_down", tdb->tableid, (int)rc);
+    rc = ip_static_ifdb_tdb_down(tdb, vrf, table);
+    if (rc == 0)
+        rc = ip_static_ifdb_global_down(tdb, vrf, table);
+    return rc;
+}
+
+// The last route of a static table went: its co-location list, pending
+// empty, is withdrawn from the producer in a burst of its own.
+static void ip_static_tdb_withdraw_colocation(ip_static_tdb_td *tdb)
+{
+    if (ip_static_vtr_prod_connected == 0 || tdb->colocation_op != 4)
+        return;
+    static const uint32_t none[1] = {0};
+    (void)ip_static_vtr_colocation_op(1);
+    ekkono rc = ip_static_vtr_colocation_modify(4, tdb->tableid, 0, none);
+    if (rc != 0)
+        TDB_DEBUG("TDB, %s: co-location withdraw of table 0x%x failed: %s", "ip_static_tdb_down", tdb->tableid,
+                  ekko_strerror(rc));
+    tdb->colocation_op = -1;
+    (void)ip_static_vtr_colocation_op(2);
+}
+
+static void ip_static_tdb_undefine(ip_static_tdb_td *tdb, uint32_t from_vtr)
+{
+    if (from_vtr == 0)
+        ip_static_tdb_withdraw_colocation(tdb);
+
+    ip_static_trace(50, tdb->tableid);
+    ip_lib_evt_hist_add(ip_static_tdb_events, &tdb->evt_hist, IP_STATIC_TDB_EVT_DELETE);
+    if (!ip_static_tdb_tree_remove(tdb))
+        qel_errmsg(qel_msg_rec_ip_static_tdb_delete_getfn(), 3, tdb->tableid);
+    ip_static_tdb_undefined_push(tdb);
+    tdb->tableid = 0;
+    tdb->vrfid = 0;
+
+    if (from_vtr == 1 && ip_static_tdb_is_static())
+        (void)ip_static_fallback_send_colocation_lists(tdb, 0);
+}
+
+ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tableid_td tableid, uint32_t afi,
+                          uint32_t safi, uint32_t from_vtr)
+{
+    ip_static_tdb_td *tdb = nullptr;
+    ekkono rc = ip_static_tdb_lookup(vrf, table, tableid, afi, safi, &tdb);
+    if (rc != 0) {
+        ip_static_trace(77, 4, rc);
+        return rc;
+    }
+    if (ip_static_tdb_is_static()) {
+        rc = ip_static_tdb_static_down(tdb, vrf, table);
+        if (rc != 0)
+            return rc;
+    }
+    rc = ip_static_rib_table_deinit(tdb, 0, 0);
+    if (rc != 0)
+        return rc;
+    if (tdb->tableid != 0)
+        ip_static_tdb_undefine(tdb, from_vtr);
+    return ip_static_tdb_delete(tdb);
+}
+
+// --- Delete -------------------------------------------------------------------
+
+ekkono ip_static_tdb_delete(ip_static_tdb_td *tdb)
+{
+    if (tdb->tableid != 0 || ip_static_tdb_has_routes(tdb))
+        return 0;
+    ip_static_tdb_undefined_unlink(tdb);
+    ip_static_nhdb_table_delete(tdb);
+    ip_static_topology_table_delete(tdb);
+    ip_static_ifdb_tdb_delete(tdb);
+    if (ip_static_tdb_is_static() && tdb->registered == 1) {
+        ip_static_table_unreg_enqueue(tdb->vtr_handle);
+        tdb->registered = 0;
+    }
+    free(tdb);
+    return 0;
+}
+
+ekkono ip_static_tdb_down_phase2(ip_static_tdb_td *tdb)
+{
+    if (tdb->needs_cleanup == 0)
+        return 0;
+    if (ip_static_tdb_is_static()) {
+        (void)ip_static_ifdb_tdb_down(tdb, tdb->vrf_name, tdb->table_name);
+        (void)ip_static_ifdb_global_down(tdb, tdb->vrf_name, tdb->table_name);
+    }
+    (void)ip_static_rib_table_deinit(tdb, 0, 0);
+    if (tdb->tableid != 0) {
+        (void)ip_static_tdb_tree_remove(tdb);
+        ip_static_tdb_undefined_push(tdb);
+        tdb->tableid = 0;
+        tdb->vrfid = 0;
+    }
+    return ip_static_tdb_delete(tdb);
+}
+
+// --- Walks and helpers ----------------------------------------------------------
+
+int ip_static_tdb_walk(ip_static_tdb_walk_fn fn, ...)
+{
+    // The next table is found again after each callback, which may have
+    // taken the current one out of the tree.
+    auto it = ip_static_tdb_tree.begin();
+    while (it != ip_static_tdb_tree.end()) {
+        ip_static_tdb_tableid_td id = it->first;
+        va_list ap;
+        va_start(ap, fn);
+        int rc = fn(it->second, ap);
+        va_end(ap);
+        if (rc != 0)
+            return rc;
+        it = ip_static_tdb_tree.upper_bound(id);
+    }
+    return 0;
+}
+
+int ip_static_tdb_call(ip_static_tdb_walk_fn fn, ip_static_tdb_td *tdb, ...)
+{
+    va_list ap;
+    va_start(ap, tdb);
+    int rc = fn(tdb, ap);
+    va_end(ap);
+    return rc;
+}
+
+ip_static_tdb_td *ip_static_tdb_get_first_undefined_tdb_list(void)
+{
+    return ip_static_tdb_undefined_list;
+}
+
+ekkono ip_static_tdb_fwd_ref_check_idb(const char *ifname, const char *vrf, const char *table)
+{
+    for (ip_static_tdb_td *tdb = ip_static_tdb_undefined_list; tdb != nullptr; tdb = tdb->next) {
+        ekkono rc = ip_static_ifdb_tdb_check_idb(tdb, vrf, table, ifname);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+// After a reconnect the registry hands out new handles for tables that are
+// already defined, so the handle goes to the table of those names wherever
+// it is kept: an old handle would leave the new registration behind when the
+// table is deleted.
+ekkono ip_static_tdb_update_reg_handle(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
+                                       uint64_t handle)
+{
+    ip_static_tdb_td *tdb = nullptr;
+    ekkono rc = ip_static_tdb_lookup(vrf, table, 0, afi, safi, &tdb);
+    if (rc != 0) {
+        tdb = ip_static_tdb_tree_find_by_names(vrf, table, afi, safi);
+        if (tdb == nullptr)
+            return rc;
+    }
+    tdb->vtr_handle = handle;
+    return 0;
+}
+
+void ip_static_undefined_tdb_register_all(void)
+{
+    for (ip_static_tdb_td *tdb = ip_static_tdb_undefined_list; tdb != nullptr; tdb = tdb->next)
+        ip_static_table_reg_enqueue(tdb->vrf_name, tdb->table_name, tdb->afi, tdb->safi);
+}
+
+void ip_static_tdb_set_path_timer(ip_static_tdb_td *tdb)
+{
+    tdb->path_timer = clk_get_stamp_fast();
 }

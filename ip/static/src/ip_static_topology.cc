@@ -1,6 +1,11 @@
 // Route topology: the routes and paths of each table.
 #include "ip_static_topology.h"
 
+#include <stdlib.h>
+
+#include "ip_static_stats.h"
+#include "ip_static_tdb.h"
+
 ekkono ip_static_topology_init(uint32_t /*afi*/, uint32_t /*protocol*/)
 {
     return 0;
@@ -23,4 +28,29 @@ ekkono ip_static_topo_evt_hist_init(void)
     config.evt_hist_offset = 0;
     return evt_hist_class_create("IP-STATIC-TOPO-CLASS", ip_static_topo_event_cfg, &config,
                                  &ip_static_topo_events);
+}
+
+ekkono ip_static_topology_table_init(struct ip_static_tdb_td *tdb)
+{
+    tdb->topology = static_cast<ip_static_topology_table_td *>(calloc(1, sizeof(ip_static_topology_table_td)));
+    tdb->fallback_topology = static_cast<ip_static_topology_table_td *>(calloc(1, sizeof(ip_static_topology_table_td)));
+    if (tdb->topology == nullptr || tdb->fallback_topology == nullptr) {
+        ip_static_topology_table_delete(tdb);
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+        return IP_STATIC_ERR(32);
+    }
+    return 0;
+}
+
+void ip_static_topology_table_delete(struct ip_static_tdb_td *tdb)
+{
+    free(tdb->topology);
+    free(tdb->fallback_topology);
+    tdb->topology = nullptr;
+    tdb->fallback_topology = nullptr;
+}
+
+uint32_t ip_static_topology_table_get_numb_routes(const ip_static_topology_table_td *topology)
+{
+    return topology->total_routes;
 }

@@ -276,6 +276,13 @@ void sr_server::sweep()
     }
 }
 
+void sr_server::disconnect(uint64_t peer_id, const char *why)
+{
+    auto it = clients_.find(peer_id);
+    if (it != clients_.end())
+        drop(*it->second, why);
+}
+
 const sr_peer *sr_server::peer(uint64_t peer_id) const
 {
     auto it = clients_.find(peer_id);

@@ -81,6 +81,8 @@ public:
     // sent from the service's own buffer without a copy.
     bool reply_prepared(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
                         sr_writer &reply);
+    // Closes a connection, as if its process had gone (its service is told).
+    void disconnect(uint64_t peer_id, const char *why);
     const sr_peer *peer(uint64_t peer_id) const;
     std::vector<const sr_peer *> peers() const;
     // Runs fn once on the server's thread, delay_ms from now (monotonic

@@ -1,0 +1,15 @@
+// Co-location lists: for each table, the ids of the tables its routes fall
+// back to, kept up to date at the table-registry producer.
+#pragma once
+#include <stdarg.h>
+#include <stdint.h>
+
+#include "ip_static_common.h"
+
+struct ip_static_tdb_td;
+
+// Refreshes and sends the lists of the tables that depend on this one
+// (up 1 when it was defined, 0 when the registry withdrew it).
+ekkono ip_static_fallback_send_colocation_lists(struct ip_static_tdb_td *tdb, uint32_t up);
+// Table-walk callback: sends the table's whole list.
+int ip_static_tdb_send_all_colocation_lists(struct ip_static_tdb_td *tdb, va_list ap);
