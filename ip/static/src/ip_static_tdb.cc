@@ -35,6 +35,7 @@
 #include "ip_static_trace.h"
 #include "ip_static_vtr.h"
 #include "vtr.h"
+#include "ip_static_dpx.h"
 
 // Defined tables by id; std::map keeps the ascending order walks rely on.
 // The records live as long as the process, so the tree is never destroyed.
@@ -597,4 +598,37 @@ void ip_static_undefined_tdb_register_all(void)
 void ip_static_tdb_set_path_timer(ip_static_tdb_td *tdb)
 {
     tdb->path_timer = clk_get_stamp_fast();
+}
+
+// --- Operational data ------------------------------------------------------
+// Not served yet: lists are empty and no item is found.
+
+ekkono ip_static_tdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+{
+    return KESTORE_ERR_NOENT_KEY;
+}
+
+ekkono ip_static_tdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_list(list, request);
+}
+
+ekkono ip_static_tdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_datalist(datalist, request);
+}
+
+ekkono ip_static_tdb_evt_hist_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+{
+    return KESTORE_ERR_NOENT_KEY;
+}
+
+ekkono ip_static_tdb_dpx_evt_hist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_datalist(datalist, request);
+}
+
+ekkono ip_static_vrfdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_list(list, request);
 }
