@@ -52,6 +52,15 @@ sleep 0.2
 echo "\$ platformctl trace connected/ipv6   (the last record: table created, with its id)"
 "$BIN/platformctl" trace connected/ipv6 | tail -n 1
 
+step "operational data: each process serves its tree in the store; platformctl reads the root and the fixed lists"
+ctl oper /oper/connected/gl/ipv6/ list
+ctl oper /oper/connected/gl/ipv6/ifdb/default/ list
+ctl oper /oper/connected/gl/ipv6/ifdb/default/default/ list
+ctl oper /oper/connected/gl/ipv6/table/0x21000000/default list
+ctl oper /oper/local/gl/ipv4/ list
+echo "  (a table id that is not defined is refused with the table lookup's code)"
+ctl oper /oper/connected/gl/ipv6/table/0x5/default list || true
+
 step "the cleanup notification ends a process with status 0"
 ctl cleanup sr_local4 1
 sleep 0.5
