@@ -6,7 +6,9 @@
 // one batch of new routes, then the same routes modified, then their
 // deletion. Each figure is the time from the commit call to its return:
 // the batch crossing to the store, the verify pass, the apply pass and the
-// store keeping the new configuration.
+// store keeping the new configuration. The store's share is that time less
+// what the verifier's own callbacks took (reading each tuple, timed inside
+// them).
 //
 //   bench_store_commit [items]
 #include <fcntl.h>
@@ -30,6 +32,14 @@ namespace {
 
 const char *ROUTE_PATTERN = "router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/.*,.*/";
 std::atomic<uint64_t> verified{0}, applied{0};
+std::atomic<uint64_t> callback_ns{0};  // time spent inside the verifier's own callbacks
+
+uint64_t now_ns()
+{
+    return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 ekkono read_item(const kestore_mox_event_t *e, const kestore_path_t *path)
 {
@@ -46,16 +56,21 @@ ekkono read_item(const kestore_mox_event_t *e, const kestore_path_t *path)
 
 ekkono accept_all(const kestore_mox_event_t *e, const kestore_path_t *path, int *accept)
 {
+    uint64_t t0 = now_ns();
     verified++;
     ekkono rc = read_item(e, path);
     *accept = rc == 0;
+    callback_ns += now_ns() - t0;
     return rc;
 }
 
 ekkono apply_all(const kestore_mox_event_t *e, const kestore_path_t *path)
 {
+    uint64_t t0 = now_ns();
     applied++;
-    return read_item(e, path);
+    ekkono rc = read_item(e, path);
+    callback_ns += now_ns() - t0;
+    return rc;
 }
 
 // router/ord_d/{vrf}/address/ipv6/{safi}/ord_c/{table}/route/{prefix}/{len}/{x},{nhvrf}/nexthop/{if}/{nh}/{exp}/{sr}
@@ -170,21 +185,28 @@ int main(int argc, char **argv)
     printf("store commit of %u static routes (verify + apply, one verifier accepting all)\n", items);
     // Three cycles: the first pays for memory the process touches for the
     // first time; the best of the later ones is the store's steady cost.
-    double best[3] = {1e18, 1e18, 1e18};
+    double best[3] = {1e18, 1e18, 1e18}, best_store[3] = {1e18, 1e18, 1e18};
     for (int cycle = 0; cycle < 3; cycle++)
         for (int round = 0; round < 3; round++) {
-            uint64_t v0 = verified, a0 = applied;
+            uint64_t v0 = verified, a0 = applied, c0 = callback_ns;
             double ms = commit_batch(h, items, round);
+            double callbacks_ms = (double)(callback_ns - c0) / 1e6;
             if (verified - v0 != items || applied - a0 != items) {
                 fprintf(stderr, "bench_store_commit: %s reached %lu/%lu items\n", what[round],
                         (unsigned long)(verified - v0), (unsigned long)(applied - a0));
                 return 1;
             }
-            printf("  cycle %d %-7s %9.1f ms  %6.2f us/item\n", cycle + 1, what[round], ms, ms * 1000.0 / items);
-            if (cycle > 0)
+            printf("  cycle %d %-7s %8.1f ms  (verifier's callbacks %5.1f ms, the store's share %6.1f ms, %5.2f us/item)\n",
+                   cycle + 1, what[round], ms, callbacks_ms, ms - callbacks_ms, (ms - callbacks_ms) * 1000.0 / items);
+            if (cycle > 0) {
                 best[round] = std::min(best[round], ms);
+                best_store[round] = std::min(best_store[round], ms - callbacks_ms);
+            }
         }
-    printf("best of cycles 2-3: create %.1f ms, modify %.1f ms, delete %.1f ms\n", best[0], best[1], best[2]);
+    printf("best of cycles 2-3, whole commit:  create %.1f ms, modify %.1f ms, delete %.1f ms\n", best[0], best[1],
+           best[2]);
+    printf("best of cycles 2-3, store's share: create %.1f ms, modify %.1f ms, delete %.1f ms\n", best_store[0],
+           best_store[1], best_store[2]);
     _kestore_unbind(h);
     (void)!write(stop_pipe[1], "x", 1);
     verifier.join();

@@ -167,7 +167,8 @@ typedef struct zorb_data_td {
 // elements is at index i + 2 (indexes 0 and 1 are never filled). Bit n of
 // `absent` is set when value[n] is absent (bits 0 and 1 always are). Keys of
 // the tree that the path does not reach are absent. Texts point into `text`
-// and live as long as the structure.
+// and live as long as the structure (a copy's texts still point into the
+// original).
 #define KESTORE_PATH_VALUES 32
 #define KESTORE_PATH_TEXT 1024
 

@@ -207,13 +207,20 @@ bool is_key(int32_t kind)
     return kind == ZORB_KIND_STRING || kind == ZORB_KIND_NUMBER || kind == ZORB_KIND_ADDRESS;
 }
 
+// A literal of a generated table against a component, without measuring
+// the literal first.
+bool literal_is(const char *literal, std::string_view comp)
+{
+    return literal != nullptr && strncmp(literal, comp.data(), comp.size()) == 0 && literal[comp.size()] == '\0';
+}
+
 // Takes one component below `node`. Returns the node the component leads
 // to, or a negative result with `rc` set.
 int32_t take_component(const zorb_data_td &tree, int32_t node, std::string_view comp, value_writer &w, ekkono &rc)
 {
     const zorb_parse_node_td *nodes = tree.nodes;
     for (int32_t c = nodes[node].child; c >= 0; c = nodes[c].sibling)
-        if (nodes[c].kind == ZORB_KIND_LITERAL && nodes[c].literal != nullptr && comp == nodes[c].literal)
+        if (nodes[c].kind == ZORB_KIND_LITERAL && literal_is(nodes[c].literal, comp))
             return c;
     rc = KESTORE_ERR_NO_PATH;
     for (int32_t c = nodes[node].child; c >= 0; c = nodes[c].sibling) {
