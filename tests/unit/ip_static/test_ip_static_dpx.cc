@@ -46,7 +46,8 @@ namespace {
 
 std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::pair<uint32_t, uint64_t>> g_traces;  // message number, first slot
-int g_unbinds;
+int g_unbinds;            // the provider's: a reader thread's own are not counted
+thread_local bool g_reader;
 
 }  // namespace
 
@@ -62,7 +63,8 @@ void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size
 
 extern "C" ekkono _kestore_unbind(kestore_handle_t *handle)
 {
-    g_unbinds++;
+    if (!g_reader)
+        g_unbinds++;
     auto real = reinterpret_cast<ekkono (*)(kestore_handle_t *)>(dlsym(RTLD_NEXT, "_kestore_unbind"));
     return real(handle);
 }
@@ -409,6 +411,7 @@ struct DpxProvider : DpxCallbacks {
         read_result out;
         std::atomic<bool> done{false};
         std::thread reader([&] {
+            g_reader = true;
             kestore_handle_t *h = nullptr;
             out.rc = _kestore_bind(&h, ROOT, KESTORE_BIND_READ);
             kestore_datalist_t *dl = nullptr;
@@ -422,6 +425,7 @@ struct DpxProvider : DpxCallbacks {
             while (out.rc == 0 && kestore_datalist_next(dl, &name, &kind, &data, &length) == 0 && name != nullptr)
                 out.names.push_back(name);
             kestore_datalist_free(dl);
+            _kestore_unbind(h);
             done = true;
         });
         pump->run_until([&] { return done.load(); }, 15000);
