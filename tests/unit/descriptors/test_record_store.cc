@@ -2,12 +2,15 @@
 // each one, filled from its seed, as a provider of platformd (in a thread);
 // another process reads them back and compares them field by field
 // (record_reader), and platformctl prints them decoded by the descriptors
-// it finds for them, as the record library prints the records served.
+// it finds for them, as the record library prints the records served. The
+// descriptors a reader makes from a descriptor library alone are checked
+// against the compiled ones first.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +96,66 @@ std::string print(const void *record, const bag_descriptor_td *descriptor, const
     while (std::getline(lines, line))
         s += indent + line + "\n";
     return s;
+}
+
+// A descriptor made from the library's exports knows the record by the same
+// id and takes what the compiled descriptor encodes, byte for byte.
+TEST(LibraryDescriptors, MadeFromTheLibraryTheyReadWhatTheProgramsWrite)
+{
+    bag_model::arena arena;
+    std::vector<record_store::filled> records = record_store::fill_all(arena);
+    size_t matched = 0;
+    for (const record_store::filled &f : records) {
+        const bag_descriptor_td *compiled = f.c->descriptor;
+        SCOPED_TRACE(compiled->name);
+        const bag_descriptor_td *const *made = nullptr;
+        uint32_t count = 0;
+        if (strcmp(compiled->library, "libevt_hist.dll") == 0) {
+            // The event history's records are the platform's own: no library.
+            EXPECT_EQ(bag_library_descriptors(compiled->library, &made, &count), BAG_ERR_NO_LIBRARY);
+            continue;
+        }
+        ASSERT_EQ(bag_library_descriptors(compiled->library, &made, &count), 0u);
+        const bag_descriptor_td *d = nullptr;
+        for (uint32_t i = 0; i < count; i++)
+            if (strcmp(made[i]->name, compiled->name) == 0)
+                d = made[i];
+        ASSERT_NE(d, nullptr);
+        matched++;
+        EXPECT_EQ(bag_record_id(d), bag_record_id(compiled));
+        EXPECT_NE(bag_record_id(d), 0u);
+        EXPECT_STREQ(d->compact_schema, compiled->compact_schema);
+        EXPECT_EQ(d->major_version, compiled->major_version);
+        EXPECT_EQ(d->minor_version, compiled->minor_version);
+
+        uint8_t *data = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(bag_encode(&data, &length, f.record.get(), compiled), 0u);
+        uint32_t id = 0;
+        EXPECT_EQ(bag_encoded_record_id(data, length, &id), 0u);
+        EXPECT_EQ(id, bag_record_id(compiled));
+        std::unique_ptr<void, decltype(&free)> decoded(calloc(1, d->layout[0].size), &free);
+        ASSERT_EQ(bag_decode(data, length, decoded.get(), d), 0u);
+        uint8_t *again = nullptr;
+        uint32_t again_length = 0;
+        ASSERT_EQ(bag_encode(&again, &again_length, decoded.get(), d), 0u);
+        EXPECT_EQ(std::vector<uint8_t>(again, again + again_length), std::vector<uint8_t>(data, data + length));
+        bag_free_indirections(decoded.get(), d);
+        free(again);
+        free(data);
+    }
+    EXPECT_EQ(matched, records.size() - 5);
+
+    const bag_descriptor_td *const *made = nullptr;
+    uint32_t count = 7;
+    EXPECT_EQ(bag_library_descriptors("../libsrbags6.dll", &made, &count), BAG_ERR_BAD_NAME);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(bag_library_descriptors("libnothere.dll", &made, &count), BAG_ERR_NO_LIBRARY);
+    uint32_t id = 0;
+    const uint8_t short_data[] = {1, 2, 3};
+    const uint8_t other_format[] = {2, 1, 2, 3, 4};
+    EXPECT_EQ(bag_encoded_record_id(short_data, sizeof(short_data), &id), BAG_ERR_TRUNCATED);
+    EXPECT_EQ(bag_encoded_record_id(other_format, sizeof(other_format), &id), BAG_ERR_MALFORMED);
 }
 
 struct RecordStoreTest : ::testing::Test {
