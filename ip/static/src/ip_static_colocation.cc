@@ -1,6 +1,7 @@
 // Co-location lists: for each table, the ids of the tables its routes fall
 // back to, kept up to date at the table-registry producer.
 #include "ip_static_colocation.h"
+
 #include "ip_static_dpx.h"
 
 ekkono ip_static_fallback_send_colocation_lists(struct ip_static_tdb_td * /*tdb*/, uint32_t /*up*/)

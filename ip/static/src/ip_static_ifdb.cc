@@ -1,5 +1,6 @@
 // Interface database: interface records per name and table.
 #include "ip_static_ifdb.h"
+
 #include "ip_static_dpx.h"
 
 ekkono ip_static_ifdb_init(void)

@@ -1,5 +1,6 @@
 // Next-hop database: one record per next-hop address and table, and its BFD client.
 #include "ip_static_nhdb.h"
+
 #include "ip_static_dpx.h"
 
 ekkono ip_static_nhdb_init(event_manager_t * /*event_manager*/, ip_static_main_context_td * /*context*/)

@@ -1,5 +1,6 @@
 // Tracked-object database.
 #include "ip_static_otdb.h"
+
 #include "ip_static_dpx.h"
 
 ekkono ip_static_otdb_init(void)

@@ -24,6 +24,7 @@
 #include "clk.h"
 #include "ip_static_colocation.h"
 #include "ip_static_debug.h"
+#include "ip_static_dpx.h"
 #include "ip_static_ifdb.h"
 #include "ip_static_im.h"
 #include "ip_static_msg.h"
@@ -35,7 +36,6 @@
 #include "ip_static_trace.h"
 #include "ip_static_vtr.h"
 #include "vtr.h"
-#include "ip_static_dpx.h"
 
 // Defined tables by id; std::map keeps the ascending order walks rely on.
 // The records live as long as the process, so the tree is never destroyed.

@@ -3,9 +3,9 @@
 
 #include <stdlib.h>
 
+#include "ip_static_dpx.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
-#include "ip_static_dpx.h"
 
 ekkono ip_static_topology_init(uint32_t /*afi*/, uint32_t /*protocol*/)
 {
