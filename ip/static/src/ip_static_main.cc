@@ -81,7 +81,7 @@ void ip_static_main_shutdown_msg(const char *reason)
     qel_errmsg(qel_msg_rec_ip_static_shutdown_getfn(), 3, reason);
 }
 
-static bool ip_static_main_is_static(void)
+bool ip_static_main_is_static(void)
 {
     return ip_static_main_context->protocol == IP_STATIC_PROTO_STATIC;
 }

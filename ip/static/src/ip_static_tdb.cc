@@ -47,11 +47,6 @@ enum { IP_STATIC_TDB_EVT_CREATE = 1, IP_STATIC_TDB_EVT_DELETE = 2 };
 
 #define TDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_TABLES_EVENTS, __VA_ARGS__)
 
-static bool ip_static_tdb_is_static(void)
-{
-    return ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC;
-}
-
 static void ip_static_tdb_copy_name(char *dst, const char *src)
 {
     strncpy(dst, src != nullptr ? src : "", IP_STATIC_TDB_NAME_SIZE - 1);
@@ -313,7 +308,7 @@ ekkono ip_static_tdb_create(const char *vrf, ip_static_tdb_vrfid_td vrfid, const
     }
     if (rc != 0)
         return rc;
-    if (created && ip_static_tdb_is_static()) {
+    if (created && ip_static_main_is_static()) {
         ip_static_table_reg_enqueue((*tdb)->vrf_name, (*tdb)->table_name, afi, safi);
         (*tdb)->registered = 1;
     }
@@ -388,7 +383,7 @@ ekkono ip_static_tdb_up(const char *vrf, ip_static_tdb_vrfid_td vrfid, const cha
     ip_static_tdb_td *tdb = nullptr;
     ekkono rc = ip_static_tdb_lookup(vrf, table, 0, afi, safi, &tdb);
     if (rc != 0) {
-        if (ip_static_tdb_is_static()) {
+        if (ip_static_main_is_static()) {
             TDB_DEBUG("TDB, %s: Cannot find table for VRF: %s table: %s", "ip_static_tdb_up", vrf, table);
             return rc;
         }
@@ -411,7 +406,7 @@ ekkono ip_static_tdb_up(const char *vrf, ip_static_tdb_vrfid_td vrfid, const cha
             return rc;
         }
     }
-    if (!ip_static_tdb_is_static())
+    if (!ip_static_main_is_static())
         return 0;
     return ip_static_tdb_static_up(tdb, vrf, table);
 }
@@ -465,7 +460,7 @@ static void ip_static_tdb_undefine(ip_static_tdb_td *tdb, uint32_t from_vtr)
     tdb->tableid = 0;
     tdb->vrfid = 0;
 
-    if (from_vtr == 1 && ip_static_tdb_is_static())
+    if (from_vtr == 1 && ip_static_main_is_static())
         (void)ip_static_fallback_send_colocation_lists(tdb, 0);
 }
 
@@ -478,7 +473,7 @@ ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tabl
         ip_static_trace(77, 4, rc);
         return rc;
     }
-    if (ip_static_tdb_is_static()) {
+    if (ip_static_main_is_static()) {
         rc = ip_static_tdb_static_down(tdb, vrf, table);
         if (rc != 0)
             return rc;
@@ -501,7 +496,7 @@ ekkono ip_static_tdb_delete(ip_static_tdb_td *tdb)
     ip_static_nhdb_table_delete(tdb);
     ip_static_topology_table_delete(tdb);
     ip_static_ifdb_tdb_delete(tdb);
-    if (ip_static_tdb_is_static() && tdb->registered == 1) {
+    if (ip_static_main_is_static() && tdb->registered == 1) {
         ip_static_table_unreg_enqueue(tdb->vtr_handle);
         tdb->registered = 0;
     }
@@ -513,7 +508,7 @@ ekkono ip_static_tdb_down_phase2(ip_static_tdb_td *tdb)
 {
     if (tdb->needs_cleanup == 0)
         return 0;
-    if (ip_static_tdb_is_static()) {
+    if (ip_static_main_is_static()) {
         (void)ip_static_ifdb_tdb_down(tdb, tdb->vrf_name, tdb->table_name);
         (void)ip_static_ifdb_global_down(tdb, tdb->vrf_name, tdb->table_name);
     }

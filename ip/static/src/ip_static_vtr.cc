@@ -64,11 +64,6 @@ static ip_static_vtr_unreg_batch ip_static_if_table_unreg_batch;
 
 #define VTR_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_VTR_EVENTS, __VA_ARGS__)
 
-static bool ip_static_vtr_is_static(void)
-{
-    return ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC;
-}
-
 static void ip_static_vtr_copy_str(char *dst, size_t size, const char *src)
 {
     strncpy(dst, src != nullptr ? src : "", size - 1);
@@ -135,7 +130,7 @@ static int ip_static_vtr_queue_table_reg(ip_static_tdb_td *tdb, va_list /*ap*/)
 // What a process registers on every bind.
 static ekkono ip_static_vtr_c_register_all(void)
 {
-    if (!ip_static_vtr_is_static())
+    if (!ip_static_main_is_static())
         return ip_static_table_register("all", "", ip_static_main_get_afi(), 3);
     (void)ip_static_tdb_walk(ip_static_vtr_queue_table_reg);
     ip_static_undefined_tdb_register_all();
