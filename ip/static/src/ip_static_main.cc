@@ -98,7 +98,7 @@ static ekkono ip_static_main_sysmgr_init(event_manager_t *event_manager)
     return sysmgr_proc_ready();
 }
 
-// Steps 11 of start-up: the clients only a static process runs.
+// The clients only a static process runs.
 static ekkono ip_static_main_init_static_clients(event_manager_t *event_manager)
 {
     ekkono rc = ip_static_otdb_init();

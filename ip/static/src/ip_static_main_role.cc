@@ -4,8 +4,6 @@
 // is recorded here; becoming active runs the activation work and reports the
 // process available. The role is handed on to the BFD client's bind flags
 // and, in a static process, to the TE and SR path-computation clients.
-#include <stdarg.h>
-
 #include "ip_static_debug.h"
 #include "ip_static_main.h"
 #include "ip_static_nhdb.h"
