@@ -47,12 +47,6 @@ enum { IP_STATIC_TDB_EVT_CREATE = 1, IP_STATIC_TDB_EVT_DELETE = 2 };
 
 #define TDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_TABLES_EVENTS, __VA_ARGS__)
 
-static void ip_static_tdb_copy_name(char *dst, const char *src)
-{
-    strncpy(dst, src != nullptr ? src : "", IP_STATIC_TDB_NAME_SIZE - 1);
-    dst[IP_STATIC_TDB_NAME_SIZE - 1] = '\0';
-}
-
 static bool ip_static_tdb_names_match(const ip_static_tdb_td *tdb, const char *vrf, const char *table, uint32_t afi,
                                       uint32_t safi)
 {
@@ -227,8 +221,8 @@ static ip_static_tdb_td *ip_static_tdb_alloc(const char *vrf, ip_static_tdb_vrfi
     auto *tdb = static_cast<ip_static_tdb_td *>(calloc(1, sizeof(ip_static_tdb_td)));
     if (tdb == nullptr)
         return nullptr;
-    ip_static_tdb_copy_name(tdb->vrf_name, vrf);
-    ip_static_tdb_copy_name(tdb->table_name, table);
+    ip_static_copy_str(tdb->vrf_name, sizeof(tdb->vrf_name), vrf);
+    ip_static_copy_str(tdb->table_name, sizeof(tdb->table_name), table);
     tdb->afi = afi;
     tdb->safi = safi;
     tdb->tableid = tableid;

@@ -64,12 +64,6 @@ static ip_static_vtr_unreg_batch ip_static_if_table_unreg_batch;
 
 #define VTR_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_VTR_EVENTS, __VA_ARGS__)
 
-static void ip_static_vtr_copy_str(char *dst, size_t size, const char *src)
-{
-    strncpy(dst, src != nullptr ? src : "", size - 1);
-    dst[size - 1] = '\0';
-}
-
 // The event manager's connection calls answer -1; start-up wants a code.
 static ekkono ip_static_vtr_evm_code(int rc)
 {
@@ -269,8 +263,8 @@ ekkono ip_static_table_register(const char *vrf, const char *table, uint32_t /*a
     ip_static_table_reg_req_td *row = &ip_static_table_reg_rows[ip_static_table_reg_count++];
     row->afi = afi_filter;
     row->safi = safi_filter;
-    ip_static_vtr_copy_str(row->vrf_name, sizeof(row->vrf_name), vrf);
-    ip_static_vtr_copy_str(row->table_name, sizeof(row->table_name), table);
+    ip_static_copy_str(row->vrf_name, sizeof(row->vrf_name), vrf);
+    ip_static_copy_str(row->table_name, sizeof(row->table_name), table);
     if (ip_static_table_reg_count == IP_STATIC_VTR_BATCH_MAX)
         return ip_static_table_reg_finish();
     return 0;
@@ -351,7 +345,7 @@ ekkono ip_static_if_table_register(uint32_t ifh, const char *ifname, uint32_t ta
     ip_static_if_table_reg_req_td *row = &ip_static_if_table_reg_rows[ip_static_if_table_reg_count++];
     row->tableid = tableid;
     row->ifhandle = ifh;
-    ip_static_vtr_copy_str(row->ifname, sizeof(row->ifname), ifname);
+    ip_static_copy_str(row->ifname, sizeof(row->ifname), ifname);
     if (ip_static_if_table_reg_count == IP_STATIC_VTR_BATCH_MAX)
         return ip_static_if_table_reg_finish();
     return 0;
