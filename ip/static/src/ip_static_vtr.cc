@@ -156,16 +156,13 @@ int ip_static_vtr_c_open_handler(void *handle)
     return fd;
 }
 
+static void ip_static_table_reg_close(void);
+static void ip_static_if_table_reg_close(void);
+
 static void ip_static_vtr_drop_reg_batches(void)
 {
-    vtr_c_mdb_free(ip_static_table_reg_ctx);
-    ip_static_table_reg_ctx = nullptr;
-    ip_static_table_reg_start = 0;
-    ip_static_table_reg_count = 0;
-    vtr_c_mdb_free(ip_static_if_table_reg_ctx);
-    ip_static_if_table_reg_ctx = nullptr;
-    ip_static_if_table_reg_start = 0;
-    ip_static_if_table_reg_count = 0;
+    ip_static_table_reg_close();
+    ip_static_if_table_reg_close();
 }
 
 void ip_static_vtr_c_notify_handler(event_conn_t * /*conn*/, int code, void *handle)
