@@ -42,6 +42,6 @@ ekkono ip_static_dpx_table_list(kestore_dpx_list_t **list, kestore_dpx_req_t *re
 // a name filter or a flag word, which no list of this tree serves.
 bool ip_static_dpx_request_filtered(const kestore_dpx_req_t *request);
 // An empty answer, after the checks every list and datalist makes (missing
-// request: 0x40828800; filtered request: 0x40828400).
+// request: KESTORE_ERR_NO_REQUEST; filtered request: KESTORE_ERR_FILTERED).
 ekkono ip_static_dpx_empty_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
 ekkono ip_static_dpx_empty_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
