@@ -77,8 +77,43 @@ std::vector<std::string> tree_literal_children(const zorb_data_td &tree, int32_t
 
 // Reads a configuration item: walks its path, then follows first children
 // down to the end of the tree, the keys on the way absent. *term is the
-// terminal of the deepest node that has one.
+// terminal of the deepest node that has one. Any path that does not fit the
+// tree gives KESTORE_ERR_BAD_PATH.
 ekkono tree_parse_item(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term);
+
+// Reads the items of a batch one after the other, as tree_parse_item does.
+// Items in a batch share most of their path with the item before them (a
+// batch of routes differs in the prefix and what follows it), so the walk
+// resumes after the last whole component the path shares with the previous
+// one, from the state the previous walk had there. The values are built in
+// the parser's own table and copied out, so nothing a callback does to its
+// copy can reach the next item.
+class item_parser {
+public:
+    item_parser();
+    ekkono parse(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term);
+
+private:
+    // The walk's state after one component of the previous path.
+    struct mark {
+        int32_t node;
+        uint32_t count;
+        uint32_t absent;
+        uint32_t used;  // bytes of the text buffer in use
+        uint32_t end;   // offset of the "/" that ends the component (the path's length for the last)
+    };
+    uint32_t components_shared(std::string_view path) const;
+    void copy_out(uint32_t used, kestore_path_t &values) const;
+
+    const zorb_data_td *tree_ = nullptr;
+    std::string prev_;
+    uint32_t marks_count_ = 0;
+    mark marks_[MAX_COMPONENTS];
+    kestore_path_t own_;
+};
+
+// How many leading bytes two texts have in common.
+size_t common_prefix(std::string_view a, std::string_view b);
 
 // Number of nodes reachable from the root, or -1 when the tree is malformed
 // (an index out of the terminal table, a cycle, a pair without second key).

@@ -100,7 +100,7 @@ ekkono store_config::check_items(commit_state &c, std::string *why)
     table.assign(slots, UINT32_MAX);
     for (uint32_t i = 0; i < c.items.size(); i++) {
         item_ref &item = c.items[i];
-        item.hash = std::hash<std::string_view>()(item.path);
+        item.hash = store_table::hash(item.path);
         if (item.path.find('\0') != std::string_view::npos) {
             *why = "item " + std::to_string(i + 1) + ": not a valid item path";
             return KESTORE_ERR_BAD_PATH;
@@ -152,8 +152,8 @@ void store_config::start(std::unique_ptr<commit_state> c)
     // The running configuration does not change until the commit is
     // accepted, so the items keep their place in it until then.
     for (item_ref &item : c->items) {
-        item.old = running_.find(hashed_path{item.path, item.hash});
-        item.skip = item.del && item.old == running_.end();
+        item.old = running_.find(item.path, item.hash);
+        item.skip = item.del && item.old == store_table::NONE;
     }
     active_ = std::move(c);
     build_verify_parts(*active_);
@@ -182,12 +182,13 @@ const store_config::registration *store_config::first_match(const verifier &v, s
 }
 
 void store_config::write_item(sr_writer &w, kestore::shared_path_writer &paths, uint32_t reg_id,
-                              std::string_view rel_path, const std::string *old_value, const std::string_view *new_value)
+                              std::string_view rel_path, const std::string_view *old_value,
+                              const std::string_view *new_value)
 {
     w.u32(reg_id);
     paths.write(w, rel_path);
     w.u8(old_value != nullptr);
-    w.str(old_value != nullptr ? std::string_view(*old_value) : std::string_view());
+    w.str(old_value != nullptr ? *old_value : std::string_view());
     w.u8(new_value != nullptr);
     w.str(new_value != nullptr ? *new_value : std::string_view());
 }
@@ -234,8 +235,9 @@ void store_config::build_late_parts(commit_state &c)
             const registration *r = first_match(v, item.path);
             if (r == nullptr || r->seq <= c.start_seq)
                 continue;
-            write_item(p->items, p->paths, r->id, item.path.substr(v.root.size()),
-                       item.old != running_.end() ? &item.old->second : nullptr, item.del ? nullptr : &item.tuple);
+            std::string_view old;
+            write_item(p->items, p->paths, r->id, item.path.substr(v.root.size()), old_value(item, old),
+                       item.del ? nullptr : &item.tuple);
             p->entries.emplace_back(r->id, i);
             p->count++;
         }
@@ -293,8 +295,9 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     size_t bytes = 8;
     for (auto &[reg_id, i] : p->entries) {
         const item_ref &item = active_->items[i];
+        std::string_view old;
         bytes += 4 + 2 + 4 + item.path.size() - root + 1 + 4 + 1 + 4 + item.tuple.size() +
-                 (item.old != running_.end() ? item.old->second.size() : 0);
+                 (old_value(item, old) != nullptr ? old.size() : 0);
     }
     reply.reserve(bytes);
     reply.u32(p->count);
@@ -303,8 +306,8 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     kestore::shared_path_writer paths;
     for (auto &[reg_id, i] : p->entries) {
         const item_ref &item = active_->items[i];
-        write_item(reply, paths, reg_id, item.path.substr(root),
-                   item.old != running_.end() ? &item.old->second : nullptr, item.del ? nullptr : &item.tuple);
+        std::string_view old;
+        write_item(reply, paths, reg_id, item.path.substr(root), old_value(item, old), item.del ? nullptr : &item.tuple);
     }
     reply.patch_u32(length, (uint32_t)(reply.payload_size() - start));
     server().reply_prepared(peer, request_id, SR_SVC_STORE, SR_STORE_OP_FETCH, 0, reply);
@@ -400,28 +403,43 @@ void store_config::accept_all()
     arm_timer();
 }
 
-// Changes and deletions first, through the places found at the start (an
-// erase leaves the other places valid); new items last, since an insert
-// may move everything.
+// Through the entries found at the start: changes, deletions and new items
+// leave every other entry where it was until the table is compacted.
 void store_config::take_batch(commit_state &c)
 {
-    size_t added = 0;
-    for (item_ref &item : c.items) {
-        if (item.skip || item.old == running_.end()) {
-            added += item.skip ? 0 : 1;
+    size_t added = 0, bytes = 0;
+    for (const item_ref &item : c.items) {
+        if (item.skip || item.del)
             continue;
+        if (item.old == store_table::NONE) {
+            added++;
+            bytes += item.path.size() + item.tuple.size();
+        } else if (item.tuple.size() > running_.tuple(item.old).size()) {
+            bytes += item.tuple.size();
         }
-        if (item.del)
+    }
+    running_.reserve(added, bytes);
+    for (item_ref &item : c.items) {
+        if (item.skip)
+            continue;
+        if (item.old == store_table::NONE)
+            running_.insert(item.path, item.hash, item.tuple);
+        else if (item.del)
             running_.erase(item.old);
         else
-            item.old->second.assign(item.tuple);
-        item.old = running_.end();
+            running_.set(item.old, item.tuple);
+        item.old = store_table::NONE;
         item.skip = true;
     }
-    running_.reserve(running_.size() + added);
-    for (item_ref &item : c.items)
-        if (!item.skip)
-            running_.emplace(std::string(item.path), std::string(item.tuple));
+    running_.compact();
+}
+
+const std::string_view *store_config::old_value(const item_ref &item, std::string_view &storage) const
+{
+    if (item.old == store_table::NONE)
+        return nullptr;
+    storage = running_.tuple(item.old);
+    return &storage;
 }
 
 void store_config::finish(store_commit_outcome outcome)
@@ -470,15 +488,15 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
 
     // The replay: what this registration, and no earlier one of the same
     // connection, takes from the running configuration.
-    std::vector<std::pair<const std::string *, const std::string *>> items;
-    for (auto &[path, tuple] : running_) {
+    std::vector<std::pair<std::string_view, std::string_view>> items;
+    running_.for_each([&](std::string_view path, std::string_view tuple) {
         const registration *r = first_match(v, path);
         if (r != nullptr && r->seq == reg_seq_)
-            items.emplace_back(&path, &tuple);
-    }
+            items.emplace_back(path, tuple);
+    });
     if (items.empty())
         return 0;
-    std::sort(items.begin(), items.end(), [](auto &a, auto &b) { return *a.first < *b.first; });
+    std::sort(items.begin(), items.end(), [](auto &a, auto &b) { return a.first < b.first; });
     // A verifier registers its patterns one after the other before its loop
     // runs: what they replay joins the replay that waits to be fetched, so
     // the verifier applies its configuration as one batch.
@@ -495,8 +513,7 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
         replays_[{peer, p->batch}] = std::move(fresh);
     }
     for (auto &[path, tuple] : items) {
-        std::string_view value = *tuple;
-        write_item(p->items, p->paths, reg_id, std::string_view(*path).substr(v.root.size()), nullptr, &value);
+        write_item(p->items, p->paths, reg_id, path.substr(v.root.size()), nullptr, &tuple);
         p->count++;
     }
     announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
@@ -542,21 +559,24 @@ std::string store_config::verifier_name(uint64_t peer) const
 
 // --- Reading the running configuration ----------------------------------------------------------
 
-const std::string *store_config::item(std::string_view abs_path) const
+std::optional<std::string_view> store_config::item(std::string_view abs_path) const
 {
-    auto it = running_.find(abs_path);
-    return it != running_.end() ? &it->second : nullptr;
+    uint32_t n = running_.find(abs_path, store_table::hash(abs_path));
+    if (n == store_table::NONE)
+        return std::nullopt;
+    return running_.tuple(n);
 }
 
-std::vector<std::pair<const std::string *, const std::string *>> store_config::below(std::string_view abs_path) const
+std::vector<std::pair<std::string_view, std::string_view>> store_config::below(std::string_view abs_path) const
 {
     while (!abs_path.empty() && abs_path.back() == '/')
         abs_path.remove_suffix(1);
-    std::vector<std::pair<const std::string *, const std::string *>> out;
-    for (auto &[path, tuple] : running_)
+    std::vector<std::pair<std::string_view, std::string_view>> out;
+    running_.for_each([&](std::string_view path, std::string_view tuple) {
         if (path.size() >= abs_path.size() && path.compare(0, abs_path.size(), abs_path) == 0 &&
             (path.size() == abs_path.size() || path[abs_path.size()] == '/'))
-            out.emplace_back(&path, &tuple);
-    std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return *a.first < *b.first; });
+            out.emplace_back(path, tuple);
+    });
+    std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return a.first < b.first; });
     return out;
 }
