@@ -35,6 +35,41 @@ bool path_split(std::string_view path, split_path &out)
     }
 }
 
+const split_path *path_splitter::split(std::string_view path, uint32_t &shared)
+{
+    bool trailing_slash = !path.empty() && path.back() == '/';
+    if (trailing_slash)
+        path.remove_suffix(1);
+    // Components of the previous split that end before the two paths part.
+    size_t common = ok_ ? common_prefix(prev_, path) : 0;
+    uint32_t n = 0;
+    while (n < out_.count && ends_[n] < common)
+        n++;
+    shared = n;
+    size_t pos = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        out_.comps[i] = path.substr(pos, ends_[i] - pos);
+        pos = ends_[i] + 1;
+    }
+    prev_.assign(path);
+    out_.count = n;
+    out_.trailing_slash = trailing_slash;
+    ok_ = false;
+    while (!path.empty()) {
+        if (out_.count == MAX_COMPONENTS)
+            return nullptr;
+        size_t slash = path.find('/', pos);
+        size_t end = slash == std::string_view::npos ? path.size() : slash;
+        out_.comps[out_.count] = path.substr(pos, end - pos);
+        ends_[out_.count++] = (uint32_t)end;
+        if (end == path.size())
+            break;
+        pos = end + 1;
+    }
+    ok_ = true;
+    return &out_;
+}
+
 static int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -684,25 +719,22 @@ pattern::pattern(std::string_view text) : text_(text)
     }
 }
 
-bool pattern::matches(const split_path &item) const
+bool pattern::component::matches(std::string_view comp) const
 {
-    if (item.count < comps_.size() || (!open_ && item.count != comps_.size()))
-        return false;
-    for (size_t i = 0; i < comps_.size(); i++) {
-        const component &c = comps_[i];
-        std::string_view comp = item.comps[i];
-        if (!c.pair) {
-            if (!c.first.matches(comp))
-                return false;
-            continue;
-        }
-        size_t comma = comp.find(',');
-        if (comma == std::string_view::npos)
-            return false;
-        if (!c.first.matches(comp.substr(0, comma)) || !c.second.matches(comp.substr(comma + 1)))
-            return false;
-    }
-    return true;
+    if (!pair)
+        return first.matches(comp);
+    size_t comma = comp.find(',');
+    return comma != std::string_view::npos && first.matches(comp.substr(0, comma)) &&
+           second.matches(comp.substr(comma + 1));
+}
+
+uint32_t pattern::mismatch(const split_path &item) const
+{
+    uint32_t n = (uint32_t)comps_.size();
+    for (uint32_t i = 0; i < n; i++)
+        if (i >= item.count || !comps_[i].matches(item.comps[i]))
+            return i;
+    return open_ || item.count == n ? MATCH : n;
 }
 
 }  // namespace kestore

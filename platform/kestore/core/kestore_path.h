@@ -36,6 +36,24 @@ struct split_path {
 // False when the path has more than MAX_COMPONENTS components.
 bool path_split(std::string_view path, split_path &out);
 
+// Splits the paths of a batch one after the other, as path_split does. The
+// components a path shares whole with the path split before it (each
+// followed by "/" in both) are taken from that split; only the rest of the
+// path is looked through.
+class path_splitter {
+public:
+    // The path's split (views into `path`), or null when it has more than
+    // MAX_COMPONENTS components. *shared: how many leading components it
+    // has in common with the previous path.
+    const split_path *split(std::string_view path, uint32_t &shared);
+
+private:
+    std::string prev_;
+    uint32_t ends_[MAX_COMPONENTS];  // where each component of prev_ ends
+    bool ok_ = false;
+    split_path out_;
+};
+
 bool parse_number(std::string_view text, number_base base, uint32_t &out);
 // IPv6 when the text holds ':', else IPv4. Fills family and address.
 bool parse_address(std::string_view text, kestore_value_t &out);
@@ -160,8 +178,15 @@ private:
 // A verification pattern (see kestore_register_verification3).
 class pattern {
 public:
+    static constexpr uint32_t MATCH = UINT32_MAX;
+
     explicit pattern(std::string_view text);
-    bool matches(const split_path &item) const;
+    bool matches(const split_path &item) const { return mismatch(item) == MATCH; }
+    // The component that fails the match: the first that differs from the
+    // pattern's, the first the item lacks, or the first beyond a pattern
+    // without a trailing "/". MATCH when the item matches. An item that
+    // shares the components up to that one with `item` fails on it too.
+    uint32_t mismatch(const split_path &item) const;
     const std::string &text() const { return text_; }
 
 private:
@@ -174,6 +199,7 @@ private:
         bool pair;
         side first;
         side second;
+        bool matches(std::string_view comp) const;
     };
     std::string text_;
     std::vector<component> comps_;

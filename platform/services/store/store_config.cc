@@ -18,6 +18,26 @@ constexpr size_t MAX_PATH = KESTORE_PATH_TEXT;
 constexpr std::string_view CFG_ROOT = "/cfg/";
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
 
+// The bytes a commit's items take with their paths whole and absolute, at
+// most: a first look through (a copy of) the payload, so that the commit's
+// buffer is sized once. It stops where the payload turns out malformed,
+// which the reading proper then reports in its place.
+size_t payload_bytes(sr_reader in, uint32_t count, size_t root)
+{
+    size_t bytes = 0, prev = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        in.u8();
+        size_t shared = in.u16();
+        size_t path = shared + in.str().size();
+        size_t tuple = in.str().size();
+        if (!in.ok() || shared > prev)
+            break;
+        bytes += root + path + tuple;
+        prev = path;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 // --- Commits: reading and queueing --------------------------------------------------
@@ -31,9 +51,10 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
     c->raw.swap(spare_raw_);
     c->items.swap(spare_items_);
     c->raw.clear();
+    c->raw.reserve(payload_bytes(in, count, root.size()));
     c->items.clear();
     c->items.resize(count);
-    // Offsets first: the buffer may move while it grows.
+    // Offsets first: the buffer would move if it had to grow.
     std::vector<span> &spans = spans_;
     spans.resize(count);
     kestore::shared_path_reader paths;
@@ -53,6 +74,8 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
         spans[i].path = c->raw.size();
         c->raw.append(root);
         c->raw.append(rel);
+        // Hashed while the path is at hand, for the checks and lookups to come.
+        c->items[i].hash = store_table::hash(std::string_view(c->raw).substr(spans[i].path));
         spans[i].tuple = c->raw.size();
         if (!del)
             c->raw.append(tuple);
@@ -90,41 +113,70 @@ ekkono store_config::commit(const std::vector<store_commit_item> &items, uint32_
     return rc;
 }
 
-// Paths must be text, values well formed, and no path may come twice.
+// Paths must be text under the configuration root, values well formed, and
+// no path may come twice. The first item at fault is the one reported.
 ekkono store_config::check_items(commit_state &c, std::string *why)
 {
-    size_t slots = 16;
-    while (slots < c.items.size() * 2)
-        slots *= 2;
-    std::vector<uint32_t> &table = seen_;
-    table.assign(slots, UINT32_MAX);
-    for (uint32_t i = 0; i < c.items.size(); i++) {
-        item_ref &item = c.items[i];
-        item.hash = store_table::hash(item.path);
-        if (item.path.find('\0') != std::string_view::npos) {
-            *why = "item " + std::to_string(i + 1) + ": not a valid item path";
-            return KESTORE_ERR_BAD_PATH;
+    uint32_t count = (uint32_t)c.items.size();
+    ekkono rc = 0;
+    std::string fault;
+    for (uint32_t i = 0; i < count; i++)
+        if ((rc = check_item(c.items[i], i + 1, &fault)) != 0) {
+            count = i;
+            break;
         }
-        if (item.path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {
-            *why = "item " + std::to_string(i + 1) + ": " + std::string(item.path) + " is not configuration";
-            return KESTORE_ERR_BAD_PATH;
-        }
-        if (!item.del && !kestore::tuple_valid((const uint8_t *)item.tuple.data(), (uint32_t)item.tuple.size())) {
-            *why = "item " + std::to_string(i + 1) + ": malformed value";
-            return KESTORE_ERR_TUPLE;
-        }
-        for (size_t h = item.hash & (slots - 1);; h = (h + 1) & (slots - 1)) {
-            if (table[h] == UINT32_MAX) {
-                table[h] = i;
-                break;
-            }
-            if (c.items[table[h]].path == item.path) {
-                *why = "item " + std::to_string(i + 1) + ": " + std::string(item.path) + " is given twice";
-                return KESTORE_ERR_TWICE;
-            }
-        }
+    uint32_t again = first_repeat(c, count);
+    if (again < count) {
+        *why = "item " + std::to_string(again + 1) + ": " + std::string(c.items[again].path) + " is given twice";
+        return KESTORE_ERR_TWICE;
+    }
+    if (rc != 0)
+        *why = fault;
+    return rc;
+}
+
+ekkono store_config::check_item(const item_ref &item, uint32_t position, std::string *why)
+{
+    if (item.path.find('\0') != std::string_view::npos) {
+        *why = "item " + std::to_string(position) + ": not a valid item path";
+        return KESTORE_ERR_BAD_PATH;
+    }
+    if (item.path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {
+        *why = "item " + std::to_string(position) + ": " + std::string(item.path) + " is not configuration";
+        return KESTORE_ERR_BAD_PATH;
+    }
+    if (!item.del && !kestore::tuple_valid((const uint8_t *)item.tuple.data(), (uint32_t)item.tuple.size())) {
+        *why = "item " + std::to_string(position) + ": malformed value";
+        return KESTORE_ERR_TUPLE;
     }
     return 0;
+}
+
+// The index of the first of the first `count` items whose path an earlier
+// item has, or `count`. An open-addressing table of item indexes, each with
+// the top of its hash so that most probes read no path.
+uint32_t store_config::first_repeat(const commit_state &c, uint32_t count)
+{
+    size_t slots = 16;
+    while (slots < (size_t)count * 2)
+        slots *= 2;
+    size_t mask = slots - 1;
+    std::vector<seen_slot> &table = seen_;
+    table.assign(slots, seen_slot{0, UINT32_MAX});
+    for (uint32_t i = 0; i < count; i++) {
+        const item_ref &item = c.items[i];
+        uint32_t tag = (uint32_t)(item.hash >> 32);
+        for (size_t h = item.hash & mask;; h = (h + 1) & mask) {
+            seen_slot &s = table[h];
+            if (s.item == UINT32_MAX) {
+                s = seen_slot{tag, i};
+                break;
+            }
+            if (s.tag == tag && c.items[s.item].path == item.path)
+                return i;
+        }
+    }
+    return count;
 }
 
 void store_config::queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done)
@@ -168,16 +220,23 @@ void store_config::start(std::unique_ptr<commit_state> c)
 
 // --- Handing items to verifiers -------------------------------------------------------
 
-const store_config::registration *store_config::first_match(const verifier &v, std::string_view abs_path)
+const store_config::registration *store_config::matcher::first_match(std::string_view abs_path)
 {
-    if (abs_path.size() <= v.root.size() || abs_path.compare(0, v.root.size(), v.root) != 0)
+    if (abs_path.size() <= v_.root.size() || abs_path.compare(0, v_.root.size(), v_.root) != 0)
         return nullptr;
-    kestore::split_path sp;
-    if (!kestore::path_split(abs_path.substr(v.root.size()), sp))
+    uint32_t shared = 0;
+    const kestore::split_path *sp = splitter_.split(abs_path.substr(v_.root.size()), shared);
+    if (sp == nullptr)
         return nullptr;
-    for (const registration &r : v.regs)
-        if (r.pattern.matches(sp))
-            return &r;
+    for (size_t k = 0; k < v_.regs.size(); k++) {
+        if (failed_at_[k] < shared)
+            continue;
+        failed_at_[k] = v_.regs[k].pattern.mismatch(*sp);
+        if (failed_at_[k] == kestore::pattern::MATCH) {
+            std::fill(failed_at_.begin() + (long)k + 1, failed_at_.end(), kestore::pattern::MATCH);
+            return &v_.regs[k];
+        }
+    }
     return nullptr;
 }
 
@@ -198,10 +257,11 @@ void store_config::build_verify_parts(commit_state &c)
     for (auto &[peer, v] : verifiers_) {
         // Items per registration, in commit order, then registration order.
         std::vector<std::vector<uint32_t>> by_reg(v.regs.size());
+        matcher m(v);
         for (uint32_t i = 0; i < c.items.size(); i++) {
             if (c.items[i].skip)
                 continue;
-            const registration *r = first_match(v, c.items[i].path);
+            const registration *r = m.first_match(c.items[i].path);
             if (r != nullptr)
                 by_reg[(size_t)(r - v.regs.data())].push_back(i);
         }
@@ -228,11 +288,12 @@ void store_config::build_late_parts(commit_state &c)
         auto p = std::make_unique<part>();
         p->peer = peer;
         p->apply_only = true;
+        matcher m(v);
         for (uint32_t i = 0; i < c.items.size(); i++) {
             const item_ref &item = c.items[i];
             if (item.skip)
                 continue;
-            const registration *r = first_match(v, item.path);
+            const registration *r = m.first_match(item.path);
             if (r == nullptr || r->seq <= c.start_seq)
                 continue;
             std::string_view old;
@@ -489,8 +550,9 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
     // The replay: what this registration, and no earlier one of the same
     // connection, takes from the running configuration.
     std::vector<std::pair<std::string_view, std::string_view>> items;
+    matcher m(v);
     running_.for_each([&](std::string_view path, std::string_view tuple) {
-        const registration *r = first_match(v, path);
+        const registration *r = m.first_match(path);
         if (r != nullptr && r->seq == reg_seq_)
             items.emplace_back(path, tuple);
     });

@@ -134,6 +134,8 @@ private:
     };
 
     ekkono check_items(commit_state &c, std::string *why);
+    static ekkono check_item(const item_ref &item, uint32_t position, std::string *why);
+    uint32_t first_repeat(const commit_state &c, uint32_t count);
     void queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done);
     void start_next();
     void start(std::unique_ptr<commit_state> c);
@@ -151,9 +153,21 @@ private:
     void arm_timer();
     void timed_out();
     part *find_part(uint64_t peer, uint32_t batch);
-    // The registration of `v` that an item goes to: the first whose pattern
-    // matches, or null.
-    static const registration *first_match(const verifier &v, std::string_view abs_path);
+    // The registration of a verifier that each item of a batch goes to: the
+    // first whose pattern matches, or null. Items are taken in order: a
+    // path's split starts from the previous path's, and a registration whose
+    // pattern failed on a component the two paths share fails again without
+    // a look.
+    class matcher {
+    public:
+        explicit matcher(const verifier &v) : v_(v), failed_at_(v.regs.size(), kestore::pattern::MATCH) {}
+        const registration *first_match(std::string_view abs_path);
+
+    private:
+        const verifier &v_;
+        kestore::path_splitter splitter_;
+        std::vector<uint32_t> failed_at_;  // per registration, on the last path; MATCH: matched or not tried
+    };
     std::string verifier_name(uint64_t peer) const;
     sr_server &server() { return service_.server(); }
 
@@ -173,6 +187,10 @@ private:
     };
     std::vector<span> spans_;
     sr_writer fetch_reply_;
-    std::vector<uint32_t> seen_;
+    struct seen_slot {
+        uint32_t tag;
+        uint32_t item;
+    };
+    std::vector<seen_slot> seen_;
     std::map<std::pair<uint64_t, uint32_t>, std::unique_ptr<part>> replays_;
 };

@@ -240,6 +240,68 @@ TEST(KestorePaths, PatternsTellRouteFallbackAndMaximumItemsApart)
     EXPECT_FALSE(max.matches(comps("router/max")));
 }
 
+TEST(KestorePaths, PathsSplitOneAfterTheOtherSplitAndMatchAsEachAlone)
+{
+    // The store splits a batch's paths in order and skips a pattern that
+    // failed on a component the path shares with the one before.
+    const pattern patterns[] = {
+        pattern("router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/.*,.*/"),
+        pattern("router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/ord_z/"),
+        pattern("router/max/ipv6"),
+        pattern("router/ord_d/red/"),
+    };
+    std::string base = "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/";
+    std::string deep = "a";
+    for (int i = 0; i < 70; i++)
+        deep += "/a";
+    const std::string paths[] = {
+        base + "::/0/,",
+        base + "::/1/,",
+        base + "::/1/ord_z/red",
+        base + "::/1/ord_z",
+        base + "::/1/ord_z/",
+        base + "::/1/x,red/nexthop/Null0",
+        "router/max/ipv6",
+        "router/max/ipv6/more",
+        "router/max/ipv6",
+        "router/max",
+        "router/max//",
+        "router/ord_d/red/address",
+        "router/ord_d/red",
+        deep,
+        "router/ord_d/red/x",
+        "",
+        base + "::/0/,",
+    };
+    path_splitter splitter;
+    std::vector<uint32_t> failed(std::size(patterns), pattern::MATCH);
+    for (const std::string &path : paths) {
+        split_path alone;
+        bool ok = path_split(path, alone);
+        uint32_t shared = 0;
+        const split_path *sp = splitter.split(path, shared);
+        ASSERT_EQ(sp != nullptr, ok) << path;
+        if (!ok) {
+            failed.assign(failed.size(), pattern::MATCH);
+            continue;
+        }
+        ASSERT_EQ(sp->count, alone.count) << path;
+        EXPECT_EQ(sp->trailing_slash, alone.trailing_slash) << path;
+        for (uint32_t i = 0; i < alone.count; i++) {
+            EXPECT_EQ(sp->comps[i], alone.comps[i]) << path << " component " << i;
+            EXPECT_EQ(sp->comps[i].data(), alone.comps[i].data()) << path << ": a view into the path itself";
+        }
+        for (size_t k = 0; k < std::size(patterns); k++) {
+            uint32_t at = patterns[k].mismatch(*sp);
+            EXPECT_EQ(at == pattern::MATCH, patterns[k].matches(alone)) << path << " " << patterns[k].text();
+            if (failed[k] < shared) {
+                EXPECT_EQ(at, failed[k]) << path << " fails where the path before failed " << patterns[k].text();
+            }
+            failed[k] = at;
+        }
+    }
+}
+
 TEST(KestorePaths, TreesTravelToTheStoreAndKeepWhatTheyServe)
 {
     sr_writer w;
