@@ -177,7 +177,17 @@ public:
     int32_t i32() { return (int32_t)get_le<uint32_t>(); }
     int64_t i64() { return (int64_t)get_le<uint64_t>(); }
     // A length-prefixed string or blob, as a view into the payload.
-    std::string_view str();
+    std::string_view str()
+    {
+        uint32_t len = u32();
+        if (failed_ || (size_t)(end_ - p_) < len) {
+            failed_ = true;
+            return {};
+        }
+        std::string_view s(reinterpret_cast<const char *>(p_), len);
+        p_ += len;
+        return s;
+    }
     std::string_view blob() { return str(); }
     // Copies len bytes written with sr_writer::raw().
     bool raw(void *out, size_t len);

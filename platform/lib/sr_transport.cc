@@ -244,18 +244,6 @@ const uint8_t *sr_writer::seal(uint16_t service, uint16_t operation, uint32_t re
 
 // --- Reader ----------------------------------------------------------------------
 
-std::string_view sr_reader::str()
-{
-    uint32_t len = u32();
-    if (failed_ || (size_t)(end_ - p_) < len) {
-        failed_ = true;
-        return {};
-    }
-    std::string_view s(reinterpret_cast<const char *>(p_), len);
-    p_ += len;
-    return s;
-}
-
 bool sr_reader::raw(void *out, size_t len)
 {
     if (len == 0)

@@ -182,6 +182,28 @@ struct value_writer {
     kestore_path_t &values;
     number_base base;
     size_t used = 0;
+    address_memo *memo = nullptr;  // one per value index, or none
+
+    // Reads an address, or takes it from the memo when the text at this
+    // value index is the one read there last.
+    bool read_address(std::string_view text, kestore_value_t &v)
+    {
+        address_memo *m = memo != nullptr ? &memo[values.count] : nullptr;
+        if (m != nullptr && m->length == text.size() && memcmp(m->text, text.data(), text.size()) == 0) {
+            v.family = m->family;
+            memcpy(v.address, m->address, sizeof(v.address));
+            return true;
+        }
+        if (!parse_address(text, v))
+            return false;
+        if (m != nullptr && text.size() <= sizeof(m->text)) {
+            m->length = (uint8_t)text.size();
+            memcpy(m->text, text.data(), text.size());
+            m->family = v.family;
+            memcpy(m->address, v.address, sizeof(m->address));
+        }
+        return true;
+    }
 
     // Copies text into the buffer; null when it does not fit.
     const char *store_text(std::string_view text)
@@ -213,7 +235,7 @@ struct value_writer {
             v.type = KESTORE_VALUE_NUMBER;
             v.text = store_text(text);
         } else if (kind == ZORB_KIND_ADDRESS) {
-            if (!parse_address(text, v))
+            if (!read_address(text, v))
                 return KESTORE_ERR_NO_PATH;
             v.type = KESTORE_VALUE_ADDRESS;
             v.text = store_text(text);
@@ -470,7 +492,7 @@ ekkono item_parser::parse(const zorb_data_td &tree, std::string_view path, kesto
     prev_.assign(path);
     marks_count_ = resume;
 
-    value_writer w{own_, number_base::decimal};
+    value_writer w{own_, number_base::decimal, 0, memo_};
     int32_t node = 0;
     if (resume == 0) {
         own_.count = 2;

@@ -99,6 +99,14 @@ std::vector<std::string> tree_literal_children(const zorb_data_td &tree, int32_t
 // tree gives KESTORE_ERR_BAD_PATH.
 ekkono tree_parse_item(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term);
 
+// The last address text read at one place of a path, with what it read.
+struct address_memo {
+    uint8_t length = 0;  // 0: none
+    char text[46];
+    int32_t family;
+    uint8_t address[16];
+};
+
 // Reads the items of a batch one after the other, as tree_parse_item does.
 // Items in a batch share most of their path with the item before them (a
 // batch of routes differs in the prefix and what follows it), so the walk
@@ -128,6 +136,7 @@ private:
     uint32_t marks_count_ = 0;
     mark marks_[MAX_COMPONENTS];
     kestore_path_t own_;
+    address_memo memo_[KESTORE_PATH_VALUES];
 };
 
 // How many leading bytes two texts have in common.

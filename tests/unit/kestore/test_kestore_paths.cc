@@ -189,6 +189,12 @@ TEST(KestorePaths, ItemsReadOneAfterTheOtherReadAsEachAlone)
         {&cfg_route_tree, route + "x/64"},                                              // not an address
         {&cfg_route_tree, route + "x/64/,red"},
         {&cfg_route_tree, route + "::/0/x%2Fy,red/nexthop/Null0"},
+        {&cfg_route_tree, route + "10.0.0.0/8/,red/nexthop/Null0/10.0.0.10"},
+        {&cfg_route_tree, route + "10.0.0.0/9/,red/nexthop/Null0/10.0.0.1"},  // a next hop read before, cut short
+        {&cfg_route_tree, route + "10.0.0.0/10/,red/nexthop/Null0/10.0.0.1"},  // ... and the same again
+        {&cfg_route_tree, route + "::/0/,red/nexthop/Null0/10.0.0.1"},
+        {&cfg_route_tree, route + "::/1/,red/nexthop/Null0/::1"},
+        {&cfg_route_tree, route + "::/2/,red/nexthop/Null0/::1"},
         {&kestore_test::cfg_max_tree, "router/max/ipv6"},                               // another tree
         {&cfg_route_tree, "router/max/ipv6"},
         {&cfg_route_tree, route + "::/0/x%2Fy,red/nexthop/Null0/::1/e/s"},
