@@ -750,10 +750,10 @@ bool pattern::component::matches(std::string_view comp) const
            second.matches(comp.substr(comma + 1));
 }
 
-uint32_t pattern::mismatch(const split_path &item) const
+uint32_t pattern::mismatch(const split_path &item, uint32_t from) const
 {
     uint32_t n = (uint32_t)comps_.size();
-    for (uint32_t i = 0; i < n; i++)
+    for (uint32_t i = from; i < n; i++)
         if (i >= item.count || !comps_[i].matches(item.comps[i]))
             return i;
     return open_ || item.count == n ? MATCH : n;

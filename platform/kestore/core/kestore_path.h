@@ -195,7 +195,9 @@ public:
     // pattern's, the first the item lacks, or the first beyond a pattern
     // without a trailing "/". MATCH when the item matches. An item that
     // shares the components up to that one with `item` fails on it too.
-    uint32_t mismatch(const split_path &item) const;
+    // The first `from` components are taken as matching (an item that
+    // shares them with one that matched them).
+    uint32_t mismatch(const split_path &item, uint32_t from = 0) const;
     const std::string &text() const { return text_; }
 
 private:

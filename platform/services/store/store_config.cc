@@ -229,11 +229,12 @@ const store_config::registration *store_config::matcher::first_match(std::string
     if (sp == nullptr)
         return nullptr;
     for (size_t k = 0; k < v_.regs.size(); k++) {
-        if (failed_at_[k] < shared)
+        uint32_t was = state_[k];
+        if (was < shared)
             continue;
-        failed_at_[k] = v_.regs[k].pattern.mismatch(*sp);
-        if (failed_at_[k] == kestore::pattern::MATCH) {
-            std::fill(failed_at_.begin() + (long)k + 1, failed_at_.end(), kestore::pattern::MATCH);
+        state_[k] = v_.regs[k].pattern.mismatch(*sp, was == UNTRIED ? 0 : std::min(was, shared));
+        if (state_[k] == kestore::pattern::MATCH) {
+            std::fill(state_.begin() + (long)k + 1, state_.end(), UNTRIED);
             return &v_.regs[k];
         }
     }

@@ -155,18 +155,22 @@ private:
     part *find_part(uint64_t peer, uint32_t batch);
     // The registration of a verifier that each item of a batch goes to: the
     // first whose pattern matches, or null. Items are taken in order: a
-    // path's split starts from the previous path's, and a registration whose
+    // path's split starts from the previous path's, a registration whose
     // pattern failed on a component the two paths share fails again without
-    // a look.
+    // a look, and one whose pattern matched is looked at from where the
+    // paths part.
     class matcher {
     public:
-        explicit matcher(const verifier &v) : v_(v), failed_at_(v.regs.size(), kestore::pattern::MATCH) {}
+        static constexpr uint32_t UNTRIED = kestore::pattern::MATCH - 1;
+        explicit matcher(const verifier &v) : v_(v), state_(v.regs.size(), UNTRIED) {}
         const registration *first_match(std::string_view abs_path);
 
     private:
         const verifier &v_;
         kestore::path_splitter splitter_;
-        std::vector<uint32_t> failed_at_;  // per registration, on the last path; MATCH: matched or not tried
+        // Per registration, on the last path: the component its pattern
+        // failed on, MATCH, or UNTRIED.
+        std::vector<uint32_t> state_;
     };
     std::string verifier_name(uint64_t peer) const;
     sr_server &server() { return service_.server(); }

@@ -280,7 +280,7 @@ TEST(KestorePaths, PathsSplitOneAfterTheOtherSplitAndMatchAsEachAlone)
         base + "::/0/,",
     };
     path_splitter splitter;
-    std::vector<uint32_t> failed(std::size(patterns), pattern::MATCH);
+    std::vector<uint32_t> failed(std::size(patterns), 0);
     for (const std::string &path : paths) {
         split_path alone;
         bool ok = path_split(path, alone);
@@ -288,7 +288,7 @@ TEST(KestorePaths, PathsSplitOneAfterTheOtherSplitAndMatchAsEachAlone)
         const split_path *sp = splitter.split(path, shared);
         ASSERT_EQ(sp != nullptr, ok) << path;
         if (!ok) {
-            failed.assign(failed.size(), pattern::MATCH);
+            failed.assign(failed.size(), 0);
             continue;
         }
         ASSERT_EQ(sp->count, alone.count) << path;
@@ -303,6 +303,8 @@ TEST(KestorePaths, PathsSplitOneAfterTheOtherSplitAndMatchAsEachAlone)
             if (failed[k] < shared) {
                 EXPECT_EQ(at, failed[k]) << path << " fails where the path before failed " << patterns[k].text();
             }
+            // What matched on the path before needs no second look.
+            EXPECT_EQ(patterns[k].mismatch(*sp, std::min(failed[k], shared)), at) << path << " " << patterns[k].text();
             failed[k] = at;
         }
     }
