@@ -17,6 +17,10 @@ namespace {
 constexpr size_t MAX_PATH = KESTORE_PATH_TEXT;
 constexpr std::string_view CFG_ROOT = "/cfg/";
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
+// Hash tables larger than the caches are walked with the slot of an item
+// this far ahead asked for, so that the wait for memory overlaps the work
+// on the items in between.
+constexpr size_t PREFETCH_AHEAD = 16;
 
 // The bytes a commit's items take with their paths whole and absolute, at
 // most: a first look through (a copy of) the payload, so that the commit's
@@ -164,6 +168,8 @@ uint32_t store_config::first_repeat(const commit_state &c, uint32_t count)
     std::vector<seen_slot> &table = seen_;
     table.assign(slots, seen_slot{0, UINT32_MAX});
     for (uint32_t i = 0; i < count; i++) {
+        if (i + PREFETCH_AHEAD < count)
+            __builtin_prefetch(&table[c.items[i + PREFETCH_AHEAD].hash & mask]);
         const item_ref &item = c.items[i];
         uint32_t tag = (uint32_t)(item.hash >> 32);
         for (size_t h = item.hash & mask;; h = (h + 1) & mask) {
@@ -203,7 +209,11 @@ void store_config::start(std::unique_ptr<commit_state> c)
     c->start_seq = reg_seq_;
     // The running configuration does not change until the commit is
     // accepted, so the items keep their place in it until then.
-    for (item_ref &item : c->items) {
+    std::vector<item_ref> &items = c->items;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (i + PREFETCH_AHEAD < items.size())
+            running_.prefetch(items[i + PREFETCH_AHEAD].hash);
+        item_ref &item = items[i];
         item.old = running_.find(item.path, item.hash);
         item.skip = item.del && item.old == store_table::NONE;
     }
@@ -481,7 +491,10 @@ void store_config::take_batch(commit_state &c)
         }
     }
     running_.reserve(added, bytes);
-    for (item_ref &item : c.items) {
+    for (size_t i = 0; i < c.items.size(); i++) {
+        if (i + PREFETCH_AHEAD < c.items.size())
+            running_.prefetch(c.items[i + PREFETCH_AHEAD].hash);
+        item_ref &item = c.items[i];
         if (item.skip)
             continue;
         if (item.old == store_table::NONE)

@@ -29,6 +29,12 @@ public:
 
     // The entry of `path` (whose hash is given), or NONE.
     uint32_t find(std::string_view path, size_t hash) const;
+    // Asks for the index slot of a hash that a find will come to shortly.
+    void prefetch(size_t hash) const
+    {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
     std::string_view path(uint32_t entry) const;
     std::string_view tuple(uint32_t entry) const;
 
