@@ -524,9 +524,30 @@ void store_config::finish(store_commit_outcome outcome)
     c->items.clear();
     spare_raw_.swap(c->raw);
     spare_items_.swap(c->items);
+    keep_spares();
     if (c->done)
         c->done(outcome);
     start_next();
+}
+
+void store_config::keep_spares()
+{
+    server().cancel_timer(spare_timer_);
+    spare_timer_ = server().add_timer(SR_KEEP_IDLE_MS, [this] {
+        spare_timer_ = 0;
+        if (active_ == nullptr && queue_.empty())
+            release_spares();
+    });
+}
+
+void store_config::release_spares()
+{
+    std::string().swap(spare_raw_);
+    std::vector<item_ref>().swap(spare_items_);
+    std::vector<span>().swap(spans_);
+    std::vector<seen_slot>().swap(seen_);
+    fetch_reply_ = sr_writer();
+    running_.release_room();
 }
 
 void store_config::arm_timer()

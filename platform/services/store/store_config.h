@@ -152,6 +152,8 @@ private:
     void finish(store_commit_outcome outcome);
     void arm_timer();
     void timed_out();
+    void keep_spares();
+    void release_spares();
     part *find_part(uint64_t peer, uint32_t batch);
     // The registration of a verifier that each item of a batch goes to: the
     // first whose pattern matches, or null. Items are taken in order: a
@@ -183,7 +185,8 @@ private:
     std::deque<std::unique_ptr<commit_state>> queue_;
     std::unique_ptr<commit_state> active_;
     // The buffers of the last commit, kept for the next one: a big batch
-    // then finds its memory ready.
+    // then finds its memory ready. Once no commit came for SR_KEEP_IDLE_MS
+    // they go, with the room the running configuration does not use.
     std::string spare_raw_;
     std::vector<item_ref> spare_items_;
     struct span {
@@ -191,6 +194,7 @@ private:
     };
     std::vector<span> spans_;
     sr_writer fetch_reply_;
+    uint64_t spare_timer_ = 0;
     struct seen_slot {
         uint32_t tag;
         uint32_t item;

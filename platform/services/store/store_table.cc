@@ -129,8 +129,22 @@ void store_table::erase(uint32_t n)
 void store_table::compact()
 {
     size_t holes = entries_.size() - live_;
-    if (holes <= live_ && dead_bytes_ <= bytes_.size() - dead_bytes_)
-        return;
+    if (holes > live_ || dead_bytes_ > bytes_.size() - dead_bytes_)
+        close_holes();
+}
+
+void store_table::release_room()
+{
+    if (entries_.size() > live_ || dead_bytes_ > 0)
+        close_holes();
+    entries_.shrink_to_fit();
+    bytes_.shrink_to_fit();
+    rehash(live_);
+    slots_.shrink_to_fit();
+}
+
+void store_table::close_holes()
+{
     if (live_ == 0) {
         // Emptied: the room stays for the next configuration.
         entries_.clear();

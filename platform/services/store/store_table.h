@@ -9,7 +9,7 @@
 // entry leaves a hole, and a tuple that grows moves to the end of the store;
 // compact() closes the holes once they outweigh what is live. The table
 // keeps the room it grew to, so a configuration deleted and committed again
-// finds its memory ready.
+// finds its memory ready, until release_room().
 //
 // Entry numbers and the views the table hands out stay valid until the
 // next insert, set, erase or compact.
@@ -46,6 +46,9 @@ public:
     void reserve(size_t entries, size_t bytes);
     // Closes the holes when they outweigh the live entries or bytes.
     void compact();
+    // Closes every hole and gives back the room beyond what the entries
+    // hold.
+    void release_room();
 
     size_t size() const { return live_; }
     // Calls fn(path, tuple) for every entry, in the order they were added.
@@ -77,6 +80,7 @@ private:
     size_t slot_of(uint32_t entry) const;
     void rehash(size_t entries);
     void place(uint32_t entry);
+    void close_holes();
 
     std::vector<entry> entries_;
     std::string bytes_;

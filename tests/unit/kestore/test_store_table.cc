@@ -1,6 +1,7 @@
 // The store's table of the running configuration, against a plain map:
 // many items added, changed to shorter and longer values, erased and added
-// again, so that the index grows and the table compacts on the way.
+// again, so that the index grows and the table compacts (or gives its room
+// back) on the way.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -74,7 +75,10 @@ TEST(StoreTable, HoldsWhatAMapWouldThroughGrowthChangesAndCompaction)
             }
         }
         expect_same(t, model, "before compacting");
-        t.compact();
+        if (round == 4)
+            t.release_room();
+        else
+            t.compact();
         expect_same(t, model, "after compacting");
         EXPECT_EQ(find(t, path_of(SPACE + 1)), store_table::NONE);
     }
@@ -87,6 +91,8 @@ TEST(StoreTable, HoldsWhatAMapWouldThroughGrowthChangesAndCompaction)
     model.clear();
     t.compact();
     expect_same(t, model, "emptied");
+    t.release_room();
+    expect_same(t, model, "emptied, its room given back");
     t.reserve(10, 1000);
     for (uint32_t i = 0; i < 10; i++) {
         t.insert(path_of(i), store_table::hash(path_of(i)), "v");
