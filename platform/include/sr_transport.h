@@ -177,7 +177,17 @@ public:
     int32_t i32() { return (int32_t)get_le<uint32_t>(); }
     int64_t i64() { return (int64_t)get_le<uint64_t>(); }
     // A length-prefixed string or blob, as a view into the payload.
-    std::string_view str();
+    std::string_view str()
+    {
+        uint32_t len = u32();
+        if (failed_ || (size_t)(end_ - p_) < len) {
+            failed_ = true;
+            return {};
+        }
+        std::string_view s(reinterpret_cast<const char *>(p_), len);
+        p_ += len;
+        return s;
+    }
     std::string_view blob() { return str(); }
     // Copies len bytes written with sr_writer::raw().
     bool raw(void *out, size_t len);
@@ -209,18 +219,6 @@ private:
 };
 
 // --- Frame reassembly ----------------------------------------------------------------
-// Leaves the bytes a buffer grows by uninitialised: a read fills them at
-// once, and zeroing a batch-sized buffer first costs as much as the read.
-template <class T> struct sr_uninit_allocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = sr_uninit_allocator<U>;
-    };
-    sr_uninit_allocator() = default;
-    template <class U> sr_uninit_allocator(const sr_uninit_allocator<U> &) {}
-    template <class U> void construct(U *p) { ::new ((void *)p) U; }
-    template <class U, class... A> void construct(U *p, A &&...args) { ::new ((void *)p) U(std::forward<A>(args)...); }
-};
-
 struct sr_frame {
     uint16_t service;
     uint16_t operation;
@@ -231,8 +229,23 @@ struct sr_frame {
     sr_reader reader() const { return sr_reader(payload, size); }
 };
 
+// Memory a connection keeps from one big message to the next, so that a
+// stream of batches does not touch fresh memory for each (a page fault costs
+// as much as copying several pages): up to SR_KEEP_MAX bytes, given back once
+// nothing bigger than a read's worth (SR_READ_CHUNK) was needed for
+// SR_KEEP_IDLE_MS. A buffer grown beyond SR_KEEP_MAX for one message gives
+// its memory back as soon as that message is done with.
+enum : uint32_t {
+    SR_READ_CHUNK = 64u << 10,
+    SR_KEEP_MAX = 32u << 20,
+    SR_KEEP_IDLE_MS = 30000,
+};
+
 // Bytes read from a socket, cut into frames. A frame handed out by next()
-// stays valid until the next read().
+// stays valid until the next read(). The buffer keeps its memory as said
+// above: read() gives it back when it finds the buffer empty and the
+// memory due to go; release_idle() does the same for a buffer that no read
+// comes to.
 class sr_frame_buffer {
 public:
     sr_frame_buffer() = default;
@@ -246,13 +259,21 @@ public:
     int next(sr_frame *out);
     // Bytes received and not yet handed out.
     size_t pending() const { return tail_ - head_; }
+    // Bytes of memory held.
+    size_t capacity() const { return cap_; }
+    // Gives the memory back if the buffer is empty and its memory is due to
+    // go at `now_ms` (monotonic clock). True when it holds none above a
+    // read's worth afterwards.
+    bool release_idle(uint64_t now_ms);
 
 private:
     void make_room(size_t want);
 
-    std::vector<uint8_t, sr_uninit_allocator<uint8_t>> buf_;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t cap_ = 0;
     size_t head_ = 0;
     size_t tail_ = 0;
+    uint64_t used_big_ms_ = 0;  // when room above a read's worth was last needed
 };
 
 // Writes a whole buffer to a socket, waiting while it is full. Gives up after
@@ -332,6 +353,7 @@ private:
     // Moves complete frames from the buffer into the queue; a reply whose id
     // is `want` goes into reply_buf_ instead. -1 on a protocol error.
     int collect_frames(uint32_t want, bool *got_reply, ekkono *result);
+    void keep_reply(const sr_frame &f);
     bool dispatch_one();
     void go_down();
     void tell_down();
@@ -346,6 +368,7 @@ private:
     sr_frame_buffer in_;
     std::deque<notification> queue_;
     std::vector<uint8_t> reply_buf_;
+    uint64_t reply_big_ms_ = 0;  // when a reply above a read's worth last came
     notify_fn notify_;
     down_fn down_;
 };

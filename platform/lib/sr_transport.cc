@@ -32,8 +32,6 @@ std::string g_process_name;
 thread_local bool t_server_thread;
 int g_default_timeout_ms = 10000;
 
-constexpr size_t READ_CHUNK = 64 * 1024;
-constexpr size_t SHRINK_ABOVE = 4u << 20;
 constexpr int SOCKET_BUFFER_BYTES = 4 << 20;
 
 uint64_t monotonic_ms()
@@ -55,6 +53,13 @@ uint16_t load_le16(const uint8_t *p)
     uint16_t v;
     memcpy(&v, p, 2);
     return sr_to_le(v);
+}
+
+// Whether memory of `capacity` bytes, last needed above a read's worth at
+// `used_ms`, is given back at `now_ms` (see SR_KEEP_MAX).
+bool keep_expired(size_t capacity, uint64_t used_ms, uint64_t now_ms)
+{
+    return capacity > SR_KEEP_MAX || (capacity > SR_READ_CHUNK && now_ms - used_ms >= SR_KEEP_IDLE_MS);
 }
 
 // Waits for `events` on fd up to timeout_ms; the revents, 0 on timeout, -1
@@ -239,18 +244,6 @@ const uint8_t *sr_writer::seal(uint16_t service, uint16_t operation, uint32_t re
 
 // --- Reader ----------------------------------------------------------------------
 
-std::string_view sr_reader::str()
-{
-    uint32_t len = u32();
-    if (failed_ || (size_t)(end_ - p_) < len) {
-        failed_ = true;
-        return {};
-    }
-    std::string_view s(reinterpret_cast<const char *>(p_), len);
-    p_ += len;
-    return s;
-}
-
 bool sr_reader::raw(void *out, size_t len)
 {
     if (len == 0)
@@ -276,32 +269,49 @@ uint32_t sr_reader::count(size_t min_item_bytes)
 
 // --- Frame buffer -----------------------------------------------------------------
 
+bool sr_frame_buffer::release_idle(uint64_t now_ms)
+{
+    if (head_ == tail_ && keep_expired(cap_, used_big_ms_, now_ms)) {
+        buf_.reset();
+        cap_ = head_ = tail_ = 0;
+    }
+    return cap_ <= SR_READ_CHUNK;
+}
+
 void sr_frame_buffer::make_room(size_t want)
 {
-    if (buf_.size() - tail_ >= want)
+    if (cap_ - tail_ >= want)
         return;
     if (head_ > 0) {
-        memmove(buf_.data(), buf_.data() + head_, tail_ - head_);
+        memmove(buf_.get(), buf_.get() + head_, tail_ - head_);
         tail_ -= head_;
         head_ = 0;
     }
-    if (buf_.size() - tail_ < want)
-        buf_.resize(tail_ + want);
+    if (cap_ - tail_ >= want)
+        return;
+    // Left uninitialised: the read fills it, and clearing a batch-sized
+    // buffer first would cost as much as the read.
+    size_t cap = tail_ + want;
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(cap);
+    if (tail_ > 0)
+        memcpy(grown.get(), buf_.get(), tail_);
+    buf_ = std::move(grown);
+    cap_ = cap;
 }
 
 long sr_frame_buffer::read(int fd)
 {
     if (head_ == tail_) {
         head_ = tail_ = 0;
-        if (buf_.size() > SHRINK_ABOVE)
-            decltype(buf_)().swap(buf_);
+        if (cap_ > SR_READ_CHUNK)
+            release_idle(monotonic_ms());
     }
     // Make room for the whole of a frame whose header is in, so a big batch
     // is read straight into place.
     size_t have = tail_ - head_;
-    size_t want = READ_CHUNK;
+    size_t want = SR_READ_CHUNK;
     if (have >= 4) {
-        uint32_t len = load_le32(buf_.data() + head_);
+        uint32_t len = load_le32(buf_.get() + head_);
         if (len <= SR_FRAME_MAX_LENGTH && 4 + (size_t)len > have)
             want = std::max(want, 4 + (size_t)len - have);
     }
@@ -309,7 +319,7 @@ long sr_frame_buffer::read(int fd)
 
     ssize_t n;
     do {
-        n = recv(fd, buf_.data() + tail_, buf_.size() - tail_, MSG_DONTWAIT);
+        n = recv(fd, buf_.get() + tail_, cap_ - tail_, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
@@ -322,7 +332,7 @@ int sr_frame_buffer::next(sr_frame *out)
     size_t have = tail_ - head_;
     if (have < 4)
         return 0;
-    const uint8_t *p = buf_.data() + head_;
+    const uint8_t *p = buf_.get() + head_;
     uint32_t len = load_le32(p);
     if (len < SR_FRAME_HEADER_SIZE - 4 || len > SR_FRAME_MAX_LENGTH)
         return -1;
@@ -334,6 +344,8 @@ int sr_frame_buffer::next(sr_frame *out)
     out->payload = p + SR_FRAME_HEADER_SIZE;
     out->size = len - (SR_FRAME_HEADER_SIZE - 4);
     head_ += 4 + (size_t)len;
+    if (4 + (size_t)len > SR_READ_CHUNK)
+        used_big_ms_ = monotonic_ms();
     return 1;
 }
 
@@ -552,6 +564,18 @@ ekkono sr_connection::send_frame(sr_writer &payload, uint16_t service, uint16_t 
     return 0;
 }
 
+// The reply's payload is copied out of the frame buffer, which the next read
+// may reuse; the copy's memory is kept as the frame buffer's is.
+void sr_connection::keep_reply(const sr_frame &f)
+{
+    uint64_t now = monotonic_ms();
+    if (reply_buf_.capacity() > f.size && keep_expired(reply_buf_.capacity(), reply_big_ms_, now))
+        std::vector<uint8_t>().swap(reply_buf_);
+    if (f.size > SR_READ_CHUNK)
+        reply_big_ms_ = now;
+    reply_buf_.assign(f.payload, f.payload + f.size);
+}
+
 int sr_connection::collect_frames(uint32_t want, bool *got_reply, ekkono *result)
 {
     sr_frame f;
@@ -564,7 +588,7 @@ int sr_connection::collect_frames(uint32_t want, bool *got_reply, ekkono *result
         // Only one request is ever outstanding: any other reply is wrong.
         if (f.request_id != want || *got_reply || f.size < 4)
             return -1;
-        reply_buf_.assign(f.payload, f.payload + f.size);
+        keep_reply(f);
         *result = load_le32(reply_buf_.data());
         *got_reply = true;
     }

@@ -37,6 +37,7 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     path_values_init(req->path);
     kestore_tuple_t old_value{}, new_value{};
     shared_path_reader paths;
+    auto parser = std::make_unique<item_parser>();
     sr_reader r((const uint8_t *)items.data(), items.size());
     for (uint32_t n = 1; n <= count; n++) {
         uint32_t reg_id = r.u32();
@@ -58,7 +59,7 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
             req->tree = reg->tree;
             req->event = kestore_mox_event_t{has_old ? &old_value : nullptr, has_new ? &new_value : nullptr, count, n,
                                              path.data()};
-            rc = tree_parse_item(*reg->tree, path, req->path, req->term);
+            rc = parser->parse(*reg->tree, path, req->path, req->term);
             if (rc == 0)
                 rc = run_item(*reg, *req, verify);
         }

@@ -4,7 +4,9 @@
 //
 // Each item is read from the message in place: its path is parsed with its
 // registration's tree into the request's values (one request structure is
-// reused for the whole pass), and the registration's verify or apply runs.
+// reused for the whole pass; the parse resumes where the item's path leaves
+// the previous item's, see item_parser), and the registration's verify or
+// apply runs.
 // A verify pass goes through every item even after a refusal, so that a
 // verifier's own per-batch bookkeeping always sees the batch's last item;
 // the first refusal is what the pass reports.

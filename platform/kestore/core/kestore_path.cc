@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace kestore {
 
@@ -32,6 +33,41 @@ bool path_split(std::string_view path, split_path &out)
         out.comps[out.count++] = std::string_view(p, (size_t)(slash - p));
         p = slash + 1;
     }
+}
+
+const split_path *path_splitter::split(std::string_view path, uint32_t &shared)
+{
+    bool trailing_slash = !path.empty() && path.back() == '/';
+    if (trailing_slash)
+        path.remove_suffix(1);
+    // Components of the previous split that end before the two paths part.
+    size_t common = ok_ ? common_prefix(prev_, path) : 0;
+    uint32_t n = 0;
+    while (n < out_.count && ends_[n] < common)
+        n++;
+    shared = n;
+    size_t pos = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        out_.comps[i] = path.substr(pos, ends_[i] - pos);
+        pos = ends_[i] + 1;
+    }
+    prev_.assign(path);
+    out_.count = n;
+    out_.trailing_slash = trailing_slash;
+    ok_ = false;
+    while (!path.empty()) {
+        if (out_.count == MAX_COMPONENTS)
+            return nullptr;
+        size_t slash = path.find('/', pos);
+        size_t end = slash == std::string_view::npos ? path.size() : slash;
+        out_.comps[out_.count] = path.substr(pos, end - pos);
+        ends_[out_.count++] = (uint32_t)end;
+        if (end == path.size())
+            break;
+        pos = end + 1;
+    }
+    ok_ = true;
+    return &out_;
 }
 
 static int hex_digit(char c)
@@ -146,6 +182,28 @@ struct value_writer {
     kestore_path_t &values;
     number_base base;
     size_t used = 0;
+    address_memo *memo = nullptr;  // one per value index, or none
+
+    // Reads an address, or takes it from the memo when the text at this
+    // value index is the one read there last.
+    bool read_address(std::string_view text, kestore_value_t &v)
+    {
+        address_memo *m = memo != nullptr ? &memo[values.count] : nullptr;
+        if (m != nullptr && m->length == text.size() && memcmp(m->text, text.data(), text.size()) == 0) {
+            v.family = m->family;
+            memcpy(v.address, m->address, sizeof(v.address));
+            return true;
+        }
+        if (!parse_address(text, v))
+            return false;
+        if (m != nullptr && text.size() <= sizeof(m->text)) {
+            m->length = (uint8_t)text.size();
+            memcpy(m->text, text.data(), text.size());
+            m->family = v.family;
+            memcpy(m->address, v.address, sizeof(m->address));
+        }
+        return true;
+    }
 
     // Copies text into the buffer; null when it does not fit.
     const char *store_text(std::string_view text)
@@ -177,7 +235,7 @@ struct value_writer {
             v.type = KESTORE_VALUE_NUMBER;
             v.text = store_text(text);
         } else if (kind == ZORB_KIND_ADDRESS) {
-            if (!parse_address(text, v))
+            if (!read_address(text, v))
                 return KESTORE_ERR_NO_PATH;
             v.type = KESTORE_VALUE_ADDRESS;
             v.text = store_text(text);
@@ -353,18 +411,14 @@ std::vector<std::string> tree_literal_children(const zorb_data_td &tree, int32_t
     return names;
 }
 
-ekkono tree_parse_item(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term)
+namespace {
+
+// The absent tail of a configuration item: the tree's first children from
+// where the walk ended down to the tree's end, each key absent. *term is
+// the terminal of the deepest node on the way that has one.
+ekkono follow_absent_tail(const zorb_data_td &tree, int32_t node, value_writer &w, int32_t &term)
 {
-    while (!path.empty() && path.back() == '/')
-        path.remove_suffix(1);
-    walk_end end;
-    ekkono rc = tree_walk(tree, path, number_base::decimal, values, end);
-    if (rc != 0)
-        return rc == KESTORE_ERR_NO_PATH ? KESTORE_ERR_BAD_PATH : rc;
-    value_writer w{values, number_base::decimal};
-    int32_t node = end.node;
     int32_t found = tree.nodes[node].term;
-    // The absent tail of the item: the tree's first children down to its end.
     for (int32_t depth = 0; tree.nodes[node].child >= 0; depth++) {
         if (depth > KESTORE_PATH_VALUES * 4)
             return KESTORE_ERR_BAD_PATH;
@@ -386,6 +440,115 @@ ekkono tree_parse_item(const zorb_data_td &tree, std::string_view path, kestore_
         return KESTORE_ERR_BAD_PATH;
     term = found;
     return 0;
+}
+
+}  // namespace
+
+ekkono tree_parse_item(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term)
+{
+    auto parser = std::make_unique<item_parser>();
+    return parser->parse(tree, path, values, term);
+}
+
+size_t common_prefix(std::string_view a, std::string_view b)
+{
+    size_t n = std::min(a.size(), b.size()), i = 0;
+    // Eight bytes at a time first: paths in a batch share most of their
+    // length.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, a.data() + i, 8);
+        memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            break;
+    }
+    while (i < n && a[i] == b[i])
+        i++;
+    return i;
+}
+
+item_parser::item_parser()
+{
+    path_values_init(own_);
+}
+
+// Components of the previous path that `path` repeats whole, each followed
+// by "/" in both.
+uint32_t item_parser::components_shared(std::string_view path) const
+{
+    size_t common = common_prefix(prev_, path);
+    uint32_t n = 0;
+    while (n < marks_count_ && marks_[n].end < common)
+        n++;
+    return n;
+}
+
+ekkono item_parser::parse(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term)
+{
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    uint32_t resume = tree_ == &tree ? components_shared(path) : 0;
+    tree_ = &tree;
+    prev_.assign(path);
+    marks_count_ = resume;
+
+    value_writer w{own_, number_base::decimal, 0, memo_};
+    int32_t node = 0;
+    if (resume == 0) {
+        own_.count = 2;
+        own_.absent = 0xffffffffu;
+    } else {
+        const mark &m = marks_[resume - 1];
+        node = m.node;
+        own_.count = m.count;
+        own_.absent = m.absent;
+        w.used = m.used;
+    }
+    ekkono rc = 0;
+    size_t pos = resume == 0 ? 0 : marks_[resume - 1].end + 1;
+    while (!path.empty() && rc == 0) {
+        if (marks_count_ == MAX_COMPONENTS) {
+            rc = KESTORE_ERR_BAD_PATH;
+            break;
+        }
+        size_t slash = path.find('/', pos);
+        size_t end = slash == std::string_view::npos ? path.size() : slash;
+        node = take_component(tree, node, path.substr(pos, end - pos), w, rc);
+        if (node < 0)
+            break;
+        rc = 0;
+        marks_[marks_count_++] = mark{node, own_.count, own_.absent, (uint32_t)w.used, (uint32_t)end};
+        if (end == path.size())
+            break;
+        pos = end + 1;
+    }
+    if (rc == 0)
+        rc = follow_absent_tail(tree, node, w, term);
+    if (rc != 0) {
+        path_values_reset(values);
+        return KESTORE_ERR_BAD_PATH;
+    }
+    copy_out((uint32_t)w.used, values);
+    return 0;
+}
+
+// Copies the parsed values, their texts pointing into the copy's own
+// buffer; values the previous item of `values` had beyond these are cleared.
+void item_parser::copy_out(uint32_t used, kestore_path_t &values) const
+{
+    uint32_t before = values.count <= KESTORE_PATH_VALUES ? values.count : KESTORE_PATH_VALUES;
+    uint32_t count = own_.count;
+    memcpy(values.text, own_.text, used);
+    for (uint32_t i = 2; i < count; i++) {
+        kestore_value_t &v = values.value[i];
+        v = own_.value[i];
+        if (v.text != nullptr)
+            v.text = values.text + (v.text - own_.text);
+    }
+    if (before > count)
+        memset(&values.value[count], 0, (before - count) * sizeof(kestore_value_t));
+    values.count = count;
+    values.absent = own_.absent;
 }
 
 int32_t tree_node_count(const zorb_data_td &tree)
@@ -542,10 +705,7 @@ bool glob_match(std::string_view pattern, std::string_view name)
 
 void shared_path_writer::write(sr_writer &w, std::string_view path)
 {
-    size_t limit = std::min<size_t>({path.size(), prev_.size(), 0xffff});
-    size_t shared = 0;
-    while (shared < limit && path[shared] == prev_[shared])
-        shared++;
+    size_t shared = std::min<size_t>(common_prefix(path, prev_), 0xffff);
     w.u16((uint16_t)shared);
     w.str(path.substr(shared));
     prev_.assign(path);
@@ -581,25 +741,22 @@ pattern::pattern(std::string_view text) : text_(text)
     }
 }
 
-bool pattern::matches(const split_path &item) const
+bool pattern::component::matches(std::string_view comp) const
 {
-    if (item.count < comps_.size() || (!open_ && item.count != comps_.size()))
-        return false;
-    for (size_t i = 0; i < comps_.size(); i++) {
-        const component &c = comps_[i];
-        std::string_view comp = item.comps[i];
-        if (!c.pair) {
-            if (!c.first.matches(comp))
-                return false;
-            continue;
-        }
-        size_t comma = comp.find(',');
-        if (comma == std::string_view::npos)
-            return false;
-        if (!c.first.matches(comp.substr(0, comma)) || !c.second.matches(comp.substr(comma + 1)))
-            return false;
-    }
-    return true;
+    if (!pair)
+        return first.matches(comp);
+    size_t comma = comp.find(',');
+    return comma != std::string_view::npos && first.matches(comp.substr(0, comma)) &&
+           second.matches(comp.substr(comma + 1));
+}
+
+uint32_t pattern::mismatch(const split_path &item, uint32_t from) const
+{
+    uint32_t n = (uint32_t)comps_.size();
+    for (uint32_t i = from; i < n; i++)
+        if (i >= item.count || !comps_[i].matches(item.comps[i]))
+            return i;
+    return open_ || item.count == n ? MATCH : n;
 }
 
 }  // namespace kestore

@@ -36,6 +36,24 @@ struct split_path {
 // False when the path has more than MAX_COMPONENTS components.
 bool path_split(std::string_view path, split_path &out);
 
+// Splits the paths of a batch one after the other, as path_split does. The
+// components a path shares whole with the path split before it (each
+// followed by "/" in both) are taken from that split; only the rest of the
+// path is looked through.
+class path_splitter {
+public:
+    // The path's split (views into `path`), or null when it has more than
+    // MAX_COMPONENTS components. *shared: how many leading components it
+    // has in common with the previous path.
+    const split_path *split(std::string_view path, uint32_t &shared);
+
+private:
+    std::string prev_;
+    uint32_t ends_[MAX_COMPONENTS];  // where each component of prev_ ends
+    bool ok_ = false;
+    split_path out_;
+};
+
 bool parse_number(std::string_view text, number_base base, uint32_t &out);
 // IPv6 when the text holds ':', else IPv4. Fills family and address.
 bool parse_address(std::string_view text, kestore_value_t &out);
@@ -77,8 +95,52 @@ std::vector<std::string> tree_literal_children(const zorb_data_td &tree, int32_t
 
 // Reads a configuration item: walks its path, then follows first children
 // down to the end of the tree, the keys on the way absent. *term is the
-// terminal of the deepest node that has one.
+// terminal of the deepest node that has one. Any path that does not fit the
+// tree gives KESTORE_ERR_BAD_PATH.
 ekkono tree_parse_item(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term);
+
+// The last address text read at one place of a path, with what it read.
+struct address_memo {
+    uint8_t length = 0;  // 0: none
+    char text[46];
+    int32_t family;
+    uint8_t address[16];
+};
+
+// Reads the items of a batch one after the other, as tree_parse_item does.
+// Items in a batch share most of their path with the item before them (a
+// batch of routes differs in the prefix and what follows it), so the walk
+// resumes after the last whole component the path shares with the previous
+// one, from the state the previous walk had there. The values are built in
+// the parser's own table and copied out, so nothing a callback does to its
+// copy can reach the next item.
+class item_parser {
+public:
+    item_parser();
+    ekkono parse(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term);
+
+private:
+    // The walk's state after one component of the previous path.
+    struct mark {
+        int32_t node;
+        uint32_t count;
+        uint32_t absent;
+        uint32_t used;  // bytes of the text buffer in use
+        uint32_t end;   // offset of the "/" that ends the component (the path's length for the last)
+    };
+    uint32_t components_shared(std::string_view path) const;
+    void copy_out(uint32_t used, kestore_path_t &values) const;
+
+    const zorb_data_td *tree_ = nullptr;
+    std::string prev_;
+    uint32_t marks_count_ = 0;
+    mark marks_[MAX_COMPONENTS];
+    kestore_path_t own_;
+    address_memo memo_[KESTORE_PATH_VALUES];
+};
+
+// How many leading bytes two texts have in common.
+size_t common_prefix(std::string_view a, std::string_view b);
 
 // Number of nodes reachable from the root, or -1 when the tree is malformed
 // (an index out of the terminal table, a cycle, a pair without second key).
@@ -125,8 +187,17 @@ private:
 // A verification pattern (see kestore_register_verification3).
 class pattern {
 public:
+    static constexpr uint32_t MATCH = UINT32_MAX;
+
     explicit pattern(std::string_view text);
-    bool matches(const split_path &item) const;
+    bool matches(const split_path &item) const { return mismatch(item) == MATCH; }
+    // The component that fails the match: the first that differs from the
+    // pattern's, the first the item lacks, or the first beyond a pattern
+    // without a trailing "/". MATCH when the item matches. An item that
+    // shares the components up to that one with `item` fails on it too.
+    // The first `from` components are taken as matching (an item that
+    // shares them with one that matched them).
+    uint32_t mismatch(const split_path &item, uint32_t from = 0) const;
     const std::string &text() const { return text_; }
 
 private:
@@ -139,6 +210,7 @@ private:
         bool pair;
         side first;
         side second;
+        bool matches(std::string_view comp) const;
     };
     std::string text_;
     std::vector<component> comps_;

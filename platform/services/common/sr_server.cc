@@ -359,6 +359,8 @@ bool sr_server::reply(uint64_t peer_id, uint32_t request_id, uint16_t service, u
 void sr_server::handle_readable(client &c)
 {
     long n = c.in.read(c.fd);
+    if (c.in.capacity() > SR_READ_CHUNK)
+        watch_buffers();
     // Frames that arrived before the end are served: a process may send its
     // last words and exit.
     sr_frame f;
@@ -497,6 +499,24 @@ void sr_server::run_timers()
         node.mapped()();
         sweep();
     }
+}
+
+// A client's buffer keeps the memory of a batch for the next one; once idle
+// it gives it back (see SR_KEEP_IDLE_MS), even if no read comes to it. One
+// timer looks at every client while any keeps memory.
+void sr_server::watch_buffers()
+{
+    if (buffer_timer_ != 0)
+        return;
+    buffer_timer_ = add_timer(SR_KEEP_IDLE_MS, [this] {
+        buffer_timer_ = 0;
+        uint64_t now = server_now_ms();
+        bool kept = false;
+        for (auto &[id, c] : clients_)
+            kept = !c->in.release_idle(now) || kept;
+        if (kept)
+            watch_buffers();
+    });
 }
 
 void sr_server::drain_wake()

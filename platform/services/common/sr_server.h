@@ -9,7 +9,9 @@
 // reading for `stall_ms` is dropped rather than stopping the daemon.
 //
 // Only peers of the daemon's own user or root are served; a malformed frame
-// is logged and closes its connection.
+// is logged and closes its connection. A connection's read buffer keeps the
+// memory of a batch for the next one and gives it back once idle (see
+// sr_frame_buffer).
 //
 // The server also keeps the platform settings and the platform log (a
 // bounded list of syslog lines from every process).
@@ -111,6 +113,7 @@ private:
     void drain_wake();
     int timer_wait_ms() const;
     void run_timers();
+    void watch_buffers();
 
     sr_server_options options_;
     std::string path_;
@@ -128,6 +131,7 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> timers_;
     std::map<uint64_t, uint64_t> timer_deadline_;
     uint64_t next_timer_id_ = 1;
+    uint64_t buffer_timer_ = 0;  // looks for client buffers to give back
 
     // call(): functions waiting for the server thread.
     std::mutex calls_lock_;

@@ -17,6 +17,30 @@ namespace {
 constexpr size_t MAX_PATH = KESTORE_PATH_TEXT;
 constexpr std::string_view CFG_ROOT = "/cfg/";
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
+// Hash tables larger than the caches are walked with the slot of an item
+// this far ahead asked for, so that the wait for memory overlaps the work
+// on the items in between.
+constexpr size_t PREFETCH_AHEAD = 16;
+
+// The bytes a commit's items take with their paths whole and absolute, at
+// most: a first look through (a copy of) the payload, so that the commit's
+// buffer is sized once. It stops where the payload turns out malformed,
+// which the reading proper then reports in its place.
+size_t payload_bytes(sr_reader in, uint32_t count, size_t root)
+{
+    size_t bytes = 0, prev = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        in.u8();
+        size_t shared = in.u16();
+        size_t path = shared + in.str().size();
+        size_t tuple = in.str().size();
+        if (!in.ok() || shared > prev)
+            break;
+        bytes += root + path + tuple;
+        prev = path;
+    }
+    return bytes;
+}
 
 }  // namespace
 
@@ -31,9 +55,10 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
     c->raw.swap(spare_raw_);
     c->items.swap(spare_items_);
     c->raw.clear();
+    c->raw.reserve(payload_bytes(in, count, root.size()));
     c->items.clear();
     c->items.resize(count);
-    // Offsets first: the buffer may move while it grows.
+    // Offsets first: the buffer would move if it had to grow.
     std::vector<span> &spans = spans_;
     spans.resize(count);
     kestore::shared_path_reader paths;
@@ -53,6 +78,8 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
         spans[i].path = c->raw.size();
         c->raw.append(root);
         c->raw.append(rel);
+        // Hashed while the path is at hand, for the checks and lookups to come.
+        c->items[i].hash = store_table::hash(std::string_view(c->raw).substr(spans[i].path));
         spans[i].tuple = c->raw.size();
         if (!del)
             c->raw.append(tuple);
@@ -90,41 +117,72 @@ ekkono store_config::commit(const std::vector<store_commit_item> &items, uint32_
     return rc;
 }
 
-// Paths must be text, values well formed, and no path may come twice.
+// Paths must be text under the configuration root, values well formed, and
+// no path may come twice. The first item at fault is the one reported.
 ekkono store_config::check_items(commit_state &c, std::string *why)
 {
-    size_t slots = 16;
-    while (slots < c.items.size() * 2)
-        slots *= 2;
-    std::vector<uint32_t> &table = seen_;
-    table.assign(slots, UINT32_MAX);
-    for (uint32_t i = 0; i < c.items.size(); i++) {
-        item_ref &item = c.items[i];
-        item.hash = std::hash<std::string_view>()(item.path);
-        if (item.path.find('\0') != std::string_view::npos) {
-            *why = "item " + std::to_string(i + 1) + ": not a valid item path";
-            return KESTORE_ERR_BAD_PATH;
+    uint32_t count = (uint32_t)c.items.size();
+    ekkono rc = 0;
+    std::string fault;
+    for (uint32_t i = 0; i < count; i++)
+        if ((rc = check_item(c.items[i], i + 1, &fault)) != 0) {
+            count = i;
+            break;
         }
-        if (item.path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {
-            *why = "item " + std::to_string(i + 1) + ": " + std::string(item.path) + " is not configuration";
-            return KESTORE_ERR_BAD_PATH;
-        }
-        if (!item.del && !kestore::tuple_valid((const uint8_t *)item.tuple.data(), (uint32_t)item.tuple.size())) {
-            *why = "item " + std::to_string(i + 1) + ": malformed value";
-            return KESTORE_ERR_TUPLE;
-        }
-        for (size_t h = item.hash & (slots - 1);; h = (h + 1) & (slots - 1)) {
-            if (table[h] == UINT32_MAX) {
-                table[h] = i;
-                break;
-            }
-            if (c.items[table[h]].path == item.path) {
-                *why = "item " + std::to_string(i + 1) + ": " + std::string(item.path) + " is given twice";
-                return KESTORE_ERR_TWICE;
-            }
-        }
+    uint32_t again = first_repeat(c, count);
+    if (again < count) {
+        *why = "item " + std::to_string(again + 1) + ": " + std::string(c.items[again].path) + " is given twice";
+        return KESTORE_ERR_TWICE;
+    }
+    if (rc != 0)
+        *why = fault;
+    return rc;
+}
+
+ekkono store_config::check_item(const item_ref &item, uint32_t position, std::string *why)
+{
+    if (item.path.find('\0') != std::string_view::npos) {
+        *why = "item " + std::to_string(position) + ": not a valid item path";
+        return KESTORE_ERR_BAD_PATH;
+    }
+    if (item.path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {
+        *why = "item " + std::to_string(position) + ": " + std::string(item.path) + " is not configuration";
+        return KESTORE_ERR_BAD_PATH;
+    }
+    if (!item.del && !kestore::tuple_valid((const uint8_t *)item.tuple.data(), (uint32_t)item.tuple.size())) {
+        *why = "item " + std::to_string(position) + ": malformed value";
+        return KESTORE_ERR_TUPLE;
     }
     return 0;
+}
+
+// The index of the first of the first `count` items whose path an earlier
+// item has, or `count`. An open-addressing table of item indexes, each with
+// the top of its hash so that most probes read no path.
+uint32_t store_config::first_repeat(const commit_state &c, uint32_t count)
+{
+    size_t slots = 16;
+    while (slots < (size_t)count * 2)
+        slots *= 2;
+    size_t mask = slots - 1;
+    std::vector<seen_slot> &table = seen_;
+    table.assign(slots, seen_slot{0, UINT32_MAX});
+    for (uint32_t i = 0; i < count; i++) {
+        if (i + PREFETCH_AHEAD < count)
+            __builtin_prefetch(&table[c.items[i + PREFETCH_AHEAD].hash & mask]);
+        const item_ref &item = c.items[i];
+        uint32_t tag = (uint32_t)(item.hash >> 32);
+        for (size_t h = item.hash & mask;; h = (h + 1) & mask) {
+            seen_slot &s = table[h];
+            if (s.item == UINT32_MAX) {
+                s = seen_slot{tag, i};
+                break;
+            }
+            if (s.tag == tag && c.items[s.item].path == item.path)
+                return i;
+        }
+    }
+    return count;
 }
 
 void store_config::queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done)
@@ -151,9 +209,13 @@ void store_config::start(std::unique_ptr<commit_state> c)
     c->start_seq = reg_seq_;
     // The running configuration does not change until the commit is
     // accepted, so the items keep their place in it until then.
-    for (item_ref &item : c->items) {
-        item.old = running_.find(hashed_path{item.path, item.hash});
-        item.skip = item.del && item.old == running_.end();
+    std::vector<item_ref> &items = c->items;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (i + PREFETCH_AHEAD < items.size())
+            running_.prefetch(items[i + PREFETCH_AHEAD].hash);
+        item_ref &item = items[i];
+        item.old = running_.find(item.path, item.hash);
+        item.skip = item.del && item.old == store_table::NONE;
     }
     active_ = std::move(c);
     build_verify_parts(*active_);
@@ -168,26 +230,35 @@ void store_config::start(std::unique_ptr<commit_state> c)
 
 // --- Handing items to verifiers -------------------------------------------------------
 
-const store_config::registration *store_config::first_match(const verifier &v, std::string_view abs_path)
+const store_config::registration *store_config::matcher::first_match(std::string_view abs_path)
 {
-    if (abs_path.size() <= v.root.size() || abs_path.compare(0, v.root.size(), v.root) != 0)
+    if (abs_path.size() <= v_.root.size() || abs_path.compare(0, v_.root.size(), v_.root) != 0)
         return nullptr;
-    kestore::split_path sp;
-    if (!kestore::path_split(abs_path.substr(v.root.size()), sp))
+    uint32_t shared = 0;
+    const kestore::split_path *sp = splitter_.split(abs_path.substr(v_.root.size()), shared);
+    if (sp == nullptr)
         return nullptr;
-    for (const registration &r : v.regs)
-        if (r.pattern.matches(sp))
-            return &r;
+    for (size_t k = 0; k < v_.regs.size(); k++) {
+        uint32_t was = state_[k];
+        if (was < shared)
+            continue;
+        state_[k] = v_.regs[k].pattern.mismatch(*sp, was == UNTRIED ? 0 : std::min(was, shared));
+        if (state_[k] == kestore::pattern::MATCH) {
+            std::fill(state_.begin() + (long)k + 1, state_.end(), UNTRIED);
+            return &v_.regs[k];
+        }
+    }
     return nullptr;
 }
 
 void store_config::write_item(sr_writer &w, kestore::shared_path_writer &paths, uint32_t reg_id,
-                              std::string_view rel_path, const std::string *old_value, const std::string_view *new_value)
+                              std::string_view rel_path, const std::string_view *old_value,
+                              const std::string_view *new_value)
 {
     w.u32(reg_id);
     paths.write(w, rel_path);
     w.u8(old_value != nullptr);
-    w.str(old_value != nullptr ? std::string_view(*old_value) : std::string_view());
+    w.str(old_value != nullptr ? *old_value : std::string_view());
     w.u8(new_value != nullptr);
     w.str(new_value != nullptr ? *new_value : std::string_view());
 }
@@ -197,10 +268,11 @@ void store_config::build_verify_parts(commit_state &c)
     for (auto &[peer, v] : verifiers_) {
         // Items per registration, in commit order, then registration order.
         std::vector<std::vector<uint32_t>> by_reg(v.regs.size());
+        matcher m(v);
         for (uint32_t i = 0; i < c.items.size(); i++) {
             if (c.items[i].skip)
                 continue;
-            const registration *r = first_match(v, c.items[i].path);
+            const registration *r = m.first_match(c.items[i].path);
             if (r != nullptr)
                 by_reg[(size_t)(r - v.regs.data())].push_back(i);
         }
@@ -227,15 +299,17 @@ void store_config::build_late_parts(commit_state &c)
         auto p = std::make_unique<part>();
         p->peer = peer;
         p->apply_only = true;
+        matcher m(v);
         for (uint32_t i = 0; i < c.items.size(); i++) {
             const item_ref &item = c.items[i];
             if (item.skip)
                 continue;
-            const registration *r = first_match(v, item.path);
+            const registration *r = m.first_match(item.path);
             if (r == nullptr || r->seq <= c.start_seq)
                 continue;
-            write_item(p->items, p->paths, r->id, item.path.substr(v.root.size()),
-                       item.old != running_.end() ? &item.old->second : nullptr, item.del ? nullptr : &item.tuple);
+            std::string_view old;
+            write_item(p->items, p->paths, r->id, item.path.substr(v.root.size()), old_value(item, old),
+                       item.del ? nullptr : &item.tuple);
             p->entries.emplace_back(r->id, i);
             p->count++;
         }
@@ -293,8 +367,9 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     size_t bytes = 8;
     for (auto &[reg_id, i] : p->entries) {
         const item_ref &item = active_->items[i];
+        std::string_view old;
         bytes += 4 + 2 + 4 + item.path.size() - root + 1 + 4 + 1 + 4 + item.tuple.size() +
-                 (item.old != running_.end() ? item.old->second.size() : 0);
+                 (old_value(item, old) != nullptr ? old.size() : 0);
     }
     reply.reserve(bytes);
     reply.u32(p->count);
@@ -303,8 +378,8 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     kestore::shared_path_writer paths;
     for (auto &[reg_id, i] : p->entries) {
         const item_ref &item = active_->items[i];
-        write_item(reply, paths, reg_id, item.path.substr(root),
-                   item.old != running_.end() ? &item.old->second : nullptr, item.del ? nullptr : &item.tuple);
+        std::string_view old;
+        write_item(reply, paths, reg_id, item.path.substr(root), old_value(item, old), item.del ? nullptr : &item.tuple);
     }
     reply.patch_u32(length, (uint32_t)(reply.payload_size() - start));
     server().reply_prepared(peer, request_id, SR_SVC_STORE, SR_STORE_OP_FETCH, 0, reply);
@@ -400,28 +475,46 @@ void store_config::accept_all()
     arm_timer();
 }
 
-// Changes and deletions first, through the places found at the start (an
-// erase leaves the other places valid); new items last, since an insert
-// may move everything.
+// Through the entries found at the start: changes, deletions and new items
+// leave every other entry where it was until the table is compacted.
 void store_config::take_batch(commit_state &c)
 {
-    size_t added = 0;
-    for (item_ref &item : c.items) {
-        if (item.skip || item.old == running_.end()) {
-            added += item.skip ? 0 : 1;
+    size_t added = 0, bytes = 0;
+    for (const item_ref &item : c.items) {
+        if (item.skip || item.del)
             continue;
+        if (item.old == store_table::NONE) {
+            added++;
+            bytes += item.path.size() + item.tuple.size();
+        } else if (item.tuple.size() > running_.tuple(item.old).size()) {
+            bytes += item.tuple.size();
         }
-        if (item.del)
+    }
+    running_.reserve(added, bytes);
+    for (size_t i = 0; i < c.items.size(); i++) {
+        if (i + PREFETCH_AHEAD < c.items.size())
+            running_.prefetch(c.items[i + PREFETCH_AHEAD].hash);
+        item_ref &item = c.items[i];
+        if (item.skip)
+            continue;
+        if (item.old == store_table::NONE)
+            running_.insert(item.path, item.hash, item.tuple);
+        else if (item.del)
             running_.erase(item.old);
         else
-            item.old->second.assign(item.tuple);
-        item.old = running_.end();
+            running_.set(item.old, item.tuple);
+        item.old = store_table::NONE;
         item.skip = true;
     }
-    running_.reserve(running_.size() + added);
-    for (item_ref &item : c.items)
-        if (!item.skip)
-            running_.emplace(std::string(item.path), std::string(item.tuple));
+    running_.compact();
+}
+
+const std::string_view *store_config::old_value(const item_ref &item, std::string_view &storage) const
+{
+    if (item.old == store_table::NONE)
+        return nullptr;
+    storage = running_.tuple(item.old);
+    return &storage;
 }
 
 void store_config::finish(store_commit_outcome outcome)
@@ -431,9 +524,30 @@ void store_config::finish(store_commit_outcome outcome)
     c->items.clear();
     spare_raw_.swap(c->raw);
     spare_items_.swap(c->items);
+    keep_spares();
     if (c->done)
         c->done(outcome);
     start_next();
+}
+
+void store_config::keep_spares()
+{
+    server().cancel_timer(spare_timer_);
+    spare_timer_ = server().add_timer(SR_KEEP_IDLE_MS, [this] {
+        spare_timer_ = 0;
+        if (active_ == nullptr && queue_.empty())
+            release_spares();
+    });
+}
+
+void store_config::release_spares()
+{
+    std::string().swap(spare_raw_);
+    std::vector<item_ref>().swap(spare_items_);
+    std::vector<span>().swap(spans_);
+    std::vector<seen_slot>().swap(seen_);
+    fetch_reply_ = sr_writer();
+    running_.release_room();
 }
 
 void store_config::arm_timer()
@@ -470,15 +584,16 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
 
     // The replay: what this registration, and no earlier one of the same
     // connection, takes from the running configuration.
-    std::vector<std::pair<const std::string *, const std::string *>> items;
-    for (auto &[path, tuple] : running_) {
-        const registration *r = first_match(v, path);
+    std::vector<std::pair<std::string_view, std::string_view>> items;
+    matcher m(v);
+    running_.for_each([&](std::string_view path, std::string_view tuple) {
+        const registration *r = m.first_match(path);
         if (r != nullptr && r->seq == reg_seq_)
-            items.emplace_back(&path, &tuple);
-    }
+            items.emplace_back(path, tuple);
+    });
     if (items.empty())
         return 0;
-    std::sort(items.begin(), items.end(), [](auto &a, auto &b) { return *a.first < *b.first; });
+    std::sort(items.begin(), items.end(), [](auto &a, auto &b) { return a.first < b.first; });
     // A verifier registers its patterns one after the other before its loop
     // runs: what they replay joins the replay that waits to be fetched, so
     // the verifier applies its configuration as one batch.
@@ -495,8 +610,7 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
         replays_[{peer, p->batch}] = std::move(fresh);
     }
     for (auto &[path, tuple] : items) {
-        std::string_view value = *tuple;
-        write_item(p->items, p->paths, reg_id, std::string_view(*path).substr(v.root.size()), nullptr, &value);
+        write_item(p->items, p->paths, reg_id, path.substr(v.root.size()), nullptr, &tuple);
         p->count++;
     }
     announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
@@ -542,21 +656,24 @@ std::string store_config::verifier_name(uint64_t peer) const
 
 // --- Reading the running configuration ----------------------------------------------------------
 
-const std::string *store_config::item(std::string_view abs_path) const
+std::optional<std::string_view> store_config::item(std::string_view abs_path) const
 {
-    auto it = running_.find(abs_path);
-    return it != running_.end() ? &it->second : nullptr;
+    uint32_t n = running_.find(abs_path, store_table::hash(abs_path));
+    if (n == store_table::NONE)
+        return std::nullopt;
+    return running_.tuple(n);
 }
 
-std::vector<std::pair<const std::string *, const std::string *>> store_config::below(std::string_view abs_path) const
+std::vector<std::pair<std::string_view, std::string_view>> store_config::below(std::string_view abs_path) const
 {
     while (!abs_path.empty() && abs_path.back() == '/')
         abs_path.remove_suffix(1);
-    std::vector<std::pair<const std::string *, const std::string *>> out;
-    for (auto &[path, tuple] : running_)
+    std::vector<std::pair<std::string_view, std::string_view>> out;
+    running_.for_each([&](std::string_view path, std::string_view tuple) {
         if (path.size() >= abs_path.size() && path.compare(0, abs_path.size(), abs_path) == 0 &&
             (path.size() == abs_path.size() || path[abs_path.size()] == '/'))
-            out.emplace_back(&path, &tuple);
-    std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return *a.first < *b.first; });
+            out.emplace_back(path, tuple);
+    });
+    std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return a.first < b.first; });
     return out;
 }

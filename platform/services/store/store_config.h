@@ -28,14 +28,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/sr_server.h"
 #include "kestore_path.h"
+#include "store/store_table.h"
 
 // An item handed to the control face's commit.
 struct store_commit_item {
@@ -77,36 +78,15 @@ public:
     void verify_done(uint64_t peer, uint32_t batch, uint32_t item, ekkono code);
     void apply_done(uint64_t peer, uint32_t batch, uint32_t failures, uint32_t first, ekkono code);
 
-    // The running configuration.
-    const std::string *item(std::string_view abs_path) const;
-    // Items at or below an absolute path, in path order.
-    std::vector<std::pair<const std::string *, const std::string *>> below(std::string_view abs_path) const;
+    // The running configuration. Views stay valid until the next commit is
+    // accepted.
+    std::optional<std::string_view> item(std::string_view abs_path) const;
+    // Items (path, tuple) at or below an absolute path, in path order.
+    std::vector<std::pair<std::string_view, std::string_view>> below(std::string_view abs_path) const;
     size_t size() const { return running_.size(); }
     bool busy() const { return active_ != nullptr; }
 
 private:
-    // A path with its hash computed once, for lookups in the running
-    // configuration.
-    struct hashed_path {
-        std::string_view path;
-        size_t hash;
-        bool operator==(const std::string &s) const { return path == s; }
-    };
-    struct path_hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-        size_t operator()(const hashed_path &p) const { return p.hash; }
-    };
-    struct path_equal {
-        using is_transparent = void;
-        bool operator()(const std::string &a, const std::string &b) const { return a == b; }
-        bool operator()(const hashed_path &a, const std::string &b) const { return a.path == b; }
-        bool operator()(const std::string &a, const hashed_path &b) const { return a == b.path; }
-        bool operator()(std::string_view a, const std::string &b) const { return a == b; }
-        bool operator()(const std::string &a, std::string_view b) const { return a == b; }
-    };
-    using running_map = std::unordered_map<std::string, std::string, path_hash, path_equal>;
-
     struct registration {
         uint32_t id;
         uint64_t seq;
@@ -122,8 +102,8 @@ private:
         std::string_view tuple;
         size_t hash = 0;
         bool del = false;
-        bool skip = false;            // a delete of an item that is not configured
-        running_map::iterator old;    // running_.end() when the item is new
+        bool skip = false;                   // a delete of an item that is not configured
+        uint32_t old = store_table::NONE;    // its entry in the running configuration
     };
     // One verifier's part of a commit or a replay. A verify part is
     // written when fetched, from the commit's items; a part to apply only
@@ -154,13 +134,17 @@ private:
     };
 
     ekkono check_items(commit_state &c, std::string *why);
+    static ekkono check_item(const item_ref &item, uint32_t position, std::string *why);
+    uint32_t first_repeat(const commit_state &c, uint32_t count);
     void queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done);
     void start_next();
     void start(std::unique_ptr<commit_state> c);
     void build_verify_parts(commit_state &c);
     void build_late_parts(commit_state &c);
     static void write_item(sr_writer &w, kestore::shared_path_writer &paths, uint32_t reg_id, std::string_view rel_path,
-                           const std::string *old_value, const std::string_view *new_value);
+                           const std::string_view *old_value, const std::string_view *new_value);
+    // The old value of an item, or null when it is new.
+    const std::string_view *old_value(const item_ref &item, std::string_view &storage) const;
     void announce(part &p, uint16_t notification);
     void refuse(ekkono code, uint32_t position, std::string text);
     void accept_all();
@@ -168,22 +152,41 @@ private:
     void finish(store_commit_outcome outcome);
     void arm_timer();
     void timed_out();
+    void keep_spares();
+    void release_spares();
     part *find_part(uint64_t peer, uint32_t batch);
-    // The registration of `v` that an item goes to: the first whose pattern
-    // matches, or null.
-    static const registration *first_match(const verifier &v, std::string_view abs_path);
+    // The registration of a verifier that each item of a batch goes to: the
+    // first whose pattern matches, or null. Items are taken in order: a
+    // path's split starts from the previous path's, a registration whose
+    // pattern failed on a component the two paths share fails again without
+    // a look, and one whose pattern matched is looked at from where the
+    // paths part.
+    class matcher {
+    public:
+        static constexpr uint32_t UNTRIED = kestore::pattern::MATCH - 1;
+        explicit matcher(const verifier &v) : v_(v), state_(v.regs.size(), UNTRIED) {}
+        const registration *first_match(std::string_view abs_path);
+
+    private:
+        const verifier &v_;
+        kestore::path_splitter splitter_;
+        // Per registration, on the last path: the component its pattern
+        // failed on, MATCH, or UNTRIED.
+        std::vector<uint32_t> state_;
+    };
     std::string verifier_name(uint64_t peer) const;
     sr_server &server() { return service_.server(); }
 
     sr_service &service_;
-    running_map running_;
+    store_table running_;
     std::map<uint64_t, verifier> verifiers_;
     uint64_t reg_seq_ = 0;
     uint32_t next_batch_ = 1;
     std::deque<std::unique_ptr<commit_state>> queue_;
     std::unique_ptr<commit_state> active_;
     // The buffers of the last commit, kept for the next one: a big batch
-    // then finds its memory ready.
+    // then finds its memory ready. Once no commit came for SR_KEEP_IDLE_MS
+    // they go, with the room the running configuration does not use.
     std::string spare_raw_;
     std::vector<item_ref> spare_items_;
     struct span {
@@ -191,6 +194,11 @@ private:
     };
     std::vector<span> spans_;
     sr_writer fetch_reply_;
-    std::vector<uint32_t> seen_;
+    uint64_t spare_timer_ = 0;
+    struct seen_slot {
+        uint32_t tag;
+        uint32_t item;
+    };
+    std::vector<seen_slot> seen_;
     std::map<std::pair<uint64_t, uint32_t>, std::unique_ptr<part>> replays_;
 };

@@ -157,8 +157,8 @@ ekkono store_service::read_config(const store_read &rq, sr_writer &reply)
     if (rq.op == KESTORE_OP_GET) {
         while (!path.empty() && path.back() == '/')
             path.pop_back();
-        const std::string *tuple = config_.item(path);
-        if (tuple == nullptr)
+        std::optional<std::string_view> tuple = config_.item(path);
+        if (!tuple)
             return sr_fail(reply, KESTORE_ERR_NOENT, "%s is not configured", path.c_str());
         reply.u8(SR_STORE_FORM_ITEM);
         reply.i32(KESTORE_KIND_TUPLE);
@@ -171,11 +171,11 @@ ekkono store_service::read_config(const store_read &rq, sr_writer &reply)
         return sr_fail(reply, KESTORE_ERR_NO_PATH, "configuration is read with get, list and datalist");
     kestore::entry_list items;
     for (auto &[item_path, tuple] : config_.below(path)) {
-        std::string_view name = *item_path;
+        std::string_view name = item_path;
         if (name.substr(0, rq.reader_root.size()) == rq.reader_root)
             name.remove_prefix(rq.reader_root.size());
         bool data = rq.op == KESTORE_OP_DATALIST;
-        items.add(name, KESTORE_KIND_TUPLE, data ? tuple->data() : nullptr, data ? (uint32_t)tuple->size() : 0);
+        items.add(name, KESTORE_KIND_TUPLE, data ? tuple.data() : nullptr, data ? (uint32_t)tuple.size() : 0);
     }
     if (rq.max_reply != 0 && items.size_bytes() > rq.max_reply)
         return sr_fail(reply, KESTORE_ERR_TOO_LARGE, "the configuration below %s is larger than the reader takes",
@@ -196,8 +196,8 @@ ekkono store_service::op_config(sr_request &req, sr_writer &reply)
     auto items = config_.below(below.empty() ? std::string("/cfg") : below);
     reply.u32((uint32_t)items.size());
     for (auto &[path, tuple] : items) {
-        reply.str(*path);
-        reply.str(*tuple);
+        reply.str(path);
+        reply.str(tuple);
     }
     return 0;
 }

@@ -262,6 +262,37 @@ TEST_F(ConfigTest, ARegistrationDuringACommitGetsItsItemsOnceAccepted)
     _kestore_unbind(second);
 }
 
+TEST_F(ConfigTest, ABatchRefusedAsItStandsNamesItsFirstFaultyItem)
+{
+    std::string good = value(1), bad = "\xff";
+    std::vector<store_commit_item> many;
+    for (int i = 0; i < 5000; i++)
+        many.push_back(set(ROUTE + "::" + std::to_string(i) + "/128/,", good));
+    many.push_back(set(ROUTE + "::17/128/,", good));
+    std::string nul_path = ROOT + "router/max/ip";
+    nul_path += '\0';
+    const struct {
+        std::vector<store_commit_item> items;
+        ekkono code;
+        std::string text;
+    } cases[] = {
+        {{set("a", good), set("a", good), set("b", bad)}, KESTORE_ERR_TWICE, "item 2: " + ROOT + "a is given twice"},
+        {{set("a", good), set("b", bad), set("a", good)}, KESTORE_ERR_TUPLE, "item 2: malformed value"},
+        {{set("a", good), {false, "/oper/a", good}, set("a", good)}, KESTORE_ERR_BAD_PATH,
+         "item 2: /oper/a is not configuration"},
+        {{set("a", good), {false, nul_path, good}}, KESTORE_ERR_BAD_PATH, "item 2: not a valid item path"},
+        {{set("a", good), set("b", good), set("c", good), del("b")}, KESTORE_ERR_TWICE,
+         "item 4: " + ROOT + "b is given twice"},
+        {many, KESTORE_ERR_TWICE, "item 5001: " + ROOT + ROUTE + "::17/128/, is given twice"},
+    };
+    for (auto &c : cases) {
+        store_commit_outcome o = commit(c.items);
+        EXPECT_EQ(o.code, c.code) << c.text;
+        EXPECT_EQ(o.text, c.text);
+    }
+    EXPECT_EQ(configured(), 0u);
+}
+
 TEST_F(ConfigTest, CommitsFromAClientGetTheRefusalAndReadTheRunningConfiguration)
 {
     register_verifier(&verifier);

@@ -2,6 +2,7 @@
 // verification patterns, number keys and string keys.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <memory>
 
@@ -149,6 +150,79 @@ TEST(KestorePaths, ConfigurationItemsFillEveryValueOfTheTree)
               KESTORE_ERR_BAD_PATH);
 }
 
+// Everything a callback can read of a parsed item, absent values included.
+std::string parsed_form(ekkono rc, int32_t term, const kestore_path_t &v)
+{
+    std::string out = "rc " + std::to_string(rc);
+    if (rc != 0)
+        return out;
+    out += " term " + std::to_string(term) + " count " + std::to_string(v.count) + " absent " + std::to_string(v.absent);
+    for (uint32_t i = 0; i < KESTORE_PATH_VALUES; i++) {
+        const kestore_value_t &x = v.value[i];
+        char addr[INET6_ADDRSTRLEN] = "";
+        if (x.type == KESTORE_VALUE_ADDRESS)
+            inet_ntop(x.family, x.address, addr, sizeof(addr));
+        out += " [" + std::to_string(x.type) + " " + std::to_string(x.number) + " " + addr + " " +
+               (x.text != nullptr ? x.text : "(null)") + "]";
+        if (x.text != nullptr && (x.text < v.text || x.text >= v.text + sizeof(v.text)))
+            out += " (text outside the structure)";
+    }
+    return out;
+}
+
+TEST(KestorePaths, ItemsReadOneAfterTheOtherReadAsEachAlone)
+{
+    std::string route = "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/";
+    std::string deep(70 * 2, 'x');
+    for (size_t i = 1; i < deep.size(); i += 2)
+        deep[i] = '/';
+    struct step {
+        const zorb_data_td *tree;
+        std::string path;
+    } steps[] = {
+        {&cfg_route_tree, route + "2001:db8::/64/,blue/nexthop/Gi0_0_0_0/fe80::1"},
+        {&cfg_route_tree, route + "2001:db8:1::/64/,blue/nexthop/Gi0_0_0_0/fe80::1"},  // differs inside a key
+        {&cfg_route_tree, route + "2001:db8:1::/64/,blue/nexthop/Gi0_0_0_0/fe80::1"},  // the same again
+        {&cfg_route_tree, route + "2001:db8:1::/6"},                                    // a component cut short
+        {&cfg_route_tree, route + "2001:db8:1::/64x"},                                  // ... or grown: no number
+        {&cfg_route_tree, route + "2001:db8:1::/64/,red//"},
+        {&cfg_route_tree, route + "x/64"},                                              // not an address
+        {&cfg_route_tree, route + "x/64/,red"},
+        {&cfg_route_tree, route + "::/0/x%2Fy,red/nexthop/Null0"},
+        {&cfg_route_tree, route + "10.0.0.0/8/,red/nexthop/Null0/10.0.0.10"},
+        {&cfg_route_tree, route + "10.0.0.0/9/,red/nexthop/Null0/10.0.0.1"},  // a next hop read before, cut short
+        {&cfg_route_tree, route + "10.0.0.0/10/,red/nexthop/Null0/10.0.0.1"},  // ... and the same again
+        {&cfg_route_tree, route + "::/0/,red/nexthop/Null0/10.0.0.1"},
+        {&cfg_route_tree, route + "::/1/,red/nexthop/Null0/::1"},
+        {&cfg_route_tree, route + "::/2/,red/nexthop/Null0/::1"},
+        {&kestore_test::cfg_max_tree, "router/max/ipv6"},                               // another tree
+        {&cfg_route_tree, "router/max/ipv6"},
+        {&cfg_route_tree, route + "::/0/x%2Fy,red/nexthop/Null0/::1/e/s"},
+        {&cfg_route_tree, route + "::/0/x%2Fy,red/nexthop/Null0/::1/e/s/more"},
+        {&cfg_route_tree, "router/ord_d/other/address/ipv6/unicast/ord_c/default/route/::/0/,"},
+        {&cfg_route_tree, "router/" + deep},                                            // too many components
+        {&cfg_route_tree, route + "::/0/,"},
+        {&cfg_route_tree, ""},
+    };
+    item_parser parser;
+    auto values = std::make_unique<kestore_path_t>();
+    auto alone = std::make_unique<kestore_path_t>();
+    path_values_init(*values);
+    for (const step &s : steps) {
+        path_values_init(*alone);
+        int32_t term_alone = -1, term = -1;
+        ekkono rc_alone = tree_parse_item(*s.tree, s.path, *alone, term_alone);
+        ekkono rc = parser.parse(*s.tree, s.path, *values, term);
+        EXPECT_EQ(parsed_form(rc, term, *values), parsed_form(rc_alone, term_alone, *alone)) << s.path;
+        // What a callback does to the values it was given stays there.
+        for (uint32_t i = 2; i < values->count; i++) {
+            values->value[i].number = 99;
+            values->value[i].text = "scribbled";
+        }
+        memset(values->text, '#', sizeof(values->text));
+    }
+}
+
 TEST(KestorePaths, PatternsTellRouteFallbackAndMaximumItemsApart)
 {
     pattern route("router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/.*,.*/");
@@ -170,6 +244,70 @@ TEST(KestorePaths, PatternsTellRouteFallbackAndMaximumItemsApart)
     EXPECT_TRUE(max.matches(comps("router/max/ipv6")));
     EXPECT_FALSE(max.matches(comps("router/max/ipv6/more")));
     EXPECT_FALSE(max.matches(comps("router/max")));
+}
+
+TEST(KestorePaths, PathsSplitOneAfterTheOtherSplitAndMatchAsEachAlone)
+{
+    // The store splits a batch's paths in order and skips a pattern that
+    // failed on a component the path shares with the one before.
+    const pattern patterns[] = {
+        pattern("router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/.*,.*/"),
+        pattern("router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/ord_z/"),
+        pattern("router/max/ipv6"),
+        pattern("router/ord_d/red/"),
+    };
+    std::string base = "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/";
+    std::string deep = "a";
+    for (int i = 0; i < 70; i++)
+        deep += "/a";
+    const std::string paths[] = {
+        base + "::/0/,",
+        base + "::/1/,",
+        base + "::/1/ord_z/red",
+        base + "::/1/ord_z",
+        base + "::/1/ord_z/",
+        base + "::/1/x,red/nexthop/Null0",
+        "router/max/ipv6",
+        "router/max/ipv6/more",
+        "router/max/ipv6",
+        "router/max",
+        "router/max//",
+        "router/ord_d/red/address",
+        "router/ord_d/red",
+        deep,
+        "router/ord_d/red/x",
+        "",
+        base + "::/0/,",
+    };
+    path_splitter splitter;
+    std::vector<uint32_t> failed(std::size(patterns), 0);
+    for (const std::string &path : paths) {
+        split_path alone;
+        bool ok = path_split(path, alone);
+        uint32_t shared = 0;
+        const split_path *sp = splitter.split(path, shared);
+        ASSERT_EQ(sp != nullptr, ok) << path;
+        if (!ok) {
+            failed.assign(failed.size(), 0);
+            continue;
+        }
+        ASSERT_EQ(sp->count, alone.count) << path;
+        EXPECT_EQ(sp->trailing_slash, alone.trailing_slash) << path;
+        for (uint32_t i = 0; i < alone.count; i++) {
+            EXPECT_EQ(sp->comps[i], alone.comps[i]) << path << " component " << i;
+            EXPECT_EQ(sp->comps[i].data(), alone.comps[i].data()) << path << ": a view into the path itself";
+        }
+        for (size_t k = 0; k < std::size(patterns); k++) {
+            uint32_t at = patterns[k].mismatch(*sp);
+            EXPECT_EQ(at == pattern::MATCH, patterns[k].matches(alone)) << path << " " << patterns[k].text();
+            if (failed[k] < shared) {
+                EXPECT_EQ(at, failed[k]) << path << " fails where the path before failed " << patterns[k].text();
+            }
+            // What matched on the path before needs no second look.
+            EXPECT_EQ(patterns[k].mismatch(*sp, std::min(failed[k], shared)), at) << path << " " << patterns[k].text();
+            failed[k] = at;
+        }
+    }
 }
 
 TEST(KestorePaths, TreesTravelToTheStoreAndKeepWhatTheyServe)

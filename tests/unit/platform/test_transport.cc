@@ -1,13 +1,16 @@
 // The platform transport: field writer and reader, frame reassembly, and a
 // client connection against a platformd running in a thread of the test.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loop_pump.h"
@@ -159,6 +162,77 @@ TEST(FrameBufferTest, LengthsOutsideTheirBoundsAreMalformed)
     }
 }
 
+// A payload whose every byte tells where it is, so that a frame read into
+// memory that held another shows any byte left over.
+std::string patterned(size_t size, uint8_t seed)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; i++)
+        s[i] = (char)(seed + i * 7 + (i >> 12));
+    return s;
+}
+
+uint64_t now_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+TEST(FrameBufferTest, BigFramesReuseTheBufferWhichGoesWhenOversizedOrIdle)
+{
+    socket_pair sp;
+    sr_frame_buffer in;
+    // Sends frames back to back from a thread (the socket holds less than a
+    // batch) and reads until they are all out.
+    auto pass = [&](std::vector<size_t> sizes) {
+        std::vector<std::string> payloads;
+        std::vector<uint8_t> bytes;
+        for (size_t size : sizes) {
+            payloads.push_back(patterned(size, (uint8_t)(payloads.size() + size)));
+            auto frame = frame_bytes(1, 2, 3, payloads.back());
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        std::thread writer([&] { sp.put(bytes.data(), bytes.size()); });
+        sr_frame f;
+        long n = 1;
+        for (const std::string &payload : payloads) {
+            int r;
+            while ((r = in.next(&f)) == 0 && (n > 0 || n == -2)) {
+                struct pollfd pfd = {sp.fd[1], POLLIN, 0};
+                poll(&pfd, 1, 5000);
+                n = in.read(sp.fd[1]);
+            }
+            EXPECT_EQ(r, 1) << payload.size() << " bytes";
+            if (r != 1)
+                break;
+            EXPECT_TRUE(std::string_view((const char *)f.payload, f.size) == payload) << payload.size() << " bytes";
+        }
+        writer.join();
+    };
+    pass({3 << 20});
+    size_t kept = in.capacity();
+    EXPECT_GE(kept, 3u << 20);
+    pass({100});
+    pass({2 << 20});  // fits what is kept
+    EXPECT_EQ(in.capacity(), kept) << "the batch buffer is kept between frames of any size";
+    pass({6 << 20});  // more than is kept: grows
+    EXPECT_GE(in.capacity(), 6u << 20);
+    EXPECT_FALSE(in.release_idle(now_ms())) << "just used: kept";
+
+    pass({SR_KEEP_MAX + 1000});  // beyond what is ever kept
+    pass({100});
+    EXPECT_LE(in.capacity(), SR_READ_CHUNK) << "an oversized buffer goes once its frame is done with";
+
+    pass({3 << 20});
+    EXPECT_FALSE(in.release_idle(now_ms()));
+    EXPECT_TRUE(in.release_idle(now_ms() + SR_KEEP_IDLE_MS + 1000));
+    EXPECT_EQ(in.capacity(), 0u) << "idle: given back";
+    // A small frame and a big one read together: the big one grows the
+    // buffer behind what was handed out.
+    pass({100, 1 << 20, 10, 2 << 20});
+}
+
 // --- Against platformd ------------------------------------------------------------
 
 enum : uint16_t {
@@ -166,6 +240,7 @@ enum : uint16_t {
     OP_NOTIFY_THEN_REPLY = 1,  // {u32 n}: n notifications {u32 i}, then reply {u32 n}
     OP_NEVER = 2,              // never answered
     OP_SUM = 3,                // {u32 count, count x u64} -> {u64 sum}
+    OP_ECHO = 4,               // {str} -> {str}
     NOTIFY_SEQ = 0x100,
 };
 
@@ -193,6 +268,13 @@ public:
             if (!req.in.ok())
                 return SR_ERR_PROTOCOL;
             reply.u64(sum);
+            return (ekkono)0;
+        });
+        add_operation(OP_ECHO, "echo", [](sr_request &req, sr_writer &reply) {
+            std::string_view bytes = req.in.str();
+            if (!req.in.ok())
+                return SR_ERR_PROTOCOL;
+            reply.str(bytes);
             return (ekkono)0;
         });
     }
@@ -412,6 +494,24 @@ TEST_F(TransportTest, ABatchCrossesAsOneFrameEachWay)
     sr_reply reply;
     ASSERT_EQ(conn->request(OP_SUM, w, &reply), 0u);
     EXPECT_EQ(reply.body.u64(), want);
+}
+
+TEST_F(TransportTest, BatchesOfEverySizeInTurnCrossWhole)
+{
+    // Each side keeps its buffers from one batch to the next: a smaller
+    // batch in a kept buffer, or a bigger one that outgrows it, must come
+    // out as it went in.
+    auto conn = open_probe();
+    const size_t sizes[] = {3 << 20, 10, 2 << 20, 6 << 20, 0, 5 << 20};
+    uint8_t seed = 0;
+    for (size_t size : sizes) {
+        std::string payload = patterned(size, ++seed);
+        sr_writer w;
+        w.str(payload);
+        sr_reply reply;
+        ASSERT_EQ(conn->request(OP_ECHO, w, &reply), 0u) << size;
+        EXPECT_TRUE(reply.body.str() == payload) << size << " bytes came back changed";
+    }
 }
 
 TEST_F(TransportTest, AMessageAboveTheBoundIsRefusedBeforeItLeaves)

@@ -1,0 +1,91 @@
+// The running configuration as the store keeps it: item paths (absolute)
+// with their tuples, found by path.
+//
+// Entries sit in one array in the order they were added, their paths and
+// tuples in one byte store in the same order; an open-addressing index of
+// entry numbers finds a path. A batch usually changes items in the order it
+// once added them, so its lookups and changes walk the entries and their
+// bytes in order instead of chasing one allocation per item. Erasing an
+// entry leaves a hole, and a tuple that grows moves to the end of the store;
+// compact() closes the holes once they outweigh what is live. The table
+// keeps the room it grew to, so a configuration deleted and committed again
+// finds its memory ready, until release_room().
+//
+// Entry numbers and the views the table hands out stay valid until the
+// next insert, set, erase or compact.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class store_table {
+public:
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    static size_t hash(std::string_view path) { return std::hash<std::string_view>()(path); }
+
+    // The entry of `path` (whose hash is given), or NONE.
+    uint32_t find(std::string_view path, size_t hash) const;
+    // Asks for the index slot of a hash that a find will come to shortly.
+    void prefetch(size_t hash) const
+    {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+    std::string_view path(uint32_t entry) const;
+    std::string_view tuple(uint32_t entry) const;
+
+    // Adds a path that the table does not hold.
+    void insert(std::string_view path, size_t hash, std::string_view tuple);
+    void set(uint32_t entry, std::string_view tuple);
+    void erase(uint32_t entry);
+    // Room for `entries` more entries of `bytes` bytes in all.
+    void reserve(size_t entries, size_t bytes);
+    // Closes the holes when they outweigh the live entries or bytes.
+    void compact();
+    // Closes every hole and gives back the room beyond what the entries
+    // hold.
+    void release_room();
+
+    size_t size() const { return live_; }
+    // Calls fn(path, tuple) for every entry, in the order they were added.
+    template <class F> void for_each(F &&fn) const
+    {
+        for (const entry &e : entries_)
+            if (e.path_len != DEAD)
+                fn(std::string_view(bytes_.data() + e.path_at, e.path_len),
+                   std::string_view(bytes_.data() + e.tuple_at, e.tuple_len));
+    }
+
+private:
+    static constexpr uint32_t DEAD = UINT32_MAX;  // path_len of an erased entry
+    static constexpr uint32_t GONE = UINT32_MAX - 1;  // a slot whose entry was erased
+    struct entry {
+        size_t path_at;
+        size_t tuple_at;
+        size_t hash;
+        uint32_t path_len;  // DEAD when erased
+        uint32_t tuple_len;
+    };
+    // An index slot: the entry number (NONE empty, GONE erased) and the top
+    // of the entry's hash, so that most probes need not read the entry.
+    struct slot {
+        uint32_t tag;
+        uint32_t entry;
+    };
+    static uint32_t tag_of(size_t hash) { return (uint32_t)(hash >> 32); }
+    size_t slot_of(uint32_t entry) const;
+    void rehash(size_t entries);
+    void place(uint32_t entry);
+    void close_holes();
+
+    std::vector<entry> entries_;
+    std::string bytes_;
+    std::vector<slot> slots_;
+    size_t live_ = 0;
+    size_t used_slots_ = 0;  // slots holding an entry or GONE
+    size_t dead_bytes_ = 0;
+};
