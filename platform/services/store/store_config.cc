@@ -75,6 +75,8 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
             *why = "item " + std::to_string(i + 1) + ": not a valid item path";
             return KESTORE_ERR_BAD_PATH;
         }
+        // The path, then its tuple: the layout of the running
+        // configuration's store (see take_batch).
         spans[i].path = c->raw.size();
         c->raw.append(root);
         c->raw.append(rel);
@@ -476,9 +478,26 @@ void store_config::accept_all()
 }
 
 // Through the entries found at the start: changes, deletions and new items
-// leave every other entry where it was until the table is compacted.
+// leave every other entry where it was until the table is compacted. An
+// empty configuration takes the commit's buffer whole, where each new item's
+// path is followed by its tuple already.
 void store_config::take_batch(commit_state &c)
 {
+    // Offsets into the commit's buffer, from where the items' views point
+    // (the table now owns the bytes they point at).
+    const char *raw = c.raw.data();
+    if (running_.adopt(c.raw)) {
+        running_.reserve(c.items.size(), 0);
+        for (item_ref &item : c.items) {
+            if (!item.skip)
+                running_.insert_at((size_t)(item.path.data() - raw), (uint32_t)item.path.size(),
+                                   (uint32_t)item.tuple.size(), item.hash);
+            item.old = store_table::NONE;
+            item.skip = true;
+        }
+        running_.compact();
+        return;
+    }
     size_t added = 0, bytes = 0;
     for (const item_ref &item : c.items) {
         if (item.skip || item.del)
