@@ -31,7 +31,8 @@ ctl get
 
 step "the connected and local processes start, register with the system manager and report ready"
 for prog in sr_conn6 sr_local6 sr_conn4 sr_local4; do
-  "$BIN/$prog" 2>>"$SR_RUNDIR/processes.log" &
+  # Started by name, as an operator would: the process name is argv[0].
+  PATH="$BIN:$PATH" "$prog" 2>>"$SR_RUNDIR/processes.log" &
   pids+=($!)
 done
 for prog in sr_conn6 sr_local6 sr_conn4 sr_local4; do wait_ready $prog; done
@@ -52,6 +53,27 @@ sleep 0.2
 echo "\$ platformctl trace connected/ipv6   (the last record: table created, with its id)"
 "$BIN/platformctl" trace connected/ipv6 | tail -n 1
 
+step "operational data: each process serves its tree in the store; platformctl reads the root and the fixed lists"
+ctl oper /oper/connected/gl/ipv6/ list
+ctl oper /oper/connected/gl/ipv6/ifdb/default/ list
+ctl oper /oper/connected/gl/ipv6/ifdb/default/default/ list
+ctl oper /oper/connected/gl/ipv6/table/0x21000000/default list
+ctl oper /oper/local/gl/ipv4/ list
+echo "  (a table id that is not defined is refused with the table lookup's code)"
+ctl oper /oper/connected/gl/ipv6/table/0x5/default list || true
+
+step "diagnostics: error counters, a debug option switched on, a fault point armed"
+ctl counters sr_conn6 | head -8
+echo "  ..."
+ctl debug sr_conn6 main/events on
+ctl role sr_conn6 1
+sleep 0.3
+echo "  debug lines of sr_conn6 while main/events is on:"
+grep 'debug .*main/events' "$SR_RUNDIR/processes.log" | tail -3 | sed 's/^/  /'
+ctl debug sr_conn6 main/events off
+ctl fault sr_conn6 "Path Allocation Failure" 1 1
+ctl fault sr_conn6 2 off
+
 step "the cleanup notification ends a process with status 0"
 ctl cleanup sr_local4 1
 sleep 0.5
@@ -60,7 +82,7 @@ ctl ps
 step "a start-up made to fail (system manager refuses readiness) is logged and exits nonzero"
 ctl fail sysmgr ready once 0x4375C200
 set +e
-"$BIN/sr_local6" 2>&1 | sed 's/^/  sr_local6: /'
+PATH="$BIN:$PATH" sr_local6 2>&1 | sed 's/^/  sr_local6: /'
 echo "  exit status: ${PIPESTATUS[0]}"
 set -e
 

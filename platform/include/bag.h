@@ -121,6 +121,21 @@ void *bag_library_load(const char *library, ekkono *result);
 // descriptor's library. Same output as bag_fetch_string.
 ekkono bag_describe(const bag_descriptor_td *descriptor, const char *type_name, const char *key, char *buffer, size_t buffer_len, size_t *text_len);
 
+// Which record encoded data holds. The encoded form carries an id made from
+// the record name and its named schema: bag_record_id gives a descriptor's
+// (0 for a descriptor that is refused), bag_encoded_record_id reads the one
+// that data carries (BAG_ERR_TRUNCATED, BAG_ERR_MALFORMED when it has none).
+uint32_t bag_record_id(const bag_descriptor_td *descriptor);
+ekkono bag_encoded_record_id(const void *data, uint32_t length, uint32_t *id);
+// The records of a descriptor library (loaded as bag_library_load does), as
+// descriptor objects made from its exports: record name, version, named
+// schema, and a layout list made from the schema (each structure laid out as
+// the compiler lays out one with the schema's fields in order). They decode,
+// print and encode the library's records, not into any program's own
+// structures. Made once per library, they live as long as the process.
+ekkono bag_library_descriptors(const char *library, const bag_descriptor_td *const **descriptors,
+                               uint32_t *count);
+
 // Prints a (decoded or filled) record field by field: names, values,
 // sub-records, arrays and enumeration value names (from the descriptor
 // library when it can be loaded). Texts are quoted with unprintable bytes

@@ -426,6 +426,20 @@ void write_header(writer &w, uint32_t wire_id)
 
 }  // namespace
 
+ekkono bag_encoded_record_id(const void *data, uint32_t length, uint32_t *id)
+{
+    if (id == nullptr || (data == nullptr && length > 0))
+        return BAG_ERR_INVALID_ARG;
+    *id = 0;
+    if (length < HEADER)
+        return BAG_ERR_TRUNCATED;
+    const uint8_t *head = static_cast<const uint8_t *>(data);
+    if (head[0] != FORMAT)
+        return BAG_ERR_MALFORMED;
+    *id = uint32_t(head[1]) | uint32_t(head[2]) << 8 | uint32_t(head[3]) << 16 | uint32_t(head[4]) << 24;
+    return 0;
+}
+
 ekkono bag_encode(uint8_t **data, uint32_t *length, const void *structure, const bag_descriptor_td *descriptor)
 {
     if (data == nullptr || length == nullptr || structure == nullptr)

@@ -407,6 +407,74 @@ std::unordered_map<const bag_descriptor_td *, std::unique_ptr<program>> g_cache;
 // Programs replaced in the cache stay alive: callers may still hold them.
 std::vector<std::unique_ptr<program>> g_retired;
 
+// Sizes and alignments of the types of a parsed schema as a compiler lays
+// them out, and the offsets of their fields.
+class natural_layout {
+public:
+    bool place(type_def &t)
+    {
+        if (done_.count(t.number) != 0)
+            return true;
+        if (on_path_.count(t.number) != 0)
+            return false;
+        on_path_.insert(t.number);
+        bool ok = t.scalar ? place_scalar(t) : place_fields(t);
+        on_path_.erase(t.number);
+        done_.insert(t.number);
+        return ok;
+    }
+
+private:
+    std::set<uint32_t> on_path_;
+    std::set<uint32_t> done_;
+
+    static uint64_t round_up(uint64_t n, uint64_t align) { return (n + align - 1) / align * align; }
+
+    static bool place_scalar(type_def &t)
+    {
+        scalar_info si = info_of(t.scalar_kind);
+        t.size = si.size;
+        t.align = si.align;
+        return t.size != 0;
+    }
+
+    bool place_fields(type_def &t)
+    {
+        uint64_t at = 0;
+        t.align = 1;
+        for (field_def &f : t.fields) {
+            if (f.value.type != nullptr && !place(*const_cast<type_def *>(f.value.type)))
+                return false;
+            uint64_t size, align;
+            if (f.k == kind::pointer) {
+                size = sizeof(void *);
+                align = alignof(void *);
+            } else if (f.k == kind::array) {
+                // {uint32_t count; T *items;}
+                align = alignof(void *);
+                size = round_up(4, alignof(void *)) + sizeof(void *);
+            } else if (f.value.type != nullptr) {
+                size = f.value.type->size;
+                align = f.value.type->align;
+            } else {
+                size = info_of(f.k).size;
+                align = info_of(f.k).align;
+            }
+            at = round_up(at, align);
+            f.offset = at;
+            if (f.k == kind::array)
+                f.items_offset = at + round_up(4, alignof(void *));
+            at += size;
+            if (align > t.align)
+                t.align = align;
+            if (at > MAX_STRUCT_SIZE)
+                return false;
+        }
+        t.size = round_up(at, t.align);
+        return t.size != 0;
+    }
+};
+
 }  // namespace
 
 uint64_t slot_size(const slot &s)
@@ -429,6 +497,37 @@ uint32_t text_hash(uint32_t h, const char *text)
     for (; *text != '\0'; ++text)
         h = h * 33u + (unsigned char)*text;
     return h;
+}
+
+ekkono layout_from_schema(const char *schema, schema_layout &out)
+{
+    if (schema == nullptr)
+        return BAG_ERR_INVALID_ARG;
+    std::map<uint32_t, type_def> types;
+    std::vector<uint32_t> order;
+    schema_parser parser(schema);
+    if (!parser.parse(types, order) || !resolve_refs(types, parser.refs()))
+        return BAG_ERR_BAD_DESCRIPTOR;
+    natural_layout layout;
+    for (uint32_t number : order)
+        if (!layout.place(types.at(number)))
+            return BAG_ERR_BAD_DESCRIPTOR;
+
+    out.offsets.assign(order.size(), {});
+    for (size_t i = 0; i < order.size(); ++i)
+        for (const field_def &f : types.at(order[i]).fields) {
+            out.offsets[i].push_back(f.offset);
+            if (f.k == kind::array)
+                out.offsets[i].push_back(f.items_offset);
+        }
+    out.list.clear();
+    for (size_t i = 0; i < order.size(); ++i) {
+        const type_def &t = types.at(order[i]);
+        uint64_t first = i == 0 ? uint64_t(order.size() - 1) : uint64_t(t.number);
+        out.list.push_back({first, t.size, t.scalar ? nullptr : out.offsets[i].data()});
+    }
+    out.compact_schema = compact_text(types, order);
+    return 0;
 }
 
 ekkono program_for(const bag_descriptor_td *descriptor, const program **out)

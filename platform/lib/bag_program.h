@@ -81,4 +81,16 @@ uint64_t slot_min_wire(const slot &s);
 // The djb-style hash used for dictionary keys and the encoded form's id.
 uint32_t text_hash(uint32_t h, const char *text);
 
+// A layout list made from a named schema alone, for records known only by
+// their schema text (a descriptor library's): every structure is laid out
+// as a C compiler lays out one whose members follow the schema in order.
+// Data decoded into it prints and encodes again like the record it came
+// from; it is not the layout of any program's own structure.
+struct schema_layout {
+    std::vector<bag_layout_td> list;
+    std::vector<std::vector<uint64_t>> offsets;  // one per structure; `list` points into them
+    std::string compact_schema;
+};
+ekkono layout_from_schema(const char *schema, schema_layout &out);
+
 }  // namespace bag_program

@@ -8,18 +8,24 @@
 // directory's files themselves and work without platformd. Errors go to standard error as
 // "platformctl: VERB: reason"; the exit status is 0 on success, 1 when
 // platformd refused or failed, 2 for a bad command line.
+#include <dirent.h>
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bag.h"
+#include "evt_hist_bags.h"
 #include "kestore.h"
 #include "kestore_list.h"
 #include "kestore_path.h"
@@ -673,7 +679,103 @@ int verb_config(verb_ctx &v)
     return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
 }
 
-// An operational path read raw: names, kinds and sizes.
+// --- Operational records --------------------------------------------------------
+//
+// A record read from the store is known by the id its encoded form carries
+// (a hash of its name and schema). Its descriptor is looked for among the
+// descriptors compiled into platformctl (the platform's own records, such as
+// the event history) and then among the records of every descriptor library
+// in the platform root's "/pkg/lib/bags/": these describe any record a
+// process serves without platformctl knowing the process's structures.
+
+class record_finder {
+public:
+    const bag_descriptor_td *find(uint32_t id)
+    {
+        if (!loaded_)
+            load();
+        auto it = by_id_.find(id);
+        return it != by_id_.end() ? it->second : nullptr;
+    }
+
+private:
+    bool loaded_ = false;
+    std::map<uint32_t, const bag_descriptor_td *> by_id_;
+
+    void add(const bag_descriptor_td *d)
+    {
+        uint32_t id = bag_record_id(d);
+        if (id != 0)
+            by_id_.emplace(id, d);  // the first description of an id stands
+    }
+
+    void load()
+    {
+        loaded_ = true;
+        for (const bag_descriptor_td *d :
+             {&evt_hist_entry_bag, &evt_hist_info_bag, &evt_cfg_entry_bag, &evt_class_info_bag, &ic_bag_cnt_bag})
+            add(d);
+        std::vector<std::string> libraries;
+        std::string dir = sr_root_path("/pkg/lib/bags/");
+        if (DIR *d = opendir(dir.c_str())) {
+            while (struct dirent *e = readdir(d)) {
+                std::string name = e->d_name;
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0)
+                    libraries.push_back(name);
+            }
+            closedir(d);
+        }
+        std::sort(libraries.begin(), libraries.end());
+        for (const std::string &library : libraries) {
+            const bag_descriptor_td *const *descriptors = nullptr;
+            uint32_t count = 0;
+            if (bag_library_descriptors(library.c_str(), &descriptors, &count) != 0)
+                continue;
+            for (uint32_t i = 0; i < count; i++)
+                add(descriptors[i]);
+        }
+    }
+};
+
+// Prints an encoded record field by field, each line led by `indent`.
+void print_record(record_finder &finder, const void *data, uint32_t length, const char *indent)
+{
+    uint32_t id = 0;
+    ekkono rc = bag_encoded_record_id(data, length, &id);
+    if (rc != 0) {
+        printf("%s(not an encoded record: %s)\n", indent, ekko_strerror(rc));
+        return;
+    }
+    const bag_descriptor_td *d = finder.find(id);
+    if (d == nullptr) {
+        printf("%s(record 0x%08x: no descriptor describes it)\n", indent, id);
+        return;
+    }
+    std::unique_ptr<void, decltype(&free)> record(calloc(1, d->layout[0].size), &free);
+    if (record == nullptr || (rc = bag_decode(data, length, record.get(), d)) != 0) {
+        printf("%sbag_decode failed: 0x%X, %s\n", indent, rc, ekko_strerror(rc));
+        return;
+    }
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    if (out != nullptr) {
+        bag_print(out, record.get(), d);
+        fclose(out);
+        std::string_view lines(text, size);
+        while (!lines.empty()) {
+            size_t nl = lines.find('\n');
+            std::string_view line = lines.substr(0, nl);
+            printf("%s%.*s\n", indent, (int)line.size(), line.data());
+            lines.remove_prefix(nl == std::string_view::npos ? lines.size() : nl + 1);
+        }
+        free(text);
+    }
+    bag_free_indirections(record.get(), d);
+}
+
+// An operational path read: names, kinds and sizes, and each record decoded
+// by its descriptor unless "raw" is asked for.
 int verb_oper(verb_ctx &v)
 {
     std::string path(v.args[0]);
@@ -688,14 +790,22 @@ int verb_oper(verb_ctx &v)
                {"find", KESTORE_OP_FIND},
                {"finddata", KESTORE_OP_FINDDATA}};
     uint32_t op = path.back() == '/' ? KESTORE_OP_DATALIST : KESTORE_OP_GET;
-    if (v.args.size() > 1) {
-        op = 0;
+    bool raw = false;
+    bool op_given = false;
+    for (size_t i = 1; i < v.args.size(); i++) {
+        if (v.args[i] == "raw" && !raw) {
+            raw = true;
+            continue;
+        }
+        uint32_t found = 0;
         for (auto &o : ops)
-            if (v.args[1] == o.name)
-                op = o.op;
-        if (op == 0)
-            return usage_error(v, "expected get, list, datalist, find or finddata, not '%.*s'",
-                               (int)v.args[1].size(), v.args[1].data());
+            if (v.args[i] == o.name)
+                found = o.op;
+        if (found == 0 || op_given)
+            return usage_error(v, "expected get, list, datalist, find, finddata or raw, not '%.*s'",
+                               (int)v.args[i].size(), v.args[i].data());
+        op = found;
+        op_given = true;
     }
     sr_writer w;
     w.u32(op);
@@ -706,8 +816,14 @@ int verb_oper(verb_ctx &v)
     w.u32(0);
     v.conn->set_timeout_ms((int)SR_STORE_READ_TIMEOUT_MS + 2000);
     sr_reply reply;
-    if (int rc = ask(v, SR_SVC_STORE, SR_STORE_OP_CONTROL_READ, w, &reply))
-        return rc;
+    ekkono rc = v.conn->request(SR_SVC_STORE, SR_STORE_OP_CONTROL_READ, w, &reply);
+    if (rc != 0) {
+        // The code goes with the text: a reader tells the provider's codes apart by it.
+        std::string_view why = reply.error_text();
+        if (why.empty())
+            return fail(v, "%s (0x%08x)", sr_strerror(rc), rc);
+        return fail(v, "%.*s (0x%08x)", (int)why.size(), why.data(), rc);
+    }
     sr_reader &r = reply.body;
     uint8_t form = r.u8();
     int32_t kind = r.i32();
@@ -717,14 +833,20 @@ int verb_oper(verb_ctx &v)
     kestore::entry_list list;
     if (!r.ok() || (form == SR_STORE_FORM_LIST && !list.adopt(std::string(entries), count)))
         return fail(v, "malformed answer from platformd");
+    record_finder finder;
     if (form == SR_STORE_FORM_ITEM) {
         printf("%s kind %d size %zu\n", path.c_str(), kind, data.size());
+        if (!raw && kind == KESTORE_KIND_RECORD)
+            print_record(finder, data.data(), (uint32_t)data.size(), "  ");
         return EXIT_OK;
     }
     size_t offset = 0;
     kestore::entry_list::entry e;
-    while (list.next(offset, e))
+    while (list.next(offset, e)) {
         printf("%.*s kind %d size %u\n", (int)e.name.size(), e.name.data(), e.kind, e.length);
+        if (!raw && e.kind == KESTORE_KIND_RECORD)
+            print_record(finder, e.data, e.length, "  ");
+    }
     return EXIT_OK;
 }
 
@@ -759,7 +881,8 @@ const verb k_verbs[] = {
      1, 1, verb_registry},
     {"commit", "<file> [timeout-ms]", "commit a configuration batch from a file", 1, 2, verb_commit},
     {"config", "[path]", "show the running configuration", 0, 1, verb_config},
-    {"oper", "<path> [get|list|datalist|find|finddata]", "read an operational path raw", 1, 2, verb_oper},
+    {"oper", "<path> [get|list|datalist|find|finddata] [raw]",
+     "read an operational path; records are decoded unless raw", 1, 3, verb_oper},
 };
 
 const verb k_local_verbs[] = {

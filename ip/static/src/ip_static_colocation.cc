@@ -2,6 +2,8 @@
 // back to, kept up to date at the table-registry producer.
 #include "ip_static_colocation.h"
 
+#include "ip_static_dpx.h"
+
 ekkono ip_static_fallback_send_colocation_lists(struct ip_static_tdb_td * /*tdb*/, uint32_t /*up*/)
 {
     return 0;
@@ -10,4 +12,22 @@ ekkono ip_static_fallback_send_colocation_lists(struct ip_static_tdb_td * /*tdb*
 int ip_static_tdb_send_all_colocation_lists(struct ip_static_tdb_td * /*tdb*/, va_list /*ap*/)
 {
     return 0;
+}
+
+// --- Operational data ------------------------------------------------------
+// Not served yet: lists are empty and no item is found.
+
+ekkono ip_static_colocation_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+{
+    return KESTORE_ERR_NOENT_KEY;
+}
+
+ekkono ip_static_colocation_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_list(list, request);
+}
+
+ekkono ip_static_colocation_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_datalist(datalist, request);
 }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "ip_static_common.h"
+#include "kestore.h"
 
 struct ip_static_tdb_td;
 
@@ -13,3 +14,8 @@ struct ip_static_tdb_td;
 ekkono ip_static_fallback_send_colocation_lists(struct ip_static_tdb_td *tdb, uint32_t up);
 // Table-walk callback: sends the table's whole list.
 int ip_static_tdb_send_all_colocation_lists(struct ip_static_tdb_td *tdb, va_list ap);
+
+// Operational data: co-location lists, vrf/{vrf}/{table}/{afi}/{safi}/colocation/{id}.
+ekkono ip_static_colocation_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
+ekkono ip_static_colocation_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
+ekkono ip_static_colocation_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);

@@ -2,6 +2,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "ekko.h"
 
@@ -28,3 +29,11 @@ typedef struct ip_static_addr_td {
 
 // Protocols a route process serves.
 enum { IP_STATIC_PROTO_STATIC = 0, IP_STATIC_PROTO_CONNECTED = 1, IP_STATIC_PROTO_LOCAL = 2 };
+
+// Copies a name into a fixed field, cut to fit and always terminated; a
+// missing name becomes "".
+static inline void ip_static_copy_str(char *dst, size_t size, const char *src)
+{
+    strncpy(dst, src != NULL ? src : "", size - 1);
+    dst[size - 1] = '\0';
+}

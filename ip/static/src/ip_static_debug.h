@@ -57,7 +57,7 @@ extern debug_event_t ip_static_debug_flags[IP_STATIC_DBG_COUNT];
 // ("/debug/<prefix>ipv4/" in the IPv4 build). The first failure is returned.
 ekkono ip_static_debug_init(event_manager_t *event_manager, const char *name_prefix);
 
-// Whether an option is on: its entry's second word is nonzero.
+// Whether an option is on; the debug service switches the entry.
 static inline int ip_static_debug_on(int option)
 {
     return ip_static_debug_flags[option].enabled != 0;

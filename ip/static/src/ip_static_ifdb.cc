@@ -1,6 +1,8 @@
 // Interface database: interface records per name and table.
 #include "ip_static_ifdb.h"
 
+#include "ip_static_dpx.h"
+
 ekkono ip_static_ifdb_init(void)
 {
     return 0;
@@ -69,4 +71,22 @@ ekkono ip_static_ifdb_set_tbl_reg_handle(uint32_t /*tableid*/, uint32_t /*ifhand
 ekkono ip_static_if_table_register_all(void)
 {
     return 0;
+}
+
+// --- Operational data ------------------------------------------------------
+// Not served yet: lists are empty and no item is found.
+
+ekkono ip_static_ifdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+{
+    return KESTORE_ERR_NOENT_KEY;
+}
+
+ekkono ip_static_ifdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_list(list, request);
+}
+
+ekkono ip_static_ifdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_datalist(datalist, request);
 }

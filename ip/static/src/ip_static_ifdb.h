@@ -6,6 +6,7 @@
 #include "evt_hist.h"
 #include "ip_static_common.h"
 #include "ip_static_main.h"
+#include "kestore.h"
 
 ekkono ip_static_ifdb_init(void);
 ekkono ip_static_idb_evt_hist_init(void);
@@ -22,3 +23,8 @@ ekkono ip_static_ifdb_tdb_check_idb(struct ip_static_tdb_td *tdb, const char *vr
 ekkono ip_static_ifdb_set_tbl_reg_handle(uint32_t tableid, uint32_t ifhandle, const char *ifname, uint64_t handle);
 ekkono ip_static_if_table_register_all(void);
 extern evt_hist_class_t *ip_static_idb_events;
+
+// Operational data: interface records, ifdb/{vrf}/{table}/{afi}/{safi}/{interface}.
+ekkono ip_static_ifdb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
+ekkono ip_static_ifdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
+ekkono ip_static_ifdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);

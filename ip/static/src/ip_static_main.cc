@@ -81,7 +81,7 @@ void ip_static_main_shutdown_msg(const char *reason)
     qel_errmsg(qel_msg_rec_ip_static_shutdown_getfn(), 3, reason);
 }
 
-static bool ip_static_main_is_static(void)
+bool ip_static_main_is_static(void)
 {
     return ip_static_main_context->protocol == IP_STATIC_PROTO_STATIC;
 }
@@ -98,7 +98,7 @@ static ekkono ip_static_main_sysmgr_init(event_manager_t *event_manager)
     return sysmgr_proc_ready();
 }
 
-// Steps 11 of start-up: the clients only a static process runs.
+// The clients only a static process runs.
 static ekkono ip_static_main_init_static_clients(event_manager_t *event_manager)
 {
     ekkono rc = ip_static_otdb_init();

@@ -40,6 +40,8 @@ uint32_t ip_static_main_get_afi(void);
 uint32_t ip_static_main_get_protocol(void);
 uint32_t ip_static_main_get_default_metric(void);
 uint32_t ip_static_get_redundancy_state(void);
+// Whether this is the static process (not the connected or local one).
+bool ip_static_main_is_static(void);
 
 void ip_static_main_internal_msg(const char *place, const char *reason);
 void ip_static_main_shutdown_msg(const char *reason);

@@ -4,8 +4,6 @@
 // is recorded here; becoming active runs the activation work and reports the
 // process available. The role is handed on to the BFD client's bind flags
 // and, in a static process, to the TE and SR path-computation clients.
-#include <stdarg.h>
-
 #include "ip_static_debug.h"
 #include "ip_static_main.h"
 #include "ip_static_nhdb.h"
@@ -36,16 +34,11 @@ static const char *ip_static_main_role_name(uint32_t role)
     }
 }
 
-static bool ip_static_main_role_is_static(void)
-{
-    return ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC;
-}
-
 ekkono ip_static_main_activate(event_manager_t *event_manager)
 {
     // The producer keeps its one library handle and connection across
     // activations (ip_static_vtr_init builds them only once).
-    if (ip_static_main_role_is_static() && platform_is_qdl_supported(event_manager)) {
+    if (ip_static_main_is_static() && platform_is_qdl_supported(event_manager)) {
         ekkono rc = ip_static_vtr_init(event_manager, ip_static_main_context);
         if (rc != 0) {
             ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_VTR_INIT, 1);
@@ -74,7 +67,7 @@ static void ip_static_main_become_standby(event_manager_t *evm, uint32_t prev)
         ip_static_nhdb_reset_bfd_bind_flag(IP_STATIC_BFD_BIND_ACTIVE);
         ip_static_trace(87, prev, SYSMGR_ROLE_STANDBY);
     }
-    if (!ip_static_main_role_is_static())
+    if (!ip_static_main_is_static())
         return;
 
     ekkono rc = ip_static_te_register_ha_role(evm, SYSMGR_ROLE_STANDBY);
@@ -109,7 +102,7 @@ static void ip_static_main_become_active(event_manager_t *evm, uint32_t prev)
         ip_static_main_internal_msg("Failed to transition to active", ekko_strerror(rc));
         return;
     }
-    if (!ip_static_main_role_is_static())
+    if (!ip_static_main_is_static())
         return;
 
     rc = ip_static_te_register_ha_role(evm, SYSMGR_ROLE_ACTIVE);

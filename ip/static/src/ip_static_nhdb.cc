@@ -1,6 +1,8 @@
 // Next-hop database: one record per next-hop address and table, and its BFD client.
 #include "ip_static_nhdb.h"
 
+#include "ip_static_dpx.h"
+
 ekkono ip_static_nhdb_init(event_manager_t * /*event_manager*/, ip_static_main_context_td * /*context*/)
 {
     return 0;
@@ -60,4 +62,37 @@ void ip_static_nhdb_table_delete(struct ip_static_tdb_td * /*tdb*/)
 ekkono ip_static_nhdb_rib_reconnect(struct ip_static_tdb_td * /*tdb*/)
 {
     return 0;
+}
+
+// --- Operational data ------------------------------------------------------
+// Not served yet: lists are empty and no item is found.
+
+ekkono ip_static_nhdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+{
+    return KESTORE_ERR_NOENT_KEY;
+}
+
+ekkono ip_static_nhdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_list(list, request);
+}
+
+ekkono ip_static_nhdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_datalist(datalist, request);
+}
+
+ekkono ip_static_nhdb_bfd_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+{
+    return KESTORE_ERR_NOENT_KEY;
+}
+
+ekkono ip_static_nhdb_bfd_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_list(list, request);
+}
+
+ekkono ip_static_nhdb_bfd_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_datalist(datalist, request);
 }

@@ -6,6 +6,7 @@
 #include "evt_hist.h"
 #include "ip_static_common.h"
 #include "ip_static_main.h"
+#include "kestore.h"
 
 ekkono ip_static_nhdb_init(event_manager_t *event_manager, ip_static_main_context_td *context);
 ekkono ip_static_nhdb_evt_hist_init(void);
@@ -20,3 +21,13 @@ struct ip_static_tdb_td;
 ekkono ip_static_nhdb_table_init(struct ip_static_tdb_td *tdb);
 void ip_static_nhdb_table_delete(struct ip_static_tdb_td *tdb);
 ekkono ip_static_nhdb_rib_reconnect(struct ip_static_tdb_td *tdb);
+
+// Operational data: next hops, vrf/{vrf}/{table}/{afi}/{safi}/nhdb/{address}.
+ekkono ip_static_nhdb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
+ekkono ip_static_nhdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
+ekkono ip_static_nhdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
+
+// Operational data: BFD sessions of next hops, vrf/.../bfd/{address}.
+ekkono ip_static_nhdb_bfd_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
+ekkono ip_static_nhdb_bfd_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
+ekkono ip_static_nhdb_bfd_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);

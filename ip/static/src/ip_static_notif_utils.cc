@@ -31,12 +31,6 @@ static struct {
 
 #define NOTIF_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_NOTIF_EVENTS, __VA_ARGS__)
 
-static void ip_static_copy_str(char *dst, size_t size, const char *src)
-{
-    strncpy(dst, src != nullptr ? src : "", size - 1);
-    dst[size - 1] = '\0';
-}
-
 ekkono ip_static_notif_init(event_manager_t *event_manager)
 {
     ip_static_req_queue.head = nullptr;

@@ -5,5 +5,11 @@
 #include "event_manager.h"
 #include "ip_static_common.h"
 #include "ip_static_main.h"
+#include "kestore.h"
 
 ekkono ip_static_otdb_init(void);
+
+// Operational data: tracked objects, otdb/{name}.
+ekkono ip_static_otdb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
+ekkono ip_static_otdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
+ekkono ip_static_otdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);

@@ -24,6 +24,7 @@
 #include "clk.h"
 #include "ip_static_colocation.h"
 #include "ip_static_debug.h"
+#include "ip_static_dpx.h"
 #include "ip_static_ifdb.h"
 #include "ip_static_im.h"
 #include "ip_static_msg.h"
@@ -45,17 +46,6 @@ static ip_static_tdb_td *ip_static_tdb_undefined_list;
 enum { IP_STATIC_TDB_EVT_CREATE = 1, IP_STATIC_TDB_EVT_DELETE = 2 };
 
 #define TDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_TABLES_EVENTS, __VA_ARGS__)
-
-static bool ip_static_tdb_is_static(void)
-{
-    return ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC;
-}
-
-static void ip_static_tdb_copy_name(char *dst, const char *src)
-{
-    strncpy(dst, src != nullptr ? src : "", IP_STATIC_TDB_NAME_SIZE - 1);
-    dst[IP_STATIC_TDB_NAME_SIZE - 1] = '\0';
-}
 
 static bool ip_static_tdb_names_match(const ip_static_tdb_td *tdb, const char *vrf, const char *table, uint32_t afi,
                                       uint32_t safi)
@@ -231,8 +221,8 @@ static ip_static_tdb_td *ip_static_tdb_alloc(const char *vrf, ip_static_tdb_vrfi
     auto *tdb = static_cast<ip_static_tdb_td *>(calloc(1, sizeof(ip_static_tdb_td)));
     if (tdb == nullptr)
         return nullptr;
-    ip_static_tdb_copy_name(tdb->vrf_name, vrf);
-    ip_static_tdb_copy_name(tdb->table_name, table);
+    ip_static_copy_str(tdb->vrf_name, sizeof(tdb->vrf_name), vrf);
+    ip_static_copy_str(tdb->table_name, sizeof(tdb->table_name), table);
     tdb->afi = afi;
     tdb->safi = safi;
     tdb->tableid = tableid;
@@ -312,7 +302,7 @@ ekkono ip_static_tdb_create(const char *vrf, ip_static_tdb_vrfid_td vrfid, const
     }
     if (rc != 0)
         return rc;
-    if (created && ip_static_tdb_is_static()) {
+    if (created && ip_static_main_is_static()) {
         ip_static_table_reg_enqueue((*tdb)->vrf_name, (*tdb)->table_name, afi, safi);
         (*tdb)->registered = 1;
     }
@@ -387,7 +377,7 @@ ekkono ip_static_tdb_up(const char *vrf, ip_static_tdb_vrfid_td vrfid, const cha
     ip_static_tdb_td *tdb = nullptr;
     ekkono rc = ip_static_tdb_lookup(vrf, table, 0, afi, safi, &tdb);
     if (rc != 0) {
-        if (ip_static_tdb_is_static()) {
+        if (ip_static_main_is_static()) {
             TDB_DEBUG("TDB, %s: Cannot find table for VRF: %s table: %s", "ip_static_tdb_up", vrf, table);
             return rc;
         }
@@ -410,7 +400,7 @@ ekkono ip_static_tdb_up(const char *vrf, ip_static_tdb_vrfid_td vrfid, const cha
             return rc;
         }
     }
-    if (!ip_static_tdb_is_static())
+    if (!ip_static_main_is_static())
         return 0;
     return ip_static_tdb_static_up(tdb, vrf, table);
 }
@@ -464,7 +454,7 @@ static void ip_static_tdb_undefine(ip_static_tdb_td *tdb, uint32_t from_vtr)
     tdb->tableid = 0;
     tdb->vrfid = 0;
 
-    if (from_vtr == 1 && ip_static_tdb_is_static())
+    if (from_vtr == 1 && ip_static_main_is_static())
         (void)ip_static_fallback_send_colocation_lists(tdb, 0);
 }
 
@@ -477,7 +467,7 @@ ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tabl
         ip_static_trace(77, 4, rc);
         return rc;
     }
-    if (ip_static_tdb_is_static()) {
+    if (ip_static_main_is_static()) {
         rc = ip_static_tdb_static_down(tdb, vrf, table);
         if (rc != 0)
             return rc;
@@ -500,7 +490,7 @@ ekkono ip_static_tdb_delete(ip_static_tdb_td *tdb)
     ip_static_nhdb_table_delete(tdb);
     ip_static_topology_table_delete(tdb);
     ip_static_ifdb_tdb_delete(tdb);
-    if (ip_static_tdb_is_static() && tdb->registered == 1) {
+    if (ip_static_main_is_static() && tdb->registered == 1) {
         ip_static_table_unreg_enqueue(tdb->vtr_handle);
         tdb->registered = 0;
     }
@@ -512,7 +502,7 @@ ekkono ip_static_tdb_down_phase2(ip_static_tdb_td *tdb)
 {
     if (tdb->needs_cleanup == 0)
         return 0;
-    if (ip_static_tdb_is_static()) {
+    if (ip_static_main_is_static()) {
         (void)ip_static_ifdb_tdb_down(tdb, tdb->vrf_name, tdb->table_name);
         (void)ip_static_ifdb_global_down(tdb, tdb->vrf_name, tdb->table_name);
     }
@@ -597,4 +587,37 @@ void ip_static_undefined_tdb_register_all(void)
 void ip_static_tdb_set_path_timer(ip_static_tdb_td *tdb)
 {
     tdb->path_timer = clk_get_stamp_fast();
+}
+
+// --- Operational data ------------------------------------------------------
+// Not served yet: lists are empty and no item is found.
+
+ekkono ip_static_tdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+{
+    return KESTORE_ERR_NOENT_KEY;
+}
+
+ekkono ip_static_tdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_list(list, request);
+}
+
+ekkono ip_static_tdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_datalist(datalist, request);
+}
+
+ekkono ip_static_tdb_evt_hist_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+{
+    return KESTORE_ERR_NOENT_KEY;
+}
+
+ekkono ip_static_tdb_dpx_evt_hist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_datalist(datalist, request);
+}
+
+ekkono ip_static_vrfdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_list(list, request);
 }

@@ -12,6 +12,7 @@
 #include "evt_hist.h"
 #include "ip_static_common.h"
 #include "ip_static_main.h"
+#include "kestore.h"
 
 typedef uint32_t ip_static_tdb_tableid_td;
 typedef uint32_t ip_static_tdb_vrfid_td;
@@ -90,3 +91,13 @@ void ip_static_tdb_set_path_timer(ip_static_tdb_td *tdb);
 
 // Whether a table record holds routes in either of its route topologies.
 bool ip_static_tdb_has_routes(const ip_static_tdb_td *tdb);
+
+// Operational data: table records, table/{id}.
+ekkono ip_static_tdb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
+ekkono ip_static_tdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
+ekkono ip_static_tdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
+// Table events, table_events/{id}: one history per table.
+ekkono ip_static_tdb_evt_hist_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
+ekkono ip_static_tdb_dpx_evt_hist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
+// The VRF names of the unicast tables, for ifdb/, vrf/ and fridb/.
+ekkono ip_static_vrfdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);

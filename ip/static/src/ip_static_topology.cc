@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include "ip_static_dpx.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 
@@ -53,4 +54,22 @@ void ip_static_topology_table_delete(struct ip_static_tdb_td *tdb)
 uint32_t ip_static_topology_table_get_numb_routes(const ip_static_topology_table_td *topology)
 {
     return topology->total_routes;
+}
+
+// --- Operational data ------------------------------------------------------
+// Not served yet: lists are empty and no item is found.
+
+ekkono ip_static_topology_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+{
+    return KESTORE_ERR_NOENT_KEY;
+}
+
+ekkono ip_static_topology_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_list(list, request);
+}
+
+ekkono ip_static_topology_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_datalist(datalist, request);
 }

@@ -64,17 +64,6 @@ static ip_static_vtr_unreg_batch ip_static_if_table_unreg_batch;
 
 #define VTR_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_VTR_EVENTS, __VA_ARGS__)
 
-static bool ip_static_vtr_is_static(void)
-{
-    return ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC;
-}
-
-static void ip_static_vtr_copy_str(char *dst, size_t size, const char *src)
-{
-    strncpy(dst, src != nullptr ? src : "", size - 1);
-    dst[size - 1] = '\0';
-}
-
 // The event manager's connection calls answer -1; start-up wants a code.
 static ekkono ip_static_vtr_evm_code(int rc)
 {
@@ -135,7 +124,7 @@ static int ip_static_vtr_queue_table_reg(ip_static_tdb_td *tdb, va_list /*ap*/)
 // What a process registers on every bind.
 static ekkono ip_static_vtr_c_register_all(void)
 {
-    if (!ip_static_vtr_is_static())
+    if (!ip_static_main_is_static())
         return ip_static_table_register("all", "", ip_static_main_get_afi(), 3);
     (void)ip_static_tdb_walk(ip_static_vtr_queue_table_reg);
     ip_static_undefined_tdb_register_all();
@@ -167,16 +156,13 @@ int ip_static_vtr_c_open_handler(void *handle)
     return fd;
 }
 
+static void ip_static_table_reg_close(void);
+static void ip_static_if_table_reg_close(void);
+
 static void ip_static_vtr_drop_reg_batches(void)
 {
-    vtr_c_mdb_free(ip_static_table_reg_ctx);
-    ip_static_table_reg_ctx = nullptr;
-    ip_static_table_reg_start = 0;
-    ip_static_table_reg_count = 0;
-    vtr_c_mdb_free(ip_static_if_table_reg_ctx);
-    ip_static_if_table_reg_ctx = nullptr;
-    ip_static_if_table_reg_start = 0;
-    ip_static_if_table_reg_count = 0;
+    ip_static_table_reg_close();
+    ip_static_if_table_reg_close();
 }
 
 void ip_static_vtr_c_notify_handler(event_conn_t * /*conn*/, int code, void *handle)
@@ -274,8 +260,8 @@ ekkono ip_static_table_register(const char *vrf, const char *table, uint32_t /*a
     ip_static_table_reg_req_td *row = &ip_static_table_reg_rows[ip_static_table_reg_count++];
     row->afi = afi_filter;
     row->safi = safi_filter;
-    ip_static_vtr_copy_str(row->vrf_name, sizeof(row->vrf_name), vrf);
-    ip_static_vtr_copy_str(row->table_name, sizeof(row->table_name), table);
+    ip_static_copy_str(row->vrf_name, sizeof(row->vrf_name), vrf);
+    ip_static_copy_str(row->table_name, sizeof(row->table_name), table);
     if (ip_static_table_reg_count == IP_STATIC_VTR_BATCH_MAX)
         return ip_static_table_reg_finish();
     return 0;
@@ -356,7 +342,7 @@ ekkono ip_static_if_table_register(uint32_t ifh, const char *ifname, uint32_t ta
     ip_static_if_table_reg_req_td *row = &ip_static_if_table_reg_rows[ip_static_if_table_reg_count++];
     row->tableid = tableid;
     row->ifhandle = ifh;
-    ip_static_vtr_copy_str(row->ifname, sizeof(row->ifname), ifname);
+    ip_static_copy_str(row->ifname, sizeof(row->ifname), ifname);
     if (ip_static_if_table_reg_count == IP_STATIC_VTR_BATCH_MAX)
         return ip_static_if_table_reg_finish();
     return 0;

@@ -2,7 +2,7 @@
 #include "debug/debug_service.h"
 
 #include "common/sr_server.h"
-#include "debug/process_lookup.h"
+#include "common/sr_process_lookup.h"
 #include "sr_debug_proto.h"
 
 std::unique_ptr<sr_service> sr_service_make_debug()
@@ -41,7 +41,7 @@ ekkono debug_service::list(std::string_view process, std::vector<std::pair<std::
                            std::string *why)
 {
     debug_process *p = nullptr;
-    ekkono rc = diag_find_process(procs_, process, &p, why);
+    ekkono rc = sr_find_process(procs_, process, &p, why);
     if (rc != 0)
         return rc;
     for (const debug_registration &r : p->registrations)
@@ -53,7 +53,7 @@ ekkono debug_service::list(std::string_view process, std::vector<std::pair<std::
 ekkono debug_service::set(std::string_view process, std::string_view option, bool on, std::string *why)
 {
     debug_process *p = nullptr;
-    ekkono rc = diag_find_process(procs_, process, &p, why);
+    ekkono rc = sr_find_process(procs_, process, &p, why);
     if (rc != 0)
         return rc;
     std::vector<std::pair<std::string, bool> *> matches;

@@ -2,7 +2,7 @@
 #include "faults/faults_service.h"
 
 #include "common/sr_server.h"
-#include "debug/process_lookup.h"
+#include "common/sr_process_lookup.h"
 #include "sr_faults_proto.h"
 
 std::unique_ptr<sr_service> sr_service_make_faults()
@@ -30,7 +30,7 @@ void faults_service::client_disconnected(const sr_peer &peer)
 // A process by pid or name, else by the name of one of its registrations.
 ekkono faults_service::find(std::string_view process, faults_process **out, std::string *why)
 {
-    ekkono rc = diag_find_process(procs_, process, out, why);
+    ekkono rc = sr_find_process(procs_, process, out, why);
     if (rc != SR_ERR_NOT_FOUND)
         return rc;
     for (auto &[id, p] : procs_)

@@ -1,6 +1,7 @@
 // The system manager service.
 #include "sysmgr/sysmgr_service.h"
 
+#include "common/sr_process_lookup.h"
 #include "common/sr_server.h"
 #include "sr_sysmgr_proto.h"
 
@@ -49,44 +50,11 @@ std::vector<const sysmgr_process *> sysmgr_service::processes() const
     return out;
 }
 
-static std::string_view last_component(std::string_view name)
-{
-    size_t slash = name.rfind('/');
-    return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
 // A process by pid, else by name: the name as given or its last path
 // component. A name several processes share must be given as a pid.
 ekkono sysmgr_service::lookup(std::string_view process, sysmgr_process **out, std::string *why)
 {
-    uint32_t pid = 0;
-    bool numeric = !process.empty() && process.find_first_not_of("0123456789") == std::string_view::npos &&
-                   process.size() <= 10;
-    if (numeric)
-        pid = (uint32_t)std::stoul(std::string(process));
-    sysmgr_process *match = nullptr;
-    int matches = 0;
-    for (auto &[id, p] : procs_) {
-        if (numeric && p.pid == pid) {
-            *out = &p;
-            return 0;
-        }
-        if (p.name == process || last_component(p.name) == process) {
-            match = &p;
-            matches++;
-        }
-    }
-    if (matches == 1) {
-        *out = match;
-        return 0;
-    }
-    if (matches > 1) {
-        *why = "process name '" + std::string(process) + "' matches " + std::to_string(matches) +
-               " processes; give a pid";
-        return SR_ERR_AMBIGUOUS;
-    }
-    *why = "unknown process '" + std::string(process) + "'";
-    return SR_ERR_NOT_FOUND;
+    return sr_find_process(procs_, process, out, why);
 }
 
 const sysmgr_process *sysmgr_service::find(std::string_view process) const

@@ -10,7 +10,7 @@
 
 #include "sr_transport.h"
 
-inline std::string_view diag_last_component(std::string_view name)
+inline std::string_view sr_last_component(std::string_view name)
 {
     size_t slash = name.rfind('/');
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
@@ -19,7 +19,7 @@ inline std::string_view diag_last_component(std::string_view name)
 // P has `name` and `pid`. 0 with *out set, SR_ERR_NOT_FOUND or SR_ERR_AMBIGUOUS
 // with *why set.
 template <class P>
-ekkono diag_find_process(std::map<uint64_t, P> &procs, std::string_view process, P **out, std::string *why)
+ekkono sr_find_process(std::map<uint64_t, P> &procs, std::string_view process, P **out, std::string *why)
 {
     bool numeric = !process.empty() && process.size() <= 10 &&
                    process.find_first_not_of("0123456789") == std::string_view::npos;
@@ -31,7 +31,7 @@ ekkono diag_find_process(std::map<uint64_t, P> &procs, std::string_view process,
             *out = &p;
             return 0;
         }
-        if (p.name == process || diag_last_component(p.name) == process) {
+        if (p.name == process || sr_last_component(p.name) == process) {
             match = &p;
             matches++;
         }

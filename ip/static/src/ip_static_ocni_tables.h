@@ -1,0 +1,12 @@
+// OpenConfig tables overlay: per VRF, whether static routes of the process's
+// family exist, as the network-instance model's "tables" list.
+#pragma once
+#include <stdint.h>
+
+#include "event_manager.h"
+#include "ip_static_common.h"
+#include "ip_static_main.h"
+
+// Starts the tables overlay provider of a static process; always 0.
+ekkono ocni_tables_dpx_kestore_telemetry_init(event_manager_t *event_manager, const char *name_prefix,
+                                              ip_static_main_context_td *context);

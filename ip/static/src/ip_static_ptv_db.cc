@@ -1,0 +1,22 @@
+// SR-policy database: one record per SR policy that static paths go through.
+#include "ip_static_ptv_db.h"
+
+#include "ip_static_dpx.h"
+
+// --- Operational data ------------------------------------------------------
+// Not served yet: lists are empty and no item is found.
+
+ekkono ip_static_ptv_db_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+{
+    return KESTORE_ERR_NOENT_KEY;
+}
+
+ekkono ip_static_ptv_db_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_list(list, request);
+}
+
+ekkono ip_static_ptv_db_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
+{
+    return ip_static_dpx_empty_datalist(datalist, request);
+}
