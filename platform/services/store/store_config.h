@@ -78,8 +78,8 @@ public:
     void verify_done(uint64_t peer, uint32_t batch, uint32_t item, ekkono code);
     void apply_done(uint64_t peer, uint32_t batch, uint32_t failures, uint32_t first, ekkono code);
 
-    // The running configuration. Views stay valid until the next commit is
-    // accepted.
+    // The running configuration, as views into the store's own memory: they
+    // stay valid until the store handles anything else.
     std::optional<std::string_view> item(std::string_view abs_path) const;
     // Items (path, tuple) at or below an absolute path, in path order.
     std::vector<std::pair<std::string_view, std::string_view>> below(std::string_view abs_path) const;
