@@ -290,8 +290,12 @@ void sr_frame_buffer::make_room(size_t want)
     if (cap_ - tail_ >= want)
         return;
     // Left uninitialised: the read fills it, and clearing a batch-sized
-    // buffer first would cost as much as the read.
+    // buffer first would cost as much as the read. A batch gets an eighth
+    // more than it asks for, so that the next one, a little bigger, still
+    // fits.
     size_t cap = tail_ + want;
+    if (cap > SR_READ_CHUNK)
+        cap += cap / 8;
     auto grown = std::make_unique_for_overwrite<uint8_t[]>(cap);
     if (tail_ > 0)
         memcpy(grown.get(), buf_.get(), tail_);
@@ -573,6 +577,11 @@ void sr_connection::keep_reply(const sr_frame &f)
         std::vector<uint8_t>().swap(reply_buf_);
     if (f.size > SR_READ_CHUNK)
         reply_big_ms_ = now;
+    // Grown with an eighth to spare, as the frame buffer is.
+    if (f.size > reply_buf_.capacity()) {
+        reply_buf_.clear();
+        reply_buf_.reserve(f.size + f.size / 8);
+    }
     reply_buf_.assign(f.payload, f.payload + f.size);
 }
 

@@ -111,9 +111,11 @@ struct address_memo {
 // Items in a batch share most of their path with the item before them (a
 // batch of routes differs in the prefix and what follows it), so the walk
 // resumes after the last whole component the path shares with the previous
-// one, from the state the previous walk had there. The values are built in
-// the parser's own table and copied out, so nothing a callback does to its
-// copy can reach the next item.
+// one, from the state the previous walk had there; past that point, an
+// address whose text is the one last read at the same place of a path (a
+// next hop) is taken from a memo rather than read again. The values are
+// built in the parser's own table and copied out, so nothing a callback does
+// to its copy can reach the next item.
 class item_parser {
 public:
     item_parser();

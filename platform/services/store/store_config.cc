@@ -50,7 +50,7 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
                                     store_commit_done done, std::string *why)
 {
     // The items' paths, made absolute, and their values go into one buffer
-    // that the commit keeps; the items point into it.
+    // that the commit keeps; the items say where in it.
     auto c = std::make_unique<commit_state>();
     c->raw.swap(spare_raw_);
     c->items.swap(spare_items_);
@@ -58,9 +58,6 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
     c->raw.reserve(payload_bytes(in, count, root.size()));
     c->items.clear();
     c->items.resize(count);
-    // Offsets first: the buffer would move if it had to grow.
-    std::vector<span> &spans = spans_;
-    spans.resize(count);
     kestore::shared_path_reader paths;
     for (uint32_t i = 0; i < count; i++) {
         bool del = in.u8() != 0;
@@ -75,21 +72,19 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
             *why = "item " + std::to_string(i + 1) + ": not a valid item path";
             return KESTORE_ERR_BAD_PATH;
         }
-        spans[i].path = c->raw.size();
+        // The path, then its tuple: the layout of the running
+        // configuration's store (see take_batch).
+        item_ref &item = c->items[i];
+        item.at = c->raw.size();
         c->raw.append(root);
         c->raw.append(rel);
+        item.path_len = (uint32_t)(c->raw.size() - item.at);
         // Hashed while the path is at hand, for the checks and lookups to come.
-        c->items[i].hash = store_table::hash(std::string_view(c->raw).substr(spans[i].path));
-        spans[i].tuple = c->raw.size();
+        item.hash = store_table::hash(c->path(item));
         if (!del)
             c->raw.append(tuple);
-        spans[i].end = c->raw.size();
-        c->items[i].del = del;
-    }
-    std::string_view raw = c->raw;
-    for (uint32_t i = 0; i < count; i++) {
-        c->items[i].path = raw.substr(spans[i].path, spans[i].tuple - spans[i].path);
-        c->items[i].tuple = raw.substr(spans[i].tuple, spans[i].end - spans[i].tuple);
+        item.tuple_len = (uint32_t)(c->raw.size() - item.at - item.path_len);
+        item.del = del;
     }
     if (ekkono rc = check_items(*c, why))
         return rc;
@@ -125,13 +120,13 @@ ekkono store_config::check_items(commit_state &c, std::string *why)
     ekkono rc = 0;
     std::string fault;
     for (uint32_t i = 0; i < count; i++)
-        if ((rc = check_item(c.items[i], i + 1, &fault)) != 0) {
+        if ((rc = check_item(c, c.items[i], i + 1, &fault)) != 0) {
             count = i;
             break;
         }
     uint32_t again = first_repeat(c, count);
     if (again < count) {
-        *why = "item " + std::to_string(again + 1) + ": " + std::string(c.items[again].path) + " is given twice";
+        *why = "item " + std::to_string(again + 1) + ": " + std::string(c.path(c.items[again])) + " is given twice";
         return KESTORE_ERR_TWICE;
     }
     if (rc != 0)
@@ -139,17 +134,18 @@ ekkono store_config::check_items(commit_state &c, std::string *why)
     return rc;
 }
 
-ekkono store_config::check_item(const item_ref &item, uint32_t position, std::string *why)
+ekkono store_config::check_item(const commit_state &c, const item_ref &item, uint32_t position, std::string *why)
 {
-    if (item.path.find('\0') != std::string_view::npos) {
+    std::string_view path = c.path(item), tuple = c.tuple(item);
+    if (path.find('\0') != std::string_view::npos) {
         *why = "item " + std::to_string(position) + ": not a valid item path";
         return KESTORE_ERR_BAD_PATH;
     }
-    if (item.path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {
-        *why = "item " + std::to_string(position) + ": " + std::string(item.path) + " is not configuration";
+    if (path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {
+        *why = "item " + std::to_string(position) + ": " + std::string(path) + " is not configuration";
         return KESTORE_ERR_BAD_PATH;
     }
-    if (!item.del && !kestore::tuple_valid((const uint8_t *)item.tuple.data(), (uint32_t)item.tuple.size())) {
+    if (!item.del && !kestore::tuple_valid((const uint8_t *)tuple.data(), (uint32_t)tuple.size())) {
         *why = "item " + std::to_string(position) + ": malformed value";
         return KESTORE_ERR_TUPLE;
     }
@@ -178,7 +174,7 @@ uint32_t store_config::first_repeat(const commit_state &c, uint32_t count)
                 s = seen_slot{tag, i};
                 break;
             }
-            if (s.tag == tag && c.items[s.item].path == item.path)
+            if (s.tag == tag && c.path(c.items[s.item]) == c.path(item))
                 return i;
         }
     }
@@ -214,7 +210,7 @@ void store_config::start(std::unique_ptr<commit_state> c)
         if (i + PREFETCH_AHEAD < items.size())
             running_.prefetch(items[i + PREFETCH_AHEAD].hash);
         item_ref &item = items[i];
-        item.old = running_.find(item.path, item.hash);
+        item.old = running_.find(c->path(item), item.hash);
         item.skip = item.del && item.old == store_table::NONE;
     }
     active_ = std::move(c);
@@ -272,7 +268,7 @@ void store_config::build_verify_parts(commit_state &c)
         for (uint32_t i = 0; i < c.items.size(); i++) {
             if (c.items[i].skip)
                 continue;
-            const registration *r = m.first_match(c.items[i].path);
+            const registration *r = m.first_match(c.path(c.items[i]));
             if (r != nullptr)
                 by_reg[(size_t)(r - v.regs.data())].push_back(i);
         }
@@ -304,12 +300,12 @@ void store_config::build_late_parts(commit_state &c)
             const item_ref &item = c.items[i];
             if (item.skip)
                 continue;
-            const registration *r = m.first_match(item.path);
+            const registration *r = m.first_match(c.path(item));
             if (r == nullptr || r->seq <= c.start_seq)
                 continue;
-            std::string_view old;
-            write_item(p->items, p->paths, r->id, item.path.substr(v.root.size()), old_value(item, old),
-                       item.del ? nullptr : &item.tuple);
+            std::string_view old, tuple = c.tuple(item);
+            write_item(p->items, p->paths, r->id, c.path(item).substr(v.root.size()), old_value(item, old),
+                       item.del ? nullptr : &tuple);
             p->entries.emplace_back(r->id, i);
             p->count++;
         }
@@ -368,7 +364,7 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     for (auto &[reg_id, i] : p->entries) {
         const item_ref &item = active_->items[i];
         std::string_view old;
-        bytes += 4 + 2 + 4 + item.path.size() - root + 1 + 4 + 1 + 4 + item.tuple.size() +
+        bytes += 4 + 2 + 4 + item.path_len - root + 1 + 4 + 1 + 4 + item.tuple_len +
                  (old_value(item, old) != nullptr ? old.size() : 0);
     }
     reply.reserve(bytes);
@@ -378,8 +374,9 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     kestore::shared_path_writer paths;
     for (auto &[reg_id, i] : p->entries) {
         const item_ref &item = active_->items[i];
-        std::string_view old;
-        write_item(reply, paths, reg_id, item.path.substr(root), old_value(item, old), item.del ? nullptr : &item.tuple);
+        std::string_view old, tuple = active_->tuple(item);
+        write_item(reply, paths, reg_id, active_->path(item).substr(root), old_value(item, old),
+                   item.del ? nullptr : &tuple);
     }
     reply.patch_u32(length, (uint32_t)(reply.payload_size() - start));
     server().reply_prepared(peer, request_id, SR_SVC_STORE, SR_STORE_OP_FETCH, 0, reply);
@@ -445,7 +442,7 @@ void store_config::refuse(ekkono code, uint32_t position, std::string text)
         w.u32(p->batch);
         server().notify(p->peer, SR_SVC_STORE, SR_STORE_NOTIFY_ABORT, w);
     }
-    std::string path = position != 0 ? std::string(c.items[position - 1].path) : std::string();
+    std::string path = position != 0 ? std::string(c.path(c.items[position - 1])) : std::string();
     finish(store_commit_outcome{code, position, 0, path, std::move(text)});
 }
 
@@ -476,18 +473,31 @@ void store_config::accept_all()
 }
 
 // Through the entries found at the start: changes, deletions and new items
-// leave every other entry where it was until the table is compacted.
+// leave every other entry where it was until the table is compacted. An
+// empty configuration takes the commit's buffer whole, where each new item's
+// path is followed by its tuple already.
 void store_config::take_batch(commit_state &c)
 {
+    if (running_.adopt(c.raw)) {
+        running_.reserve(c.items.size(), 0);
+        for (item_ref &item : c.items) {
+            if (!item.skip)
+                running_.insert_at(item.at, item.path_len, item.tuple_len, item.hash);
+            item.old = store_table::NONE;
+            item.skip = true;
+        }
+        running_.compact();
+        return;
+    }
     size_t added = 0, bytes = 0;
     for (const item_ref &item : c.items) {
         if (item.skip || item.del)
             continue;
         if (item.old == store_table::NONE) {
             added++;
-            bytes += item.path.size() + item.tuple.size();
-        } else if (item.tuple.size() > running_.tuple(item.old).size()) {
-            bytes += item.tuple.size();
+            bytes += (size_t)item.path_len + item.tuple_len;
+        } else if (item.tuple_len > running_.tuple(item.old).size()) {
+            bytes += item.tuple_len;
         }
     }
     running_.reserve(added, bytes);
@@ -498,11 +508,11 @@ void store_config::take_batch(commit_state &c)
         if (item.skip)
             continue;
         if (item.old == store_table::NONE)
-            running_.insert(item.path, item.hash, item.tuple);
+            running_.insert(c.path(item), item.hash, c.tuple(item));
         else if (item.del)
             running_.erase(item.old);
         else
-            running_.set(item.old, item.tuple);
+            running_.set(item.old, c.tuple(item));
         item.old = store_table::NONE;
         item.skip = true;
     }
@@ -544,7 +554,6 @@ void store_config::release_spares()
 {
     std::string().swap(spare_raw_);
     std::vector<item_ref>().swap(spare_items_);
-    std::vector<span>().swap(spans_);
     std::vector<seen_slot>().swap(seen_);
     fetch_reply_ = sr_writer();
     running_.release_room();

@@ -78,8 +78,8 @@ public:
     void verify_done(uint64_t peer, uint32_t batch, uint32_t item, ekkono code);
     void apply_done(uint64_t peer, uint32_t batch, uint32_t failures, uint32_t first, ekkono code);
 
-    // The running configuration. Views stay valid until the next commit is
-    // accepted.
+    // The running configuration, as views into the store's own memory: they
+    // stay valid until the store handles anything else.
     std::optional<std::string_view> item(std::string_view abs_path) const;
     // Items (path, tuple) at or below an absolute path, in path order.
     std::vector<std::pair<std::string_view, std::string_view>> below(std::string_view abs_path) const;
@@ -96,14 +96,16 @@ private:
         std::string root;
         std::vector<registration> regs;
     };
-    // One item of a commit: views into the commit's own buffer.
+    // One item of a commit: where its path (absolute, without trailing
+    // "/") lies in the commit's buffer, its tuple right after it.
     struct item_ref {
-        std::string_view path;  // absolute, without trailing "/"
-        std::string_view tuple;
+        size_t at = 0;
+        uint32_t path_len = 0;
+        uint32_t tuple_len = 0;
         size_t hash = 0;
+        uint32_t old = store_table::NONE;  // its entry in the running configuration
         bool del = false;
-        bool skip = false;                   // a delete of an item that is not configured
-        uint32_t old = store_table::NONE;    // its entry in the running configuration
+        bool skip = false;  // a delete of an item that is not configured
     };
     // One verifier's part of a commit or a replay. A verify part is
     // written when fetched, from the commit's items; a part to apply only
@@ -123,6 +125,11 @@ private:
         uint32_t batch = 0;
         std::string raw;
         std::vector<item_ref> items;
+        std::string_view path(const item_ref &item) const { return {raw.data() + item.at, item.path_len}; }
+        std::string_view tuple(const item_ref &item) const
+        {
+            return {raw.data() + item.at + item.path_len, item.tuple_len};
+        }
         std::vector<std::unique_ptr<part>> parts;
         bool applying = false;
         uint32_t timeout_ms = 0;
@@ -134,7 +141,7 @@ private:
     };
 
     ekkono check_items(commit_state &c, std::string *why);
-    static ekkono check_item(const item_ref &item, uint32_t position, std::string *why);
+    static ekkono check_item(const commit_state &c, const item_ref &item, uint32_t position, std::string *why);
     uint32_t first_repeat(const commit_state &c, uint32_t count);
     void queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done);
     void start_next();
@@ -189,10 +196,6 @@ private:
     // they go, with the room the running configuration does not use.
     std::string spare_raw_;
     std::vector<item_ref> spare_items_;
-    struct span {
-        size_t path, tuple, end;
-    };
-    std::vector<span> spans_;
     sr_writer fetch_reply_;
     uint64_t spare_timer_ = 0;
     struct seen_slot {

@@ -100,6 +100,27 @@ void store_table::insert(std::string_view path, size_t hash, std::string_view tu
     place((uint32_t)(entries_.size() - 1));
 }
 
+bool store_table::adopt(std::string &bytes)
+{
+    if (!entries_.empty())
+        return false;
+    bytes_.clear();
+    bytes_.swap(bytes);
+    // Unused until entries take them.
+    dead_bytes_ = bytes_.size();
+    return true;
+}
+
+void store_table::insert_at(size_t at, uint32_t path_len, uint32_t tuple_len, size_t hash)
+{
+    if (2 * (used_slots_ + 1) > slots_.size())
+        rehash(live_ + 1);
+    entries_.push_back(entry{at, at + path_len, hash, path_len, tuple_len});
+    dead_bytes_ -= (size_t)path_len + tuple_len;
+    live_++;
+    place((uint32_t)(entries_.size() - 1));
+}
+
 // A tuple that fits where the old one was overwrites it; a longer one goes
 // to the end of the store.
 void store_table::set(uint32_t n, std::string_view tuple)

@@ -40,6 +40,15 @@ public:
 
     // Adds a path that the table does not hold.
     void insert(std::string_view path, size_t hash, std::string_view tuple);
+    // An empty table (no entries, no holes) takes `bytes` as its byte store
+    // and hands back its own store, emptied, in exchange: a batch that fills
+    // an empty configuration is kept where it was read instead of copied.
+    // Its entries are then added with insert_at(). False, and nothing done,
+    // when the table is not empty.
+    bool adopt(std::string &bytes);
+    // Adds a path whose bytes, followed by those of its tuple, are in the
+    // adopted store at `at`.
+    void insert_at(size_t at, uint32_t path_len, uint32_t tuple_len, size_t hash);
     void set(uint32_t entry, std::string_view tuple);
     void erase(uint32_t entry);
     // Room for `entries` more entries of `bytes` bytes in all.

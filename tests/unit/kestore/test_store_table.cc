@@ -42,6 +42,24 @@ TEST(StoreTable, HoldsWhatAMapWouldThroughGrowthChangesAndCompaction)
 {
     store_table t;
     std::map<std::string, std::string> model;
+    // An empty table takes a batch's buffer: paths each followed by a
+    // tuple, with bytes between them that no entry takes.
+    std::string batch_bytes = "junk";
+    std::vector<std::pair<size_t, std::pair<std::string, std::string>>> laid;
+    for (uint32_t i = 0; i < 500; i++) {
+        laid.push_back({batch_bytes.size(), {path_of(i), std::string(i % 7, 'x')}});
+        batch_bytes += path_of(i) + std::string(i % 7, 'x') + (i % 3 == 0 ? "gap" : "");
+    }
+    std::string handed_back = "anything";
+    ASSERT_TRUE(t.adopt(batch_bytes));
+    for (auto &[at, item] : laid) {
+        t.insert_at(at, (uint32_t)item.first.size(), (uint32_t)item.second.size(), store_table::hash(item.first));
+        model[item.first] = item.second;
+    }
+    expect_same(t, model, "adopted");
+    EXPECT_TRUE(batch_bytes.empty()) << "the table's own store comes back empty";
+    EXPECT_FALSE(t.adopt(handed_back)) << "only an empty table adopts";
+    EXPECT_EQ(handed_back, "anything");
     std::mt19937 rng(7);
     const uint32_t SPACE = 3000;
     for (int round = 0; round < 6; round++) {

@@ -218,6 +218,9 @@ TEST(FrameBufferTest, BigFramesReuseTheBufferWhichGoesWhenOversizedOrIdle)
     EXPECT_EQ(in.capacity(), kept) << "the batch buffer is kept between frames of any size";
     pass({6 << 20});  // more than is kept: grows
     EXPECT_GE(in.capacity(), 6u << 20);
+    kept = in.capacity();
+    pass({(6 << 20) + 1000});  // a little bigger: fits what the growth left spare
+    EXPECT_EQ(in.capacity(), kept);
     EXPECT_FALSE(in.release_idle(now_ms())) << "just used: kept";
 
     pass({SR_KEEP_MAX + 1000});  // beyond what is ever kept
