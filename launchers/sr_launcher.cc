@@ -1,12 +1,16 @@
-// A launcher of a connected or local route process: it fills the process
-// context for its protocol and family and enters the route process library.
+// A launcher of a route process: it fills the process context for its
+// protocol and family and enters the route process library. The connected and
+// local launchers are delivered; the static ones (protocol 0) are tools of the
+// emulated platform, built from the same source.
 //
 // The library's codes keep 0 in their low byte, so the code of a failed
 // start-up cannot be the exit status itself (it would read as success); the
 // library has logged it, and the launcher exits with 2.
 #include "ip_static_main.h"
 
-#if SR_LAUNCHER_PROTOCOL == 1
+#if SR_LAUNCHER_PROTOCOL == 0
+#define SR_LAUNCHER_PREFIX "static/"
+#elif SR_LAUNCHER_PROTOCOL == 1
 #define SR_LAUNCHER_PREFIX "connected/"
 #else
 #define SR_LAUNCHER_PREFIX "local/"
