@@ -200,6 +200,7 @@ static void leaf_unschedule(qtm_timer_leaf *leaf);
 
 // --- Manager ------------------------------------------------------------
 
+// Seam: test_ip_static_main replaces this with its own definition.
 event_manager_t *event_create_manager(int /*flags*/, int /*reserved*/, int /*priorities*/)
 {
     int epfd = epoll_create1(EPOLL_CLOEXEC);
