@@ -2,6 +2,11 @@
 // expiries raise the tree's pulse. One pulse per tree is outstanding at a
 // time; its handler takes expired leaves with qtm_timer_tree_first_expired()
 // until none is left. Taking a leaf stops it.
+//
+// Trees, parents and leaves are freed by their owners, in any order. A freed
+// tree detaches its leaves: they stay stopped and starting one fails. A
+// destroyed event manager leaves its trees inert: their leaves stop, starting
+// one fails and no leaf can be created on them.
 #pragma once
 #include <stdint.h>
 #include <time.h>

@@ -419,6 +419,7 @@ ekkono _kestore_bind(kestore_handle_t **handle, const char *path, int mode)
     return 0;
 }
 
+// Seam: test_ip_static_dpx replaces this with its own definition.
 ekkono _kestore_unbind(kestore_handle_t *handle)
 {
     if (handle == nullptr)

@@ -128,6 +128,7 @@ bool debug_set_option(std::string_view option_path, bool on)
 
 }  // namespace
 
+// Seam: test_ip_static_debug replaces this with its own definition.
 extern "C" ekkono debug_init_event(debug_event_t *event, debug_event_t *array, uint32_t index, uint32_t level,
                                    const char *name, uint32_t flags)
 {
@@ -147,6 +148,7 @@ extern "C" ekkono debug_init_event(debug_event_t *event, debug_event_t *array, u
     return 0;
 }
 
+// Seam: test_ip_static_debug replaces this with its own definition.
 extern "C" ekkono debug_register(const char *path, debug_event_t *array, event_manager_t *evm, void *, void *,
                                  uint32_t, uint32_t)
 {

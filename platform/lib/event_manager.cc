@@ -8,6 +8,44 @@
 // dispatched once; handlers run only from dispatch. Objects are referred to
 // by id from queued events, so an event whose object went away meanwhile is
 // dropped at dispatch.
+//
+// Every deadline the loop waits for sits in one ordered set keyed by
+// (deadline, sequence): each running timer leaf whose expiry has not yet
+// raised its tree's pulse, and each connection waiting to retry its open. A
+// turn looks at the front of that set and at the descriptors marked pending
+// since the last turn, so it costs what is due, not what is watched.
+//
+// Connection states:
+//
+//   IDLE    --event_conn_open-----------------------------------> OPENING
+//   OPENING --open handler gives a descriptor; up delivered------> UP
+//   OPENING --open handler gives -1-----------------------------> RETRY
+//   UP      --end of file or socket error; down delivered--------> RETRY
+//   UP      --protocol error from the library; down delivered---> RETRY
+//   UP      --event_conn_close; nothing delivered----------------> RETRY
+//   RETRY   --retry interval ends, or event_conn_open------------> OPENING
+//   any     --event_conn_destroy--------------------------------> (gone)
+//
+// A connection without a retry interval goes to IDLE where RETRY is written.
+//
+// A descriptor that the manager watches for a connection itself (no client
+// library reads it from the loop) is watched only for its end. When the peer
+// has closed while data is still unread, the watch is parked: it leaves epoll,
+// which would report the close again on every turn, and the down is delivered
+// on the first turn after whoever owns the data has read all of it.
+//
+// Timer leaves:
+//
+//   STOPPED --qtm_timer_leaf_start-------------------------------> RUNNING
+//   RUNNING --deadline passes; the tree's pulse is raised--------> EXPIRED
+//   RUNNING, EXPIRED --taken by first_expired, or stopped---------> STOPPED
+//   RUNNING, EXPIRED --qtm_timer_leaf_start: restarted from now---> RUNNING
+//
+// One pulse per tree is outstanding at a time, and an expired leaf that its
+// handler leaves in place raises no further pulse. A freed tree detaches its
+// leaves: they stay stopped and cannot be started again. A destroyed manager
+// leaves its trees inert: their leaves stop, none can be started or created,
+// and their owners still free them.
 #include "event_manager.h"
 
 #include <errno.h>
@@ -16,6 +54,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
@@ -49,16 +88,52 @@ struct pulse_entry {
     void *ctx;
 };
 
+enum watch_state : uint8_t {
+    WATCH_ARMED,        // in epoll
+    WATCH_PEER_CLOSED,  // the manager's own watch, parked: peer gone, data unread
+};
+
 struct fd_watch {
     uint64_t id;
     event_fd_handler_t handler;  // null: the manager's own end-of-file watch
     void *ctx;
+    watch_state state;
     bool queued;
     bool pending;
 };
 
+// Where a socket's peer stands, seen without taking any data.
+enum peer_state {
+    PEER_QUIET,  // nothing to read, still open
+    PEER_DATA,   // data waiting to be read
+    PEER_GONE,   // end of file or a socket error
+};
+
+enum conn_state : uint8_t {
+    CONN_IDLE,
+    CONN_OPENING,  // its open is queued
+    CONN_UP,       // holds a descriptor
+    CONN_RETRY,    // its retry deadline is set
+};
+
+enum leaf_state : uint8_t {
+    LEAF_STOPPED,
+    LEAF_RUNNING,  // its deadline is in the manager's set
+    LEAF_EXPIRED,  // its tree's pulse was raised for this expiry
+};
+
+using deadline_key = std::pair<uint64_t, uint64_t>;  // (deadline ns, sequence)
+
+// What a deadline belongs to: a timer leaf or a connection's retry.
+struct deadline_owner {
+    qtm_timer_leaf *leaf;
+    event_conn *conn;
+};
+
 constexpr uint64_t NS_PER_SEC = 1000000000ull;
 constexpr uint64_t NO_DEADLINE = ~0ull;
+constexpr int EPOLL_BATCH = 64;
+constexpr int MAX_WAIT_MS = 60000;
 
 }  // namespace
 
@@ -70,54 +145,62 @@ struct event_conn {
     uint32_t mask;
     event_conn_notify_handler_t notify;
     uint32_t retry_sec;
-    int fd;
-    bool open_queued;
-    uint64_t retry_at;  // NO_DEADLINE while no retry is due
+    conn_state state;
+    int fd;                  // >= 0 only while UP
+    deadline_key retry_key;  // while RETRY
 };
 
 struct qtm_timer_tree {
     uint64_t id;
-    event_manager_t *evm;
+    event_manager_t *evm;  // none once the manager was destroyed
     int code;
     int value;
     bool pulse_pending;
-    std::map<std::pair<uint64_t, uint64_t>, qtm_timer_leaf *> running;  // (deadline, seq)
+    qtm_timer_leaf *leaves;                            // every leaf, running or not
+    std::map<deadline_key, qtm_timer_leaf *> running;  // RUNNING and EXPIRED leaves
 };
 
 struct qtm_timer_parent {
-    qtm_timer_tree *tree;
     std::set<qtm_timer_leaf *> leaves;
 };
 
 struct qtm_timer_leaf {
-    qtm_timer_tree *tree;
+    qtm_timer_tree *tree;  // none once the tree was freed
     qtm_timer_parent *parent;
+    qtm_timer_leaf *prev;  // the tree's list of its leaves
+    qtm_timer_leaf *next;
     uint16_t type;
     void *context;
-    bool running;
-    bool announced;  // its tree's pulse was raised for this expiry
-    uint64_t deadline;
-    uint64_t seq;
+    leaf_state state;
+    deadline_key key;  // while RUNNING or EXPIRED
 };
 
 struct event_manager {
     int epfd = -1;
     uint64_t next_id = 1;
+    uint64_t next_seq = 0;
     int next_code = 1;
     bool stop_requested = false;
     std::deque<queued_event> queue;
     std::unordered_map<int, pulse_entry> pulses;
     std::unordered_map<int, fd_watch> watches;
+    std::vector<int> pending_fds;  // watches marked pending since the last turn
+    std::vector<int> pending_scratch;
+    std::vector<int> parked_fds;  // watches in WATCH_PEER_CLOSED
     std::unordered_map<uint64_t, event_conn *> conns;
+    std::unordered_map<int, event_conn *> conn_fds;  // UP connections by descriptor
     std::unordered_map<uint64_t, qtm_timer_tree *> trees;
-    uint64_t leaf_seq = 0;
+    std::map<deadline_key, deadline_owner> deadlines;
     std::vector<std::pair<event_destroy_hook_t, void *>> destroy_hooks;
 };
 
 static event_manager_t *g_default_evm;
 
+static void leaf_unschedule(qtm_timer_leaf *leaf);
+
 // --- Manager ------------------------------------------------------------
 
+// Seam: test_ip_static_main replaces this with its own definition.
 event_manager_t *event_create_manager(int /*flags*/, int /*reserved*/, int /*priorities*/)
 {
     int epfd = epoll_create1(EPOLL_CLOEXEC);
@@ -138,12 +221,12 @@ void event_destroy_manager(event_manager_t *evm)
         hook(evm, ctx);
     for (auto &[id, conn] : evm->conns)
         delete conn;
-    // Trees cannot outlive their manager; their leaves stay with their
-    // owners, stopped.
+    // The trees stay with their owners, inert.
     for (auto &[id, tree] : evm->trees) {
-        for (auto &[key, leaf] : tree->running)
-            leaf->running = false;
-        delete tree;
+        for (qtm_timer_leaf *leaf = tree->leaves; leaf != nullptr; leaf = leaf->next)
+            leaf_unschedule(leaf);
+        tree->evm = nullptr;
+        tree->pulse_pending = false;
     }
     close(evm->epfd);
     if (g_default_evm == evm)
@@ -185,6 +268,20 @@ void *event_manager_levm_get(event_manager_t *evm)
 void event_manager_stop(event_manager_t *evm)
 {
     evm->stop_requested = true;
+}
+
+// --- Deadlines ------------------------------------------------------------
+
+static deadline_key deadline_add(event_manager_t *evm, uint64_t at, deadline_owner owner)
+{
+    deadline_key key{at, ++evm->next_seq};
+    evm->deadlines.emplace(key, owner);
+    return key;
+}
+
+static uint64_t next_deadline(const event_manager_t *evm)
+{
+    return evm->deadlines.empty() ? NO_DEADLINE : evm->deadlines.begin()->first.first;
 }
 
 // --- Pulses ---------------------------------------------------------------
@@ -229,18 +326,31 @@ int event_init_sigevent(event_manager_t *evm, int code, int value, int /*flags*/
 
 // --- Descriptors ----------------------------------------------------------
 
-static int watch_add(event_manager_t *evm, int fd, event_fd_handler_t handler, void *ctx)
+static int epoll_arm(event_manager_t *evm, int fd, event_fd_handler_t handler, int op)
 {
     struct epoll_event ev = {};
     // The manager's own watch only looks for the end of the connection: the
     // data on it belongs to whoever reads the socket.
     ev.events = handler != nullptr ? EPOLLIN : (EPOLLRDHUP | EPOLLHUP | EPOLLERR);
     ev.data.fd = fd;
+    return epoll_ctl(evm->epfd, op, fd, &ev);
+}
+
+static void unpark(event_manager_t *evm, int fd)
+{
+    auto &parked = evm->parked_fds;
+    parked.erase(std::remove(parked.begin(), parked.end(), fd), parked.end());
+}
+
+static int watch_add(event_manager_t *evm, int fd, event_fd_handler_t handler, void *ctx)
+{
     auto it = evm->watches.find(fd);
-    int op = it == evm->watches.end() ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
-    if (epoll_ctl(evm->epfd, op, fd, &ev) != 0)
+    bool in_epoll = it != evm->watches.end() && it->second.state == WATCH_ARMED;
+    if (epoll_arm(evm, fd, handler, in_epoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD) != 0)
         return -1;
-    evm->watches[fd] = fd_watch{evm->next_id++, handler, ctx, false, false};
+    if (it != evm->watches.end() && it->second.state == WATCH_PEER_CLOSED)
+        unpark(evm, fd);
+    evm->watches[fd] = fd_watch{evm->next_id++, handler, ctx, WATCH_ARMED, false, false};
     return 0;
 }
 
@@ -258,7 +368,10 @@ int event_fd_unwatch(event_manager_t *evm, int fd)
     auto it = evm->watches.find(fd);
     if (it == evm->watches.end())
         return -1;
-    epoll_ctl(evm->epfd, EPOLL_CTL_DEL, fd, nullptr);
+    if (it->second.state == WATCH_ARMED)
+        epoll_ctl(evm->epfd, EPOLL_CTL_DEL, fd, nullptr);
+    else
+        unpark(evm, fd);
     evm->watches.erase(it);
     return 0;
 }
@@ -268,7 +381,10 @@ int event_fd_set_pending(event_manager_t *evm, int fd)
     auto it = evm->watches.find(fd);
     if (it == evm->watches.end())
         return -1;
-    it->second.pending = true;
+    if (!it->second.pending) {
+        it->second.pending = true;
+        evm->pending_fds.push_back(fd);
+    }
     return 0;
 }
 
@@ -280,6 +396,41 @@ static void queue_fd(event_manager_t *evm, int fd, fd_watch &w)
     evm->queue.push_back(queued_event{EV_FD, 0, 0, w.id, fd});
 }
 
+static peer_state peek_peer(int fd)
+{
+    char c;
+    ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return PEER_DATA;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return PEER_QUIET;
+    return PEER_GONE;
+}
+
+// The manager's own watch woke, or its parked descriptor is looked at again:
+// -1 when the connection is gone, 0 while it is not or data is unread.
+static int own_watch_check(event_manager_t *evm, int fd, fd_watch &w)
+{
+    switch (peek_peer(fd)) {
+    case PEER_GONE:
+        return -1;
+    case PEER_DATA:
+        if (w.state == WATCH_ARMED) {
+            epoll_ctl(evm->epfd, EPOLL_CTL_DEL, fd, nullptr);
+            w.state = WATCH_PEER_CLOSED;
+            evm->parked_fds.push_back(fd);
+        }
+        return 0;
+    case PEER_QUIET:
+        if (w.state == WATCH_PEER_CLOSED && epoll_arm(evm, fd, nullptr, EPOLL_CTL_ADD) == 0) {
+            w.state = WATCH_ARMED;
+            unpark(evm, fd);
+        }
+        return 0;
+    }
+    return 0;
+}
+
 // --- Connections ------------------------------------------------------------
 
 int event_conn_create(event_conn_t **conn, event_manager_t *evm, event_conn_open_handler_t open_handler, void *cookie,
@@ -289,7 +440,7 @@ int event_conn_create(event_conn_t **conn, event_manager_t *evm, event_conn_open
         errno = EINVAL;
         return -1;
     }
-    auto *c = new event_conn{evm->next_id++, evm, open_handler, cookie, 0, nullptr, 0, -1, false, NO_DEADLINE};
+    auto *c = new event_conn{evm->next_id++, evm, open_handler, cookie, 0, nullptr, 0, CONN_IDLE, -1, {}};
     evm->conns[c->id] = c;
     *conn = c;
     return 0;
@@ -314,25 +465,31 @@ int event_conn_setretry(event_conn_t *conn, uint32_t seconds, int /*flags*/)
 
 static void conn_queue_open(event_conn_t *conn)
 {
-    if (conn->open_queued)
-        return;
-    conn->open_queued = true;
-    conn->retry_at = NO_DEADLINE;
+    if (conn->state == CONN_RETRY)
+        conn->evm->deadlines.erase(conn->retry_key);
+    conn->state = CONN_OPENING;
     conn->evm->queue.push_back(queued_event{EV_CONN_OPEN, 0, 0, conn->id, -1});
 }
 
-static void conn_schedule_retry(event_conn_t *conn)
+static void conn_wait_retry(event_conn_t *conn)
 {
-    conn->retry_at = conn->retry_sec != 0 ? sr_clock_now_ns() + conn->retry_sec * NS_PER_SEC : NO_DEADLINE;
+    if (conn->retry_sec == 0) {
+        conn->state = CONN_IDLE;
+        return;
+    }
+    conn->state = CONN_RETRY;
+    uint64_t at = sr_clock_now_ns() + conn->retry_sec * NS_PER_SEC;
+    conn->retry_key = deadline_add(conn->evm, at, deadline_owner{nullptr, conn});
 }
 
-int event_conn_open(event_conn_t *conn)
+static void conn_set_up(event_conn_t *conn, int fd)
 {
-    if (conn == nullptr)
-        return -1;
-    if (conn->fd < 0)
-        conn_queue_open(conn);
-    return 0;
+    event_manager_t *evm = conn->evm;
+    conn->state = CONN_UP;
+    conn->fd = fd;
+    evm->conn_fds[fd] = conn;
+    if (evm->watches.find(fd) == evm->watches.end())
+        watch_add(evm, fd, nullptr, nullptr);
 }
 
 static void conn_drop_fd(event_conn_t *conn)
@@ -341,16 +498,29 @@ static void conn_drop_fd(event_conn_t *conn)
     auto it = evm->watches.find(conn->fd);
     if (it != evm->watches.end() && it->second.handler == nullptr)
         event_fd_unwatch(evm, conn->fd);
+    auto owner = evm->conn_fds.find(conn->fd);
+    if (owner != evm->conn_fds.end() && owner->second == conn)
+        evm->conn_fds.erase(owner);
     conn->fd = -1;
+}
+
+int event_conn_open(event_conn_t *conn)
+{
+    if (conn == nullptr)
+        return -1;
+    if (conn->state == CONN_IDLE || conn->state == CONN_RETRY)
+        conn_queue_open(conn);
+    return 0;
 }
 
 int event_conn_close(event_conn_t *conn)
 {
     if (conn == nullptr)
         return -1;
-    if (conn->fd >= 0)
+    if (conn->state == CONN_UP) {
         conn_drop_fd(conn);
-    conn_schedule_retry(conn);
+        conn_wait_retry(conn);
+    }
     return 0;
 }
 
@@ -358,8 +528,10 @@ int event_conn_destroy(event_conn_t *conn)
 {
     if (conn == nullptr)
         return -1;
-    if (conn->fd >= 0)
+    if (conn->state == CONN_UP)
         conn_drop_fd(conn);
+    else if (conn->state == CONN_RETRY)
+        conn->evm->deadlines.erase(conn->retry_key);
     conn->evm->conns.erase(conn->id);
     delete conn;
     return 0;
@@ -368,14 +540,6 @@ int event_conn_destroy(event_conn_t *conn)
 int event_conn_fd(const event_conn_t *conn)
 {
     return conn != nullptr ? conn->fd : -1;
-}
-
-static event_conn_t *conn_by_fd(event_manager_t *evm, int fd)
-{
-    for (auto &[id, conn] : evm->conns)
-        if (conn->fd == fd)
-            return conn;
-    return nullptr;
 }
 
 static void conn_notify(event_conn_t *conn, int code)
@@ -387,36 +551,32 @@ static void conn_notify(event_conn_t *conn, int code)
 static void conn_run_open(event_manager_t *evm, uint64_t id)
 {
     auto it = evm->conns.find(id);
-    if (it == evm->conns.end())
+    if (it == evm->conns.end() || it->second->state != CONN_OPENING)
         return;
     event_conn_t *conn = it->second;
-    conn->open_queued = false;
-    if (conn->fd >= 0)
-        return;
 
     int fd = conn->open_handler(conn->cookie);
     if (evm->conns.find(id) == evm->conns.end())
         return;  // the open handler destroyed its connection
     if (fd < 0) {
-        conn_schedule_retry(conn);
+        conn_wait_retry(conn);
         return;
     }
-    conn->fd = fd;
-    if (evm->watches.find(fd) == evm->watches.end())
-        watch_add(evm, fd, nullptr, nullptr);
+    conn_set_up(conn, fd);
     conn_notify(conn, EVENT_CONN_UP);
 }
 
+// The descriptor's watch is already gone.
 static void conn_went_down(event_manager_t *evm, int fd, int code)
 {
-    event_conn_t *conn = conn_by_fd(evm, fd);
-    if (conn == nullptr)
+    auto it = evm->conn_fds.find(fd);
+    if (it == evm->conn_fds.end())
         return;
-    uint64_t id = conn->id;
+    event_conn_t *conn = it->second;
+    evm->conn_fds.erase(it);
     conn->fd = -1;
-    conn_schedule_retry(conn);
+    conn_wait_retry(conn);
     conn_notify(conn, code);
-    (void)id;
 }
 
 // --- Timers -------------------------------------------------------------------
@@ -426,7 +586,7 @@ qtm_timer_tree_t *qtm_timer_tree_new(const event_sigevent_t *sigevent, int /*fla
     if (sigevent == nullptr || sigevent->evm == nullptr)
         return nullptr;
     event_manager_t *evm = sigevent->evm;
-    auto *tree = new qtm_timer_tree{evm->next_id++, evm, sigevent->code, sigevent->value, false, {}};
+    auto *tree = new qtm_timer_tree{evm->next_id++, evm, sigevent->code, sigevent->value, false, nullptr, {}};
     evm->trees[tree->id] = tree;
     return tree;
 }
@@ -435,8 +595,13 @@ void qtm_timer_tree_free(qtm_timer_tree_t *tree)
 {
     if (tree == nullptr)
         return;
-    for (auto &[key, leaf] : tree->running)
-        leaf->running = false;
+    qtm_timer_leaf *next;
+    for (qtm_timer_leaf *leaf = tree->leaves; leaf != nullptr; leaf = next) {
+        next = leaf->next;
+        leaf_unschedule(leaf);
+        leaf->tree = nullptr;
+        leaf->prev = leaf->next = nullptr;
+    }
     if (tree->evm != nullptr)
         tree->evm->trees.erase(tree->id);
     delete tree;
@@ -446,7 +611,7 @@ qtm_timer_parent_t *qtm_timer_parent_new(qtm_timer_tree_t *tree, int /*flags*/)
 {
     if (tree == nullptr)
         return nullptr;
-    return new qtm_timer_parent{tree, {}};
+    return new qtm_timer_parent{};
 }
 
 void qtm_timer_parent_stop(qtm_timer_parent_t *parent)
@@ -469,22 +634,46 @@ void qtm_timer_parent_free(qtm_timer_parent_t *parent)
 
 qtm_timer_leaf_t *qtm_timer_leaf_new(qtm_timer_tree_t *tree, qtm_timer_parent_t *parent, uint16_t type, void *context)
 {
-    if (tree == nullptr)
+    if (tree == nullptr || tree->evm == nullptr)
         return nullptr;
-    auto *leaf = new qtm_timer_leaf{tree, parent, type, context, false, false, 0, 0};
+    auto *leaf = new qtm_timer_leaf{tree, parent, nullptr, tree->leaves, type, context, LEAF_STOPPED, {}};
+    if (tree->leaves != nullptr)
+        tree->leaves->prev = leaf;
+    tree->leaves = leaf;
     if (parent != nullptr)
         parent->leaves.insert(leaf);
     return leaf;
+}
+
+// Only a leaf of a tree whose manager lives is ever RUNNING or EXPIRED.
+static void leaf_unschedule(qtm_timer_leaf *leaf)
+{
+    if (leaf->state == LEAF_STOPPED)
+        return;
+    qtm_timer_tree *tree = leaf->tree;
+    tree->running.erase(leaf->key);
+    if (leaf->state == LEAF_RUNNING)
+        tree->evm->deadlines.erase(leaf->key);
+    leaf->state = LEAF_STOPPED;
+}
+
+// Its deadline has passed: the tree's handler will find it.
+static void leaf_expire(event_manager_t *evm, qtm_timer_leaf *leaf)
+{
+    evm->deadlines.erase(leaf->key);
+    leaf->state = LEAF_EXPIRED;
+    qtm_timer_tree *tree = leaf->tree;
+    if (!tree->pulse_pending) {
+        tree->pulse_pending = true;
+        evm->queue.push_back(queued_event{EV_TREE_PULSE, tree->code, tree->value, tree->id, -1});
+    }
 }
 
 int qtm_timer_leaf_stop(qtm_timer_leaf_t *leaf)
 {
     if (leaf == nullptr)
         return -1;
-    if (leaf->running) {
-        leaf->tree->running.erase({leaf->deadline, leaf->seq});
-        leaf->running = false;
-    }
+    leaf_unschedule(leaf);
     return 0;
 }
 
@@ -492,29 +681,37 @@ int qtm_timer_leaf_start(qtm_timer_leaf_t *leaf, const struct timespec *duration
 {
     if (leaf == nullptr || duration == nullptr || duration->tv_sec < 0 || duration->tv_nsec < 0)
         return -1;
-    qtm_timer_leaf_stop(leaf);
     qtm_timer_tree *tree = leaf->tree;
+    if (tree == nullptr || tree->evm == nullptr)
+        return -1;
+    leaf_unschedule(leaf);
     uint64_t delta = (uint64_t)duration->tv_sec * NS_PER_SEC + (uint64_t)duration->tv_nsec;
-    leaf->deadline = sr_clock_now_ns() + delta;
-    leaf->seq = tree->evm != nullptr ? ++tree->evm->leaf_seq : 0;
-    leaf->running = true;
-    leaf->announced = false;
-    tree->running[{leaf->deadline, leaf->seq}] = leaf;
+    leaf->key = deadline_add(tree->evm, sr_clock_now_ns() + delta, deadline_owner{leaf, nullptr});
+    leaf->state = LEAF_RUNNING;
+    tree->running.emplace(leaf->key, leaf);
     return 0;
 }
 
 int qtm_timer_leaf_running(const qtm_timer_leaf_t *leaf)
 {
-    return leaf != nullptr && leaf->running ? 1 : 0;
+    return leaf != nullptr && leaf->state != LEAF_STOPPED ? 1 : 0;
 }
 
 void qtm_timer_leaf_free(qtm_timer_leaf_t *leaf)
 {
     if (leaf == nullptr)
         return;
-    qtm_timer_leaf_stop(leaf);
+    leaf_unschedule(leaf);
     if (leaf->parent != nullptr)
         leaf->parent->leaves.erase(leaf);
+    if (leaf->tree != nullptr) {
+        if (leaf->prev != nullptr)
+            leaf->prev->next = leaf->next;
+        else
+            leaf->tree->leaves = leaf->next;
+        if (leaf->next != nullptr)
+            leaf->next->prev = leaf->prev;
+    }
     delete leaf;
 }
 
@@ -530,10 +727,10 @@ void *qtm_timer_leaf_get_context(const qtm_timer_leaf_t *leaf)
 
 int64_t qtm_timer_leaf_remaining_ns(const qtm_timer_leaf_t *leaf)
 {
-    if (leaf == nullptr || !leaf->running)
+    if (leaf == nullptr || leaf->state == LEAF_STOPPED)
         return -1;
     uint64_t now = sr_clock_now_ns();
-    return leaf->deadline > now ? (int64_t)(leaf->deadline - now) : 0;
+    return leaf->key.first > now ? (int64_t)(leaf->key.first - now) : 0;
 }
 
 qtm_timer_leaf_t *qtm_timer_tree_first_expired(qtm_timer_tree_t *tree)
@@ -544,60 +741,48 @@ qtm_timer_leaf_t *qtm_timer_tree_first_expired(qtm_timer_tree_t *tree)
     if (it->first.first > sr_clock_now_ns())
         return nullptr;
     qtm_timer_leaf *leaf = it->second;
-    tree->running.erase(it);
-    leaf->running = false;
+    leaf_unschedule(leaf);
     return leaf;
 }
 
 // --- The loop -------------------------------------------------------------------
 
-// Moves what is due into the FIFO.
+// Moves what is due into the FIFO, in deadline order, then the descriptors
+// that have data waiting in their library and the parked ones whose data has
+// been read.
 static void collect_due(event_manager_t *evm)
 {
     uint64_t now = sr_clock_now_ns();
-    for (auto &[id, tree] : evm->trees) {
-        // One pulse per expiry: a leaf that its handler left in place does
-        // not raise the pulse again.
-        bool fresh = false;
-        for (auto it = tree->running.begin(); it != tree->running.end() && it->first.first <= now; ++it) {
-            fresh = fresh || !it->second->announced;
-            it->second->announced = true;
-        }
-        if (fresh && !tree->pulse_pending) {
-            tree->pulse_pending = true;
-            evm->queue.push_back(queued_event{EV_TREE_PULSE, tree->code, tree->value, tree->id, -1});
-        }
+    while (!evm->deadlines.empty() && evm->deadlines.begin()->first.first <= now) {
+        deadline_owner owner = evm->deadlines.begin()->second;
+        if (owner.leaf != nullptr)
+            leaf_expire(evm, owner.leaf);
+        else
+            conn_queue_open(owner.conn);
     }
-    for (auto &[id, conn] : evm->conns)
-        if (conn->retry_at != NO_DEADLINE && conn->retry_at <= now && conn->fd < 0)
-            conn_queue_open(conn);
-    for (auto &[fd, w] : evm->watches)
-        if (w.pending)
-            queue_fd(evm, fd, w);
-}
 
-static uint64_t next_deadline(const event_manager_t *evm)
-{
-    uint64_t next = NO_DEADLINE;
-    for (auto &[id, tree] : evm->trees)
-        for (auto &[key, leaf] : tree->running)
-            if (!leaf->announced) {
-                next = std::min(next, key.first);
-                break;
-            }
-    for (auto &[id, conn] : evm->conns)
-        if (conn->fd < 0 && !conn->open_queued)
-            next = std::min(next, conn->retry_at);
-    return next;
+    evm->pending_scratch.swap(evm->pending_fds);
+    for (int fd : evm->pending_scratch) {
+        auto it = evm->watches.find(fd);
+        if (it != evm->watches.end() && it->second.pending)
+            queue_fd(evm, fd, it->second);
+    }
+    evm->pending_scratch.clear();
+
+    for (int fd : evm->parked_fds) {
+        auto it = evm->watches.find(fd);
+        if (it != evm->watches.end() && peek_peer(fd) != PEER_DATA)
+            queue_fd(evm, fd, it->second);
+    }
 }
 
 // Waits up to timeout_ms (-1: no limit) for descriptors and queues them.
 static int poll_descriptors(event_manager_t *evm, int timeout_ms)
 {
-    struct epoll_event events[64];
+    struct epoll_event events[EPOLL_BATCH];
     int n;
     do {
-        n = epoll_wait(evm->epfd, events, 64, timeout_ms);
+        n = epoll_wait(evm->epfd, events, EPOLL_BATCH, timeout_ms);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return -1;
@@ -618,7 +803,7 @@ static int wait_timeout_ms(const event_manager_t *evm)
     if (next <= now)
         return 0;
     uint64_t ms = (next - now + 999999) / 1000000;
-    return ms > 60000 ? 60000 : (int)ms;
+    return ms > MAX_WAIT_MS ? MAX_WAIT_MS : (int)ms;
 }
 
 static void take_event(event_manager_t *evm, event_block_t *block)
@@ -666,14 +851,7 @@ static void dispatch_fd(event_manager_t *evm, int fd, uint64_t watch_id)
     w.queued = false;
     w.pending = false;
 
-    int result;
-    if (w.handler != nullptr) {
-        result = w.handler(evm, fd, w.ctx);
-    } else {
-        char c;
-        ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-        result = (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) ? -1 : 0;
-    }
+    int result = w.handler != nullptr ? w.handler(evm, fd, w.ctx) : own_watch_check(evm, fd, w);
     if (result >= 0)
         return;
     it = evm->watches.find(fd);

@@ -88,6 +88,7 @@ uint32_t number_or(const char *name, uint32_t fallback)
 
 }  // namespace
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono platform_get_my_nodeid(uint32_t *nodeid)
 {
     if (nodeid == nullptr)

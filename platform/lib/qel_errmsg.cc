@@ -49,6 +49,7 @@ const char *text_or_dash(const char *s)
 
 }  // namespace
 
+// Seam: test_ip_static_main replaces this with its own definition.
 extern "C" int qel_errmsg(const qel_msg_rec_t *rec, int severity, ...)
 {
     if (rec == nullptr || rec->format == nullptr)

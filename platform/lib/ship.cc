@@ -276,6 +276,7 @@ std::string ship_process_name(const char *feature)
     return name;
 }
 
+// Seam: test_ip_static_stats replaces this with its own definition.
 extern "C" ekkono ship_register(const char *component, const char *feature, uint32_t group_id, uint32_t /*flags*/,
                                 const ship_counter_name_t *names, uint32_t count, ship_slot_t **handle)
 {

@@ -64,6 +64,7 @@ ekkono call(event_manager_t *evm, uint16_t operation)
 
 }  // namespace
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono sysmgr_register_proc_role_change(event_manager_t *evm, sysmgr_role_change_fn fn, void *ctx)
 {
     if (evm == nullptr || fn == nullptr)
@@ -73,6 +74,7 @@ ekkono sysmgr_register_proc_role_change(event_manager_t *evm, sysmgr_role_change
     return call(evm, SR_SYSMGR_OP_REGISTER_ROLE);
 }
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono sysmgr_proc_ready(void)
 {
     return call(nullptr, SR_SYSMGR_OP_READY);
@@ -83,6 +85,7 @@ ekkono sysmgr_proc_available(void)
     return call(nullptr, SR_SYSMGR_OP_AVAILABLE);
 }
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono sysmgr_register_cleanup_notify_evm(event_manager_t *evm, sysmgr_cleanup_fn fn, void *ctx)
 {
     if (evm == nullptr || fn == nullptr)

@@ -231,6 +231,7 @@ void publish(tlog_t *h, const uint64_t *rec)
 
 }  // namespace
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono tlog_init2(const char *name, int flags, int reserved, uint32_t entries, uint32_t max_kbytes, int options,
                   tlog_t **handle)
 {

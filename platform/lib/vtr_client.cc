@@ -246,6 +246,7 @@ ekkono vtr_c_mdb_add_intf_tbl_by_ifh(vtr_c_mdb_t *ctx, vtr_c_intf_tbl_cb_t cb, v
                                {nullptr, cb, cookie}});
 }
 
+// Seam: test_ip_static_vtr replaces this with its own definition.
 ekkono vtr_c_notif_reg(vtr_c_mdb_t *ctx, uint32_t flags, uint32_t *count, vtr_c_reg_result_t **results)
 {
     if (ctx == nullptr || count == nullptr || results == nullptr)
@@ -304,6 +305,7 @@ void vtr_c_reg_results_free(vtr_c_reg_result_t *results)
     free(results);
 }
 
+// Seam: test_ip_static_vtr replaces this with its own definition.
 ekkono vtr_c_notif_unreg(vtr_c_handle_t *h, uint32_t count, const uint64_t *handles)
 {
     if (h == nullptr || (count != 0 && handles == nullptr))

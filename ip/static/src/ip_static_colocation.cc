@@ -4,6 +4,7 @@
 
 #include "ip_static_dpx.h"
 
+// Stub: the co-location lists sent to the table-registry producer fill these in.
 ekkono ip_static_fallback_send_colocation_lists(struct ip_static_tdb_td * /*tdb*/, uint32_t /*up*/)
 {
     return 0;
@@ -15,7 +16,7 @@ int ip_static_tdb_send_all_colocation_lists(struct ip_static_tdb_td * /*tdb*/, v
 }
 
 // --- Operational data ------------------------------------------------------
-// Not served yet: lists are empty and no item is found.
+// Stub: the co-location operational data fills these in; until then lists are empty and no item is found.
 
 ekkono ip_static_colocation_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
 {

@@ -50,6 +50,7 @@ debug_event_t ip_static_debug_flags[IP_STATIC_DBG_COUNT];
 
 static const char ip_static_debug_path_format[] = "/debug/%s" IP_STATIC_AFI_NAME "/";
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_debug_init(event_manager_t *event_manager, const char *name_prefix)
 {
     for (uint32_t i = 0; i < IP_STATIC_DBG_COUNT; i++) {

@@ -231,6 +231,7 @@ static void ip_static_dpx_register(event_manager_t *event_manager, const char *n
     free(root);
 }
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_dpx_init(event_manager_t *event_manager, const char *name_prefix, ip_static_main_context_td *context)
 {
     ekkono rc = bag_register_all_ip_static_bags();
@@ -244,6 +245,7 @@ ekkono ip_static_dpx_init(event_manager_t *event_manager, const char *name_prefi
     return ocni_tables_dpx_kestore_telemetry_init(event_manager, name_prefix, context);
 }
 
+// Seam: test_ip_static_main replaces this with its own definition.
 void ip_static_dpx_shutdown(void)
 {
     ip_static_trace(104);

@@ -5,7 +5,7 @@
 #include "ip_static_dpx.h"
 
 // --- Operational data ------------------------------------------------------
-// Not served yet: lists are empty and no item is found.
+// Stub: forward-referenced interfaces fill these in; until then lists are empty and no item is found.
 
 ekkono ip_static_fridb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
 {

@@ -3,6 +3,8 @@
 
 #include "ip_static_dpx.h"
 
+// Stub: interface records and databases fill this in.
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_ifdb_init(void)
 {
     return 0;
@@ -27,11 +29,14 @@ ekkono ip_static_idb_evt_hist_init(void)
                                  &ip_static_idb_events);
 }
 
+// Stub: per-table interface handling fills these in.
+// Seam: test_ip_static_tdb replaces this with its own definition.
 ekkono ip_static_ifdb_tdb_init(struct ip_static_tdb_td * /*tdb*/)
 {
     return 0;
 }
 
+// Seam: test_ip_static_tdb replaces this with its own definition.
 void ip_static_ifdb_tdb_delete(struct ip_static_tdb_td * /*tdb*/)
 {
 }
@@ -74,7 +79,7 @@ ekkono ip_static_if_table_register_all(void)
 }
 
 // --- Operational data ------------------------------------------------------
-// Not served yet: lists are empty and no item is found.
+// Stub: the interface operational data fills these in; until then lists are empty and no item is found.
 
 ekkono ip_static_ifdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
 {

@@ -3,6 +3,8 @@
 
 #include "ip_static_dpx.h"
 
+// Stub: next-hop records and their resolution fill this in.
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_nhdb_init(event_manager_t * /*event_manager*/, ip_static_main_context_td * /*context*/)
 {
     return 0;
@@ -27,6 +29,7 @@ ekkono ip_static_nhdb_evt_hist_init(void)
                                  &ip_static_nhdb_events);
 }
 
+// Stub: the next-hop BFD client and per-table next-hop records fill these in.
 void ip_static_nhdb_set_bfd_bind_flag(uint32_t /*bit*/)
 {
 }
@@ -50,11 +53,13 @@ ekkono ip_static_nhdb_bfd_go_active(void)
     return 0;
 }
 
+// Seam: test_ip_static_tdb replaces this with its own definition.
 ekkono ip_static_nhdb_table_init(struct ip_static_tdb_td * /*tdb*/)
 {
     return 0;
 }
 
+// Seam: test_ip_static_tdb replaces this with its own definition.
 void ip_static_nhdb_table_delete(struct ip_static_tdb_td * /*tdb*/)
 {
 }
@@ -65,7 +70,7 @@ ekkono ip_static_nhdb_rib_reconnect(struct ip_static_tdb_td * /*tdb*/)
 }
 
 // --- Operational data ------------------------------------------------------
-// Not served yet: lists are empty and no item is found.
+// Stub: the next-hop operational data fills these in; until then lists are empty and no item is found.
 
 ekkono ip_static_nhdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
 {

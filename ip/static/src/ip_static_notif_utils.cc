@@ -31,6 +31,7 @@ static struct {
 
 #define NOTIF_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_NOTIF_EVENTS, __VA_ARGS__)
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_notif_init(event_manager_t *event_manager)
 {
     ip_static_req_queue.head = nullptr;
@@ -318,15 +319,15 @@ void ip_static_notif_pulse_handler(event_manager_t * /*evm*/, int /*code*/, int 
 }
 
 // --- Interface notifications --------------------------------------------------
-// The handling of interface notifications and registry interface-table
-// events comes with the interface databases; until then a request of these
-// types is taken off the queue without effect.
+// Stub: interface notifications fill these in; their requests leave the queue without effect.
 
+// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_if_notify_update(ip_static_if_notify_req_td * /*request*/)
 {
     return 0;
 }
 
+// Seam: test_ip_static_notif and test_ip_static_vtr replace this with their own definitions.
 ekkono ip_static_process_if_table_event(uint32_t /*afi*/, uint32_t /*ifhandle*/, uint32_t /*tableid*/,
                                         uint32_t /*safi*/, uint32_t /*change*/)
 {

@@ -1,6 +1,6 @@
 // OpenConfig tables overlay.
 //
-// Not served yet: the start does nothing.
+// Stub: the tables overlay and its telemetry events fill this in; the start does nothing.
 #include "ip_static_ocni_tables.h"
 
 ekkono ocni_tables_dpx_kestore_telemetry_init(event_manager_t * /*event_manager*/, const char * /*name_prefix*/,

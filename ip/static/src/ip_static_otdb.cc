@@ -3,13 +3,15 @@
 
 #include "ip_static_dpx.h"
 
+// Stub: tracked objects fill this in.
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_otdb_init(void)
 {
     return 0;
 }
 
 // --- Operational data ------------------------------------------------------
-// Not served yet: lists are empty and no item is found.
+// Stub: the tracked-object operational data fills these in; until then lists are empty and no item is found.
 
 ekkono ip_static_otdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
 {

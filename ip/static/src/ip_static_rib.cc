@@ -1,11 +1,14 @@
 // RIB client: connection, table registration, path installation and the batch buffer.
 #include "ip_static_rib.h"
 
+// Stub: the RIB client fills these in.
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_rib_init(event_manager_t * /*event_manager*/, uint32_t /*protocol*/)
 {
     return 0;
 }
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_flush_rib_buffer(void)
 {
     return 0;
@@ -21,6 +24,7 @@ ekkono ip_static_replay_to_rib_post_rpfo(void)
     return 0;
 }
 
+// Seam: test_ip_static_tdb replaces this with its own definition.
 int ip_static_rib_topology_up(struct ip_static_tdb_td * /*tdb*/, va_list /*ap*/)
 {
     return 0;
@@ -31,11 +35,13 @@ ekkono ip_static_rib_batch_complete(uint32_t /*flags*/, const char * /*place*/)
     return 0;
 }
 
+// Seam: test_ip_static_tdb replaces this with its own definition.
 ekkono ip_static_rib_table_init(struct ip_static_tdb_td * /*tdb*/, uint32_t /*replay*/)
 {
     return 0;
 }
 
+// Seam: test_ip_static_tdb replaces this with its own definition.
 ekkono ip_static_rib_table_deinit(struct ip_static_tdb_td * /*tdb*/, uint32_t /*mark*/, uint32_t /*replay*/)
 {
     return 0;

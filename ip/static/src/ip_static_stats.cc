@@ -104,6 +104,7 @@ static const char *ip_static_stats_feature(void)
     return ip_static_main_context != nullptr ? ip_static_main_context->process_name : nullptr;
 }
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_stats_init(void)
 {
     ekkono rc = 0;
@@ -126,6 +127,7 @@ static void ip_static_ship_add(uint32_t group, uint32_t index, uint32_t n)
         ship_counter_add(slots, index, n);
 }
 
+// Seam: test_ip_static_dpx, test_ip_static_main and test_ip_static_tdb replace this with their own definitions.
 void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
 {
     ip_static_ship_add(IP_STATIC_SHIP_GROUP_ERRORS, index, n);

@@ -54,6 +54,7 @@ static bool ip_static_tdb_names_match(const ip_static_tdb_td *tdb, const char *v
            strncmp(tdb->table_name, table, IP_STATIC_TDB_NAME_SIZE) == 0 && tdb->afi == afi && tdb->safi == safi;
 }
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_tdb_init(void)
 {
     ip_static_trace(51);
@@ -590,7 +591,7 @@ void ip_static_tdb_set_path_timer(ip_static_tdb_td *tdb)
 }
 
 // --- Operational data ------------------------------------------------------
-// Not served yet: lists are empty and no item is found.
+// Stub: the table operational data fills these in; until then lists are empty and no item is found.
 
 ekkono ip_static_tdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
 {

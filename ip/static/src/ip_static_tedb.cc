@@ -4,7 +4,7 @@
 #include "ip_static_dpx.h"
 
 // --- Operational data ------------------------------------------------------
-// Not served yet: lists are empty and no item is found.
+// Stub: the explicit-path operational data fills these in; until then lists are empty and no item is found.
 
 ekkono ip_static_tedb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
 {

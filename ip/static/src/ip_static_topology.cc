@@ -7,6 +7,8 @@
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 
+// Stub: routes and paths fill this in.
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_topology_init(uint32_t /*afi*/, uint32_t /*protocol*/)
 {
     return 0;
@@ -57,7 +59,7 @@ uint32_t ip_static_topology_table_get_numb_routes(const ip_static_topology_table
 }
 
 // --- Operational data ------------------------------------------------------
-// Not served yet: lists are empty and no item is found.
+// Stub: the route operational data fills these in; until then lists are empty and no item is found.
 
 ekkono ip_static_topology_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
 {

@@ -54,6 +54,7 @@ uint64_t ip_static_trace_unknown_count(void)
     return ip_static_trace_unknown;
 }
 
+// Seam: test_ip_static_dpx replaces this with its own definition.
 void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
 {
     const ip_static_trace_msg *msg = ip_static_trace_catalogue_find(msgno);

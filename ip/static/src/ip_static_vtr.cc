@@ -104,6 +104,7 @@ static ekkono ip_static_vtr_c_conn_start(event_manager_t *event_manager)
     return 0;
 }
 
+// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_vtr_c_init(event_manager_t *event_manager, ip_static_main_context_td *context)
 {
     ekkono rc = vtr_c_lib_init(0, context->process_name, event_manager, nullptr, ip_static_vtr_c_lib_cb,
@@ -234,6 +235,7 @@ static ekkono ip_static_table_reg_open(void)
     return 0;
 }
 
+// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_register(const char *vrf, const char *table, uint32_t /*afi*/, uint32_t safi)
 {
     if (ip_static_vtr_client_connected == 0) {
@@ -277,6 +279,7 @@ static void ip_static_table_reg_close(void)
 
 // Each row's result stands on its own: a refused row, the first included,
 // takes nothing from the rows the registry accepted.
+// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_reg_finish(void)
 {
     if (ip_static_table_reg_start == 0 || ip_static_table_reg_count == 0)
@@ -321,6 +324,7 @@ static ekkono ip_static_if_table_reg_open(void)
     return 0;
 }
 
+// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_if_table_register(uint32_t ifh, const char *ifname, uint32_t tableid)
 {
     ip_static_tdb_td *tdb = nullptr;
@@ -356,6 +360,7 @@ static void ip_static_if_table_reg_close(void)
     ip_static_if_table_reg_count = 0;
 }
 
+// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_if_table_reg_finish(void)
 {
     if (ip_static_if_table_reg_start == 0 || ip_static_if_table_reg_count == 0)
@@ -406,11 +411,13 @@ static ekkono ip_static_vtr_unreg_add(ip_static_vtr_unreg_batch *batch, uint64_t
     return 0;
 }
 
+// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_unregister(uint64_t handle)
 {
     return ip_static_vtr_unreg_add(&ip_static_table_unreg_batch, handle);
 }
 
+// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_if_table_unregister(uint64_t handle)
 {
     if (handle == 0) {
@@ -420,11 +427,13 @@ ekkono ip_static_if_table_unregister(uint64_t handle)
     return ip_static_vtr_unreg_add(&ip_static_if_table_unreg_batch, handle);
 }
 
+// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_unreg_finish(void)
 {
     return ip_static_vtr_unreg_finish(&ip_static_table_unreg_batch);
 }
 
+// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_if_table_unreg_finish(void)
 {
     return ip_static_vtr_unreg_finish(&ip_static_if_table_unreg_batch);
@@ -469,6 +478,7 @@ void ip_static_if_table_callback(void *safi, uint64_t /*handle*/, uint32_t event
         ip_static_trace(198, info->ifhandle, info->tableid, rc);
 }
 
+// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_process_callback(ip_static_table_cb_req_td *request)
 {
     ekkono rc;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "event_manager.h"
@@ -26,6 +27,21 @@ struct EventManagerTest : ::testing::Test {
     }
     void TearDown() override { event_destroy_manager(evm); }
     int idle() { return event_run_until_idle(evm, nullptr, nullptr); }
+    // Like idle(), but gives up after `limit` events so that a loop that
+    // spins fails the test instead of hanging it.
+    int turns(int limit)
+    {
+        int count = 0;
+        event_block_t block = {};
+        block.evm = evm;
+        uint32_t stop = 0;
+        while (count < limit && event_pending(evm)) {
+            event_block(&block);
+            yq_event_dispatch(&block, &stop);
+            count++;
+        }
+        return count;
+    }
 };
 
 void log_pulse(event_manager_t *, int code, int value, void *ctx)
@@ -182,6 +198,82 @@ TEST_F(TimerFixture, ALeafTheHandlerLeavesDoesNotSpin)
     qtm_timer_leaf_free(leaf);
 }
 
+// A second tree whose pulse only counts, to outlive or be outlived.
+struct counted_tree {
+    int pulses = 0;
+    qtm_timer_tree_t *tree = nullptr;
+    std::vector<std::string> *log = nullptr;
+    std::string name;
+    static void on_pulse(event_manager_t *, int, int, void *ctx)
+    {
+        auto *self = static_cast<counted_tree *>(ctx);
+        self->pulses++;
+        if (self->log != nullptr)
+            self->log->push_back(self->name);
+        while (qtm_timer_tree_first_expired(self->tree) != nullptr) {
+        }
+    }
+    explicit counted_tree(event_manager_t *evm, std::vector<std::string> *to = nullptr, std::string called = "")
+        : log(to), name(std::move(called))
+    {
+        event_sigevent_t sev;
+        event_init_sigevent(evm, event_async_attach(evm, 128, on_pulse, this), 0, 0, &sev);
+        tree = qtm_timer_tree_new(&sev, 0);
+    }
+};
+
+TEST_F(TimerFixture, AFreedTreeDetachesItsLeavesAndDropsItsRaisedPulse)
+{
+    counted_tree other(evm);
+    qtm_timer_parent_t *parent = qtm_timer_parent_new(other.tree, 0);
+    qtm_timer_leaf_t *due = qtm_timer_leaf_new(other.tree, parent, 1, nullptr);
+    qtm_timer_leaf_t *later = qtm_timer_leaf_new(other.tree, nullptr, 2, nullptr);
+    qtm_timer_leaf_t *idle_leaf = qtm_timer_leaf_new(other.tree, nullptr, 3, nullptr);
+    timespec now = secs(0), d = secs(5);
+    qtm_timer_leaf_start(due, &now);
+    qtm_timer_leaf_start(later, &d);
+    ASSERT_TRUE(event_pending(evm)) << "the due leaf raised the tree's pulse";
+
+    qtm_timer_tree_free(other.tree);
+    EXPECT_FALSE(qtm_timer_leaf_running(due));
+    EXPECT_FALSE(qtm_timer_leaf_running(later));
+    EXPECT_EQ(qtm_timer_leaf_start(idle_leaf, &d), -1);
+    EXPECT_EQ(qtm_timer_leaf_start(later, &d), -1);
+    EXPECT_EQ(qtm_timer_leaf_stop(later), 0);
+    event_advance(evm, 10 * SEC, nullptr, nullptr);
+    EXPECT_EQ(other.pulses, 0);
+
+    qtm_timer_parent_stop(parent);
+    qtm_timer_leaf_free(due);
+    qtm_timer_parent_free(parent);
+    qtm_timer_leaf_free(later);
+    qtm_timer_leaf_free(idle_leaf);
+}
+
+TEST(TimerLifetime, ADestroyedManagerLeavesItsTreesInert)
+{
+    sr_clock_use_virtual(1000 * SEC);
+    event_manager_t *evm = event_create_manager(0, 0, 8);
+    counted_tree owned(evm);
+    qtm_timer_leaf_t *running = qtm_timer_leaf_new(owned.tree, nullptr, 1, nullptr);
+    qtm_timer_leaf_t *expired = qtm_timer_leaf_new(owned.tree, nullptr, 2, nullptr);
+    timespec now = {0, 0}, d = {5, 0};
+    qtm_timer_leaf_start(running, &d);
+    qtm_timer_leaf_start(expired, &now);
+    ASSERT_TRUE(event_pending(evm));
+
+    event_destroy_manager(evm);
+    EXPECT_FALSE(qtm_timer_leaf_running(running));
+    EXPECT_FALSE(qtm_timer_leaf_running(expired));
+    EXPECT_EQ(qtm_timer_tree_first_expired(owned.tree), nullptr);
+    EXPECT_EQ(qtm_timer_leaf_start(running, &d), -1);
+    EXPECT_EQ(qtm_timer_leaf_new(owned.tree, nullptr, 3, nullptr), nullptr);
+    qtm_timer_leaf_free(running);
+    qtm_timer_tree_free(owned.tree);
+    qtm_timer_leaf_free(expired);
+    EXPECT_EQ(owned.pulses, 0);
+}
+
 // A connection whose open handler answers from a script: -1 or a socket.
 struct ConnFixture : EventManagerTest {
     event_conn_t *conn = nullptr;
@@ -195,6 +287,7 @@ struct ConnFixture : EventManagerTest {
         auto *self = static_cast<ConnFixture *>(cookie);
         int want = self->opens < (int)self->answers.size() ? self->answers[self->opens] : -1;
         self->opens++;
+        self->log.push_back("open");
         if (want < 0)
             return -1;
         int sv[2];
@@ -254,6 +347,67 @@ TEST_F(ConnFixture, PeerCloseIsADownAndTheOpenIsRetried)
     close(fd);  // the client library's unbind
     event_advance(evm, 900 * SEC, nullptr, nullptr);
     EXPECT_EQ(opens, 2);
+}
+
+TEST_F(ConnFixture, PeerCloseBehindUnreadDataIsADownOnceTheDataIsRead)
+{
+    answers = {1};
+    open_with(EVENT_CONN_MASK_DOWN, 900);
+    idle();
+    int fd = event_conn_fd(conn);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(peer, "xy", 2), 2);
+    close(peer);
+    peer = -1;
+    EXPECT_LE(turns(10), 1) << "the close must not wake the loop on every turn";
+    EXPECT_TRUE(notes.empty()) << "the data is still there to be read";
+    EXPECT_EQ(event_conn_fd(conn), fd);
+
+    char buf[2];
+    ASSERT_EQ(recv(fd, buf, 1, 0), 1);
+    EXPECT_EQ(turns(10), 0) << "a byte is still unread";
+    ASSERT_EQ(recv(fd, buf, 1, 0), 1);
+    turns(10);
+    EXPECT_EQ(notes, (std::vector<int>{EVENT_CONN_DOWN}));
+    EXPECT_EQ(event_conn_fd(conn), -1);
+    close(fd);
+    event_advance(evm, 900 * SEC, nullptr, nullptr);
+    EXPECT_EQ(opens, 2);
+}
+
+TEST_F(ConnFixture, CloseDeliversNothingAndRetriesAfterTheInterval)
+{
+    answers = {1, 1};
+    open_with(EVENT_CONN_MASK_ALL, 60);
+    idle();
+    int fd = event_conn_fd(conn);
+    ASSERT_EQ(event_conn_close(conn), 0);
+    close(fd);
+    EXPECT_EQ(event_conn_fd(conn), -1);
+    event_advance(evm, 59 * SEC, nullptr, nullptr);
+    EXPECT_EQ(opens, 1);
+    event_advance(evm, 1 * SEC, nullptr, nullptr);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(notes, (std::vector<int>{EVENT_CONN_UP, EVENT_CONN_UP}));
+}
+
+TEST_F(ConnFixture, TimersOfEveryTreeAndRetriesFireInDeadlineOrder)
+{
+    counted_tree a(evm, &log, "a"), b(evm, &log, "b");
+    qtm_timer_leaf_t *la = qtm_timer_leaf_new(a.tree, nullptr, 1, nullptr);
+    qtm_timer_leaf_t *lb = qtm_timer_leaf_new(b.tree, nullptr, 1, nullptr);
+    timespec d3 = {3, 0}, d1 = {1, 0};
+    qtm_timer_leaf_start(la, &d3);
+    qtm_timer_leaf_start(lb, &d1);
+    answers = {-1, -1};
+    open_with(EVENT_CONN_MASK_DOWN, 2);
+    idle();
+    event_advance(evm, 5 * SEC, nullptr, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"open", "b", "open", "a", "open"}));
+    qtm_timer_leaf_free(la);
+    qtm_timer_leaf_free(lb);
+    qtm_timer_tree_free(a.tree);
+    qtm_timer_tree_free(b.tree);
 }
 
 TEST_F(ConnFixture, WithoutARetryIntervalAFailedOpenIsNotRetried)
