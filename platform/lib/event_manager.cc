@@ -8,11 +8,19 @@
 // dispatched once; handlers run only from dispatch. Objects are referred to
 // by id from queued events, so an event whose object went away meanwhile is
 // dropped at dispatch.
+//
+// A connection that goes down is opened again at once; an open that fails
+// is tried again when the retry interval has run out, or as soon as
+// platformd comes back, whichever is first. platformd's return is seen as
+// its socket appearing in the run directory (it is listening by the time
+// the name is there), through an inotify watch that the first connection to
+// wait for a retry sets up.
 #include "event_manager.h"
 
 #include <errno.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +33,7 @@
 
 #include "qtm_timer.h"
 #include "sr_clock.h"
+#include "sr_transport.h"
 
 namespace {
 
@@ -112,6 +121,7 @@ struct event_manager {
     std::unordered_map<uint64_t, qtm_timer_tree *> trees;
     uint64_t leaf_seq = 0;
     std::vector<std::pair<event_destroy_hook_t, void *>> destroy_hooks;
+    int platform_watch = -1;  // inotify on the run directory, once a connection waited for a retry
 };
 
 static event_manager_t *g_default_evm;
@@ -145,6 +155,8 @@ void event_destroy_manager(event_manager_t *evm)
             leaf->running = false;
         delete tree;
     }
+    if (evm->platform_watch >= 0)
+        close(evm->platform_watch);
     close(evm->epfd);
     if (g_default_evm == evm)
         g_default_evm = nullptr;
@@ -321,9 +333,59 @@ static void conn_queue_open(event_conn_t *conn)
     conn->evm->queue.push_back(queued_event{EV_CONN_OPEN, 0, 0, conn->id, -1});
 }
 
+static void platform_watch_arm(event_manager_t *evm);
+
 static void conn_schedule_retry(event_conn_t *conn)
 {
     conn->retry_at = conn->retry_sec != 0 ? sr_clock_now_ns() + conn->retry_sec * NS_PER_SEC : NO_DEADLINE;
+    if (conn->retry_at != NO_DEADLINE)
+        platform_watch_arm(conn->evm);
+}
+
+// platformd is back: every connection waiting for its retry is opened now.
+static void conns_open_waiting(event_manager_t *evm)
+{
+    for (auto &[id, conn] : evm->conns)
+        if (conn->fd < 0 && conn->retry_at != NO_DEADLINE)
+            conn_queue_open(conn);
+}
+
+static int on_run_dir_event(event_manager_t *evm, int fd, void *)
+{
+    std::string path = sr_platform_socket_path();
+    std::string name = path.substr(path.rfind('/') + 1);
+    alignas(struct inotify_event) char buf[4096];
+    bool back = false;
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0) {
+        for (char *p = buf; p < buf + n;) {
+            auto *ev = reinterpret_cast<struct inotify_event *>(p);
+            back = back || (ev->len > 0 && name == ev->name);
+            p += sizeof(*ev) + ev->len;
+        }
+    }
+    if (back)
+        conns_open_waiting(evm);
+    return 0;
+}
+
+// Without the watch (no inotify, no run directory) the retry interval
+// alone paces the opens.
+static void platform_watch_arm(event_manager_t *evm)
+{
+    if (evm->platform_watch >= 0)
+        return;
+    std::string path = sr_platform_socket_path();
+    std::string dir = path.substr(0, path.rfind('/'));
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0 ||
+        event_fd_watch(evm, fd, on_run_dir_event, nullptr) != 0) {
+        close(fd);
+        return;
+    }
+    evm->platform_watch = fd;
 }
 
 int event_conn_open(event_conn_t *conn)
@@ -412,11 +474,9 @@ static void conn_went_down(event_manager_t *evm, int fd, int code)
     event_conn_t *conn = conn_by_fd(evm, fd);
     if (conn == nullptr)
         return;
-    uint64_t id = conn->id;
     conn->fd = -1;
-    conn_schedule_retry(conn);
+    conn_queue_open(conn);
     conn_notify(conn, code);
-    (void)id;
 }
 
 // --- Timers -------------------------------------------------------------------
