@@ -9,12 +9,20 @@
 // by id from queued events, so an event whose object went away meanwhile is
 // dropped at dispatch.
 //
-// A connection that goes down is opened again at once; an open that fails
-// is tried again when the retry interval has run out, or as soon as
-// platformd comes back, whichever is first. platformd's return is seen as
-// its socket appearing in the run directory (it is listening by the time
-// the name is there), through an inotify watch that the first connection to
-// wait for a retry sets up.
+// A connection's life (event_conn):
+//
+//   CLOSED  --event_conn_open-->                        OPENING
+//   OPENING --open handler gives a descriptor-->        UP
+//   OPENING --open handler gives -1-->                  WAITING, or CLOSED without a retry interval
+//   UP      --end of file or error (down delivered)-->  OPENING, at once
+//   UP      --event_conn_close-->                       WAITING
+//   WAITING --retry interval over, or platformd back--> OPENING
+//
+// platformd's return is seen as its socket appearing in the run directory
+// (it is listening by the time the name is there), through an inotify watch
+// that the first connection to wait for a retry sets up. So after platformd
+// restarts every connection opens as soon as it is back, while the retry
+// interval still paces opens that fail with platformd there.
 #include "event_manager.h"
 
 #include <errno.h>
