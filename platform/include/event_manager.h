@@ -75,16 +75,17 @@ int event_init_sigevent(event_manager_t *evm, int code, int value, int flags, ev
 // it report its end), delivers EVENT_CONN_UP when asked for, and on end of
 // file or error delivers EVENT_CONN_DOWN (protocol error: EVENT_CONN_DOWN_PROTO;
 // a peer that closed behind data still unread is down once the data is read)
-// and calls the open handler again when the retry interval has run out. An
-// open handler that returns -1 is called again after the retry interval; with
-// no retry interval set it is not called again.
+// and calls the open handler again at once, after the down handler. An open
+// handler that returns -1 is called again after the retry interval, or
+// sooner when platformd's socket appears anew in the run directory (a
+// restarted platformd); with no retry interval set it is not called again.
 int event_conn_create(event_conn_t **conn, event_manager_t *evm, event_conn_open_handler_t open_handler,
                       void *cookie, int priority);
 int event_conn_notify(event_conn_t *conn, uint32_t mask, event_conn_notify_handler_t handler);
 int event_conn_setretry(event_conn_t *conn, uint32_t seconds, int flags);
 int event_conn_open(event_conn_t *conn);
 // Drops a connected connection's descriptor (closing is the client library's
-// job), delivers nothing, and schedules the retry as after a down. Does
+// job), delivers nothing, and schedules the retry as after a failed open. Does
 // nothing to a connection that is not connected.
 int event_conn_close(event_conn_t *conn);
 int event_conn_destroy(event_conn_t *conn);

@@ -30,6 +30,7 @@
 // from the dispatch step of the event manager given at registration, on the
 // thread that runs that loop.
 #pragma once
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -40,7 +41,11 @@
 extern "C" {
 #endif
 
+// A program that binds to the library at run time declares the names for
+// its own stand-ins instead.
+#ifndef KESTORE_API
 #define KESTORE_API __attribute__((visibility("default")))
+#endif
 // Defaults of the members of tables that C++ sources initialise by name.
 #ifdef __cplusplus
 #define KESTORE_INIT(v) = v
@@ -211,6 +216,8 @@ typedef struct kestore_tuple {
 // of another type than its conversion, or a malformed tuple, gives
 // KESTORE_ERR_TUPLE.
 KESTORE_API ekkono tuple_unpack_mask(const kestore_tuple_t *tuple, uint32_t *mask, const char *format, ...);
+// The same with the fields' destinations in a va_list.
+KESTORE_API ekkono tuple_vunpack_mask(const kestore_tuple_t *tuple, uint32_t *mask, const char *format, va_list args);
 
 // --- Verification (configuration) ---------------------------------------------------------
 typedef struct kestore_mox_event {

@@ -11,8 +11,12 @@
 // the first byte is written as '%' and two upper-case hex digits, so no name
 // reaches outside the folder or hides a file in it.
 //
-// A writer that starts under a name already in use begins a new generation:
-// it builds a fresh, empty file and renames it over the old one. Readers that
+// A writer that starts under a name whose writer has ended takes the ring
+// over when it is the ring it would build (same size, name and clock base,
+// last record whole) and goes on after its last record, so the trace of a
+// process that crashed survives its restart. Otherwise, and always while
+// another writer still runs under the name, it begins a new generation: it
+// builds a fresh, empty file and renames it over the old one. Readers that
 // still hold the old file keep reading it undisturbed.
 #pragma once
 #include <stddef.h>

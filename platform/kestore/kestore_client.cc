@@ -8,6 +8,14 @@
 // library call. A verifier fetches each batch it is told of with a request
 // of its own, and answers with a one-way message; a provider answers each
 // request the same way.
+//
+// A handle that registered keeps its registrations across a restart of
+// platformd: when its connection goes down, the loop opens a new one at
+// once (then when platformd comes back, or every KESTORE_RETRY_SEC seconds),
+// binds it as before and makes each registration again in its order. The
+// store treats them as new: a verifier gets the configuration replayed, a
+// provider serves its path again. Calls made while the handle is down fail
+// with KESTORE_ERR_NO_STORE.
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -25,6 +33,9 @@ namespace {
 
 constexpr uint32_t DEFAULT_MAX_REPLY = SR_FRAME_MAX_LENGTH - 64;
 constexpr int TIMEOUT_MARGIN_MS = 2000;
+// Between two attempts at a new connection when platformd is there but the
+// handle could not be bound or registered again.
+constexpr uint32_t KESTORE_RETRY_SEC = 5;
 
 bool library_found = false;
 
@@ -311,15 +322,93 @@ void on_notification(kestore_handle_t *h, uint16_t op, sr_reader &in)
         delete h;
 }
 
+// --- A new connection after a down ------------------------------------------------------
+
+void listen(kestore_handle_t *h, sr_connection &conn);
+
+ekkono bind_request(kestore_handle_t *h)
+{
+    sr_writer w;
+    w.u32((uint32_t)h->mode);
+    w.str(h->root);
+    return request(h, SR_STORE_OP_BIND, w, nullptr, default_wait_ms());
+}
+
+// A new connection, bound and registered as the old one was.
+ekkono reconnect(kestore_handle_t *h)
+{
+    ekkono rc = 0;
+    auto conn = sr_connection::open(SR_SVC_STORE, &rc);
+    if (conn == nullptr)
+        return from_transport(rc);
+    listen(h, *conn);
+    forget_batch(h);
+    h->conn = conn;
+    if (conn->attach(h->evm) != 0)
+        rc = KESTORE_ERR_NO_STORE;
+    if (rc == 0)
+        rc = bind_request(h);
+    for (auto it = h->made.begin(); rc == 0 && it != h->made.end(); ++it) {
+        sr_writer w;
+        w.raw(it->second.second.data(), it->second.second.size());
+        rc = request(h, it->second.first, w, nullptr, default_wait_ms());
+    }
+    if (rc != 0)
+        conn->close();
+    return rc;
+}
+
+int reopen(void *cookie)
+{
+    auto *h = static_cast<kestore_handle_t *>(cookie);
+    if (h->conn != nullptr && h->conn->is_open())
+        return h->conn->fd();
+    return reconnect(h) == 0 ? h->conn->fd() : -1;
+}
+
+void on_evm_destroyed(event_manager_t *, void *cookie)
+{
+    auto *h = static_cast<kestore_handle_t *>(cookie);
+    h->evm = nullptr;
+    h->reopen = nullptr;  // destroyed with its manager
+}
+
+void stop_reopening(kestore_handle_t *h)
+{
+    if (h->evm == nullptr)
+        return;
+    event_conn_destroy(h->reopen);
+    event_manager_remove_destroy_hook(h->evm, on_evm_destroyed, h);
+    h->reopen = nullptr;
+    h->evm = nullptr;
+}
+
+// The loop of a handle's first registration watches its connection and
+// opens a new one after a down.
 ekkono attach(kestore_handle_t *h, event_manager_t *evm)
 {
     if (evm == nullptr)
         evm = event_manager_default();
     if (evm == nullptr)
         return KESTORE_ERR_NO_REQUEST;
-    if (h->conn->attached() == evm)
+    if (h->conn->attached() != evm && h->conn->attach(evm) != 0)
+        return KESTORE_ERR_NO_STORE;
+    if (h->evm != nullptr)
         return 0;
-    return h->conn->attach(evm) == 0 ? 0 : KESTORE_ERR_NO_STORE;
+    if (event_conn_create(&h->reopen, evm, reopen, h, 0) != 0) {
+        h->reopen = nullptr;
+        return KESTORE_ERR_NOMEM;
+    }
+    h->evm = evm;
+    event_manager_add_destroy_hook(evm, on_evm_destroyed, h);
+    event_conn_setretry(h->reopen, KESTORE_RETRY_SEC, 0);
+    event_conn_open(h->reopen);
+    return 0;
+}
+
+void remember(kestore_handle_t *h, uint32_t id, uint16_t op, const sr_writer &w)
+{
+    h->made[id] = {op, std::string((const char *)w.payload(), w.payload_size())};
 }
 
 // --- Reads ------------------------------------------------------------------------------------
@@ -366,6 +455,25 @@ ekkono read_list(kestore_handle_t *h, uint32_t op, const char *path, const char 
 
 }  // namespace
 
+namespace {
+
+void listen(kestore_handle_t *h, sr_connection &conn)
+{
+    conn.on_notification([h](uint16_t op, sr_reader &in) {
+        if (op == SR_STORE_NOTIFY_DPX_REQUEST) {
+            h->dispatching = true;
+            on_dpx_request(h, in);
+            h->dispatching = false;
+            if (h->unbound)
+                delete h;
+            return;
+        }
+        on_notification(h, op, in);
+    });
+}
+
+}  // namespace
+
 extern "C" {
 
 // --- Binding ---------------------------------------------------------------------------------
@@ -395,22 +503,8 @@ ekkono _kestore_bind(kestore_handle_t **handle, const char *path, int mode)
     h->mode = mode;
     h->timeout_ms = SR_STORE_READ_TIMEOUT_MS;
     h->max_reply = DEFAULT_MAX_REPLY;
-    kestore_handle_t *raw = h.get();
-    h->conn->on_notification([raw](uint16_t op, sr_reader &in) {
-        if (op == SR_STORE_NOTIFY_DPX_REQUEST) {
-            raw->dispatching = true;
-            on_dpx_request(raw, in);
-            raw->dispatching = false;
-            if (raw->unbound)
-                delete raw;
-            return;
-        }
-        on_notification(raw, op, in);
-    });
-    sr_writer w;
-    w.u32((uint32_t)mode);
-    w.str(h->root);
-    rc = request(h.get(), SR_STORE_OP_BIND, w, nullptr, default_wait_ms());
+    listen(h.get(), *h->conn);
+    rc = bind_request(h.get());
     if (rc != 0) {
         h->conn->close();
         return rc;
@@ -424,6 +518,7 @@ ekkono _kestore_unbind(kestore_handle_t *handle)
 {
     if (handle == nullptr)
         return 0;
+    stop_reopening(handle);
     if (handle->conn != nullptr)
         handle->conn->close();
     if (handle->dispatching)
@@ -470,6 +565,7 @@ ekkono kestore_register_verification3(kestore_handle_t *handle, const char *patt
         handle->mox[id].reset();
         return rc;
     }
+    remember(handle, id, SR_STORE_OP_REG_VERIFY, w);
     handle->mox_handles.push_back(std::make_unique<kestore_mox_reg_t>(kestore_mox_reg_t{id}));
     if (registration != nullptr)
         *registration = handle->mox_handles.back().get();
@@ -498,6 +594,7 @@ ekkono kestore_register_dpx2(kestore_handle_t *handle, const char *path, const k
         handle->dpx.erase(id);
         return rc;
     }
+    remember(handle, id, SR_STORE_OP_REG_DPX, w);
     if (registration != nullptr)
         *registration = handle->dpx[id].get();
     return 0;
@@ -513,6 +610,7 @@ ekkono kestore_dpx_unregister(kestore_handle_t *handle, kestore_dpx_reg_t *regis
     sr_writer w;
     w.u32(registration->id);
     ekkono rc = request(handle, SR_STORE_OP_UNREG_DPX, w, nullptr, default_wait_ms());
+    handle->made.erase(registration->id);
     handle->dpx.erase(it);
     return rc;
 }

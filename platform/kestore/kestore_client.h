@@ -1,7 +1,9 @@
 // Inside the store's client library: handles and batches.
 //
-// A handle is one connection to the store. Its registrations live in it; the
-// batch last verified is kept until the store says to apply or drop it.
+// A handle is one connection to the store at a time. Its registrations live
+// in it, with the requests that made them, so that a new connection (after
+// platformd restarted) is bound and registered the same way; the batch last
+// verified is kept until the store says to apply or drop it.
 #pragma once
 #include <stdint.h>
 
@@ -48,6 +50,13 @@ struct kestore_handle {
     std::vector<std::unique_ptr<kestore::mox_registration>> mox;
     std::vector<std::unique_ptr<kestore_mox_reg>> mox_handles;
     std::map<uint32_t, std::unique_ptr<kestore_dpx_reg>> dpx;
+    // Each registration's request (operation, payload), by id: registration
+    // order.
+    std::map<uint32_t, std::pair<uint16_t, std::string>> made;
+    // The loop the registrations run on, and the event connection on it
+    // that opens a new connection when the handle's goes down.
+    event_manager_t *evm = nullptr;
+    event_conn_t *reopen = nullptr;
     // The batch last verified: in the connection's reply buffer as long as
     // no other request was made, else in kept_copy.
     uint32_t kept_batch = 0;

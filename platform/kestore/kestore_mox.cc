@@ -110,6 +110,11 @@ ekkono tuple_unpack_mask(const kestore_tuple_t *tuple, uint32_t *mask, const cha
     return rc;
 }
 
+ekkono tuple_vunpack_mask(const kestore_tuple_t *tuple, uint32_t *mask, const char *format, va_list args)
+{
+    return kestore::tuple_unpack(tuple, mask, format, args);
+}
+
 ekkono kestore_batch_create(kestore_batch_t **batch)
 {
     if (batch == nullptr)

@@ -8,8 +8,10 @@
 // connection is attached when the debug registration names the loop.
 //
 // Without platformd every registration stays local. A connection that went
-// down is opened again by the next registration, which tells the new daemon
-// every registration of the process again.
+// down is opened again, and the new daemon told every registration of the
+// process again, by the next registration or, once the connection is
+// watched by the loop, by an event connection on that loop: at once after
+// the down, then when platformd comes back or every DIAG_RETRY_SEC seconds.
 #include "diag_client.h"
 
 #include <map>
@@ -22,16 +24,24 @@
 
 namespace {
 
+// Between two attempts at a new connection when platformd is there but it
+// could not be made.
+constexpr uint32_t DIAG_RETRY_SEC = 5;
+
 struct diag_link {
     uint16_t service;
     std::shared_ptr<sr_connection> conn;
+    // A connection found down before the loop saw its end, kept until the
+    // loop has (its socket then closes through the loop).
+    std::shared_ptr<sr_connection> gone;
+    event_conn_t *reopen = nullptr;
 };
 
 struct diag_state {
     std::mutex lock;
     event_manager_t *evm = nullptr;
-    diag_link debug{SR_SVC_DEBUG, {}};
-    diag_link faults{SR_SVC_FAULTS, {}};
+    diag_link debug{SR_SVC_DEBUG, {}, {}, nullptr};
+    diag_link faults{SR_SVC_FAULTS, {}, {}, nullptr};
     std::map<std::string, std::vector<std::pair<std::string, bool>>> debug_regs;
     std::map<std::string, std::vector<std::string>> fault_regs;
 };
@@ -90,11 +100,33 @@ event_manager_t *loop_locked(diag_state &s)
     return s.evm != nullptr ? s.evm : event_manager_default();
 }
 
+int reopen_link(void *cookie);
+
+void on_evm_destroyed(event_manager_t *evm, void *)
+{
+    diag_state &s = state();
+    if (s.evm == evm)
+        s.evm = nullptr;
+    s.debug.reopen = nullptr;  // destroyed with their manager
+    s.faults.reopen = nullptr;
+}
+
 void attach_locked(diag_state &s, diag_link &link)
 {
     event_manager_t *evm = loop_locked(s);
-    if (link.conn != nullptr && link.conn->attached() == nullptr && evm != nullptr)
+    if (link.conn == nullptr || evm == nullptr)
+        return;
+    if (link.conn->attached() == nullptr)
         link.conn->attach(evm);
+    if (link.reopen != nullptr || link.conn->attached() != evm)
+        return;
+    if (event_conn_create(&link.reopen, evm, reopen_link, &link, 0) != 0) {
+        link.reopen = nullptr;
+        return;
+    }
+    event_manager_add_destroy_hook(evm, on_evm_destroyed, nullptr);
+    event_conn_setretry(link.reopen, DIAG_RETRY_SEC, 0);
+    event_conn_open(link.reopen);
 }
 
 ekkono send_debug_registration(sr_connection &conn, const std::string &path,
@@ -144,6 +176,8 @@ sr_connection *open_locked(diag_state &s, diag_link &link, const std::string &re
         return link.conn.get();
     if (sr_transport_is_server_thread())
         return nullptr;
+    if (link.conn != nullptr && link.conn->attached() != nullptr)
+        link.gone = std::move(link.conn);
     ekkono rc;
     auto conn = sr_connection::open(link.service, &rc);
     if (conn == nullptr)
@@ -153,6 +187,17 @@ sr_connection *open_locked(diag_state &s, diag_link &link, const std::string &re
     attach_locked(s, link);
     replay_locked(s, link, registering);
     return link.conn.get();
+}
+
+// The loop has seen the end of the link's old connection when it calls this.
+int reopen_link(void *cookie)
+{
+    auto &link = *static_cast<diag_link *>(cookie);
+    diag_state &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    link.gone.reset();
+    sr_connection *conn = open_locked(s, link, "");
+    return conn != nullptr ? conn->fd() : -1;
 }
 
 ekkono refused_or_ok(ekkono rc)

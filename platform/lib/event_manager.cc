@@ -20,13 +20,20 @@
 //   IDLE    --event_conn_open-----------------------------------> OPENING
 //   OPENING --open handler gives a descriptor; up delivered------> UP
 //   OPENING --open handler gives -1-----------------------------> RETRY
-//   UP      --end of file or socket error; down delivered--------> RETRY
-//   UP      --protocol error from the library; down delivered---> RETRY
+//   UP      --end of file or socket error; down delivered--------> OPENING, at once
+//   UP      --protocol error from the library; down delivered---> OPENING, at once
 //   UP      --event_conn_close; nothing delivered----------------> RETRY
 //   RETRY   --retry interval ends, or event_conn_open------------> OPENING
+//   RETRY   --platformd's socket appears in the run directory----> OPENING
 //   any     --event_conn_destroy--------------------------------> (gone)
 //
 // A connection without a retry interval goes to IDLE where RETRY is written.
+//
+// platformd's return is seen as its socket appearing in the run directory
+// (it is listening by the time the name is there), through an inotify watch
+// that the first connection to wait for a retry sets up. So after platformd
+// restarts every connection opens as soon as it is back, while the retry
+// interval still paces opens that fail with platformd there.
 //
 // A descriptor that the manager watches for a connection itself (no client
 // library reads it from the loop) is watched only for its end. When the peer
@@ -51,6 +58,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +72,7 @@
 
 #include "qtm_timer.h"
 #include "sr_clock.h"
+#include "sr_transport.h"
 
 namespace {
 
@@ -192,6 +201,7 @@ struct event_manager {
     std::unordered_map<uint64_t, qtm_timer_tree *> trees;
     std::map<deadline_key, deadline_owner> deadlines;
     std::vector<std::pair<event_destroy_hook_t, void *>> destroy_hooks;
+    int platform_watch = -1;  // inotify on the run directory, once a connection waited for a retry
 };
 
 static event_manager_t *g_default_evm;
@@ -228,6 +238,8 @@ void event_destroy_manager(event_manager_t *evm)
         tree->evm = nullptr;
         tree->pulse_pending = false;
     }
+    if (evm->platform_watch >= 0)
+        close(evm->platform_watch);
     close(evm->epfd);
     if (g_default_evm == evm)
         g_default_evm = nullptr;
@@ -471,6 +483,8 @@ static void conn_queue_open(event_conn_t *conn)
     conn->evm->queue.push_back(queued_event{EV_CONN_OPEN, 0, 0, conn->id, -1});
 }
 
+static void platform_watch_arm(event_manager_t *evm);
+
 static void conn_wait_retry(event_conn_t *conn)
 {
     if (conn->retry_sec == 0) {
@@ -480,6 +494,53 @@ static void conn_wait_retry(event_conn_t *conn)
     conn->state = CONN_RETRY;
     uint64_t at = sr_clock_now_ns() + conn->retry_sec * NS_PER_SEC;
     conn->retry_key = deadline_add(conn->evm, at, deadline_owner{nullptr, conn});
+    platform_watch_arm(conn->evm);
+}
+
+// platformd is back: every connection waiting for its retry is opened now.
+static void conns_open_waiting(event_manager_t *evm)
+{
+    for (auto &[id, conn] : evm->conns)
+        if (conn->state == CONN_RETRY)
+            conn_queue_open(conn);
+}
+
+static int on_run_dir_event(event_manager_t *evm, int fd, void *)
+{
+    std::string path = sr_platform_socket_path();
+    std::string name = path.substr(path.rfind('/') + 1);
+    alignas(struct inotify_event) char buf[4096];
+    bool back = false;
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0) {
+        for (char *p = buf; p < buf + n;) {
+            auto *ev = reinterpret_cast<struct inotify_event *>(p);
+            back = back || (ev->len > 0 && name == ev->name);
+            p += sizeof(*ev) + ev->len;
+        }
+    }
+    if (back)
+        conns_open_waiting(evm);
+    return 0;
+}
+
+// Without the watch (no inotify, no run directory) the retry interval
+// alone paces the opens.
+static void platform_watch_arm(event_manager_t *evm)
+{
+    if (evm->platform_watch >= 0)
+        return;
+    std::string path = sr_platform_socket_path();
+    std::string dir = path.substr(0, path.rfind('/'));
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0 ||
+        event_fd_watch(evm, fd, on_run_dir_event, nullptr) != 0) {
+        close(fd);
+        return;
+    }
+    evm->platform_watch = fd;
 }
 
 static void conn_set_up(event_conn_t *conn, int fd)
@@ -575,7 +636,7 @@ static void conn_went_down(event_manager_t *evm, int fd, int code)
     event_conn_t *conn = it->second;
     evm->conn_fds.erase(it);
     conn->fd = -1;
-    conn_wait_retry(conn);
+    conn_queue_open(conn);
     conn_notify(conn, code);
 }
 

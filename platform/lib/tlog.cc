@@ -14,6 +14,14 @@
 // after the copy, and checks the copy's string slots; a record that was being
 // rewritten, or that does not add up, is skipped. Nothing is locked, so a
 // writer never waits for readers and a reader never disturbs the writer.
+//
+// The writer holds an exclusive flock on its file while it runs, and the
+// kernel lets it go when the writer ends, however it ends. A writer starting
+// under a name whose file nobody holds, with the same ring size, name and
+// clock base, and whose last record is whole, takes the ring over and goes
+// on after that record: the trace of the instance before it (most often one
+// that crashed) stays readable. Any other start, including one while
+// another writer still holds the file, begins a new generation.
 #include "tlog.h"
 
 #include <errno.h>
@@ -21,6 +29,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -147,6 +156,7 @@ struct tlog {
     uint64_t *records;
     uint32_t entries;
     uint64_t last_seq;
+    int lock_fd;  // open for as long as the writer runs, holding the file's flock
 };
 
 struct tlog_reader {
@@ -175,7 +185,50 @@ int tlog_file_path(const char *name, char *path, size_t size)
 
 namespace {
 
-// Builds the new generation's file under a temporary name and maps it.
+// How far the clock base of a ring taken over may lie from the new
+// writer's, so that the old records' times and the new ones' both hold.
+constexpr int64_t kClockBaseSlackNs = 2000000000;
+
+// Takes over the ring in the file of an earlier writer that has ended, when
+// it is what the new writer would build: same ring size, same name, same
+// clock base, and its last record whole. Null when it is not.
+tlog *attach_buffer_file(const std::string &path, const char *name, uint32_t entries)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return nullptr;
+    size_t size = kHeaderSize + (size_t)entries * kRecordSize;
+    struct stat st;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (uint64_t)st.st_size != size) {
+        close(fd);
+        return nullptr;
+    }
+    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    auto *hdr = static_cast<file_header *>(map);
+    auto *records = reinterpret_cast<uint64_t *>((char *)map + kHeaderSize);
+    uint64_t last = load_acquire(&hdr->last_seq);
+    int64_t drift = wall_offset_now() - hdr->wall_offset_ns;
+    bool fits = header_valid(hdr, size) && hdr->entries == entries &&
+                strncmp(hdr->name, name, sizeof(hdr->name)) == 0 && drift <= kClockBaseSlackNs &&
+                drift >= -kClockBaseSlackNs &&
+                (last == 0 || load_acquire(&records[((last - 1) % entries) * kRecordWords + kWordSeq]) == last);
+    tlog *h = fits ? new (std::nothrow) tlog{map, size, hdr, records, entries, last, fd} : nullptr;
+    if (h == nullptr) {
+        munmap(map, size);
+        close(fd);
+        return nullptr;
+    }
+    hdr->writer_pid = (uint32_t)getpid();
+    return h;
+}
+
+// Builds the new generation's file under a temporary name and maps it; it is
+// locked before it takes the name, so nobody can take it over meanwhile.
 ekkono create_buffer_file(const std::string &dir, const std::string &final_path, const char *name,
                           uint32_t entries, tlog **out)
 {
@@ -185,10 +238,10 @@ ekkono create_buffer_file(const std::string &dir, const std::string &final_path,
     if (fd < 0)
         return TLOG_ERR_FILE;
     void *map = MAP_FAILED;
-    if (ftruncate(fd, (off_t)size) == 0)
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, (off_t)size) == 0)
         map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
     if (map == MAP_FAILED) {
+        close(fd);
         unlink(tmp.c_str());
         return TLOG_ERR_FILE;
     }
@@ -205,11 +258,12 @@ ekkono create_buffer_file(const std::string &dir, const std::string &final_path,
     strncpy(hdr->name, name, TLOG_NAME_MAX);
 
     auto *h = new (std::nothrow) tlog{map, size, hdr, reinterpret_cast<uint64_t *>((char *)map + kHeaderSize),
-                                      entries, 0};
+                                      entries, 0, fd};
     if (h == nullptr || rename(tmp.c_str(), final_path.c_str()) != 0) {
         ekkono rc = h == nullptr ? TLOG_ERR_NOMEM : TLOG_ERR_FILE;
         delete h;
         munmap(map, size);
+        close(fd);
         unlink(tmp.c_str());
         return rc;
     }
@@ -250,7 +304,10 @@ ekkono tlog_init2(const char *name, int flags, int reserved, uint32_t entries, u
     }
     uint32_t ring = (uint32_t)std::min<uint64_t>(entries, fit);
     std::string dir = sr_run_subdir("trace");
-    return create_buffer_file(dir, dir + "/" + esc, name, ring, handle);
+    std::string path = dir + "/" + esc;
+    if ((*handle = attach_buffer_file(path, name, ring)) != nullptr)
+        return 0;
+    return create_buffer_file(dir, path, name, ring, handle);
 }
 
 void tlog_close(tlog_t *h)
@@ -258,6 +315,7 @@ void tlog_close(tlog_t *h)
     if (h == nullptr)
         return;
     munmap(h->map, h->size);
+    close(h->lock_fd);
     delete h;
 }
 

@@ -32,9 +32,12 @@ ctl table delete red default ipv6
 check "a table deleted is dropped" wait_for "table $red6 gone" traced connected/ipv6 0x100000032 "$red6"
 check "a table of the other family is not learnt" bash -c "! $BIN/platformctl trace connected/ipv6 | grep -q ' $red4\$'"
 
+client_line() { ctl registry clients | grep '^client .*sr_conn6\['; }
+before=$(client_line)
 ctl registry restart
-check "a registry restart drops the registration" \
-  wait_for "no client" bash -c "! $BIN/platformctl registry clients | grep -q sr_conn6"
+registered_again() { local now; now=$(client_line) && [ "$now" != "$before" ] && grep -q ' registrations 3$' <<<"$now"; }
+check "after a registry restart the process registers again on a new connection" \
+  wait_for "registered again" registered_again
 check "the process survives the restart" test "$(ps_field sr_conn6 READY)" = yes
 check "definitions survive the restart" bash -c "$BIN/platformctl tables | grep -q '^table $red4 red default ipv4'"
 check "a bad table definition is refused" bash -c "! $BIN/platformctl table define nosuch default ipv6 2>/dev/null"

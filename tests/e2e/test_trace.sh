@@ -19,6 +19,25 @@ check "beginning of start-up recorded" bash -c "grep -q '^[0-9]* 0x10000001a 0x1
 check "entering the event loop recorded" bash -c "grep -q ' 0x1c$' <<<'$live'"
 check "the buffer is a file of the trace folder" test -f "$SR_RUNDIR/trace/local%2Fipv4"
 
+# Killed and started again, the process keeps the trace of the instance
+# before it and goes on after its last record.
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+killed=$(ctl trace local/ipv4)
+"$BIN/sr_local4" 2>>"$SR_RUNDIR/sr_local4.err" &
+pid=$!
+PIDS+=($pid)
+loops() { test "$("$BIN/platformctl" trace local/ipv4 | grep -c ' 0x1c$')" -eq 2; }
+wait_for "the second event loop record" loops
+after=$(ctl trace local/ipv4)
+n=$(wc -l <<<"$killed")
+last=$(tail -n 1 <<<"$killed" | cut -d' ' -f1)
+check "the killed instance's records are kept" test "$(head -n "$n" <<<"$after")" = "$killed"
+check "the new instance's records are numbered on from its last" \
+  test "$(sed -n "$((n + 1))p" <<<"$after" | cut -d' ' -f1)" = "$((last + 1))"
+check "the new instance's start-up is recorded after them" \
+  bash -c "tail -n +$((n + 1)) <<<'$after' | grep -q ' 0x10000001a 0x1\$'"
+
 ctl cleanup sr_local4 0 >/dev/null
 wait "$pid"
 for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done

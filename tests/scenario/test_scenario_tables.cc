@@ -116,11 +116,10 @@ TEST_F(TablesScenario, ConnectedProcessFollowsTheRegistry)
     EXPECT_EQ(ip_static_tdb_get_first_undefined_tdb_list(), blue_rec);
     EXPECT_EQ(blue_rec->tableid, 0u);
 
+    // Defined again while the process is away: learnt on its new bind.
     fx.with<registry_service>([](registry_service &s) { s.restart(); });
-    pump->run_until_idle();
-    EXPECT_TRUE(clients().empty());
     EXPECT_EQ(define("blue", "default"), blue);
-    pump->advance(1200 * SEC);
+    pump->run_until_idle();
     ASSERT_EQ(clients().size(), 1u);
     EXPECT_EQ(clients()[0].registrations.size(), 3u);
     EXPECT_EQ(defined(blue), blue_rec);
@@ -156,11 +155,10 @@ TEST_F(TablesScenario, StaticProcessRegistersItsTablesAndStartsItsProducerOnce)
     EXPECT_EQ(ip_static_vtr_handle, handle);
     EXPECT_EQ(producers().size(), 1u);
 
-    // After a registry restart every table registers again, and the
-    // producer comes back.
+    // After a registry restart every table registers again at once, and
+    // the producer comes back.
     fx.with<registry_service>([](registry_service &s) { s.restart(); });
     pump->run_until_idle();
-    pump->advance(1200 * SEC);
     c = clients();
     ASSERT_EQ(c.size(), 1u);
     ASSERT_EQ(c[0].registrations.size(), 1u);

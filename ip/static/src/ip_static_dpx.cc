@@ -23,6 +23,7 @@
 #include "ip_static_debug.h"
 #include "ip_static_fridb.h"
 #include "ip_static_ifdb.h"
+#include "ip_static_kestore.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_ocni_lr.h"
 #include "ip_static_ocni_tables.h"
@@ -142,9 +143,6 @@ const zorb_data_td ip_static_dpx_zorb_data = {ip_static_dpx_parse_arr, ip_static
 
 static kestore_handle_t *ip_static_dpx_handle;
 static kestore_dpx_reg_t *ip_static_dpx_registration;
-// Whether "/pkg/lib/libkestore.so" was found: an unbind is skipped while it
-// never was.
-static int ip_static_dpx_kestore_present;
 
 #ifdef IP_STATIC_IPV4
 static const char ip_static_dpx_root_tail[] = "gl/ipv4/";
@@ -163,19 +161,20 @@ static char *ip_static_dpx_root_path(const char *name_prefix)
     return root;
 }
 
+// An unbind is skipped while the store's library was never found.
 static void ip_static_dpx_unbind(void)
 {
-    if (ip_static_dpx_kestore_present)
+    if (ip_static_kestore_present())
         (void)_kestore_unbind(ip_static_dpx_handle);
     ip_static_dpx_handle = nullptr;
     ip_static_dpx_registration = nullptr;
 }
 
+// The store's library is loaded, after its presence check, on its first
+// use: the provider's set-up just before this bind.
 static ekkono ip_static_dpx_bind(const char *root)
 {
-    if (!ip_static_dpx_kestore_present)
-        ip_static_dpx_kestore_present = kestore_library_present();
-    if (!ip_static_dpx_kestore_present)
+    if (!ip_static_kestore_present())
         return KESTORE_ERR_NO_LIBRARY;
     return _kestore_bind(&ip_static_dpx_handle, root, KESTORE_BIND_PROVIDER);
 }

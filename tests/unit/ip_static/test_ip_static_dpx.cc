@@ -2,15 +2,16 @@
 // lists and the modules' callbacks called directly, and the provider's
 // start-up and shutdown against the store in a platformd thread.
 //
-// Trace records, error counters and unbinds are observed through recorders
-// defined here (the test program's definitions take precedence over the
-// libraries'); the unbind recorder passes the call on.
+// Trace records and error counters are observed through recorders defined
+// here (the test program's definitions take precedence over the library's);
+// the provider's unbinds through a recorder put in the route library's table
+// of the store's entry points, which passes the call on.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "ip_static_dpx.h"
 #include "ip_static_fridb.h"
 #include "ip_static_ifdb.h"
+#include "ip_static_kestore.h"
 #include "ip_static_main.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_otdb.h"
@@ -46,8 +48,8 @@ namespace {
 
 std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::pair<uint32_t, uint64_t>> g_traces;  // message number, first slot
-int g_unbinds;            // the provider's: a reader thread's own are not counted
-thread_local bool g_reader;
+int g_unbinds;  // the route library's: a reader's own calls go to the store's library directly
+decltype(ip_static_kestore._kestore_unbind) g_real_unbind;
 
 }  // namespace
 
@@ -61,15 +63,13 @@ void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size
     g_traces.emplace_back(msgno, count > 0 ? args[0].value : 0);
 }
 
-extern "C" ekkono _kestore_unbind(kestore_handle_t *handle)
-{
-    if (!g_reader)
-        g_unbinds++;
-    auto real = reinterpret_cast<ekkono (*)(kestore_handle_t *)>(dlsym(RTLD_NEXT, "_kestore_unbind"));
-    return real(handle);
-}
-
 namespace {
+
+ekkono record_unbind(kestore_handle_t *handle)
+{
+    g_unbinds++;
+    return g_real_unbind(handle);
+}
 
 #ifdef IP_STATIC_IPV4
 const char *ADDR = "10.1.2.3";
@@ -398,6 +398,13 @@ struct DpxProvider : DpxCallbacks {
         pump = std::make_unique<sr_loop_pump>(evm);
         g_unbinds = 0;
     }
+    // Loads the store's library into the route library and counts its unbinds.
+    void count_unbinds()
+    {
+        ASSERT_EQ(ip_static_kestore_load(), 0u);
+        g_real_unbind = ip_static_kestore._kestore_unbind;
+        ip_static_kestore._kestore_unbind = record_unbind;
+    }
     void TearDown() override
     {
         pump.reset();
@@ -411,7 +418,6 @@ struct DpxProvider : DpxCallbacks {
         read_result out;
         std::atomic<bool> done{false};
         std::thread reader([&] {
-            g_reader = true;
             kestore_handle_t *h = nullptr;
             out.rc = _kestore_bind(&h, ROOT, KESTORE_BIND_READ);
             kestore_datalist_t *dl = nullptr;
@@ -440,6 +446,7 @@ struct DpxProvider : DpxCallbacks {
 
 TEST_F(DpxProvider, ServesTheTreeUntilShutdown)
 {
+    count_unbinds();
     ASSERT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), 0u);
     EXPECT_NE(bag_registered(IP_STATIC_BD(route_bd_bag).name), nullptr);
     EXPECT_TRUE(traced(5));
@@ -467,6 +474,7 @@ TEST_F(DpxProvider, ServesTheTreeUntilShutdown)
 
 TEST_F(DpxProvider, ARefusedRegistrationUnbindsAndStartUpGoesOn)
 {
+    count_unbinds();
     fx->with<store_service>([](store_service &s) { s.faults().arm(SR_STORE_OP_REG_DPX, 1, IP_STATIC_ERR(35)); });
     EXPECT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), 0u);
     EXPECT_EQ(g_unbinds, 1);
@@ -486,17 +494,28 @@ TEST_F(DpxProvider, ADescriptorThatCannotRegisterEndsStartUp)
     EXPECT_EQ(read_list("").rc, KESTORE_ERR_NO_PATH);
 }
 
-TEST_F(DpxProvider, WithoutTheStoreLibraryThereIsNoProvider)
+// A root without the store's library, then one whose file is no library:
+// either way the bind fails with the absent library's code, nothing is
+// registered or unbound, and start-up goes on.
+TEST_F(DpxProvider, WithoutAUsableStoreLibraryThereIsNoProvider)
 {
-    std::string empty = fx->rundir() + "/emptyroot";
-    std::filesystem::create_directories(empty);
-    setenv("SR_ROOT", empty.c_str(), 1);
+    const std::string root = fx->rundir() + "/root";
+    std::filesystem::create_directories(root + "/pkg/lib");
+    setenv("SR_ROOT", root.c_str(), 1);
     sr_paths_reset();
-    EXPECT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), 0u);
-    EXPECT_TRUE(traced(5));
-    EXPECT_FALSE(traced(6));
-    ip_static_dpx_shutdown();
-    EXPECT_EQ(g_unbinds, 0);
+    for (const char *state : {"absent", "not a library"}) {
+        SCOPED_TRACE(state);
+        if (std::string(state) == "not a library")
+            std::ofstream(root + "/pkg/lib/libkestore.so") << "not an object file\n";
+        g_traces.clear();
+        EXPECT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), 0u);
+        EXPECT_EQ(ip_static_kestore_load(), KESTORE_ERR_NO_LIBRARY);
+        EXPECT_EQ(ip_static_kestore._kestore_bind, nullptr);
+        EXPECT_TRUE(traced(5));
+        EXPECT_FALSE(traced(6));
+        EXPECT_EQ(providers(), 0u);
+        ip_static_dpx_shutdown();
+    }
 }
 
 }  // namespace

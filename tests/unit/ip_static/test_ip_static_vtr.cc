@@ -256,8 +256,8 @@ TEST_F(VtrTest, InterfaceBindingsAreQueuedAsInterfaceTableEvents)
     EXPECT_EQ(g_if_events, (std::vector<std::string>{want[0], want[1], want[2], want[3]}));
 }
 
-// A registry restart drops the connection; after the retry interval the
-// process binds again and registers again, and knows its tables as before.
+// A registry restart drops the connection; the process binds again at once
+// and registers again, and knows its tables as before.
 TEST_F(VtrTest, ConnectedProcessRegistersAgainAfterARegistryRestart)
 {
     start(IP_STATIC_PROTO_CONNECTED);
@@ -268,12 +268,6 @@ TEST_F(VtrTest, ConnectedProcessRegistersAgainAfterARegistryRestart)
 
     fx.with<registry_service>([](registry_service &s) { s.restart(); });
     pump();
-    EXPECT_EQ(ip_static_vtr_client_connected, 0u);
-    EXPECT_TRUE(clients().empty());
-
-    advance(1199 * SEC);
-    EXPECT_EQ(ip_static_vtr_client_connected, 0u);
-    advance(1 * SEC);
     EXPECT_EQ(ip_static_vtr_client_connected, 1u);
     ASSERT_EQ(clients().size(), 1u);
     EXPECT_EQ(clients()[0].registrations.size(), 3u);
@@ -283,7 +277,9 @@ TEST_F(VtrTest, ConnectedProcessRegistersAgainAfterARegistryRestart)
     EXPECT_EQ(g_im_calls, 1);
 }
 
-TEST_F(VtrTest, WithoutPlatformdTheClientRetriesAfterItsInterval)
+// Without platformd the client waits; platformd's start opens it without
+// waiting for the interval.
+TEST_F(VtrTest, WithoutPlatformdTheClientBindsWhenPlatformdStarts)
 {
     fx.stop();
     start(IP_STATIC_PROTO_CONNECTED, false);
@@ -291,7 +287,7 @@ TEST_F(VtrTest, WithoutPlatformdTheClientRetriesAfterItsInterval)
     pump();
     EXPECT_EQ(ip_static_vtr_client_connected, 0u);
     fx.restart();
-    advance(1200 * SEC);
+    pump();
     EXPECT_EQ(ip_static_vtr_client_connected, 1u);
     EXPECT_NE(defined(T_DFLT), nullptr);
 }
@@ -354,10 +350,9 @@ TEST_F(VtrTest, StaticProcessRegistersEveryTableAgainAfterARegistryRestart)
     ASSERT_EQ(defined(red_id), red);
     uint64_t red_old = red->vtr_handle, blue_old = blue->vtr_handle;
 
+    g_sent.clear();
     fx.with<registry_service>([](registry_service &s) { s.restart(); });
     pump();
-    g_sent.clear();
-    advance(1200 * SEC);
     EXPECT_EQ(ip_static_vtr_client_connected, 1u);
     EXPECT_EQ(g_sent, std::vector<std::string>{"reg 2"});
     auto c = clients();
@@ -528,12 +523,10 @@ TEST_F(VtrTest, TheProducerStartsOnActivationOnceAndOnlyWithSelectiveDownload)
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].bursts.size(), 1u);
 
-    // A registry restart: the producer comes back after its interval and
-    // sends its lists again.
+    // A registry restart: the producer comes back at once and sends its
+    // lists again.
     fx.with<registry_service>([](registry_service &s) { s.restart(); });
     pump();
-    EXPECT_EQ(ip_static_vtr_prod_connected, 0u);
-    advance(1200 * SEC);
     EXPECT_EQ(ip_static_vtr_prod_connected, 1u);
     p = producers();
     ASSERT_EQ(p.size(), 1u);

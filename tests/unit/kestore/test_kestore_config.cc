@@ -229,6 +229,26 @@ TEST_F(ConfigTest, ALateVerifierGetsTheConfigurationReplayedToApply)
     EXPECT_EQ(seen[2].value, "old{none} new{mask=8 distance=4 interval=100 tag=0 label=100001 metric=1 object=}");
 }
 
+// After platformd restarts, the verifier is registered again on its own:
+// it gets the configuration the new store holds replayed, and verifies the
+// next commit.
+TEST_F(ConfigTest, AVerifierIsRegisteredAgainWhenPlatformdComesBack)
+{
+    register_verifier(&verifier);
+    pump->run_until_idle();
+    fx.stop();
+    pump->run_until_idle();
+    fx.restart();
+    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(1))}, 10000, false).code, 0u);
+    EXPECT_TRUE(seen.empty());
+    pump->run_until_idle();
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{"apply 1/1 " + ROUTE + "::/1/,"}));
+
+    seen.clear();
+    ASSERT_EQ(commit({set("router/max/ipv6", value(9))}).code, 0u);
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{"verify 1/1 router/max/ipv6", "apply 1/1 router/max/ipv6"}));
+}
+
 TEST_F(ConfigTest, ARegistrationDuringACommitGetsItsItemsOnceAccepted)
 {
     register_verifier(&verifier);

@@ -168,6 +168,29 @@ TEST_F(OperTest, AReaderGetsWhatTheProviderAnswersWithTheKeysOfItsPath)
     EXPECT_EQ(seen[1].typed, (std::vector<std::string>{"t:red", "t:default", "n:2", "n:1"}));
 }
 
+// The provider serves its path again once platformd is back, whether it
+// restarted at once or was away for a while.
+TEST_F(OperTest, AProviderServesItsPathAgainAfterPlatformdRestarts)
+{
+    for (bool away : {false, true}) {
+        SCOPED_TRACE(away ? "platformd away for a while" : "platformd restarted at once");
+        if (away) {
+            fx.stop();
+            pump->run_until_idle();
+        }
+        fx.restart();
+        pump->run_until_idle();
+        read_result r = get("vrf/red/default/2/1/topology/2001:db8::,64");
+        EXPECT_EQ(r.rc, 0u);
+        EXPECT_EQ(r.data, "topo_get:red;default;2;1;2001:db8::;64;");
+    }
+    // An unregistered path is not served again after a restart.
+    ASSERT_EQ(kestore_dpx_unregister(provider, reg), 0u);
+    fx.restart();
+    pump->run_until_idle();
+    EXPECT_EQ(get("vrf/red/default/2/1/topology/2001:db8::,64").rc, KESTORE_ERR_NO_PATH);
+}
+
 TEST_F(OperTest, ListsAndDatalistsNameTheNodesTheShowProgramReads)
 {
     struct {

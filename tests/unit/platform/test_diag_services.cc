@@ -150,19 +150,30 @@ TEST_F(DiagServicesTest, FaultPointsArmedThroughTheLoopNamedLater)
     EXPECT_EQ(arm("nobody", "0", true, 1, 0), SR_ERR_NOT_FOUND);
 }
 
-// After platformd restarts, the next registration tells the new daemon every
-// registration of the process again.
+// After platformd restarts, both connections are opened again from the loop
+// and the new daemon is told every registration of the process again, so
+// that switches and arming work as before; a later registration adds to them.
 TEST_F(DiagServicesTest, ANewDaemonLearnsEveryRegistrationAgain)
 {
+    zap_point_t *hdl = nullptr;
+    ASSERT_EQ(zap_register("/opt/bin/diag_proc", points, 2, 0, &hdl), 0u);
     make_loop();
     fill("a", "b");
     ASSERT_EQ(debug_register("/debug/one/", flags, evm, nullptr, nullptr, 0, 0), 0u);
     fx.restart();
     pump();
+    EXPECT_EQ(listed(), (option_list{{"/debug/one/a", false}, {"/debug/one/b", false}}));
+    std::string why;
+    ASSERT_EQ(set("/debug/one/b", true, &why), 0u) << why;
+    ASSERT_EQ(arm("diag_test", "send failure", true, 3, ZAP_MODE_COUNTDOWN), 0u);
+    pump();
+    EXPECT_NE(flags[1].enabled, 0u);
+    EXPECT_EQ(hdl[1].armed, 1u);
+
     debug_event_t other[1] = {};
     ASSERT_EQ(debug_init_event(&other[0], other, 0, 6, "c", 1), 0u);
     ASSERT_EQ(debug_register("/debug/two/", other, evm, nullptr, nullptr, 0, 0), 0u);
-    EXPECT_EQ(listed(), (option_list{{"/debug/one/a", false}, {"/debug/one/b", false}, {"/debug/two/c", false}}));
+    EXPECT_EQ(listed(), (option_list{{"/debug/one/a", false}, {"/debug/one/b", true}, {"/debug/two/c", false}}));
 }
 
 }  // namespace

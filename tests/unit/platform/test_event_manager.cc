@@ -1,4 +1,5 @@
 // Event manager and managed timers, on the virtual clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "event_manager.h"
+#include "private_rundir.h"
 #include "qtm_timer.h"
 #include "sr_clock.h"
 
@@ -276,6 +278,7 @@ TEST(TimerLifetime, ADestroyedManagerLeavesItsTreesInert)
 
 // A connection whose open handler answers from a script: -1 or a socket.
 struct ConnFixture : EventManagerTest {
+    private_rundir rundir;
     event_conn_t *conn = nullptr;
     std::vector<int> answers;  // -1 fail, 1 connect
     int opens = 0;
@@ -331,9 +334,11 @@ TEST_F(ConnFixture, OpenRunsFromTheLoopAndIsRetriedAfterTheInterval)
     EXPECT_EQ(notes, (std::vector<int>{EVENT_CONN_UP}));
 }
 
-TEST_F(ConnFixture, PeerCloseIsADownAndTheOpenIsRetried)
+// A down is followed at once by a new open; when that fails, the retry
+// interval paces the next.
+TEST_F(ConnFixture, PeerCloseIsADownAndTheConnectionIsOpenedAgainAtOnce)
 {
-    answers = {1, 1};
+    answers = {1, -1, 1};
     open_with(EVENT_CONN_MASK_DOWN, 900);
     idle();
     ASSERT_EQ(opens, 1);
@@ -343,10 +348,40 @@ TEST_F(ConnFixture, PeerCloseIsADownAndTheOpenIsRetried)
     peer = -1;
     idle();
     EXPECT_EQ(notes, (std::vector<int>{EVENT_CONN_DOWN}));
+    EXPECT_EQ(opens, 2);
     EXPECT_EQ(event_conn_fd(conn), -1);
     close(fd);  // the client library's unbind
-    event_advance(evm, 900 * SEC, nullptr, nullptr);
+    event_advance(evm, 899 * SEC, nullptr, nullptr);
     EXPECT_EQ(opens, 2);
+    event_advance(evm, 1 * SEC, nullptr, nullptr);
+    EXPECT_EQ(opens, 3);
+    EXPECT_GE(event_conn_fd(conn), 0);
+}
+
+// platformd coming back (its socket renamed into the run directory) opens a
+// connection that waits for its retry at once; other names do nothing.
+TEST_F(ConnFixture, PlatformdSocketAppearingOpensAWaitingConnectionAtOnce)
+{
+    answers = {-1, -1, 1};
+    open_with(EVENT_CONN_MASK_ALL, 1200);
+    idle();
+    ASSERT_EQ(opens, 1);
+    std::string sock = rundir.path() + "/platform.sock";
+    std::string temp = sock + ".1234";
+    ASSERT_EQ(close(creat((rundir.path() + "/other").c_str(), 0600)), 0);
+    idle();
+    EXPECT_EQ(opens, 1);
+    ASSERT_EQ(close(creat(temp.c_str(), 0600)), 0);
+    ASSERT_EQ(rename(temp.c_str(), sock.c_str()), 0);
+    idle();
+    EXPECT_EQ(opens, 2);
+    // The failed open waits again; the next appearance opens it.
+    unlink(sock.c_str());
+    ASSERT_EQ(close(creat(sock.c_str(), 0600)), 0);
+    idle();
+    EXPECT_EQ(opens, 3);
+    EXPECT_GE(event_conn_fd(conn), 0);
+    EXPECT_EQ(notes, (std::vector<int>{EVENT_CONN_UP}));
 }
 
 TEST_F(ConnFixture, PeerCloseBehindUnreadDataIsADownOnceTheDataIsRead)

@@ -178,6 +178,56 @@ TEST_F(SysmgrTest, AProcessIsForgottenWhenItsConnectionCloses)
     EXPECT_TRUE(none.run_until([&] { return fx.get([&] { return sysmgr().processes().size(); }) == 0; }));
 }
 
+// A restarted platformd is told again what the process had told the old
+// one, and its role notification reaches the callback: right after the
+// restart, and when platformd comes back only after a while.
+TEST_F(SysmgrTest, ARestartedPlatformdIsToldAgainWhatTheProcessHadSaid)
+{
+    ASSERT_EQ(sysmgr_register_proc_role_change(evm, on_role, this), 0u);
+    ASSERT_EQ(sysmgr_proc_ready(), 0u);
+    ASSERT_EQ(sysmgr_proc_available(), 0u);
+    ASSERT_EQ(sysmgr_register_cleanup_notify_evm(evm, on_cleanup, this), 0u);
+    pump();
+    for (bool away : {false, true}) {
+        SCOPED_TRACE(away ? "platformd away for a while" : "platformd restarted at once");
+        seen.clear();
+        if (away) {
+            fx.stop();
+            pump();
+            EXPECT_TRUE(seen.empty());
+        }
+        fx.restart();
+        pump();
+        EXPECT_EQ(seen, std::vector<std::string>{"role 1"});
+        sysmgr_process p = me();
+        EXPECT_EQ(p.name, "sysmgr_test");
+        EXPECT_TRUE(p.registered);
+        EXPECT_TRUE(p.ready);
+        EXPECT_TRUE(p.available);
+        EXPECT_TRUE(p.cleanup_registered);
+        EXPECT_EQ(p.role, 1u);
+    }
+    std::string why;
+    ASSERT_EQ(cleanup("sysmgr_test", 3, &why), 0u) << why;
+    pump();
+    EXPECT_EQ(seen, (std::vector<std::string>{"role 1", "cleanup 3"}));
+}
+
+// Only what succeeded is told again: a process that never became ready is
+// not reported ready to the new platformd.
+TEST_F(SysmgrTest, WhatFailedIsNotToldAgain)
+{
+    ASSERT_EQ(sysmgr_register_proc_role_change(evm, on_role, this), 0u);
+    fail_next(SR_SYSMGR_OP_READY, 1, SR_ERR_INJECTED);
+    EXPECT_EQ(sysmgr_proc_ready(), SR_ERR_INJECTED);
+    fx.restart();
+    pump();
+    sysmgr_process p = me();
+    EXPECT_TRUE(p.registered);
+    EXPECT_FALSE(p.ready);
+    EXPECT_FALSE(p.cleanup_registered);
+}
+
 TEST_F(SysmgrTest, WithoutPlatformdEveryCallSaysSo)
 {
     fx.stop();

@@ -3,6 +3,7 @@
 // generations, names, and files that are not what they should be.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -272,33 +273,125 @@ TEST_F(TlogTest, StringsAreCutToTheRecordAndStayTerminated)
     tlog_close(h);
 }
 
-TEST_F(TlogTest, AWriterRestartingUnderTheSameNameStartsAFreshGeneration)
+std::vector<Rec> numbered(uint64_t from, uint64_t to)
 {
-    tlog_t *first = nullptr;
-    ASSERT_EQ(tlog_init2("local/ipv6", 0, 0, 100, 0, 0, &first), 0);
-    for (uint64_t i = 0; i < 5; i++)
-        _tlog_1(first, id_of(1, 1), i);
-    tlog_reader_t *old_reader = nullptr;
-    ASSERT_EQ(tlog_reader_open("local/ipv6", &old_reader), 0);
-    EXPECT_EQ(tlog_reader_generation(old_reader), 1u);
-    tlog_close(first);
+    std::vector<Rec> out;
+    for (uint64_t i = from; i <= to; i++)
+        out.push_back({id_of(1, 1), {std::to_string(i)}});
+    return out;
+}
 
-    tlog_t *second = nullptr;
-    ASSERT_EQ(tlog_init2("local/ipv6", 0, 0, 100, 0, 0, &second), 0);
-    EXPECT_TRUE(read_all("local/ipv6").empty());
-    _tlog_1(second, id_of(1, 1), 42);
-    EXPECT_EQ(read_all("local/ipv6"), (std::vector<Rec>{{id_of(1, 1), {"42"}}}));
+std::vector<uint64_t> seqs_of(const char *name)
+{
+    std::vector<uint64_t> out;
+    tlog_reader_t *r = nullptr;
+    if (tlog_reader_open(name, &r) != 0)
+        return out;
+    tlog_reader_walk(
+        r, [](const tlog_record_t *rec, void *ctx) {
+            static_cast<std::vector<uint64_t> *>(ctx)->push_back(rec->seq);
+            return 0;
+        },
+        &out, nullptr);
+    tlog_reader_close(r);
+    return out;
+}
 
-    tlog_reader_t *new_reader = nullptr;
-    ASSERT_EQ(tlog_reader_open("local/ipv6", &new_reader), 0);
-    EXPECT_EQ(tlog_reader_generation(new_reader), 2u);
-    tlog_reader_close(new_reader);
+// A writer killed in the middle of its work leaves its ring; the next one
+// under the name takes it over and goes on after its last record, also
+// across the ring's wrap.
+TEST_F(TlogTest, AWriterRestartingAfterACrashGoesOnAfterTheLastRecord)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        tlog_t *h = nullptr;
+        if (tlog_init2("local/ipv6", 0, 0, 4, 0, 0, &h) != 0)
+            _exit(2);
+        for (uint64_t i = 1; i <= 6; i++)
+            _tlog_1(h, id_of(1, 1), i);
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1)
+            _exit(3);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
 
-    // A reader of the old generation still reads it whole.
-    std::vector<Rec> old;
-    EXPECT_EQ(tlog_reader_walk(old_reader, collect, &old, nullptr), 5);
-    tlog_reader_close(old_reader);
-    tlog_close(second);
+    tlog_t *h = nullptr;
+    ASSERT_EQ(tlog_init2("local/ipv6", 0, 0, 4, 0, 0, &h), 0);
+    EXPECT_EQ(read_all("local/ipv6"), numbered(3, 6)) << "the crashed writer's records are kept";
+    _tlog_1(h, id_of(1, 1), 7);
+    EXPECT_EQ(read_all("local/ipv6"), numbered(4, 7));
+    EXPECT_EQ(seqs_of("local/ipv6"), (std::vector<uint64_t>{4, 5, 6, 7}));
+    tlog_reader_t *r = nullptr;
+    ASSERT_EQ(tlog_reader_open("local/ipv6", &r), 0);
+    EXPECT_EQ(tlog_reader_generation(r), 1u);
+    tlog_reader_close(r);
+    tlog_close(h);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// Starts that cannot take the ring over begin a fresh generation, and a
+// reader of the old file keeps reading it whole.
+TEST_F(TlogTest, AWriterStartsAFreshGenerationWhenTheRingIsNotItsToTake)
+{
+    struct {
+        const char *what;
+        uint32_t entries;    // of the second writer
+        bool first_running;  // the first writer still holds the file
+        bool break_last;     // the last record is left half written
+    } cases[] = {
+        {"the first writer still runs", 100, true, false},
+        {"another ring size", 50, false, false},
+        {"the last record is not whole", 100, false, true},
+    };
+    for (auto &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        TempRunDir own;
+        tlog_t *first = nullptr;
+        ASSERT_EQ(tlog_init2("local/ipv6", 0, 0, 100, 0, 0, &first), 0);
+        for (uint64_t i = 1; i <= 5; i++)
+            _tlog_1(first, id_of(1, 1), i);
+        tlog_reader_t *old_reader = nullptr;
+        ASSERT_EQ(tlog_reader_open("local/ipv6", &old_reader), 0);
+        if (tc.break_last) {
+            FILE *f = fopen(file_of("local/ipv6").c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            uint64_t zero = 0;
+            fseek(f, 4096 + 4 * 256, SEEK_SET);  // record 5's sequence word
+            fwrite(&zero, 8, 1, f);
+            fclose(f);
+        }
+        if (!tc.first_running)
+            tlog_close(first);
+
+        tlog_t *second = nullptr;
+        ASSERT_EQ(tlog_init2("local/ipv6", 0, 0, tc.entries, 0, 0, &second), 0);
+        EXPECT_TRUE(read_all("local/ipv6").empty());
+        _tlog_1(second, id_of(1, 1), 42);
+        if (tc.first_running)
+            _tlog_1(first, id_of(1, 1), 6);
+        EXPECT_EQ(read_all("local/ipv6"), (std::vector<Rec>{{id_of(1, 1), {"42"}}}));
+        tlog_reader_t *new_reader = nullptr;
+        ASSERT_EQ(tlog_reader_open("local/ipv6", &new_reader), 0);
+        EXPECT_EQ(tlog_reader_generation(new_reader), 2u);
+        tlog_reader_close(new_reader);
+
+        std::vector<Rec> old;
+        tlog_reader_walk(old_reader, collect, &old, nullptr);
+        EXPECT_EQ(old, numbered(1, tc.first_running ? 6 : tc.break_last ? 4 : 5));
+        tlog_reader_close(old_reader);
+        if (tc.first_running)
+            tlog_close(first);
+        tlog_close(second);
+    }
 }
 
 TEST_F(TlogTest, NamesAreEscapedIntoOneFileOfTheTraceFolder)

@@ -441,7 +441,7 @@ void pattern_notify(event_conn_t *, int code, void *cookie)
         p->conn.reset();  // unbind
 }
 
-TEST_F(TransportTest, AConnectionsSocketEndIsItsDownAndTheOpenIsRetried)
+TEST_F(TransportTest, AConnectionsSocketEndIsItsDownAndItIsOpenedAgainWhenPlatformdIsBack)
 {
     sr_clock_use_virtual(1000000000000ull);
     conn_pattern p{this, nullptr, event_create_manager(0, 0, 8), {}};
@@ -457,14 +457,18 @@ TEST_F(TransportTest, AConnectionsSocketEndIsItsDownAndTheOpenIsRetried)
     fx.stop();
     event_run_until_idle(p.evm, nullptr, nullptr);
     EXPECT_EQ(seen, std::vector<uint32_t>{1}) << "what came before the end is delivered";
-    EXPECT_EQ(p.events, (std::vector<std::string>{"open", "up", "down"}));
+    // Opened again at once, which fails while platformd is away.
+    EXPECT_EQ(p.events, (std::vector<std::string>{"open", "up", "down", "open failed"}));
 
     event_advance(p.evm, 60000000000ull, nullptr, nullptr);
+    EXPECT_EQ(p.events.size(), 5u);
     EXPECT_EQ(p.events.back(), "open failed");
+    // platformd's return opens it without waiting for the interval.
     fx.restart();
     fx.call([&] { fx.server().add_service(std::make_unique<probe_service>()); });
-    event_advance(p.evm, 60000000000ull, nullptr, nullptr);
-    EXPECT_EQ(p.events, (std::vector<std::string>{"open", "up", "down", "open failed", "open", "up"}));
+    event_run_until_idle(p.evm, nullptr, nullptr);
+    EXPECT_EQ(p.events,
+              (std::vector<std::string>{"open", "up", "down", "open failed", "open failed", "open", "up"}));
 
     event_conn_destroy(ec);
     p.conn.reset();

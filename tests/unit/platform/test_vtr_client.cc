@@ -205,7 +205,8 @@ TEST_F(VtrClientTest, AFailedRegistrationCallReturnsItsCode)
 }
 
 // A restart of the registry closes every registry connection: the process
-// sees its connection go down, and what it registered is gone.
+// sees its connection go down, and what it registered is gone. Its event
+// connection binds again at once, with nothing registered.
 TEST_F(VtrClientTest, RestartDropsTheConnectionAndItsRegistrations)
 {
     connect();
@@ -219,13 +220,13 @@ TEST_F(VtrClientTest, RestartDropsTheConnectionAndItsRegistrations)
     pump();
     EXPECT_EQ(downs, std::vector<int>{EVENT_CONN_DOWN});
     EXPECT_EQ(lost, 1);
-    EXPECT_TRUE(clients().empty());
+    ASSERT_EQ(clients().size(), 1u);
+    EXPECT_TRUE(clients()[0].registrations.empty());
+    EXPECT_GE(event_conn_fd(conn), 0);
     uint32_t count = fx.get([&] { return (uint32_t)fx.server().service<registry_service>()->state().tables().size(); });
     EXPECT_EQ(count, 2u);
 
-    // A new bind gets new handles; the old one means nothing.
-    int fd = -1;
-    ASSERT_EQ(vtr_c_bind(h, 0, &fd), 0u);
+    // Registering again gets new handles; the old one means nothing.
     ctx = mdb();
     vtr_c_mdb_add_tbl_by_vr(ctx, on_table, this, 0, vtr_c_vr_id_dflt(), "", 2, 1);
     auto second = reg(ctx);
