@@ -56,7 +56,7 @@ static bool ip_static_tdb_names_match(const ip_static_tdb_td *tdb, const char *v
 
 ekkono ip_static_tdb_init(void)
 {
-    ip_static_trace(51);
+    ip_static_trace(IP_STATIC_TRC_TDB_INIT);
     TDB_DEBUG("%s:", "ip_static_tdb_init");
     return 0;
 }
@@ -145,7 +145,7 @@ ekkono ip_static_tdb_lookup_table(ip_static_tdb_tableid_td tableid, ip_static_td
     if (*tdb != nullptr)
         return 0;
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 1);
-    return IP_STATIC_ERR(46);
+    return IP_STATIC_ERR_NO_TDB;
 }
 
 ekkono ip_static_tdb_lookup(const char *vrf, const char *table, ip_static_tdb_tableid_td tableid, uint32_t afi,
@@ -156,14 +156,14 @@ ekkono ip_static_tdb_lookup(const char *vrf, const char *table, ip_static_tdb_ta
     // Every search of the undefined list by names is counted, found or not.
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 1);
     *tdb = ip_static_tdb_undefined_find(vrf, table, afi, safi);
-    return *tdb != nullptr ? 0 : IP_STATIC_ERR(46);
+    return *tdb != nullptr ? 0 : IP_STATIC_ERR_NO_TDB;
 }
 
 ekkono ip_static_tdb_tableid_lookup(const char *vrf, const char *table, ip_static_tdb_tableid_td *tableid,
                                     ip_static_tdb_vrfid_td *vrfid, uint32_t afi, uint32_t safi)
 {
     if (vrf == nullptr || table == nullptr || tableid == nullptr || vrfid == nullptr)
-        return IP_STATIC_ERR(27);
+        return IP_STATIC_ERR_INVALID_ARGS;
     *tableid = 0;
     *vrfid = 0;
     ip_static_tdb_td *tdb = ip_static_tdb_tree_find_by_names(vrf, table, afi, safi);
@@ -185,7 +185,7 @@ ekkono ip_static_tdb_lookup_by_table_name(const char *vrf, const char *table, ui
     if (*tdb != nullptr)
         return 0;
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_VRF, 1);
-    return IP_STATIC_ERR(51);
+    return IP_STATIC_ERR_NO_VRF;
 }
 
 bool ip_static_tdb_has_routes(const ip_static_tdb_td *tdb)
@@ -263,17 +263,17 @@ static ekkono ip_static_tdb_create_table(const char *vrf, ip_static_tdb_vrfid_td
     if (ip_static_tdb_lookup(vrf, table, tableid, afi, safi, out) == 0)
         return 0;
 
-    ip_static_trace(49, tableid);
+    ip_static_trace(IP_STATIC_TRC_TDB_CREATE, tableid);
     ip_static_tdb_td *tdb = ip_static_tdb_alloc(vrf, vrfid, table, tableid, afi, safi);
     if (tdb == nullptr) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-        return IP_STATIC_ERR(32);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     int built = 0;
     ekkono rc = ip_static_tdb_init_parts(tdb, &built);
     if (rc == 0 && tableid != 0 && !ip_static_tdb_tree_insert(tdb)) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-        rc = IP_STATIC_ERR(32);
+        rc = IP_STATIC_ERR_NO_MEMORY;
     }
     if (rc != 0) {
         ip_static_tdb_free_unlinked(tdb, built);
@@ -338,7 +338,7 @@ static ekkono ip_static_tdb_define(ip_static_tdb_td *tdb, ip_static_tdb_vrfid_td
 {
     if (tableid == 0 || ip_static_tdb_tree_find(tableid) != nullptr) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-        return IP_STATIC_ERR(32);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     ip_static_tdb_undefined_unlink(tdb);
     tdb->tableid = tableid;
@@ -382,7 +382,7 @@ ekkono ip_static_tdb_up(const char *vrf, ip_static_tdb_vrfid_td vrfid, const cha
             return rc;
         }
         if (ip_static_tdb_tree_find(tableid) != nullptr) {
-            ip_static_trace(77, 3, tableid);
+            ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, IP_STATIC_STEP_TDB_EXISTS, tableid);
             return 0;
         }
         rc = ip_static_tdb_up_create(vrf, vrfid, table, tableid, afi, safi, &tdb);
@@ -446,7 +446,7 @@ static void ip_static_tdb_undefine(ip_static_tdb_td *tdb, uint32_t from_vtr)
     if (from_vtr == 0)
         ip_static_tdb_withdraw_colocation(tdb);
 
-    ip_static_trace(50, tdb->tableid);
+    ip_static_trace(IP_STATIC_TRC_TDB_DELETE, tdb->tableid);
     ip_lib_evt_hist_add(ip_static_tdb_events, &tdb->evt_hist, IP_STATIC_TDB_EVT_DELETE);
     if (!ip_static_tdb_tree_remove(tdb))
         qel_errmsg(qel_msg_rec_ip_static_tdb_delete_getfn(), 3, tdb->tableid);
@@ -464,7 +464,7 @@ ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tabl
     ip_static_tdb_td *tdb = nullptr;
     ekkono rc = ip_static_tdb_lookup(vrf, table, tableid, afi, safi, &tdb);
     if (rc != 0) {
-        ip_static_trace(77, 4, rc);
+        ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, IP_STATIC_STEP_TDB_MISSING, rc);
         return rc;
     }
     if (ip_static_main_is_static()) {

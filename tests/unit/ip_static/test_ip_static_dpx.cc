@@ -26,6 +26,7 @@
 #include "ip_static_ifdb.h"
 #include "ip_static_main.h"
 #include "ip_static_nhdb.h"
+#include "ip_static_ocni_tables.h"
 #include "ip_static_otdb.h"
 #include "ip_static_ptv_db.h"
 #include "ip_static_stats.h"
@@ -59,6 +60,14 @@ void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
 void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
 {
     g_traces.emplace_back(msgno, count > 0 ? args[0].value : 0);
+}
+
+// The tables overlay of a static process, failing on demand to bind or
+// register (its real start always succeeds for now).
+static ekkono g_tables_overlay_rc;
+ekkono ocni_tables_dpx_kestore_telemetry_init(event_manager_t *, const char *, ip_static_main_context_td *)
+{
+    return g_tables_overlay_rc;
 }
 
 extern "C" ekkono _kestore_unbind(kestore_handle_t *handle)
@@ -310,7 +319,7 @@ TEST_F(DpxCallbacks, TableListNeedsADefinedTable)
     p.req.keys.value[2].number = T_DFLT;
     ekkono rc;
     EXPECT_TRUE(list(ip_static_dpx_table_list, p.req, &rc).empty());
-    EXPECT_EQ(rc, IP_STATIC_ERR(46));
+    EXPECT_EQ(rc, IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(rc, 0x4375DC00u);
     EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_NO_TDB], 1u);
     ASSERT_EQ(g_traces.size(), 1u);
@@ -452,7 +461,7 @@ TEST_F(DpxProvider, ServesTheTreeUntilShutdown)
     r = read_list("ifdb/default/default/0x2/");
     EXPECT_EQ(r.names, (std::vector<std::string>{"0x1/", "0x2/"}));
     r = read_list("table/0x5/default");
-    EXPECT_EQ(r.rc, IP_STATIC_ERR(46));
+    EXPECT_EQ(r.rc, IP_STATIC_ERR_NO_TDB);
 
     g_traces.clear();
     ip_static_dpx_shutdown();
@@ -467,13 +476,23 @@ TEST_F(DpxProvider, ServesTheTreeUntilShutdown)
 
 TEST_F(DpxProvider, ARefusedRegistrationUnbindsAndStartUpGoesOn)
 {
-    fx->with<store_service>([](store_service &s) { s.faults().arm(SR_STORE_OP_REG_DPX, 1, IP_STATIC_ERR(35)); });
+    fx->with<store_service>([](store_service &s) { s.faults().arm(SR_STORE_OP_REG_DPX, 1, IP_STATIC_ERR_RIB_CONNECTION); });
     EXPECT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), 0u);
     EXPECT_EQ(g_unbinds, 1);
     EXPECT_EQ(providers(), 0u);
     EXPECT_EQ(read_list("").rc, KESTORE_ERR_NO_PATH);
     ip_static_dpx_shutdown();
     EXPECT_EQ(g_unbinds, 1);
+}
+
+TEST_F(DpxProvider, AnOverlayThatCannotBindDoesNotEndStartUp)
+{
+    ctx.protocol = IP_STATIC_PROTO_STATIC;
+    g_tables_overlay_rc = KESTORE_ERR_NO_PATH;
+    EXPECT_EQ(ip_static_dpx_init(evm, "static/", &ctx), 0u);
+    g_tables_overlay_rc = 0;
+    EXPECT_EQ(providers(), 1u) << "the provider itself stays registered";
+    ip_static_dpx_shutdown();
 }
 
 TEST_F(DpxProvider, ADescriptorThatCannotRegisterEndsStartUp)

@@ -55,7 +55,7 @@ std::vector<std::string> g_parts;
 ekkono part(const char *name)
 {
     g_parts.push_back(name);
-    return g_fail_part == name ? IP_STATIC_ERR(35) : 0;
+    return g_fail_part == name ? IP_STATIC_ERR_RIB_CONNECTION : 0;
 }
 }  // namespace
 
@@ -160,16 +160,16 @@ TEST_F(TdbTest, LookupsAnswerTheirCodesAndCountTheirCounters)
     EXPECT_EQ(ip_static_tdb_lookup_table(T_RED, &tdb), 0u);
     EXPECT_EQ(tdb, red);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 0u);
-    EXPECT_EQ(ip_static_tdb_lookup_table(T_BLUE, &tdb), IP_STATIC_ERR(46));
+    EXPECT_EQ(ip_static_tdb_lookup_table(T_BLUE, &tdb), IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 1u);
-    EXPECT_EQ(ip_static_tdb_lookup("x", "y", T_BLUE, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR(46));
+    EXPECT_EQ(ip_static_tdb_lookup("x", "y", T_BLUE, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 2u);
 
     // By names with id 0: the undefined list, each search counted.
     EXPECT_EQ(ip_static_tdb_lookup("blue", "default", 0, IP_STATIC_AFI, 1, &tdb), 0u);
     EXPECT_EQ(tdb, blue);
-    EXPECT_EQ(ip_static_tdb_lookup("blue", "default", 0, IP_STATIC_AFI, 2, &tdb), IP_STATIC_ERR(46));
-    EXPECT_EQ(ip_static_tdb_lookup("red", "default", 0, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR(46));
+    EXPECT_EQ(ip_static_tdb_lookup("blue", "default", 0, IP_STATIC_AFI, 2, &tdb), IP_STATIC_ERR_NO_TDB);
+    EXPECT_EQ(ip_static_tdb_lookup("red", "default", 0, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 5u);
 
     // By table name: defined first, else undefined; a miss is "No VRF".
@@ -177,7 +177,7 @@ TEST_F(TdbTest, LookupsAnswerTheirCodesAndCountTheirCounters)
     EXPECT_EQ(tdb, red);
     EXPECT_EQ(ip_static_tdb_lookup_by_table_name("blue", "default", IP_STATIC_AFI, 1, &tdb), 0u);
     EXPECT_EQ(tdb, blue);
-    EXPECT_EQ(ip_static_tdb_lookup_by_table_name("green", "default", IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR(51));
+    EXPECT_EQ(ip_static_tdb_lookup_by_table_name("green", "default", IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR_NO_VRF);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_VRF), 1u);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 5u);
 
@@ -192,8 +192,8 @@ TEST_F(TdbTest, LookupsAnswerTheirCodesAndCountTheirCounters)
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 5u);
     EXPECT_EQ(ip_static_tdb_tableid_lookup("green", "default", &tableid, &vrfid, IP_STATIC_AFI, 1), 0u);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 6u);
-    EXPECT_EQ(ip_static_tdb_tableid_lookup(nullptr, "default", &tableid, &vrfid, IP_STATIC_AFI, 1), IP_STATIC_ERR(27));
-    EXPECT_EQ(ip_static_tdb_tableid_lookup("red", "default", nullptr, &vrfid, IP_STATIC_AFI, 1), IP_STATIC_ERR(27));
+    EXPECT_EQ(ip_static_tdb_tableid_lookup(nullptr, "default", &tableid, &vrfid, IP_STATIC_AFI, 1), IP_STATIC_ERR_INVALID_ARGS);
+    EXPECT_EQ(ip_static_tdb_tableid_lookup("red", "default", nullptr, &vrfid, IP_STATIC_AFI, 1), IP_STATIC_ERR_INVALID_ARGS);
 }
 
 // --- Static tables -----------------------------------------------------------------
@@ -238,7 +238,7 @@ TEST_F(TdbTest, CreateUndoesThePartsBuiltBeforeAFailure)
         g_parts.clear();
         g_counters.clear();
         ip_static_tdb_td *tdb = nullptr;
-        EXPECT_EQ(ip_static_tdb_create("red", 0, "default", 0, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR(35)) << c.fail;
+        EXPECT_EQ(ip_static_tdb_create("red", 0, "default", 0, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR_RIB_CONNECTION) << c.fail;
         EXPECT_EQ(g_parts, c.calls) << c.fail;
         EXPECT_EQ(counter(IP_STATIC_ERRCNT_FAIL_RIB_TABLE), c.rib_counter) << c.fail;
         EXPECT_TRUE(undefined().empty());
@@ -265,7 +265,7 @@ TEST_F(TdbTest, StaticUpDefinesOnlyAnUndefinedTableAndOffersItsRoutes)
     ip_static_tdb_td *red = create("red", "default");
 
     // Never configured: refused.
-    EXPECT_EQ(up("blue", "default", T_BLUE), IP_STATIC_ERR(46));
+    EXPECT_EQ(up("blue", "default", T_BLUE), IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(defined(T_BLUE), nullptr);
 
     ASSERT_EQ(up("red", "default", T_RED, 0x99), 0u);
@@ -277,7 +277,7 @@ TEST_F(TdbTest, StaticUpDefinesOnlyAnUndefinedTableAndOffersItsRoutes)
     EXPECT_EQ(g_rib_up, std::vector<uint32_t>{T_RED});
 
     // A second update for a table already defined changes nothing.
-    EXPECT_EQ(up("red", "default", T_BLUE, 0x77), IP_STATIC_ERR(46));
+    EXPECT_EQ(up("red", "default", T_BLUE, 0x77), IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(red->tableid, T_RED);
     EXPECT_EQ(red->vtr_handle, 0x99u);
     EXPECT_EQ(defined(T_BLUE), nullptr);
@@ -294,7 +294,7 @@ TEST_F(TdbTest, UpWithAnIdInUseLeavesTheRecordUndefined)
     ASSERT_EQ(up("red", "default", T_RED), 0u);
     g_counters.clear();
 
-    EXPECT_EQ(up("blue", "default", T_RED), IP_STATIC_ERR(32));
+    EXPECT_EQ(up("blue", "default", T_RED), IP_STATIC_ERR_NO_MEMORY);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_MEMORY), 1u);
     EXPECT_EQ(defined(T_RED), red);
     EXPECT_EQ(undefined(), std::vector<ip_static_tdb_td *>{blue});
@@ -326,7 +326,7 @@ TEST_F(TdbTest, RegistryDeleteKeepsAStaticTableWithRoutesUntilItIsDefinedAgain)
     EXPECT_EQ(ip_static_req_queue_count(), queued);
 
     // The table's delete for an id no longer defined.
-    EXPECT_EQ(down("red", "default", T_RED, 1), IP_STATIC_ERR(46));
+    EXPECT_EQ(down("red", "default", T_RED, 1), IP_STATIC_ERR_NO_TDB);
 
     g_rib_up.clear();
     EXPECT_EQ(up("red", "default", T_RED), 0u);
@@ -380,7 +380,7 @@ TEST_F(TdbTest, RegistrationHandleGoesToTheTableOfThoseNames)
     EXPECT_EQ(blue->vtr_handle, 0x20u);
     EXPECT_EQ(ip_static_tdb_update_reg_handle("red", "default", IP_STATIC_AFI, 1, 0x30), 0u);
     EXPECT_EQ(red->vtr_handle, 0x30u);
-    EXPECT_EQ(ip_static_tdb_update_reg_handle("green", "default", IP_STATIC_AFI, 1, 0x40), IP_STATIC_ERR(46));
+    EXPECT_EQ(ip_static_tdb_update_reg_handle("green", "default", IP_STATIC_AFI, 1, 0x40), IP_STATIC_ERR_NO_TDB);
 }
 
 TEST_F(TdbTest, UndefinedTablesRegisterAgainInListOrder)
@@ -453,7 +453,7 @@ TEST_P(TdbTest, ConnectedUpWithAnIdInUseLeavesTheWaitingRecordAlone)
     ASSERT_EQ(down("blue", "default", T_BLUE, 1), 0u);
     ASSERT_EQ(up("red", "default", T_RED), 0u);
 
-    EXPECT_EQ(up("blue", "default", T_RED), IP_STATIC_ERR(32));
+    EXPECT_EQ(up("blue", "default", T_RED), IP_STATIC_ERR_NO_MEMORY);
     EXPECT_EQ(undefined(), std::vector<ip_static_tdb_td *>{blue});
     EXPECT_EQ(defined(T_RED)->vrf_name, std::string("red"));
 }

@@ -378,6 +378,30 @@ TEST_F(VtrTest, StaticProcessRegistersEveryTableAgainAfterARegistryRestart)
     EXPECT_EQ(registrations(), 0u);
 }
 
+// A table deleted before its registration was answered has no handle to
+// withdraw; the row the registry accepts for it is withdrawn in the same
+// pass, so the registry keeps nothing and reports nothing for it.
+TEST_F(VtrTest, ATableGoneBeforeItsRegistrationIsAnsweredLeavesNoRegistration)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    static_table("red");
+    ip_static_tdb_td *blue = static_table("blue");
+    ASSERT_EQ(ip_static_tdb_down("red", "default", 0, AFI, 1, 0), 0u);
+    g_sent.clear();
+    pump();
+    EXPECT_EQ(g_sent, (std::vector<std::string>{"reg 2", "unreg 1"}));
+    auto c = clients();
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_EQ(c[0].registrations.size(), 1u);
+    EXPECT_EQ(c[0].registrations[0].row.vrf, "blue");
+    EXPECT_EQ(c[0].registrations[0].handle, blue->vtr_handle);
+
+    define("red", "default");
+    pump();
+    EXPECT_EQ(undefined_named("red"), nullptr);
+    EXPECT_EQ(ip_static_tdb_get_first_undefined_tdb_list(), blue);
+}
+
 TEST_F(VtrTest, RegistrationWhileDisconnectedIsDroppedAndMadeOnBind)
 {
     start(IP_STATIC_PROTO_STATIC, false);
@@ -399,6 +423,10 @@ TEST_F(VtrTest, RegistrationWhileDisconnectedIsDroppedAndMadeOnBind)
 TEST_F(VtrTest, TheFiveHundredEleventhRowSendsTheBatchAtOnce)
 {
     start(IP_STATIC_PROTO_STATIC);
+    // The tables exist (their own queued registrations are never drained
+    // here): a row accepted for names without a table is withdrawn at once.
+    for (int i = 0; i < 512; i++)
+        static_table(("v" + std::to_string(i)).c_str());
     for (int i = 0; i < 510; i++)
         ASSERT_EQ(ip_static_table_register(("v" + std::to_string(i)).c_str(), "default", AFI, 1), 0u);
     EXPECT_TRUE(g_sent.empty());
@@ -433,7 +461,7 @@ TEST_F(VtrTest, InterfaceTableBatchesFollowTheSameRule)
     ASSERT_EQ(defined(id), red);
     g_sent.clear();
 
-    EXPECT_EQ(ip_static_if_table_register(0x10, "Gi0/0/0/0", 0x7777), IP_STATIC_ERR(46));
+    EXPECT_EQ(ip_static_if_table_register(0x10, "Gi0/0/0/0", 0x7777), IP_STATIC_ERR_NO_TDB);
     for (uint32_t i = 1; i <= 510; i++)
         ASSERT_EQ(ip_static_if_table_register(0x100 + i, "Gi0/0/0/1", id), 0u);
     EXPECT_TRUE(g_sent.empty());
@@ -473,7 +501,7 @@ TEST_F(VtrTest, APassSendsItsBatchesInTheFixedOrder)
     ip_static_if_table_unreg_enqueue(if_handle);
     ip_static_if_table_reg_enqueue(0x201, "Gi0/0/0/2", id);
     ip_static_table_unreg_enqueue(red->vtr_handle);
-    ip_static_table_reg_enqueue("blue", "default", AFI, 1);
+    static_table("blue");
     pump();
     EXPECT_EQ(g_sent, (std::vector<std::string>{"reg 1", "unreg 1", "reg 1", "unreg 1"}));
     auto c = clients();
@@ -547,7 +575,7 @@ TEST_F(VtrTest, ColocationOperationsReachTheProducer)
     ASSERT_EQ(ip_static_vtr_init(evm, &ctx), 0u);
     pump();
     uint32_t a = VTR_TBL_ID(AFI, 1, 5), ids[2] = {VTR_TBL_ID(AFI, 1, 6), VTR_TBL_ID(AFI, 1, 7)};
-    EXPECT_EQ(ip_static_vtr_colocation_modify(1, a, 2, nullptr), IP_STATIC_ERR(27));
+    EXPECT_EQ(ip_static_vtr_colocation_modify(1, a, 2, nullptr), IP_STATIC_ERR_INVALID_ARGS);
     EXPECT_EQ(ip_static_vtr_colocation_op(1), 0u);
     EXPECT_EQ(ip_static_vtr_colocation_modify(2, a, 2, ids), 0u);
     EXPECT_EQ(ip_static_vtr_colocation_op(2), 0u);
