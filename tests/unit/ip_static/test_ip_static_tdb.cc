@@ -42,6 +42,16 @@ ekkono ip_static_im_init(void)
     return 0;
 }
 
+// The drain's table registrations, by VRF name, in the order it makes them.
+namespace {
+std::vector<std::string> g_registered;
+}
+ekkono ip_static_table_register(const char *vrf, const char *, uint32_t, uint32_t)
+{
+    g_registered.push_back(vrf);
+    return 0;
+}
+
 int ip_static_rib_topology_up(ip_static_tdb_td *tdb, va_list)
 {
     g_rib_up.push_back(tdb->tableid);
@@ -388,9 +398,13 @@ TEST_F(TdbTest, UndefinedTablesRegisterAgainInListOrder)
     start(IP_STATIC_PROTO_STATIC);
     create("red", "default");
     create("blue", "default");
-    size_t queued = ip_static_req_queue_count();
+    create("green", "default", T_RED);
+    event_run_until_idle(evm, nullptr, nullptr);
+    EXPECT_EQ(g_registered, (std::vector<std::string>{"red", "blue", "green"})) << "in creation order";
+    g_registered.clear();
     ip_static_undefined_tdb_register_all();
-    EXPECT_EQ(ip_static_req_queue_count(), queued + 2);
+    event_run_until_idle(evm, nullptr, nullptr);
+    EXPECT_EQ(g_registered, (std::vector<std::string>{"blue", "red"})) << "newest first, undefined ones only";
 }
 
 // --- Connected and local tables ------------------------------------------------------
