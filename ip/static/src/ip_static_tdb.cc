@@ -19,7 +19,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "clk.h"
 #include "ip_static_colocation.h"
@@ -43,16 +47,17 @@ static std::map<ip_static_tdb_tableid_td, ip_static_tdb_td *> &ip_static_tdb_tre
     *new std::map<ip_static_tdb_tableid_td, ip_static_tdb_td *>;
 static ip_static_tdb_td *ip_static_tdb_undefined_list;
 
+// Both containers indexed by names (VRF, table, afi, safi), so that a
+// registry answer or event for one table finds it without a scan. A name
+// normally belongs to one record; the lists keep any others in the order
+// the containers would meet them.
+using ip_static_tdb_names_index = std::unordered_map<std::string, std::vector<ip_static_tdb_td *>>;
+static ip_static_tdb_names_index &ip_static_tdb_defined_names = *new ip_static_tdb_names_index;
+static ip_static_tdb_names_index &ip_static_tdb_undefined_names = *new ip_static_tdb_names_index;
+
 enum { IP_STATIC_TDB_EVT_CREATE = 1, IP_STATIC_TDB_EVT_DELETE = 2 };
 
 #define TDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_TABLES_EVENTS, __VA_ARGS__)
-
-static bool ip_static_tdb_names_match(const ip_static_tdb_td *tdb, const char *vrf, const char *table, uint32_t afi,
-                                      uint32_t safi)
-{
-    return strncmp(tdb->vrf_name, vrf, IP_STATIC_TDB_NAME_SIZE) == 0 &&
-           strncmp(tdb->table_name, table, IP_STATIC_TDB_NAME_SIZE) == 0 && tdb->afi == afi && tdb->safi == safi;
-}
 
 ekkono ip_static_tdb_init(void)
 {
@@ -88,44 +93,94 @@ static ip_static_tdb_td *ip_static_tdb_tree_find(ip_static_tdb_tableid_td tablei
     return it != ip_static_tdb_tree.end() ? it->second : nullptr;
 }
 
+// Names are compared over their 33 bytes, as the record keeps them.
+static std::string ip_static_tdb_names_key(const char *vrf, const char *table, uint32_t afi, uint32_t safi)
+{
+    std::string key(vrf, strnlen(vrf, IP_STATIC_TDB_NAME_SIZE));
+    key += '\n';
+    key.append(table, strnlen(table, IP_STATIC_TDB_NAME_SIZE));
+    key += '\n';
+    key += std::to_string(afi) + '/' + std::to_string(safi);
+    return key;
+}
+
+static std::string ip_static_tdb_key_of(const ip_static_tdb_td *tdb)
+{
+    return ip_static_tdb_names_key(tdb->vrf_name, tdb->table_name, tdb->afi, tdb->safi);
+}
+
+static const std::vector<ip_static_tdb_td *> *ip_static_tdb_named(const ip_static_tdb_names_index &index,
+                                                                  const char *vrf, const char *table, uint32_t afi,
+                                                                  uint32_t safi)
+{
+    auto it = index.find(ip_static_tdb_names_key(vrf, table, afi, safi));
+    return it != index.end() ? &it->second : nullptr;
+}
+
+static void ip_static_tdb_index_remove(ip_static_tdb_names_index &index, ip_static_tdb_td *tdb)
+{
+    auto it = index.find(ip_static_tdb_key_of(tdb));
+    if (it == index.end())
+        return;
+    std::vector<ip_static_tdb_td *> &same = it->second;
+    same.erase(std::remove(same.begin(), same.end(), tdb), same.end());
+    if (same.empty())
+        index.erase(it);
+}
+
+// The defined table of those names; of several, the one of lowest id.
 static ip_static_tdb_td *ip_static_tdb_tree_find_by_names(const char *vrf, const char *table, uint32_t afi,
                                                           uint32_t safi)
 {
-    for (auto &[id, tdb] : ip_static_tdb_tree)
-        if (ip_static_tdb_names_match(tdb, vrf, table, afi, safi))
-            return tdb;
-    return nullptr;
+    const std::vector<ip_static_tdb_td *> *same = ip_static_tdb_named(ip_static_tdb_defined_names, vrf, table, afi, safi);
+    if (same == nullptr)
+        return nullptr;
+    return *std::min_element(same->begin(), same->end(),
+                             [](const ip_static_tdb_td *a, const ip_static_tdb_td *b) { return a->tableid < b->tableid; });
 }
 
+// The undefined table of those names; of several, the newest (the list's
+// front).
 static ip_static_tdb_td *ip_static_tdb_undefined_find(const char *vrf, const char *table, uint32_t afi, uint32_t safi)
 {
-    for (ip_static_tdb_td *tdb = ip_static_tdb_undefined_list; tdb != nullptr; tdb = tdb->next)
-        if (ip_static_tdb_names_match(tdb, vrf, table, afi, safi))
-            return tdb;
-    return nullptr;
+    const std::vector<ip_static_tdb_td *> *same =
+        ip_static_tdb_named(ip_static_tdb_undefined_names, vrf, table, afi, safi);
+    return same != nullptr ? same->back() : nullptr;
 }
 
 static void ip_static_tdb_undefined_push(ip_static_tdb_td *tdb)
 {
+    tdb->prev = nullptr;
     tdb->next = ip_static_tdb_undefined_list;
+    if (tdb->next != nullptr)
+        tdb->next->prev = tdb;
     ip_static_tdb_undefined_list = tdb;
+    ip_static_tdb_undefined_names[ip_static_tdb_key_of(tdb)].push_back(tdb);
 }
 
+// A record not in the list (never pushed, or unlinked) is left alone.
 static void ip_static_tdb_undefined_unlink(ip_static_tdb_td *tdb)
 {
-    for (ip_static_tdb_td **link = &ip_static_tdb_undefined_list; *link != nullptr; link = &(*link)->next) {
-        if (*link == tdb) {
-            *link = tdb->next;
-            tdb->next = nullptr;
-            return;
-        }
-    }
+    if (tdb->prev == nullptr && ip_static_tdb_undefined_list != tdb)
+        return;
+    if (tdb->prev != nullptr)
+        tdb->prev->next = tdb->next;
+    else
+        ip_static_tdb_undefined_list = tdb->next;
+    if (tdb->next != nullptr)
+        tdb->next->prev = tdb->prev;
+    tdb->next = nullptr;
+    tdb->prev = nullptr;
+    ip_static_tdb_index_remove(ip_static_tdb_undefined_names, tdb);
 }
 
 // Refuses a second record for an id already in the tree.
 static bool ip_static_tdb_tree_insert(ip_static_tdb_td *tdb)
 {
-    return ip_static_tdb_tree.emplace(tdb->tableid, tdb).second;
+    if (!ip_static_tdb_tree.emplace(tdb->tableid, tdb).second)
+        return false;
+    ip_static_tdb_defined_names[ip_static_tdb_key_of(tdb)].push_back(tdb);
+    return true;
 }
 
 static bool ip_static_tdb_tree_remove(ip_static_tdb_td *tdb)
@@ -134,6 +189,7 @@ static bool ip_static_tdb_tree_remove(ip_static_tdb_td *tdb)
     if (it == ip_static_tdb_tree.end() || it->second != tdb)
         return false;
     ip_static_tdb_tree.erase(it);
+    ip_static_tdb_index_remove(ip_static_tdb_defined_names, tdb);
     return true;
 }
 

@@ -33,6 +33,7 @@ typedef struct ip_static_tdb_colocation_list_td {
 
 typedef struct ip_static_tdb_td {
     struct ip_static_tdb_td *next;  // link of the undefined list
+    struct ip_static_tdb_td *prev;  // its back link, so a record leaves the list without a walk
     char vrf_name[IP_STATIC_TDB_NAME_SIZE];
     char table_name[IP_STATIC_TDB_NAME_SIZE];
     uint32_t afi;   // 1 IPv4, 2 IPv6

@@ -19,7 +19,10 @@
 #include <stdint.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ekko.h"
@@ -192,12 +195,30 @@ private:
     void notify_binding(uint32_t ifhandle, const registry_table &t, uint32_t event);
     void notify_unbound_family(uint32_t ifhandle, uint32_t afi, uint32_t safi);
     void replay(registry_client_id id, uint64_t handle, const registry_row &row);
+    void replay_table(registry_client_id id, uint64_t handle, const registry_table &t);
+    void replay_bindings(registry_client_id id, uint64_t handle, const registry_row &row, uint32_t ifhandle,
+                         const std::map<uint32_t, uint32_t> &slots);
     void unbind_table(uint32_t tableid);
     void record_change(producer &p, const registry_tdl_change &change);
+
+    // A registration as notifications order them: by connection, then handle.
+    using reg_ref = std::pair<registry_client_id, uint64_t>;
+    void index_row(registry_client_id id, uint64_t handle, const registry_row &row);
+    void unindex_row(registry_client_id id, uint64_t handle, const registry_row &row);
+    const registry_row *row_of(const reg_ref &ref) const;
+    std::vector<reg_ref> table_candidates(const registry_table &t) const;
+    std::vector<reg_ref> intf_candidates(uint32_t ifhandle) const;
 
     registry_sink *sink_;
     std::map<std::string, registry_vrf> vrfs_;
     std::map<uint32_t, registry_table> tables_;                   // by id
+    std::unordered_map<std::string, uint32_t> by_names_;          // names and family -> id of a defined table
+    // The registrations indexed by what they can match, so that a change
+    // looks only at the registrations it may concern.
+    std::set<reg_ref> table_wildcards_;                               // every table of the virtual router
+    std::unordered_map<std::string, std::set<reg_ref>> table_named_;  // by VRF and table name
+    std::set<reg_ref> intf_wildcards_;                                // bindings of every interface
+    std::unordered_map<uint32_t, std::set<reg_ref>> intf_by_ifh_;     // bindings of one interface
     std::map<std::string, uint32_t> known_ids_;                   // names and family -> id, kept for good
     std::map<uint32_t, uint32_t> next_index_;                     // per afi/safi
     std::map<uint32_t, std::map<uint32_t, uint32_t>> bindings_;   // ifhandle -> (afi<<4|safi) -> tableid
