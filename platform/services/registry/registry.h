@@ -26,70 +26,29 @@
 #include <vector>
 
 #include "ekko.h"
+#include "sr_registry_proto.h"
 
 namespace sr_services {
 
 using registry_client_id = uint64_t;
 
-struct registry_vrf {
-    std::string name;
-    uint32_t vrfid;
-};
-
-struct registry_table {
-    uint32_t tableid;
-    uint32_t vrfid;
-    std::string vrf;
-    std::string table;
-    uint32_t afi;
-    uint32_t safi;
-};
-
-struct registry_binding {
-    uint32_t ifhandle;
-    std::string ifname;  // as the operator gave it; may be empty
-    uint32_t tableid;
-};
+// What the registry keeps and reports is what its messages carry.
+using registry_vrf = sr_registry_vrf;
+using registry_table = sr_registry_table;
+using registry_binding = sr_registry_binding;
+using registry_row = sr_registry_row;
+using registry_reg_result = sr_registry_reg_result;
+using registry_table_event = sr_registry_table_event;
+using registry_intf_event = sr_registry_intf_event;
+using registry_registration = sr_registry_registration;
+using registry_tdl_change = sr_registry_tdl_change;
+using registry_burst = sr_registry_burst;
 
 enum registry_row_kind : uint32_t {
     REGISTRY_ROW_TBL_BY_VR = 1,        // every table of the virtual router (table name "" = any)
     REGISTRY_ROW_TBL_BY_VRF_NAME = 2,  // the tables of one VRF and table name
     REGISTRY_ROW_INTF_TBL_ALL = 3,     // bindings of every interface (table name "" = any)
     REGISTRY_ROW_INTF_TBL_BY_IFH = 4,  // bindings of one interface handle
-};
-
-struct registry_row {
-    uint32_t kind = 0;
-    uint32_t flags = 0;
-    uint32_t vr_id = 0;
-    std::string vrf;
-    std::string table;
-    uint32_t afi_filter = 0;
-    uint32_t safi_filter = 0;
-    uint32_t ifhandle = 0;
-};
-
-struct registry_reg_result {
-    ekkono result;
-    uint64_t handle;
-};
-
-struct registry_table_event {
-    uint64_t handle;
-    uint32_t event;  // 0 update, 1 delete
-    uint32_t tableid;
-    uint32_t vrfid;
-    std::string vrf;
-    std::string table;
-};
-
-struct registry_intf_event {
-    uint64_t handle;
-    uint32_t event;    // 0 update, 1 delete
-    uint32_t ifhandle;
-    uint32_t tableid;  // 0 with an update: the interface has no table of this afi and safi any more
-    uint32_t afi;
-    uint32_t safi;
 };
 
 class registry_sink {
@@ -99,28 +58,10 @@ public:
     virtual void intf_table_event(registry_client_id client, const registry_intf_event &ev) = 0;
 };
 
-struct registry_registration {
-    uint64_t handle;
-    registry_row row;
-};
-
 struct registry_client_view {
     registry_client_id id;
     std::string name;
     std::vector<registry_registration> registrations;
-};
-
-struct registry_tdl_change {
-    uint32_t op;
-    uint32_t tableid;
-    std::vector<uint32_t> tableids;
-};
-
-struct registry_burst {
-    uint64_t number;  // 0: a change made outside any burst
-    uint32_t kind;
-    bool open;
-    std::vector<registry_tdl_change> changes;
 };
 
 struct registry_producer_view {
