@@ -6,18 +6,27 @@
 // its configuration named before the registry announced them, id 0, in the
 // undefined list (newest first). A record is in exactly one of the two.
 //
-// Events: a static table is created undefined by the route topology and
-// registered with the registry at once; the registry's update defines it
-// (up), its delete undefines it again (down, keeping the routes); the last
-// route going takes it down and frees it, which withdraws the registration.
-// A connected or local process creates a record, defined, for every table
-// the registry announces and starts its interface-manager client when the
+// A record's life (ip_static_tdb_state_td), with what each step does:
+//
+//   NEW       --create, id 0-->                  UNDEFINED  static: registration queued, `registered` 1
+//   NEW       --create with an id-->             DEFINED    static: registration queued, `registered` 1
+//   NEW       --a part cannot be built-->        freed      nothing queued
+//   UNDEFINED --registry update (up)-->          DEFINED    ids and handle stored; static: routes offered
+//   DEFINED   --registry delete (down, 1)-->     UNDEFINED  ids 0, routes kept; freed at once without routes
+//   DEFINED   --last route gone (down, 0)-->     UNDEFINED  then freed at once
+//   UNDEFINED --delete, no routes left-->        freed      static: registration withdrawn, `registered` 0
+//
+// Between the two containers a record is NEW for a moment (unlinked, not
+// yet inserted). A static table is created undefined by the route topology;
+// a connected or local process creates its records defined, one per table
+// the registry announces, and starts its interface-manager client when the
 // family's default unicast table appears; a record the registry withdraws
-// goes at once when it holds no routes, else it waits in the undefined list.
+// waits in the undefined list while it holds routes.
 #include "ip_static_tdb.h"
 
 #include <stdlib.h>
 #include <string.h>
+#include <syslog.h>
 
 #include <algorithm>
 #include <map>
@@ -150,6 +159,7 @@ static ip_static_tdb_td *ip_static_tdb_undefined_find(const char *vrf, const cha
 
 static void ip_static_tdb_undefined_push(ip_static_tdb_td *tdb)
 {
+    tdb->state = IP_STATIC_TDB_UNDEFINED;
     tdb->prev = nullptr;
     tdb->next = ip_static_tdb_undefined_list;
     if (tdb->next != nullptr)
@@ -161,7 +171,7 @@ static void ip_static_tdb_undefined_push(ip_static_tdb_td *tdb)
 // A record not in the list (never pushed, or unlinked) is left alone.
 static void ip_static_tdb_undefined_unlink(ip_static_tdb_td *tdb)
 {
-    if (tdb->prev == nullptr && ip_static_tdb_undefined_list != tdb)
+    if (tdb->state != IP_STATIC_TDB_UNDEFINED)
         return;
     if (tdb->prev != nullptr)
         tdb->prev->next = tdb->next;
@@ -171,6 +181,7 @@ static void ip_static_tdb_undefined_unlink(ip_static_tdb_td *tdb)
         tdb->next->prev = tdb->prev;
     tdb->next = nullptr;
     tdb->prev = nullptr;
+    tdb->state = IP_STATIC_TDB_NEW;
     ip_static_tdb_index_remove(ip_static_tdb_undefined_names, tdb);
 }
 
@@ -180,6 +191,7 @@ static bool ip_static_tdb_tree_insert(ip_static_tdb_td *tdb)
     if (!ip_static_tdb_tree.emplace(tdb->tableid, tdb).second)
         return false;
     ip_static_tdb_defined_names[ip_static_tdb_key_of(tdb)].push_back(tdb);
+    tdb->state = IP_STATIC_TDB_DEFINED;
     return true;
 }
 
@@ -190,6 +202,7 @@ static bool ip_static_tdb_tree_remove(ip_static_tdb_td *tdb)
         return false;
     ip_static_tdb_tree.erase(it);
     ip_static_tdb_index_remove(ip_static_tdb_defined_names, tdb);
+    tdb->state = IP_STATIC_TDB_NEW;
     return true;
 }
 
@@ -369,7 +382,7 @@ ekkono ip_static_tdb_create(const char *vrf, ip_static_tdb_vrfid_td vrfid, const
 
 static uint32_t ip_static_tdb_default_ucast_id(uint32_t afi)
 {
-    return afi == 2 ? vtr_c_tbl_id_ipv6_ucast_dflt() : vtr_c_tbl_id_ipv4_ucast_dflt();
+    return afi == VTR_AFI_IPV6 ? vtr_c_tbl_id_ipv6_ucast_dflt() : vtr_c_tbl_id_ipv4_ucast_dflt();
 }
 
 // A connected or local process learns a table it did not know.
@@ -485,16 +498,16 @@ static ekkono ip_static_tdb_static_down(ip_static_tdb_td *tdb, const char *vrf, 
 // empty, is withdrawn from the producer in a burst of its own.
 static void ip_static_tdb_withdraw_colocation(ip_static_tdb_td *tdb)
 {
-    if (ip_static_vtr_prod_connected == 0 || tdb->colocation_op != 4)
+    if (ip_static_vtr_prod_connected == 0 || tdb->colocation_op != VTR_P_TDL_MOD_EMPTY)
         return;
     static const uint32_t none[1] = {0};
-    (void)ip_static_vtr_colocation_op(1);
-    ekkono rc = ip_static_vtr_colocation_modify(4, tdb->tableid, 0, none);
+    (void)ip_static_vtr_colocation_op(VTR_P_TDL_OP_BEGIN);
+    ekkono rc = ip_static_vtr_colocation_modify(VTR_P_TDL_MOD_EMPTY, tdb->tableid, 0, none);
     if (rc != 0)
         TDB_DEBUG("TDB, %s: co-location withdraw of table 0x%x failed: %s", "ip_static_tdb_down", tdb->tableid,
                   ekko_strerror(rc));
     tdb->colocation_op = -1;
-    (void)ip_static_vtr_colocation_op(2);
+    (void)ip_static_vtr_colocation_op(VTR_P_TDL_OP_END);
 }
 
 static void ip_static_tdb_undefine(ip_static_tdb_td *tdb, uint32_t from_vtr)
@@ -505,7 +518,7 @@ static void ip_static_tdb_undefine(ip_static_tdb_td *tdb, uint32_t from_vtr)
     ip_static_trace(IP_STATIC_TRC_TDB_DELETE, tdb->tableid);
     ip_lib_evt_hist_add(ip_static_tdb_events, &tdb->evt_hist, IP_STATIC_TDB_EVT_DELETE);
     if (!ip_static_tdb_tree_remove(tdb))
-        qel_errmsg(qel_msg_rec_ip_static_tdb_delete_getfn(), 3, tdb->tableid);
+        qel_errmsg(qel_msg_rec_ip_static_tdb_delete_getfn(), LOG_ERR, tdb->tableid);
     ip_static_tdb_undefined_push(tdb);
     tdb->tableid = 0;
     tdb->vrfid = 0;
@@ -531,7 +544,7 @@ ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tabl
     rc = ip_static_rib_table_deinit(tdb, 0, 0);
     if (rc != 0)
         return rc;
-    if (tdb->tableid != 0)
+    if (tdb->state == IP_STATIC_TDB_DEFINED)
         ip_static_tdb_undefine(tdb, from_vtr);
     return ip_static_tdb_delete(tdb);
 }
@@ -540,7 +553,7 @@ ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tabl
 
 ekkono ip_static_tdb_delete(ip_static_tdb_td *tdb)
 {
-    if (tdb->tableid != 0 || ip_static_tdb_has_routes(tdb))
+    if (tdb->state == IP_STATIC_TDB_DEFINED || ip_static_tdb_has_routes(tdb))
         return 0;
     ip_static_tdb_undefined_unlink(tdb);
     ip_static_nhdb_table_delete(tdb);
@@ -563,7 +576,7 @@ ekkono ip_static_tdb_down_phase2(ip_static_tdb_td *tdb)
         (void)ip_static_ifdb_global_down(tdb, tdb->vrf_name, tdb->table_name);
     }
     (void)ip_static_rib_table_deinit(tdb, 0, 0);
-    if (tdb->tableid != 0) {
+    if (tdb->state == IP_STATIC_TDB_DEFINED) {
         (void)ip_static_tdb_tree_remove(tdb);
         ip_static_tdb_undefined_push(tdb);
         tdb->tableid = 0;

@@ -309,6 +309,7 @@ TEST_F(TdbTest, UpWithAnIdInUseLeavesTheRecordUndefined)
     EXPECT_EQ(defined(T_RED), red);
     EXPECT_EQ(undefined(), std::vector<ip_static_tdb_td *>{blue});
     EXPECT_EQ(blue->tableid, 0u);
+    EXPECT_EQ(blue->state, IP_STATIC_TDB_UNDEFINED);
     EXPECT_EQ(blue->topology->total_routes, 3u);
 
     // Its own id later defines it.
@@ -320,7 +321,9 @@ TEST_F(TdbTest, RegistryDeleteKeepsAStaticTableWithRoutesUntilItIsDefinedAgain)
 {
     start(IP_STATIC_PROTO_STATIC);
     ip_static_tdb_td *red = create("red", "default");
+    EXPECT_EQ(red->state, IP_STATIC_TDB_UNDEFINED);
     ASSERT_EQ(up("red", "default", T_RED), 0u);
+    EXPECT_EQ(red->state, IP_STATIC_TDB_DEFINED);
     red->topology->total_routes = 1;
     size_t queued = ip_static_req_queue_count();
 
@@ -332,6 +335,7 @@ TEST_F(TdbTest, RegistryDeleteKeepsAStaticTableWithRoutesUntilItIsDefinedAgain)
     EXPECT_EQ(red->evt_hist.event[1], 2u);  // tdb-delete
     EXPECT_EQ(red->tableid, 0u);
     EXPECT_EQ(red->vrfid, 0u);
+    EXPECT_EQ(red->state, IP_STATIC_TDB_UNDEFINED);
     EXPECT_EQ(red->registered, 1u);
     EXPECT_EQ(ip_static_req_queue_count(), queued);
 
