@@ -13,6 +13,8 @@
 // flag word: the store's find and finddata do the filtering.
 #include "ip_static_dpx.h"
 
+#include <iterator>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -342,9 +344,9 @@ static ekkono ip_static_dpx_family_list(kestore_dpx_list_t **list, kestore_dpx_r
         return rc;
     ip_static_trace(IP_STATIC_TRC_DPX_LIST_ROOT);
     IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, "DPX: Listing %s", what);
-    rc = ip_static_dpx_names(list, names, 2, KESTORE_KIND_KEY);
+    rc = ip_static_dpx_names(list, names, std::size(names), KESTORE_KIND_KEY);
     if (rc == 0)
-        request->count = 2;
+        request->count = std::size(names);
     return rc;
 }
 
@@ -374,5 +376,5 @@ ekkono ip_static_dpx_table_list(kestore_dpx_list_t **list, kestore_dpx_req_t *re
     rc = ip_static_tdb_lookup_table(tableid, &tdb);
     if (rc != 0)
         return rc;
-    return ip_static_dpx_names(list, names, 2, KESTORE_KIND_DIR);
+    return ip_static_dpx_names(list, names, std::size(names), KESTORE_KIND_DIR);
 }

@@ -65,6 +65,8 @@ static ip_static_tdb_names_index &ip_static_tdb_defined_names = *new ip_static_t
 static ip_static_tdb_names_index &ip_static_tdb_undefined_names = *new ip_static_tdb_names_index;
 
 enum { IP_STATIC_TDB_EVT_CREATE = 1, IP_STATIC_TDB_EVT_DELETE = 2 };
+// Events a table's history holds.
+enum { IP_STATIC_TDB_EVT_HIST_DEPTH = 16 };
 
 #define TDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_TABLES_EVENTS, __VA_ARGS__)
 
@@ -88,7 +90,7 @@ static const evt_hist_event_cfg_t ip_static_tdb_event_cfg[] = {
 ekkono ip_static_tdb_evt_hist_init(void)
 {
     evt_hist_class_cfg_st config;
-    evt_hist_class_cfg_st_init(&config, 0, 16);
+    evt_hist_class_cfg_st_init(&config, 0, IP_STATIC_TDB_EVT_HIST_DEPTH);
     config.evt_hist_offset = 0;
     return evt_hist_class_create("IP-STATIC-TDB-CLASS", ip_static_tdb_event_cfg, &config,
                                  &ip_static_tdb_events);

@@ -45,6 +45,8 @@ enum {
     IP_STATIC_VTR_INTF_ALL_FLAGS = 40,  // flags of the interface-table wildcards
     IP_STATIC_VTR_INTF_IFH_FLAGS = 8,   // flags of a one-interface registration
     IP_STATIC_VTR_SAFI_BOTH = 3,        // a registration for unicast and multicast
+    IP_STATIC_VTR_IF_TABLE_ADD = 1,     // change of a queued interface-table event: bound
+    IP_STATIC_VTR_IF_TABLE_REMOVE = 2,  // unbound
 };
 
 // The table registration batch: a registration context and its rows.
@@ -476,9 +478,9 @@ void ip_static_if_table_callback(void *safi, uint64_t /*handle*/, uint32_t event
 {
     uint32_t change;
     if (event == VTR_C_EVT_UPDATE)
-        change = info->tableid != 0 ? 1 : 2;
+        change = info->tableid != 0 ? IP_STATIC_VTR_IF_TABLE_ADD : IP_STATIC_VTR_IF_TABLE_REMOVE;
     else if (event == VTR_C_EVT_DELETE)
-        change = 2;
+        change = IP_STATIC_VTR_IF_TABLE_REMOVE;
     else
         return;
     ekkono rc = ip_static_if_table_cb_enqueue(ip_static_main_get_afi(), info->ifhandle, info->tableid,

@@ -308,7 +308,7 @@ TEST_F(DpxCallbacks, FixedListsNameTheirComponents)
         EXPECT_EQ(list(c.fn, p.req, &rc), c.expected);
         EXPECT_EQ(rc, 0u);
         EXPECT_EQ(p.req.count, c.count);
-        EXPECT_TRUE(traced(7));
+        EXPECT_TRUE(traced(IP_STATIC_TRC_DPX_LIST_ROOT));
     }
 }
 
@@ -323,8 +323,8 @@ TEST_F(DpxCallbacks, TableListNeedsADefinedTable)
     EXPECT_EQ(rc, 0x4375DC00u);
     EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_NO_TDB], 1u);
     ASSERT_EQ(g_traces.size(), 1u);
-    EXPECT_EQ(g_traces[0], std::make_pair(8u, uint64_t(T_DFLT)));
-    EXPECT_FALSE(traced(7));
+    EXPECT_EQ(g_traces[0], std::make_pair(uint32_t(IP_STATIC_TRC_DPX_LIST_TABLE), uint64_t(T_DFLT)));
+    EXPECT_FALSE(traced(IP_STATIC_TRC_DPX_LIST_ROOT));
 
     ip_static_tdb_td *tdb = nullptr;
     ASSERT_EQ(ip_static_tdb_create("default", 0x60000000, "default", T_DFLT, IP_STATIC_AFI, 1, &tdb), 0u);
@@ -451,8 +451,8 @@ TEST_F(DpxProvider, ServesTheTreeUntilShutdown)
 {
     ASSERT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), 0u);
     EXPECT_NE(bag_registered(IP_STATIC_BD(route_bd_bag).name), nullptr);
-    EXPECT_TRUE(traced(5));
-    EXPECT_TRUE(traced(6));
+    EXPECT_TRUE(traced(IP_STATIC_TRC_DPX_BIND));
+    EXPECT_TRUE(traced(IP_STATIC_TRC_DPX_REGISTER));
     EXPECT_EQ(providers(), 1u);
 
     read_result r = read_list("");
@@ -465,7 +465,7 @@ TEST_F(DpxProvider, ServesTheTreeUntilShutdown)
 
     g_traces.clear();
     ip_static_dpx_shutdown();
-    EXPECT_TRUE(traced(104));
+    EXPECT_TRUE(traced(IP_STATIC_TRC_MAIN_DPX_CLEANUP));
     EXPECT_EQ(g_unbinds, 1);
     EXPECT_EQ(providers(), 0u);
     EXPECT_EQ(read_list("").rc, KESTORE_ERR_NO_PATH);
@@ -501,7 +501,7 @@ TEST_F(DpxProvider, ADescriptorThatCannotRegisterEndsStartUp)
     EXPECT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), BAG_ERR_REG_STATE);
     bag_register_abort();
     EXPECT_EQ(bag_registered(IP_STATIC_BD(route_bd_bag).name), nullptr);
-    EXPECT_FALSE(traced(5));
+    EXPECT_FALSE(traced(IP_STATIC_TRC_DPX_BIND));
     EXPECT_EQ(read_list("").rc, KESTORE_ERR_NO_PATH);
 }
 
@@ -512,8 +512,8 @@ TEST_F(DpxProvider, WithoutTheStoreLibraryThereIsNoProvider)
     setenv("SR_ROOT", empty.c_str(), 1);
     sr_paths_reset();
     EXPECT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), 0u);
-    EXPECT_TRUE(traced(5));
-    EXPECT_FALSE(traced(6));
+    EXPECT_TRUE(traced(IP_STATIC_TRC_DPX_BIND));
+    EXPECT_FALSE(traced(IP_STATIC_TRC_DPX_REGISTER));
     ip_static_dpx_shutdown();
     EXPECT_EQ(g_unbinds, 0);
 }

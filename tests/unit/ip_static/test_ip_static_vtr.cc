@@ -26,6 +26,7 @@
 #include "platformd_fixture.h"
 #include "registry/registry_service.h"
 #include "sr_clock.h"
+#include "sysmgr.h"
 #include "vtr.h"
 
 namespace {
@@ -530,14 +531,14 @@ TEST_F(VtrTest, TheProducerStartsOnActivationOnceAndOnlyWithSelectiveDownload)
     start(IP_STATIC_PROTO_STATIC);
     auto producers = [&] { return fx.get([&] { return reg().state().producers(); }); };
 
-    ip_static_main_role_change(1, evm);
+    ip_static_main_role_change(SYSMGR_ROLE_ACTIVE, evm);
     pump();
     EXPECT_TRUE(producers().empty());
     EXPECT_EQ(ip_static_vtr_handle, nullptr);
 
     select_download();
-    ip_static_main_role_change(2, evm);
-    ip_static_main_role_change(1, evm);
+    ip_static_main_role_change(SYSMGR_ROLE_STANDBY, evm);
+    ip_static_main_role_change(SYSMGR_ROLE_ACTIVE, evm);
     pump();
     auto p = producers();
     ASSERT_EQ(p.size(), 1u);
@@ -548,8 +549,8 @@ TEST_F(VtrTest, TheProducerStartsOnActivationOnceAndOnlyWithSelectiveDownload)
     EXPECT_FALSE(p[0].bursts[0].open);
     vtr_p_handle_t *handle = ip_static_vtr_handle;
 
-    ip_static_main_role_change(2, evm);
-    ip_static_main_role_change(1, evm);
+    ip_static_main_role_change(SYSMGR_ROLE_STANDBY, evm);
+    ip_static_main_role_change(SYSMGR_ROLE_ACTIVE, evm);
     pump();
     EXPECT_EQ(ip_static_vtr_handle, handle);
     p = producers();
@@ -575,10 +576,10 @@ TEST_F(VtrTest, ColocationOperationsReachTheProducer)
     ASSERT_EQ(ip_static_vtr_init(evm, &ctx), 0u);
     pump();
     uint32_t a = VTR_TBL_ID(AFI, 1, 5), ids[2] = {VTR_TBL_ID(AFI, 1, 6), VTR_TBL_ID(AFI, 1, 7)};
-    EXPECT_EQ(ip_static_vtr_colocation_modify(1, a, 2, nullptr), IP_STATIC_ERR_INVALID_ARGS);
-    EXPECT_EQ(ip_static_vtr_colocation_op(1), 0u);
-    EXPECT_EQ(ip_static_vtr_colocation_modify(2, a, 2, ids), 0u);
-    EXPECT_EQ(ip_static_vtr_colocation_op(2), 0u);
+    EXPECT_EQ(ip_static_vtr_colocation_modify(VTR_P_TDL_MOD_FIRST, a, 2, nullptr), IP_STATIC_ERR_INVALID_ARGS);
+    EXPECT_EQ(ip_static_vtr_colocation_op(VTR_P_TDL_OP_BEGIN), 0u);
+    EXPECT_EQ(ip_static_vtr_colocation_modify(VTR_P_TDL_MOD_CHANGE, a, 2, ids), 0u);
+    EXPECT_EQ(ip_static_vtr_colocation_op(VTR_P_TDL_OP_END), 0u);
     auto p = fx.get([&] { return reg().state().producers(); });
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].colocation.at(a), std::vector<uint32_t>(ids, ids + 2));
@@ -589,15 +590,15 @@ TEST_F(VtrTest, ColocationOperationsReachTheProducer)
     uint32_t id = define("red", "default");
     pump();
     ASSERT_EQ(defined(id), red);
-    ip_static_vtr_colocation_op(1);
-    ip_static_vtr_colocation_modify(1, id, 1, ids);
-    ip_static_vtr_colocation_op(2);
-    red->colocation_op = 4;
+    ip_static_vtr_colocation_op(VTR_P_TDL_OP_BEGIN);
+    ip_static_vtr_colocation_modify(VTR_P_TDL_MOD_FIRST, id, 1, ids);
+    ip_static_vtr_colocation_op(VTR_P_TDL_OP_END);
+    red->colocation_op = VTR_P_TDL_MOD_EMPTY;
     ASSERT_EQ(ip_static_tdb_down("red", "default", id, AFI, 1, 0), 0u);
     p = fx.get([&] { return reg().state().producers(); });
     EXPECT_EQ(p[0].colocation.count(id), 0u);
     EXPECT_EQ(p[0].bursts.back().changes.size(), 1u);
-    EXPECT_EQ(p[0].bursts.back().changes[0].op, 4u);
+    EXPECT_EQ(p[0].bursts.back().changes[0].op, (uint32_t)VTR_P_TDL_MOD_EMPTY);
 }
 
 }  // namespace
