@@ -41,9 +41,7 @@ ekkono registry_bind(uint32_t as, uint32_t flags, const std::string &name, event
         return VTR_ERR_CONNECT;
     }
     sr_writer w;
-    w.u32(as);
-    w.u32(flags);
-    w.str(name);
+    sr_registry_write(w, sr_registry_bind{as, flags, name});
     rc = conn->request(SR_REGISTRY_OP_BIND, w);
     if (rc != 0) {
         conn->close();
@@ -75,21 +73,12 @@ struct vtr_c_handle {
     void drop();
 };
 
+// A registration message being built: its rows, and beside them what each
+// row's notifications are given to.
 struct vtr_c_mdb {
-    struct row {
-        uint32_t kind;
-        uint32_t flags;
-        uint32_t vr_id;
-        std::string vrf;
-        std::string table;
-        uint32_t afi_filter;
-        uint32_t safi_filter;
-        uint32_t ifhandle;
-        registration reg;
-    };
     vtr_c_handle *handle;
-    uint32_t mode;
-    std::vector<row> rows;
+    sr_registry_register msg;
+    std::vector<registration> regs;
 };
 
 struct vtr_p_handle {
@@ -102,38 +91,26 @@ struct vtr_p_handle {
 
 void vtr_c_handle::table_notification(sr_reader &r)
 {
-    uint64_t handle = r.u64();
-    uint32_t event = r.u32();
-    vtr_c_tbl_info_t info = {};
-    info.tableid = r.u32();
-    info.vrfid = r.u32();
-    std::string vrf(r.str());
-    std::string table(r.str());
-    if (!r.ok())
+    sr_registry_table_event ev;
+    if (!sr_registry_read(r, &ev))
         return;
-    auto it = regs.find(handle);
+    auto it = regs.find(ev.handle);
     if (it == regs.end() || it->second.table_cb == nullptr)
         return;  // unregistered meanwhile
-    info.vrf_name = vrf.c_str();
-    info.table_name = table.c_str();
-    it->second.table_cb(it->second.cookie, handle, event, &info);
+    vtr_c_tbl_info_t info = {ev.tableid, ev.vrfid, ev.vrf.c_str(), ev.table.c_str()};
+    it->second.table_cb(it->second.cookie, ev.handle, ev.event, &info);
 }
 
 void vtr_c_handle::intf_notification(sr_reader &r)
 {
-    uint64_t handle = r.u64();
-    uint32_t event = r.u32();
-    vtr_c_intf_tbl_info_t info = {};
-    info.ifhandle = r.u32();
-    info.tableid = r.u32();
-    info.afi = r.u32();
-    info.safi = r.u32();
-    if (!r.ok())
+    sr_registry_intf_event ev;
+    if (!sr_registry_read(r, &ev))
         return;
-    auto it = regs.find(handle);
+    auto it = regs.find(ev.handle);
     if (it == regs.end() || it->second.intf_cb == nullptr)
         return;
-    it->second.intf_cb(it->second.cookie, handle, event, &info);
+    vtr_c_intf_tbl_info_t info = {ev.ifhandle, ev.tableid, ev.afi, ev.safi};
+    it->second.intf_cb(it->second.cookie, ev.handle, ev.event, &info);
 }
 
 void vtr_c_handle::on_notification(uint16_t operation, sr_reader &r)
@@ -198,7 +175,7 @@ ekkono vtr_c_mdb_init(vtr_c_handle_t *h, uint32_t mode, vtr_c_mdb_t **ctx)
 {
     if (h == nullptr || ctx == nullptr)
         return VTR_ERR_INVALID_ARG;
-    *ctx = new (std::nothrow) vtr_c_mdb{h, mode, {}};
+    *ctx = new (std::nothrow) vtr_c_mdb{h, {mode, 0, {}}, {}};
     return *ctx != nullptr ? 0 : VTR_ERR_NO_MEMORY;
 }
 
@@ -207,19 +184,22 @@ void vtr_c_mdb_free(vtr_c_mdb_t *ctx)
     delete ctx;
 }
 
-static ekkono vtr_c_mdb_add(vtr_c_mdb_t *ctx, vtr_c_mdb::row row)
+static ekkono vtr_c_mdb_add(vtr_c_mdb_t *ctx, sr_registry_row row, registration reg)
 {
-    if (ctx == nullptr || (row.reg.table_cb == nullptr && row.reg.intf_cb == nullptr))
+    if (ctx == nullptr || (reg.table_cb == nullptr && reg.intf_cb == nullptr))
         return VTR_ERR_INVALID_ARG;
-    ctx->rows.push_back(std::move(row));
+    ctx->msg.rows.push_back(std::move(row));
+    ctx->regs.push_back(reg);
     return 0;
 }
 
 ekkono vtr_c_mdb_add_tbl_by_vr(vtr_c_mdb_t *ctx, vtr_c_tbl_cb_t cb, void *cookie, uint32_t flags, uint32_t vr_id,
                                const char *table, uint32_t afi_filter, uint32_t safi_filter)
 {
-    return vtr_c_mdb_add(ctx, {SR_REGISTRY_ROW_TBL_BY_VR, flags, vr_id, "", table != nullptr ? table : "", afi_filter,
-                               safi_filter, 0, {cb, nullptr, cookie}});
+    return vtr_c_mdb_add(ctx,
+                         {SR_REGISTRY_ROW_TBL_BY_VR, flags, vr_id, "", table != nullptr ? table : "", afi_filter,
+                          safi_filter, 0},
+                         {cb, nullptr, cookie});
 }
 
 ekkono vtr_c_mdb_add_tbl_by_vrf_name(vtr_c_mdb_t *ctx, vtr_c_tbl_cb_t cb, void *cookie, uint32_t flags,
@@ -228,22 +208,27 @@ ekkono vtr_c_mdb_add_tbl_by_vrf_name(vtr_c_mdb_t *ctx, vtr_c_tbl_cb_t cb, void *
 {
     if (vrf == nullptr || table == nullptr)
         return VTR_ERR_INVALID_ARG;
-    return vtr_c_mdb_add(ctx, {SR_REGISTRY_ROW_TBL_BY_VRF_NAME, flags, vr_id, vrf, table, afi_filter, safi_filter, 0, {cb, nullptr, cookie}});
+    return vtr_c_mdb_add(ctx, {SR_REGISTRY_ROW_TBL_BY_VRF_NAME, flags, vr_id, vrf, table, afi_filter, safi_filter, 0},
+                         {cb, nullptr, cookie});
 }
 
 ekkono vtr_c_mdb_add_intf_tbl_all(vtr_c_mdb_t *ctx, vtr_c_intf_tbl_cb_t cb, void *cookie, uint32_t flags,
                                   const char *table, uint32_t afi_filter, uint32_t safi_filter)
 {
-    return vtr_c_mdb_add(ctx, {SR_REGISTRY_ROW_INTF_TBL_ALL, flags, 0, "", table != nullptr ? table : "", afi_filter, safi_filter, 0,
-                               {nullptr, cb, cookie}});
+    return vtr_c_mdb_add(ctx,
+                         {SR_REGISTRY_ROW_INTF_TBL_ALL, flags, 0, "", table != nullptr ? table : "", afi_filter,
+                          safi_filter, 0},
+                         {nullptr, cb, cookie});
 }
 
 ekkono vtr_c_mdb_add_intf_tbl_by_ifh(vtr_c_mdb_t *ctx, vtr_c_intf_tbl_cb_t cb, void *cookie, uint32_t flags,
                                      uint32_t ifhandle, const char *table, uint32_t afi_filter,
                                      uint32_t safi_filter)
 {
-    return vtr_c_mdb_add(ctx, {SR_REGISTRY_ROW_INTF_TBL_BY_IFH, flags, 0, "", table != nullptr ? table : "", afi_filter, safi_filter, ifhandle,
-                               {nullptr, cb, cookie}});
+    return vtr_c_mdb_add(ctx,
+                         {SR_REGISTRY_ROW_INTF_TBL_BY_IFH, flags, 0, "", table != nullptr ? table : "", afi_filter,
+                          safi_filter, ifhandle},
+                         {nullptr, cb, cookie});
 }
 
 // Seam: test_ip_static_vtr replaces this with its own definition.
@@ -258,43 +243,27 @@ ekkono vtr_c_notif_reg(vtr_c_mdb_t *ctx, uint32_t flags, uint32_t *count, vtr_c_
         return VTR_ERR_NOT_BOUND;
 
     sr_writer w;
-    w.reserve(12 + ctx->rows.size() * 64);
-    w.u32(ctx->mode);
-    w.u32(flags);
-    w.u32((uint32_t)ctx->rows.size());
-    for (const vtr_c_mdb::row &row : ctx->rows) {
-        w.u32(row.kind);
-        w.u32(row.flags);
-        w.u32(row.vr_id);
-        w.str(row.vrf);
-        w.str(row.table);
-        w.u32(row.afi_filter);
-        w.u32(row.safi_filter);
-        w.u32(row.ifhandle);
-    }
+    ctx->msg.flags = flags;
+    sr_registry_write(w, ctx->msg);
     // The connection stays alive through the call even if it goes down.
     std::shared_ptr<sr_connection> conn = h->conn;
     sr_reply reply;
     ekkono rc = conn->request(SR_REGISTRY_OP_REGISTER, w, &reply);
     if (rc != 0)
         return rc;
-    uint32_t n = reply.body.count(12);
-    if (!reply.body.ok() || n != ctx->rows.size())
+    sr_registry_register_reply answer;
+    if (!sr_registry_read(reply.body, &answer) || answer.results.size() != ctx->msg.rows.size())
         return SR_ERR_PROTOCOL;
+    uint32_t n = (uint32_t)answer.results.size();
     auto *out = static_cast<vtr_c_reg_result_t *>(calloc(n != 0 ? n : 1, sizeof(vtr_c_reg_result_t)));
     if (out == nullptr)
         return VTR_ERR_NO_MEMORY;
     for (uint32_t i = 0; i < n; i++) {
-        out[i].result = reply.body.u32();
-        out[i].handle = reply.body.u64();
-    }
-    if (!reply.body.ok()) {
-        free(out);
-        return SR_ERR_PROTOCOL;
-    }
-    for (uint32_t i = 0; i < n; i++)
+        out[i].result = answer.results[i].result;
+        out[i].handle = answer.results[i].handle;
         if (out[i].result == 0)
-            h->regs[out[i].handle] = ctx->rows[i].reg;
+            h->regs[out[i].handle] = ctx->regs[i];
+    }
     *count = n;
     *results = out;
     return 0;
@@ -312,13 +281,11 @@ ekkono vtr_c_notif_unreg(vtr_c_handle_t *h, uint32_t count, const uint64_t *hand
         return VTR_ERR_INVALID_ARG;
     if (!bound(h->conn))
         return VTR_ERR_NOT_BOUND;
+    sr_registry_unregister msg{std::vector<uint64_t>(handles, handles + count)};
+    for (uint64_t handle : msg.handles)
+        h->regs.erase(handle);
     sr_writer w;
-    w.reserve(4 + (size_t)count * 8);
-    w.u32(count);
-    for (uint32_t i = 0; i < count; i++) {
-        w.u64(handles[i]);
-        h->regs.erase(handles[i]);
-    }
+    sr_registry_write(w, msg);
     std::shared_ptr<sr_connection> conn = h->conn;
     return conn->request(SR_REGISTRY_OP_UNREGISTER, w);
 }
@@ -363,8 +330,7 @@ ekkono vtr_p_qdl_tdl_op(vtr_p_handle_t *h, uint32_t kind, uint32_t op)
     if (!bound(h->conn))
         return VTR_ERR_NOT_BOUND;
     sr_writer w;
-    w.u32(kind);
-    w.u32(op);
+    sr_registry_write(w, sr_registry_tdl_op{kind, op});
     std::shared_ptr<sr_connection> conn = h->conn;
     return conn->request(SR_REGISTRY_OP_TDL_OP, w);
 }
@@ -377,13 +343,7 @@ ekkono vtr_p_qdl_modify_tdl(vtr_p_handle_t *h, uint32_t flags, uint32_t op, uint
     if (!bound(h->conn))
         return VTR_ERR_NOT_BOUND;
     sr_writer w;
-    w.reserve(16 + (size_t)count * 4);
-    w.u32(flags);
-    w.u32(op);
-    w.u32(tableid);
-    w.u32(count);
-    for (uint32_t i = 0; i < count; i++)
-        w.u32(tableids[i]);
+    sr_registry_write(w, sr_registry_modify_tdl{flags, op, tableid, std::vector<uint32_t>(tableids, tableids + count)});
     std::shared_ptr<sr_connection> conn = h->conn;
     return conn->request(SR_REGISTRY_OP_MODIFY_TDL, w);
 }

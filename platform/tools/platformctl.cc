@@ -274,16 +274,16 @@ int verb_vrf(verb_ctx &v)
     if (what != "define" && what != "delete")
         return usage_error(v, "expected define or delete, not '%.*s'", (int)what.size(), what.data());
     sr_writer w;
-    w.str(v.args[1]);
+    sr_registry_write(w, sr_registry_vrf_name{std::string(v.args[1])});
     sr_reply reply;
     if (what == "delete")
         return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DELETE, w, &reply);
     if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DEFINE, w, &reply))
         return rc;
-    uint32_t vrfid = reply.body.u32();
-    if (!reply.body.ok())
+    sr_registry_id vrfid;
+    if (!sr_registry_read(reply.body, &vrfid))
         return malformed(v);
-    printf("0x%08x\n", vrfid);
+    printf("0x%08x\n", vrfid.id);
     return EXIT_OK;
 }
 
@@ -298,19 +298,16 @@ int verb_table(verb_ctx &v)
     if (v.args.size() > 4 && !parse_safi(v.args[4], &safi))
         return usage_error(v, "expected unicast or multicast, not '%.*s'", (int)v.args[4].size(), v.args[4].data());
     sr_writer w;
-    w.str(v.args[1]);
-    w.str(v.args[2]);
-    w.u32(afi);
-    w.u32(safi);
+    sr_registry_write(w, sr_registry_table_names{std::string(v.args[1]), std::string(v.args[2]), afi, safi});
     sr_reply reply;
     if (what == "delete")
         return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DELETE, w, &reply);
     if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DEFINE, w, &reply))
         return rc;
-    uint32_t tableid = reply.body.u32();
-    if (!reply.body.ok())
+    sr_registry_id tableid;
+    if (!sr_registry_read(reply.body, &tableid))
         return malformed(v);
-    printf("0x%08x\n", tableid);
+    printf("0x%08x\n", tableid.id);
     return EXIT_OK;
 }
 
@@ -320,35 +317,17 @@ int verb_tables(verb_ctx &v)
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST, w, &reply))
         return rc;
-    sr_reader &r = reply.body;
-    uint32_t n = r.count(8);
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        std::string_view name = r.str();
-        uint32_t vrfid = r.u32();
-        if (r.ok())
-            printf("vrf %.*s 0x%08x\n", (int)name.size(), name.data(), vrfid);
-    }
-    n = r.count(24);
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        uint32_t tableid = r.u32();
-        uint32_t vrfid = r.u32();
-        std::string_view vrf = r.str();
-        std::string_view table = r.str();
-        uint32_t afi = r.u32();
-        uint32_t safi = r.u32();
-        if (r.ok())
-            printf("table 0x%08x %.*s %.*s %s %s vrfid 0x%08x\n", tableid, (int)vrf.size(), vrf.data(),
-                   (int)table.size(), table.data(), afi_name(afi), safi_name(safi), vrfid);
-    }
-    n = r.count(12);
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        uint32_t ifhandle = r.u32();
-        std::string_view ifname = r.str();
-        uint32_t tableid = r.u32();
-        if (r.ok())
-            printf("binding 0x%x 0x%08x %.*s\n", ifhandle, tableid, (int)ifname.size(), ifname.data());
-    }
-    return r.ok() ? EXIT_OK : malformed(v);
+    sr_registry_list list;
+    if (!sr_registry_read(reply.body, &list))
+        return malformed(v);
+    for (const sr_registry_vrf &vrf : list.vrfs)
+        printf("vrf %s 0x%08x\n", vrf.name.c_str(), vrf.vrfid);
+    for (const sr_registry_table &t : list.tables)
+        printf("table 0x%08x %s %s %s %s vrfid 0x%08x\n", t.tableid, t.vrf.c_str(), t.table.c_str(), afi_name(t.afi),
+               safi_name(t.safi), t.vrfid);
+    for (const sr_registry_binding &b : list.bindings)
+        printf("binding 0x%x 0x%08x %s\n", b.ifhandle, b.tableid, b.ifname.c_str());
+    return EXIT_OK;
 }
 
 int verb_intf_table(verb_ctx &v)
@@ -361,45 +340,45 @@ int verb_intf_table(verb_ctx &v)
     if (v.args.size() > 2 && !parse_u32(v.args[2], &tableid))
         return usage_error(v, "table id must be a number, not '%.*s'", (int)v.args[2].size(), v.args[2].data());
     sr_writer w;
-    w.u32(ifhandle);
-    w.u32(tableid);
     sr_reply reply;
     if (what == "bind") {
         if (v.args.size() < 3)
             return usage_error(v, "bind needs a table id");
-        w.str(v.args.size() > 3 ? v.args[3] : std::string_view());
+        std::string ifname(v.args.size() > 3 ? v.args[3] : std::string_view());
+        sr_registry_write(w, sr_registry_intf_bind{ifhandle, tableid, ifname});
         return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_BIND, w, &reply);
     }
     if (what == "unbind") {
         if (v.args.size() > 3)
             return usage_error(v, "unbind takes an interface handle and at most a table id");
+        sr_registry_write(w, sr_registry_intf_unbind{ifhandle, tableid});
         return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_UNBIND, w, &reply);
     }
     return usage_error(v, "expected bind or unbind, not '%.*s'", (int)what.size(), what.data());
 }
 
-void print_row(uint64_t handle, uint32_t kind, uint32_t flags, std::string_view vrf, std::string_view table,
-               uint32_t afi_f, uint32_t safi_f, uint32_t ifhandle)
+void print_registration(const sr_registry_registration &reg)
 {
-    printf("  0x%llx ", (unsigned long long)handle);
-    switch (kind) {
+    const sr_registry_row &row = reg.row;
+    printf("  0x%llx ", (unsigned long long)reg.handle);
+    switch (row.kind) {
     case SR_REGISTRY_ROW_TBL_BY_VR:
         printf("tables");
         break;
     case SR_REGISTRY_ROW_TBL_BY_VRF_NAME:
-        printf("table %.*s", (int)vrf.size(), vrf.data());
+        printf("table %s", row.vrf.c_str());
         break;
     case SR_REGISTRY_ROW_INTF_TBL_ALL:
         printf("intf-tables");
         break;
     case SR_REGISTRY_ROW_INTF_TBL_BY_IFH:
-        printf("intf-tables 0x%x", ifhandle);
+        printf("intf-tables 0x%x", row.ifhandle);
         break;
     default:
-        printf("kind %u", kind);
+        printf("kind %u", row.kind);
     }
-    printf(" name %.*s afi 0x%x safi 0x%x flags 0x%x\n", table.empty() ? 1 : (int)table.size(),
-           table.empty() ? "*" : table.data(), afi_f, safi_f, flags);
+    printf(" name %s afi 0x%x safi 0x%x flags 0x%x\n", row.table.empty() ? "*" : row.table.c_str(), row.afi_filter,
+           row.safi_filter, row.flags);
 }
 
 int registry_clients(verb_ctx &v)
@@ -408,42 +387,22 @@ int registry_clients(verb_ctx &v)
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_CLIENTS, w, &reply))
         return rc;
-    sr_reader &r = reply.body;
-    uint32_t n = r.count(20);
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        uint64_t conn = r.u64();
-        std::string_view name = r.str();
-        uint32_t pid = r.u32();
-        uint32_t rows = r.count(40);
-        if (!r.ok())
-            break;
-        printf("client %.*s[%u] connection %llu registrations %u\n", (int)name.size(), name.data(), pid,
-               (unsigned long long)conn, rows);
-        for (uint32_t j = 0; j < rows && r.ok(); j++) {
-            uint64_t handle = r.u64();
-            uint32_t kind = r.u32();
-            uint32_t flags = r.u32();
-            (void)r.u32();  // vr id
-            std::string_view vrf = r.str();
-            std::string_view table = r.str();
-            uint32_t afi_f = r.u32();
-            uint32_t safi_f = r.u32();
-            uint32_t ifhandle = r.u32();
-            if (r.ok())
-                print_row(handle, kind, flags, vrf, table, afi_f, safi_f, ifhandle);
-        }
+    sr_registry_clients list;
+    if (!sr_registry_read(reply.body, &list))
+        return malformed(v);
+    for (const sr_registry_client &c : list.clients) {
+        printf("client %s[%u] connection %llu registrations %zu\n", c.name.c_str(), c.pid,
+               (unsigned long long)c.connection, c.registrations.size());
+        for (const sr_registry_registration &reg : c.registrations)
+            print_registration(reg);
     }
-    return r.ok() ? EXIT_OK : malformed(v);
+    return EXIT_OK;
 }
 
-void print_ids(sr_reader &r)
+void print_ids(const std::vector<uint32_t> &ids)
 {
-    uint32_t n = r.count(4);
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        uint32_t id = r.u32();
-        if (r.ok())
-            printf(" 0x%08x", id);
-    }
+    for (uint32_t id : ids)
+        printf(" 0x%08x", id);
     printf("\n");
 }
 
@@ -453,42 +412,27 @@ int registry_producers(verb_ctx &v)
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_PRODUCERS, w, &reply))
         return rc;
-    sr_reader &r = reply.body;
-    uint32_t n = r.count(24);
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        uint64_t conn = r.u64();
-        std::string_view name = r.str();
-        uint32_t pid = r.u32();
-        if (!r.ok())
-            break;
-        printf("producer %.*s[%u] connection %llu\n", (int)name.size(), name.data(), pid, (unsigned long long)conn);
-        uint32_t bursts = r.count(17);
-        for (uint32_t j = 0; j < bursts && r.ok(); j++) {
-            uint64_t number = r.u64();
-            uint32_t kind = r.u32();
-            bool open = r.u8() != 0;
-            uint32_t changes = r.count(12);
-            if (!r.ok())
-                break;
-            if (number == 0)
-                printf("  outside a burst, kind %u\n", kind);
+    sr_registry_producers list;
+    if (!sr_registry_read(reply.body, &list))
+        return malformed(v);
+    for (const sr_registry_producer &p : list.producers) {
+        printf("producer %s[%u] connection %llu\n", p.name.c_str(), p.pid, (unsigned long long)p.connection);
+        for (const sr_registry_burst &b : p.bursts) {
+            if (b.number == 0)
+                printf("  outside a burst, kind %u\n", b.kind);
             else
-                printf("  burst %llu kind %u %s\n", (unsigned long long)number, kind, open ? "open" : "closed");
-            for (uint32_t k = 0; k < changes && r.ok(); k++) {
-                uint32_t op = r.u32();
-                uint32_t tableid = r.u32();
-                printf("    op %u table 0x%08x list", op, tableid);
-                print_ids(r);
+                printf("  burst %llu kind %u %s\n", (unsigned long long)b.number, b.kind, b.open ? "open" : "closed");
+            for (const sr_registry_tdl_change &c : b.changes) {
+                printf("    op %u table 0x%08x list", c.op, c.tableid);
+                print_ids(c.tableids);
             }
         }
-        uint32_t lists = r.count(8);
-        for (uint32_t j = 0; j < lists && r.ok(); j++) {
-            uint32_t tableid = r.u32();
-            printf("  colocation 0x%08x:", tableid);
-            print_ids(r);
+        for (const sr_registry_colocation &c : p.colocation) {
+            printf("  colocation 0x%08x:", c.tableid);
+            print_ids(c.tableids);
         }
     }
-    return r.ok() ? EXIT_OK : malformed(v);
+    return EXIT_OK;
 }
 
 int verb_registry(verb_ctx &v)

@@ -48,7 +48,11 @@ ctl oper ${root}table/0x5/default list 2>"$SR_RUNDIR/undefined.err"
 status=$?
 check "an undefined table id is refused" test $status -ne 0
 check "with the table lookup's code (index 46)" grep -q "(0x4375dc00)" "$SR_RUNDIR/undefined.err"
-check "the tables list is empty while nothing serves it" test -z "$(ctl oper ${root}table/)"
+# A failed read prints nothing either: the status tells the two apart.
+tables=$(ctl oper ${root}table/ 2>"$SR_RUNDIR/tables.err")
+status=$?
+check "the tables datalist is answered" test $status -eq 0
+check "the tables list is empty while nothing serves it" test -z "$tables"
 
 check "the local process serves its own root" \
   test "$(names ${ROOTS[sr_local6]})" = "$(lines ifdb/ table/ otdb/ tedb/ sr_policy/)"

@@ -10,6 +10,22 @@
 #define IP_STATIC_GROUP 1771u
 #define IP_STATIC_ERR(n) ((ekkono)(0x43758000u + (uint32_t)(n) * 512u))
 
+// The catalogue rows the process returns, by name (texts in libsrerr).
+enum ip_static_err_row : uint32_t {
+    IP_STATIC_ERR_ROW_INVALID_ARGS = 27,    // "Invalid arguments passed"
+    IP_STATIC_ERR_ROW_NO_MEMORY = 32,       // "System out of memory"
+    IP_STATIC_ERR_ROW_EVENTS = 33,          // "An unexpected error handling events"
+    IP_STATIC_ERR_ROW_RIB_CONNECTION = 35,  // "Problem creating connection with RIB"
+    IP_STATIC_ERR_ROW_NO_TDB = 46,          // "Attempted to access non-existent table descriptor block"
+    IP_STATIC_ERR_ROW_NO_VRF = 51,          // "There are no VRF configure on the system"
+};
+#define IP_STATIC_ERR_INVALID_ARGS IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS)
+#define IP_STATIC_ERR_NO_MEMORY IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MEMORY)
+#define IP_STATIC_ERR_EVENTS IP_STATIC_ERR(IP_STATIC_ERR_ROW_EVENTS)
+#define IP_STATIC_ERR_RIB_CONNECTION IP_STATIC_ERR(IP_STATIC_ERR_ROW_RIB_CONNECTION)
+#define IP_STATIC_ERR_NO_TDB IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_TDB)
+#define IP_STATIC_ERR_NO_VRF IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_VRF)
+
 #ifdef IP_STATIC_IPV4
 #define IP_STATIC_AFI 1u
 #define IP_STATIC_HOST_LEN 32u

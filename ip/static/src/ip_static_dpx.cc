@@ -13,6 +13,8 @@
 // flag word: the store's find and finddata do the filtering.
 #include "ip_static_dpx.h"
 
+#include <iterator>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -196,7 +198,7 @@ static ekkono ip_static_dpx_fns(kestore_dpx_fns_t **fns)
 // provider unregistered and unbound.
 static void ip_static_dpx_register(event_manager_t *event_manager, const char *name_prefix)
 {
-    ip_static_trace(5);
+    ip_static_trace(IP_STATIC_TRC_DPX_BIND);
     IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, "DPX: Binding to Kestore");
     (void)dpx_common_tlog_init();
 
@@ -216,7 +218,7 @@ static void ip_static_dpx_register(event_manager_t *event_manager, const char *n
     kestore_dpx_fns_t *fns = nullptr;
     rc = ip_static_dpx_fns(&fns);
     if (rc == 0) {
-        ip_static_trace(6);
+        ip_static_trace(IP_STATIC_TRC_DPX_REGISTER);
         IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, "DPX: Registering for events");
         rc = kestore_register_dpx2(ip_static_dpx_handle, "", fns, event_manager, &ip_static_dpx_zorb_data, 0,
                                    &ip_static_dpx_registration);
@@ -237,17 +239,18 @@ ekkono ip_static_dpx_init(event_manager_t *event_manager, const char *name_prefi
     if (rc != 0)
         return rc;
     ip_static_dpx_register(event_manager, name_prefix);
-    // The overlay reports its own failures; they do not end start-up.
+    // The overlays trace their own failures to bind or register; neither
+    // ends start-up, so neither result is the provider's.
     (void)ip_static_dpx_kestore_telemetry_init(event_manager, name_prefix, context);
-    if (context == nullptr || context->protocol != IP_STATIC_PROTO_STATIC)
-        return 0;
-    return ocni_tables_dpx_kestore_telemetry_init(event_manager, name_prefix, context);
+    if (context != nullptr && context->protocol == IP_STATIC_PROTO_STATIC)
+        (void)ocni_tables_dpx_kestore_telemetry_init(event_manager, name_prefix, context);
+    return 0;
 }
 
 // Seam: test_ip_static_main replaces this with its own definition.
 void ip_static_dpx_shutdown(void)
 {
-    ip_static_trace(104);
+    ip_static_trace(IP_STATIC_TRC_MAIN_DPX_CLEANUP);
     IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, "DPX: Cleaning up registrations");
     if (ip_static_dpx_handle == nullptr)
         return;
@@ -316,7 +319,7 @@ ekkono ip_static_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
     ekkono rc = ip_static_dpx_list_check(list, request);
     if (rc != 0)
         return rc;
-    ip_static_trace(7);
+    ip_static_trace(IP_STATIC_TRC_DPX_LIST_ROOT);
     IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, "DPX: Listing DPX root");
     return ip_static_dpx_names(list, names, sizeof(names) / sizeof(names[0]), KESTORE_KIND_DIR);
 }
@@ -328,7 +331,7 @@ ekkono ip_static_table_name_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_
     ekkono rc = ip_static_dpx_list_check(list, request);
     if (rc != 0)
         return rc;
-    ip_static_trace(7);
+    ip_static_trace(IP_STATIC_TRC_DPX_LIST_ROOT);
     IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, "DPX: Listing table names");
     return ip_static_dpx_names(list, names, 1, KESTORE_KIND_DIR);
 }
@@ -340,11 +343,11 @@ static ekkono ip_static_dpx_family_list(kestore_dpx_list_t **list, kestore_dpx_r
     ekkono rc = ip_static_dpx_list_check(list, request);
     if (rc != 0)
         return rc;
-    ip_static_trace(7);
+    ip_static_trace(IP_STATIC_TRC_DPX_LIST_ROOT);
     IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, "DPX: Listing %s", what);
-    rc = ip_static_dpx_names(list, names, 2, KESTORE_KIND_KEY);
+    rc = ip_static_dpx_names(list, names, std::size(names), KESTORE_KIND_KEY);
     if (rc == 0)
-        request->count = 2;
+        request->count = std::size(names);
     return rc;
 }
 
@@ -368,11 +371,11 @@ ekkono ip_static_dpx_table_list(kestore_dpx_list_t **list, kestore_dpx_req_t *re
         return rc;
     const kestore_value_t &key = request->keys.value[2];
     ip_static_tdb_tableid_td tableid = key.type == KESTORE_VALUE_NUMBER ? key.number : 0;
-    ip_static_trace(8, tableid);
+    ip_static_trace(IP_STATIC_TRC_DPX_LIST_TABLE, tableid);
     IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, "DPX: Tbl:0x%x; Listing table", tableid);
     ip_static_tdb_td *tdb = nullptr;
     rc = ip_static_tdb_lookup_table(tableid, &tdb);
     if (rc != 0)
         return rc;
-    return ip_static_dpx_names(list, names, 2, KESTORE_KIND_DIR);
+    return ip_static_dpx_names(list, names, std::size(names), KESTORE_KIND_DIR);
 }

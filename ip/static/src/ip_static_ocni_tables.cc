@@ -3,6 +3,7 @@
 // Stub: the tables overlay and its telemetry events fill this in; the start does nothing.
 #include "ip_static_ocni_tables.h"
 
+// The provider's tests replace this function by symbol interposition.
 ekkono ocni_tables_dpx_kestore_telemetry_init(event_manager_t * /*event_manager*/, const char * /*name_prefix*/,
                                               ip_static_main_context_td * /*context*/)
 {

@@ -84,6 +84,9 @@ enum ip_static_error_counter {
     IP_STATIC_ERRCNT_COUNT = 74,
 };
 
+// The one counter of the "STATIC counters" group.
+enum { IP_STATIC_CNTR_UNKNOWN = 0 };
+
 // The two counter groups, in registration order.
 typedef struct ip_static_ship_group_td {
     const char *name;
@@ -101,8 +104,7 @@ extern const ip_static_ship_group_td ip_static_ship_groups[IP_STATIC_SHIP_GROUP_
 extern ship_slot_t *ip_static_ship_hdls[IP_STATIC_SHIP_GROUP_COUNT];
 
 // Registers both groups under "ip-static" with the process name as feature;
-// a failed group does not stop the next. Returns the last registration's
-// result.
+// a failed group does not stop the next. Returns the first failure, else 0.
 ekkono ip_static_stats_init(void);
 // Adds n to error counter `index`; ignored above 73 or while unregistered.
 void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n);

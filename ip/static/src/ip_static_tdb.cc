@@ -6,20 +6,33 @@
 // its configuration named before the registry announced them, id 0, in the
 // undefined list (newest first). A record is in exactly one of the two.
 //
-// Events: a static table is created undefined by the route topology and
-// registered with the registry at once; the registry's update defines it
-// (up), its delete undefines it again (down, keeping the routes); the last
-// route going takes it down and frees it, which withdraws the registration.
-// A connected or local process creates a record, defined, for every table
-// the registry announces and starts its interface-manager client when the
+// A record's life (ip_static_tdb_state_td), with what each step does:
+//
+//   NEW       --create, id 0-->                  UNDEFINED  static: registration queued, `registered` 1
+//   NEW       --create with an id-->             DEFINED    static: registration queued, `registered` 1
+//   NEW       --a part cannot be built-->        freed      nothing queued
+//   UNDEFINED --registry update (up)-->          DEFINED    ids and handle stored; static: routes offered
+//   DEFINED   --registry delete (down, 1)-->     UNDEFINED  ids 0, routes kept; freed at once without routes
+//   DEFINED   --last route gone (down, 0)-->     UNDEFINED  then freed at once
+//   UNDEFINED --delete, no routes left-->        freed      static: registration withdrawn, `registered` 0
+//
+// Between the two containers a record is NEW for a moment (unlinked, not
+// yet inserted). A static table is created undefined by the route topology;
+// a connected or local process creates its records defined, one per table
+// the registry announces, and starts its interface-manager client when the
 // family's default unicast table appears; a record the registry withdraws
-// goes at once when it holds no routes, else it waits in the undefined list.
+// waits in the undefined list while it holds routes.
 #include "ip_static_tdb.h"
 
 #include <stdlib.h>
 #include <string.h>
+#include <syslog.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "clk.h"
 #include "ip_static_colocation.h"
@@ -43,21 +56,24 @@ static std::map<ip_static_tdb_tableid_td, ip_static_tdb_td *> &ip_static_tdb_tre
     *new std::map<ip_static_tdb_tableid_td, ip_static_tdb_td *>;
 static ip_static_tdb_td *ip_static_tdb_undefined_list;
 
+// Both containers indexed by names (VRF, table, afi, safi), so that a
+// registry answer or event for one table finds it without a scan. A name
+// normally belongs to one record; the lists keep any others in the order
+// the containers would meet them.
+using ip_static_tdb_names_index = std::unordered_map<std::string, std::vector<ip_static_tdb_td *>>;
+static ip_static_tdb_names_index &ip_static_tdb_defined_names = *new ip_static_tdb_names_index;
+static ip_static_tdb_names_index &ip_static_tdb_undefined_names = *new ip_static_tdb_names_index;
+
 enum { IP_STATIC_TDB_EVT_CREATE = 1, IP_STATIC_TDB_EVT_DELETE = 2 };
+// Events a table's history holds.
+enum { IP_STATIC_TDB_EVT_HIST_DEPTH = 16 };
 
 #define TDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_TABLES_EVENTS, __VA_ARGS__)
-
-static bool ip_static_tdb_names_match(const ip_static_tdb_td *tdb, const char *vrf, const char *table, uint32_t afi,
-                                      uint32_t safi)
-{
-    return strncmp(tdb->vrf_name, vrf, IP_STATIC_TDB_NAME_SIZE) == 0 &&
-           strncmp(tdb->table_name, table, IP_STATIC_TDB_NAME_SIZE) == 0 && tdb->afi == afi && tdb->safi == safi;
-}
 
 // Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_tdb_init(void)
 {
-    ip_static_trace(51);
+    ip_static_trace(IP_STATIC_TRC_TDB_INIT);
     TDB_DEBUG("%s:", "ip_static_tdb_init");
     return 0;
 }
@@ -75,7 +91,7 @@ static const evt_hist_event_cfg_t ip_static_tdb_event_cfg[] = {
 ekkono ip_static_tdb_evt_hist_init(void)
 {
     evt_hist_class_cfg_st config;
-    evt_hist_class_cfg_st_init(&config, 0, 16);
+    evt_hist_class_cfg_st_init(&config, 0, IP_STATIC_TDB_EVT_HIST_DEPTH);
     config.evt_hist_offset = 0;
     return evt_hist_class_create("IP-STATIC-TDB-CLASS", ip_static_tdb_event_cfg, &config,
                                  &ip_static_tdb_events);
@@ -89,44 +105,97 @@ static ip_static_tdb_td *ip_static_tdb_tree_find(ip_static_tdb_tableid_td tablei
     return it != ip_static_tdb_tree.end() ? it->second : nullptr;
 }
 
+// Names are compared over their 33 bytes, as the record keeps them.
+static std::string ip_static_tdb_names_key(const char *vrf, const char *table, uint32_t afi, uint32_t safi)
+{
+    std::string key(vrf, strnlen(vrf, IP_STATIC_TDB_NAME_SIZE));
+    key += '\n';
+    key.append(table, strnlen(table, IP_STATIC_TDB_NAME_SIZE));
+    key += '\n';
+    key += std::to_string(afi) + '/' + std::to_string(safi);
+    return key;
+}
+
+static std::string ip_static_tdb_key_of(const ip_static_tdb_td *tdb)
+{
+    return ip_static_tdb_names_key(tdb->vrf_name, tdb->table_name, tdb->afi, tdb->safi);
+}
+
+static const std::vector<ip_static_tdb_td *> *ip_static_tdb_named(const ip_static_tdb_names_index &index,
+                                                                  const char *vrf, const char *table, uint32_t afi,
+                                                                  uint32_t safi)
+{
+    auto it = index.find(ip_static_tdb_names_key(vrf, table, afi, safi));
+    return it != index.end() ? &it->second : nullptr;
+}
+
+static void ip_static_tdb_index_remove(ip_static_tdb_names_index &index, ip_static_tdb_td *tdb)
+{
+    auto it = index.find(ip_static_tdb_key_of(tdb));
+    if (it == index.end())
+        return;
+    std::vector<ip_static_tdb_td *> &same = it->second;
+    same.erase(std::remove(same.begin(), same.end(), tdb), same.end());
+    if (same.empty())
+        index.erase(it);
+}
+
+// The defined table of those names; of several, the one of lowest id.
 static ip_static_tdb_td *ip_static_tdb_tree_find_by_names(const char *vrf, const char *table, uint32_t afi,
                                                           uint32_t safi)
 {
-    for (auto &[id, tdb] : ip_static_tdb_tree)
-        if (ip_static_tdb_names_match(tdb, vrf, table, afi, safi))
-            return tdb;
-    return nullptr;
+    const std::vector<ip_static_tdb_td *> *same = ip_static_tdb_named(ip_static_tdb_defined_names, vrf, table, afi, safi);
+    if (same == nullptr)
+        return nullptr;
+    return *std::min_element(same->begin(), same->end(),
+                             [](const ip_static_tdb_td *a, const ip_static_tdb_td *b) { return a->tableid < b->tableid; });
 }
 
+// The undefined table of those names; of several, the newest (the list's
+// front).
 static ip_static_tdb_td *ip_static_tdb_undefined_find(const char *vrf, const char *table, uint32_t afi, uint32_t safi)
 {
-    for (ip_static_tdb_td *tdb = ip_static_tdb_undefined_list; tdb != nullptr; tdb = tdb->next)
-        if (ip_static_tdb_names_match(tdb, vrf, table, afi, safi))
-            return tdb;
-    return nullptr;
+    const std::vector<ip_static_tdb_td *> *same =
+        ip_static_tdb_named(ip_static_tdb_undefined_names, vrf, table, afi, safi);
+    return same != nullptr ? same->back() : nullptr;
 }
 
 static void ip_static_tdb_undefined_push(ip_static_tdb_td *tdb)
 {
+    tdb->state = IP_STATIC_TDB_UNDEFINED;
+    tdb->prev = nullptr;
     tdb->next = ip_static_tdb_undefined_list;
+    if (tdb->next != nullptr)
+        tdb->next->prev = tdb;
     ip_static_tdb_undefined_list = tdb;
+    ip_static_tdb_undefined_names[ip_static_tdb_key_of(tdb)].push_back(tdb);
 }
 
+// A record not in the list (never pushed, or unlinked) is left alone.
 static void ip_static_tdb_undefined_unlink(ip_static_tdb_td *tdb)
 {
-    for (ip_static_tdb_td **link = &ip_static_tdb_undefined_list; *link != nullptr; link = &(*link)->next) {
-        if (*link == tdb) {
-            *link = tdb->next;
-            tdb->next = nullptr;
-            return;
-        }
-    }
+    if (tdb->state != IP_STATIC_TDB_UNDEFINED)
+        return;
+    if (tdb->prev != nullptr)
+        tdb->prev->next = tdb->next;
+    else
+        ip_static_tdb_undefined_list = tdb->next;
+    if (tdb->next != nullptr)
+        tdb->next->prev = tdb->prev;
+    tdb->next = nullptr;
+    tdb->prev = nullptr;
+    tdb->state = IP_STATIC_TDB_NEW;
+    ip_static_tdb_index_remove(ip_static_tdb_undefined_names, tdb);
 }
 
 // Refuses a second record for an id already in the tree.
 static bool ip_static_tdb_tree_insert(ip_static_tdb_td *tdb)
 {
-    return ip_static_tdb_tree.emplace(tdb->tableid, tdb).second;
+    if (!ip_static_tdb_tree.emplace(tdb->tableid, tdb).second)
+        return false;
+    ip_static_tdb_defined_names[ip_static_tdb_key_of(tdb)].push_back(tdb);
+    tdb->state = IP_STATIC_TDB_DEFINED;
+    return true;
 }
 
 static bool ip_static_tdb_tree_remove(ip_static_tdb_td *tdb)
@@ -135,6 +204,8 @@ static bool ip_static_tdb_tree_remove(ip_static_tdb_td *tdb)
     if (it == ip_static_tdb_tree.end() || it->second != tdb)
         return false;
     ip_static_tdb_tree.erase(it);
+    ip_static_tdb_index_remove(ip_static_tdb_defined_names, tdb);
+    tdb->state = IP_STATIC_TDB_NEW;
     return true;
 }
 
@@ -146,7 +217,7 @@ ekkono ip_static_tdb_lookup_table(ip_static_tdb_tableid_td tableid, ip_static_td
     if (*tdb != nullptr)
         return 0;
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 1);
-    return IP_STATIC_ERR(46);
+    return IP_STATIC_ERR_NO_TDB;
 }
 
 ekkono ip_static_tdb_lookup(const char *vrf, const char *table, ip_static_tdb_tableid_td tableid, uint32_t afi,
@@ -157,14 +228,14 @@ ekkono ip_static_tdb_lookup(const char *vrf, const char *table, ip_static_tdb_ta
     // Every search of the undefined list by names is counted, found or not.
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 1);
     *tdb = ip_static_tdb_undefined_find(vrf, table, afi, safi);
-    return *tdb != nullptr ? 0 : IP_STATIC_ERR(46);
+    return *tdb != nullptr ? 0 : IP_STATIC_ERR_NO_TDB;
 }
 
 ekkono ip_static_tdb_tableid_lookup(const char *vrf, const char *table, ip_static_tdb_tableid_td *tableid,
                                     ip_static_tdb_vrfid_td *vrfid, uint32_t afi, uint32_t safi)
 {
     if (vrf == nullptr || table == nullptr || tableid == nullptr || vrfid == nullptr)
-        return IP_STATIC_ERR(27);
+        return IP_STATIC_ERR_INVALID_ARGS;
     *tableid = 0;
     *vrfid = 0;
     ip_static_tdb_td *tdb = ip_static_tdb_tree_find_by_names(vrf, table, afi, safi);
@@ -186,7 +257,7 @@ ekkono ip_static_tdb_lookup_by_table_name(const char *vrf, const char *table, ui
     if (*tdb != nullptr)
         return 0;
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_VRF, 1);
-    return IP_STATIC_ERR(51);
+    return IP_STATIC_ERR_NO_VRF;
 }
 
 bool ip_static_tdb_has_routes(const ip_static_tdb_td *tdb)
@@ -264,17 +335,17 @@ static ekkono ip_static_tdb_create_table(const char *vrf, ip_static_tdb_vrfid_td
     if (ip_static_tdb_lookup(vrf, table, tableid, afi, safi, out) == 0)
         return 0;
 
-    ip_static_trace(49, tableid);
+    ip_static_trace(IP_STATIC_TRC_TDB_CREATE, tableid);
     ip_static_tdb_td *tdb = ip_static_tdb_alloc(vrf, vrfid, table, tableid, afi, safi);
     if (tdb == nullptr) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-        return IP_STATIC_ERR(32);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     int built = 0;
     ekkono rc = ip_static_tdb_init_parts(tdb, &built);
     if (rc == 0 && tableid != 0 && !ip_static_tdb_tree_insert(tdb)) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-        rc = IP_STATIC_ERR(32);
+        rc = IP_STATIC_ERR_NO_MEMORY;
     }
     if (rc != 0) {
         ip_static_tdb_free_unlinked(tdb, built);
@@ -314,7 +385,7 @@ ekkono ip_static_tdb_create(const char *vrf, ip_static_tdb_vrfid_td vrfid, const
 
 static uint32_t ip_static_tdb_default_ucast_id(uint32_t afi)
 {
-    return afi == 2 ? vtr_c_tbl_id_ipv6_ucast_dflt() : vtr_c_tbl_id_ipv4_ucast_dflt();
+    return afi == VTR_AFI_IPV6 ? vtr_c_tbl_id_ipv6_ucast_dflt() : vtr_c_tbl_id_ipv4_ucast_dflt();
 }
 
 // A connected or local process learns a table it did not know.
@@ -339,7 +410,7 @@ static ekkono ip_static_tdb_define(ip_static_tdb_td *tdb, ip_static_tdb_vrfid_td
 {
     if (tableid == 0 || ip_static_tdb_tree_find(tableid) != nullptr) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-        return IP_STATIC_ERR(32);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     ip_static_tdb_undefined_unlink(tdb);
     tdb->tableid = tableid;
@@ -383,7 +454,7 @@ ekkono ip_static_tdb_up(const char *vrf, ip_static_tdb_vrfid_td vrfid, const cha
             return rc;
         }
         if (ip_static_tdb_tree_find(tableid) != nullptr) {
-            ip_static_trace(77, 3, tableid);
+            ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, IP_STATIC_STEP_TDB_EXISTS, tableid);
             return 0;
         }
         rc = ip_static_tdb_up_create(vrf, vrfid, table, tableid, afi, safi, &tdb);
@@ -430,16 +501,16 @@ static ekkono ip_static_tdb_static_down(ip_static_tdb_td *tdb, const char *vrf, 
 // empty, is withdrawn from the producer in a burst of its own.
 static void ip_static_tdb_withdraw_colocation(ip_static_tdb_td *tdb)
 {
-    if (ip_static_vtr_prod_connected == 0 || tdb->colocation_op != 4)
+    if (ip_static_vtr_prod_connected == 0 || tdb->colocation_op != VTR_P_TDL_MOD_EMPTY)
         return;
     static const uint32_t none[1] = {0};
-    (void)ip_static_vtr_colocation_op(1);
-    ekkono rc = ip_static_vtr_colocation_modify(4, tdb->tableid, 0, none);
+    (void)ip_static_vtr_colocation_op(VTR_P_TDL_OP_BEGIN);
+    ekkono rc = ip_static_vtr_colocation_modify(VTR_P_TDL_MOD_EMPTY, tdb->tableid, 0, none);
     if (rc != 0)
         TDB_DEBUG("TDB, %s: co-location withdraw of table 0x%x failed: %s", "ip_static_tdb_down", tdb->tableid,
                   ekko_strerror(rc));
     tdb->colocation_op = -1;
-    (void)ip_static_vtr_colocation_op(2);
+    (void)ip_static_vtr_colocation_op(VTR_P_TDL_OP_END);
 }
 
 static void ip_static_tdb_undefine(ip_static_tdb_td *tdb, uint32_t from_vtr)
@@ -447,10 +518,10 @@ static void ip_static_tdb_undefine(ip_static_tdb_td *tdb, uint32_t from_vtr)
     if (from_vtr == 0)
         ip_static_tdb_withdraw_colocation(tdb);
 
-    ip_static_trace(50, tdb->tableid);
+    ip_static_trace(IP_STATIC_TRC_TDB_DELETE, tdb->tableid);
     ip_lib_evt_hist_add(ip_static_tdb_events, &tdb->evt_hist, IP_STATIC_TDB_EVT_DELETE);
     if (!ip_static_tdb_tree_remove(tdb))
-        qel_errmsg(qel_msg_rec_ip_static_tdb_delete_getfn(), 3, tdb->tableid);
+        qel_errmsg(qel_msg_rec_ip_static_tdb_delete_getfn(), LOG_ERR, tdb->tableid);
     ip_static_tdb_undefined_push(tdb);
     tdb->tableid = 0;
     tdb->vrfid = 0;
@@ -465,7 +536,7 @@ ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tabl
     ip_static_tdb_td *tdb = nullptr;
     ekkono rc = ip_static_tdb_lookup(vrf, table, tableid, afi, safi, &tdb);
     if (rc != 0) {
-        ip_static_trace(77, 4, rc);
+        ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, IP_STATIC_STEP_TDB_MISSING, rc);
         return rc;
     }
     if (ip_static_main_is_static()) {
@@ -476,7 +547,7 @@ ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tabl
     rc = ip_static_rib_table_deinit(tdb, 0, 0);
     if (rc != 0)
         return rc;
-    if (tdb->tableid != 0)
+    if (tdb->state == IP_STATIC_TDB_DEFINED)
         ip_static_tdb_undefine(tdb, from_vtr);
     return ip_static_tdb_delete(tdb);
 }
@@ -485,7 +556,7 @@ ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tabl
 
 ekkono ip_static_tdb_delete(ip_static_tdb_td *tdb)
 {
-    if (tdb->tableid != 0 || ip_static_tdb_has_routes(tdb))
+    if (tdb->state == IP_STATIC_TDB_DEFINED || ip_static_tdb_has_routes(tdb))
         return 0;
     ip_static_tdb_undefined_unlink(tdb);
     ip_static_nhdb_table_delete(tdb);
@@ -508,7 +579,7 @@ ekkono ip_static_tdb_down_phase2(ip_static_tdb_td *tdb)
         (void)ip_static_ifdb_global_down(tdb, tdb->vrf_name, tdb->table_name);
     }
     (void)ip_static_rib_table_deinit(tdb, 0, 0);
-    if (tdb->tableid != 0) {
+    if (tdb->state == IP_STATIC_TDB_DEFINED) {
         (void)ip_static_tdb_tree_remove(tdb);
         ip_static_tdb_undefined_push(tdb);
         tdb->tableid = 0;

@@ -31,8 +31,17 @@ typedef struct ip_static_tdb_colocation_list_td {
     uint32_t count;
 } ip_static_tdb_colocation_list_td;
 
+// Where a record stands in its life; the transitions are described at the
+// top of ip_static_tdb.cc.
+typedef enum ip_static_tdb_state_td {
+    IP_STATIC_TDB_NEW = 0,     // in no container: being created, or moving between the two
+    IP_STATIC_TDB_UNDEFINED,   // id 0, in the undefined list
+    IP_STATIC_TDB_DEFINED,     // id given by the registry, in the tree
+} ip_static_tdb_state_td;
+
 typedef struct ip_static_tdb_td {
     struct ip_static_tdb_td *next;  // link of the undefined list
+    struct ip_static_tdb_td *prev;  // its back link, so a record leaves the list without a walk
     char vrf_name[IP_STATIC_TDB_NAME_SIZE];
     char table_name[IP_STATIC_TDB_NAME_SIZE];
     uint32_t afi;   // 1 IPv4, 2 IPv6
@@ -50,6 +59,7 @@ typedef struct ip_static_tdb_td {
     uint32_t registered;                  // 1 while a static table's registration is outstanding
     uint64_t path_timer;                  // fast time stamp of the last batch result on one of its paths
     uint32_t needs_cleanup;
+    ip_static_tdb_state_td state;
     evt_hist_area_t evt_hist;  // the table's events: 1 "tdb-create", 2 "tdb-delete"
 } ip_static_tdb_td;
 

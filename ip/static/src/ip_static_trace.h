@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "ip_static_common.h"
+#include "ip_static_trace_catalogue.h"
 #include "tlog.h"
 
 extern tlog_t *ip_static_tlog;

@@ -39,7 +39,15 @@ uint32_t ip_static_vtr_colocation_op_status;
 static event_conn_t *ip_static_vtr_c_conn;
 static event_conn_t *ip_static_vtr_conn;
 
-enum { IP_STATIC_VTR_REG_MODE = 2, IP_STATIC_VTR_RETRY_SEC = 1200 };
+enum {
+    IP_STATIC_VTR_REG_MODE = 2,       // registration mode of every context
+    IP_STATIC_VTR_RETRY_SEC = 1200,   // retry interval of both connections
+    IP_STATIC_VTR_INTF_ALL_FLAGS = 40,  // flags of the interface-table wildcards
+    IP_STATIC_VTR_INTF_IFH_FLAGS = 8,   // flags of a one-interface registration
+    IP_STATIC_VTR_SAFI_BOTH = 3,        // a registration for unicast and multicast
+    IP_STATIC_VTR_IF_TABLE_ADD = 1,     // change of a queued interface-table event: bound
+    IP_STATIC_VTR_IF_TABLE_REMOVE = 2,  // unbound
+};
 
 // The table registration batch: a registration context and its rows.
 static vtr_c_mdb_t *ip_static_table_reg_ctx;
@@ -67,7 +75,7 @@ static ip_static_vtr_unreg_batch ip_static_if_table_unreg_batch;
 // The event manager's connection calls answer -1; start-up wants a code.
 static ekkono ip_static_vtr_evm_code(int rc)
 {
-    return rc == 0 ? 0 : IP_STATIC_ERR(33);
+    return rc == 0 ? 0 : IP_STATIC_ERR_EVENTS;
 }
 
 // --- Client start and connection ------------------------------------------------
@@ -83,22 +91,22 @@ static ekkono ip_static_vtr_c_conn_start(event_manager_t *event_manager)
                                ip_static_vtr_c_handle, 0);
     if (rc != 0) {
         ip_static_vtr_c_conn = nullptr;
-        ip_static_trace(59, 12, ip_static_vtr_evm_code(rc));
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_CONN_CREATE, ip_static_vtr_evm_code(rc));
         return ip_static_vtr_evm_code(rc);
     }
     rc = event_conn_notify(ip_static_vtr_c_conn, EVENT_CONN_MASK_DOWN, ip_static_vtr_c_notify_handler);
     if (rc != 0) {
-        ip_static_trace(59, 13, ip_static_vtr_evm_code(rc));
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_CONN_NOTIFY, ip_static_vtr_evm_code(rc));
         return ip_static_vtr_evm_code(rc);
     }
     rc = event_conn_setretry(ip_static_vtr_c_conn, IP_STATIC_VTR_RETRY_SEC, 0);
     if (rc != 0) {
-        ip_static_trace(59, 14, ip_static_vtr_evm_code(rc));
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_CONN_SETRETRY, ip_static_vtr_evm_code(rc));
         return ip_static_vtr_evm_code(rc);
     }
     rc = event_conn_open(ip_static_vtr_c_conn);
     if (rc != 0) {
-        ip_static_trace(59, 15, ip_static_vtr_evm_code(rc));
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_CONN_OPEN, ip_static_vtr_evm_code(rc));
         return ip_static_vtr_evm_code(rc);
     }
     return 0;
@@ -110,7 +118,7 @@ ekkono ip_static_vtr_c_init(event_manager_t *event_manager, ip_static_main_conte
     ekkono rc = vtr_c_lib_init(0, context->process_name, event_manager, nullptr, ip_static_vtr_c_lib_cb,
                                &ip_static_vtr_c_handle);
     if (rc != 0) {
-        ip_static_trace(59, 11, rc);
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_LIB_INIT, rc);
         return rc;
     }
     return ip_static_vtr_c_conn_start(event_manager);
@@ -126,7 +134,7 @@ static int ip_static_vtr_queue_table_reg(ip_static_tdb_td *tdb, va_list /*ap*/)
 static ekkono ip_static_vtr_c_register_all(void)
 {
     if (!ip_static_main_is_static())
-        return ip_static_table_register("all", "", ip_static_main_get_afi(), 3);
+        return ip_static_table_register("all", "", ip_static_main_get_afi(), IP_STATIC_VTR_SAFI_BOTH);
     (void)ip_static_tdb_walk(ip_static_vtr_queue_table_reg);
     ip_static_undefined_tdb_register_all();
     (void)ip_static_if_table_register_all();
@@ -137,13 +145,13 @@ int ip_static_vtr_c_open_handler(void *handle)
 {
     auto *h = static_cast<vtr_c_handle_t *>(handle);
     if (h == nullptr) {
-        ip_static_trace(204, 2);
+        ip_static_trace(IP_STATIC_TRC_VTR_EVENT, IP_STATIC_STEP_VTR_NO_HANDLE);
         return -1;
     }
     int fd = -1;
     ekkono rc = vtr_c_bind(h, 0, &fd);
     if (rc != 0) {
-        ip_static_trace(59, 10, rc);
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_BIND, rc);
         VTR_DEBUG("VTR, %s: bind failed: %s", "ip_static_vtr_c_open_handler", ekko_strerror(rc));
         return -1;
     }
@@ -153,7 +161,7 @@ int ip_static_vtr_c_open_handler(void *handle)
         ip_static_vtr_client_connected = 0;
         return -1;
     }
-    ip_static_trace(204, 5);
+    ip_static_trace(IP_STATIC_TRC_VTR_EVENT, IP_STATIC_STEP_VTR_INIT_DONE);
     return fd;
 }
 
@@ -170,7 +178,8 @@ void ip_static_vtr_c_notify_handler(event_conn_t * /*conn*/, int code, void *han
 {
     ip_static_vtr_client_connected = 0;
     ip_static_vtr_drop_reg_batches();
-    ip_static_trace(204, code == EVENT_CONN_DOWN_PROTO ? 3 : 4);
+    ip_static_trace(IP_STATIC_TRC_VTR_EVENT,
+                    code == EVENT_CONN_DOWN_PROTO ? IP_STATIC_STEP_VTR_CONN_ERROR : IP_STATIC_STEP_VTR_CONN_CLOSE);
     VTR_DEBUG("VTR, %s: connection down (0x%x)", "ip_static_vtr_c_notify_handler", (unsigned)code);
     (void)vtr_c_unbind(static_cast<vtr_c_handle_t *>(handle));
 }
@@ -179,8 +188,8 @@ void ip_static_vtr_c_notify_handler(event_conn_t * /*conn*/, int code, void *han
 
 static uint32_t ip_static_vtr_safi_filter(uint32_t safi)
 {
-    if (safi == 3)
-        return vtr_c_safi_to_safi_filter(1) | vtr_c_safi_to_safi_filter(2);
+    if (safi == IP_STATIC_VTR_SAFI_BOTH)
+        return vtr_c_safi_to_safi_filter(VTR_SAFI_UCAST) | vtr_c_safi_to_safi_filter(VTR_SAFI_MCAST);
     return vtr_c_safi_to_safi_filter(safi);
 }
 
@@ -190,21 +199,23 @@ static ekkono ip_static_table_register_wildcard(const char *table, uint32_t afi_
     vtr_c_mdb_t *ctx = nullptr;
     ekkono rc = vtr_c_mdb_init(ip_static_vtr_c_handle, IP_STATIC_VTR_REG_MODE, &ctx);
     if (rc != 0) {
-        ip_static_trace(59, 2, rc);
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_TABLE_MDB_INIT, rc);
         return rc;
     }
     rc = vtr_c_mdb_add_tbl_by_vr(ctx, ip_static_table_callback, nullptr, 0, vtr_c_vr_id_dflt(), "", afi_filter,
                                  safi_filter);
     if (rc != 0) {
-        ip_static_trace(59, 3, rc);
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_ADD_TBL_BY_VR, rc);
         vtr_c_mdb_free(ctx);
         return rc;
     }
-    for (uint32_t safi = 1; safi <= 2; safi++) {
+    for (uint32_t safi = VTR_SAFI_UCAST; safi <= VTR_SAFI_MCAST; safi++) {
         rc = vtr_c_mdb_add_intf_tbl_all(ctx, ip_static_if_table_callback, reinterpret_cast<void *>(uintptr_t{safi}),
-                                        40, table, afi_filter, vtr_c_safi_to_safi_filter(safi));
+                                        IP_STATIC_VTR_INTF_ALL_FLAGS, table, afi_filter,
+                                        vtr_c_safi_to_safi_filter(safi));
         if (rc != 0) {
-            ip_static_trace(59, 4, rc);
+            ip_static_trace(IP_STATIC_TRC_STEP_FAILED,
+                            safi == VTR_SAFI_UCAST ? IP_STATIC_STEP_VTR_ADD_INTF_ALL_UCAST : IP_STATIC_STEP_VTR_ADD_INTF_ALL_MCAST, rc);
             vtr_c_mdb_free(ctx);
             return rc;
         }
@@ -213,9 +224,9 @@ static ekkono ip_static_table_register_wildcard(const char *table, uint32_t afi_
     vtr_c_reg_result_t *results = nullptr;
     rc = vtr_c_notif_reg(ctx, 0, &count, &results);
     if (rc == 0 && (count == 0 || results[0].result != 0))
-        rc = count == 0 ? IP_STATIC_ERR(27) : results[0].result;
+        rc = count == 0 ? IP_STATIC_ERR_INVALID_ARGS : results[0].result;
     if (rc != 0)
-        ip_static_trace(59, 1, rc);
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_WC_NOTIF_REG, rc);
     vtr_c_reg_results_free(results);
     vtr_c_mdb_free(ctx);
     return rc;
@@ -227,7 +238,7 @@ static ekkono ip_static_table_reg_open(void)
         return 0;
     ekkono rc = vtr_c_mdb_init(ip_static_vtr_c_handle, IP_STATIC_VTR_REG_MODE, &ip_static_table_reg_ctx);
     if (rc != 0) {
-        ip_static_trace(59, 2, rc);
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_TABLE_MDB_INIT, rc);
         return rc;
     }
     ip_static_table_reg_start = 1;
@@ -239,15 +250,15 @@ static ekkono ip_static_table_reg_open(void)
 ekkono ip_static_table_register(const char *vrf, const char *table, uint32_t /*afi*/, uint32_t safi)
 {
     if (ip_static_vtr_client_connected == 0) {
-        ip_static_trace(204, 1);
+        ip_static_trace(IP_STATIC_TRC_VTR_EVENT, IP_STATIC_STEP_VTR_NOT_UP);
         return 0;
     }
-    if (safi < 1 || safi > 3)
-        return IP_STATIC_ERR(27);
+    if (safi < VTR_SAFI_UCAST || safi > IP_STATIC_VTR_SAFI_BOTH)
+        return IP_STATIC_ERR_INVALID_ARGS;
     uint32_t afi_filter = vtr_c_afi_to_afi_filter(ip_static_main_get_afi());
     uint32_t safi_filter = ip_static_vtr_safi_filter(safi);
 
-    if (strcmp(vrf, "all") == 0 || safi == 3)
+    if (strcmp(vrf, "all") == 0 || safi == IP_STATIC_VTR_SAFI_BOTH)
         return ip_static_table_register_wildcard(table, afi_filter, safi_filter);
 
     ekkono rc = ip_static_table_reg_open();
@@ -256,7 +267,7 @@ ekkono ip_static_table_register(const char *vrf, const char *table, uint32_t /*a
     rc = vtr_c_mdb_add_tbl_by_vrf_name(ip_static_table_reg_ctx, ip_static_table_callback, nullptr, 0,
                                        vtr_c_vr_id_dflt(), vrf, table, afi_filter, safi_filter);
     if (rc != 0) {
-        ip_static_trace(205, vrf, safi_filter, rc);
+        ip_static_trace(IP_STATIC_TRC_VTR_TABLE_MDB_ADD_FAILED, vrf, safi_filter, rc);
         return rc;
     }
     ip_static_table_reg_req_td *row = &ip_static_table_reg_rows[ip_static_table_reg_count++];
@@ -278,7 +289,11 @@ static void ip_static_table_reg_close(void)
 }
 
 // Each row's result stands on its own: a refused row, the first included,
-// takes nothing from the rows the registry accepted.
+// takes nothing from the rows the registry accepted. A row accepted for a
+// table that went while the batch waited (its delete had no handle to
+// withdraw) is withdrawn now, in the unregistration batch this same pass
+// sends next; else the registry would keep reporting a table the process
+// no longer has.
 // Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_reg_finish(void)
 {
@@ -288,7 +303,7 @@ ekkono ip_static_table_reg_finish(void)
     vtr_c_reg_result_t *results = nullptr;
     ekkono rc = vtr_c_notif_reg(ip_static_table_reg_ctx, 0, &count, &results);
     if (rc != 0) {
-        ip_static_trace(59, 7, rc);
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_TABLE_NOTIF_REG, rc);
         ip_static_table_reg_close();
         return rc;
     }
@@ -296,10 +311,11 @@ ekkono ip_static_table_reg_finish(void)
     for (uint32_t i = 0; i < ip_static_table_reg_count && i < count; i++) {
         const ip_static_table_reg_req_td *row = &ip_static_table_reg_rows[i];
         if (results[i].result == 0) {
-            (void)ip_static_tdb_update_reg_handle(row->vrf_name, row->table_name, row->afi, row->safi,
-                                                  results[i].handle);
+            if (ip_static_tdb_update_reg_handle(row->vrf_name, row->table_name, row->afi, row->safi,
+                                                results[i].handle) != 0)
+                (void)ip_static_table_unregister(results[i].handle);
         } else {
-            ip_static_trace(207, row->vrf_name, row->table_name, row->safi, results[i].result);
+            ip_static_trace(IP_STATIC_TRC_VTR_TABLE_REG_FAILED, row->vrf_name, row->table_name, row->safi, results[i].result);
             last = results[i].result;
         }
     }
@@ -316,7 +332,7 @@ static ekkono ip_static_if_table_reg_open(void)
         return 0;
     ekkono rc = vtr_c_mdb_init(ip_static_vtr_c_handle, IP_STATIC_VTR_REG_MODE, &ip_static_if_table_reg_ctx);
     if (rc != 0) {
-        ip_static_trace(59, 6, rc);
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_IF_TABLE_MDB_INIT, rc);
         return rc;
     }
     ip_static_if_table_reg_start = 1;
@@ -330,17 +346,17 @@ ekkono ip_static_if_table_register(uint32_t ifh, const char *ifname, uint32_t ta
     ip_static_tdb_td *tdb = nullptr;
     ekkono rc = ip_static_tdb_lookup_table(tableid, &tdb);
     if (rc != 0) {
-        ip_static_trace(201, 21, tableid);
+        ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_VTR_IF_REG_NO_TABLE, tableid);
         return rc;
     }
     rc = ip_static_if_table_reg_open();
     if (rc != 0)
         return rc;
     rc = vtr_c_mdb_add_intf_tbl_by_ifh(ip_static_if_table_reg_ctx, ip_static_if_table_callback,
-                                       reinterpret_cast<void *>(uintptr_t{tdb->safi}), 8, ifh, tdb->table_name,
+                                       reinterpret_cast<void *>(uintptr_t{tdb->safi}), IP_STATIC_VTR_INTF_IFH_FLAGS, ifh, tdb->table_name,
                                        tdb->afi, tdb->safi);
     if (rc != 0) {
-        ip_static_trace(206, ifh, tableid, rc);
+        ip_static_trace(IP_STATIC_TRC_VTR_IF_TABLE_MDB_ADD_FAILED, ifh, tableid, rc);
         return rc;
     }
     ip_static_if_table_reg_req_td *row = &ip_static_if_table_reg_rows[ip_static_if_table_reg_count++];
@@ -370,7 +386,7 @@ ekkono ip_static_if_table_reg_finish(void)
     vtr_c_reg_result_t *results = nullptr;
     ekkono rc = vtr_c_notif_reg(ip_static_if_table_reg_ctx, 0, &count, &results);
     if (rc != 0) {
-        ip_static_trace(59, 7, rc);
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_TABLE_NOTIF_REG, rc);
         ip_static_if_table_reg_close();
         return rc;
     }
@@ -380,11 +396,11 @@ ekkono ip_static_if_table_reg_finish(void)
         if (results[i].result == 0) {
             (void)ip_static_ifdb_set_tbl_reg_handle(row->tableid, row->ifhandle, row->ifname, results[i].handle);
         } else {
-            ip_static_trace(199, row->ifhandle, row->tableid, row->ifname, results[i].result);
+            ip_static_trace(IP_STATIC_TRC_VTR_IF_TABLE_REG_FAILED, row->ifhandle, row->tableid, row->ifname, results[i].result);
             last = results[i].result;
         }
     }
-    ip_static_trace(201, 0, rows);
+    ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_VTR_REG_DONE, rows);
     vtr_c_reg_results_free(results);
     ip_static_if_table_reg_close();
     return last;
@@ -411,9 +427,13 @@ static ekkono ip_static_vtr_unreg_add(ip_static_vtr_unreg_batch *batch, uint64_t
     return 0;
 }
 
+// Handle 0 is none the registry gave out (a table that went before its
+// registration was answered, or whose row was refused): nothing to withdraw.
 // Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_unregister(uint64_t handle)
 {
+    if (handle == 0)
+        return 0;
     return ip_static_vtr_unreg_add(&ip_static_table_unreg_batch, handle);
 }
 
@@ -421,7 +441,7 @@ ekkono ip_static_table_unregister(uint64_t handle)
 ekkono ip_static_if_table_unregister(uint64_t handle)
 {
     if (handle == 0) {
-        ip_static_trace(204, 12);
+        ip_static_trace(IP_STATIC_TRC_VTR_EVENT, IP_STATIC_STEP_VTR_NULL_REG_HANDLE);
         return 0;
     }
     return ip_static_vtr_unreg_add(&ip_static_if_table_unreg_batch, handle);
@@ -452,7 +472,7 @@ void ip_static_table_callback(void * /*cookie*/, uint64_t handle, uint32_t event
     uint32_t safi = 0;
     ekkono rc = vtr_c_tbl_id_decode2(info->tableid, &afi, &safi, nullptr);
     if (rc != 0) {
-        ip_static_trace(200, info->tableid, rc);
+        ip_static_trace(IP_STATIC_TRC_VTR_TABLE_ID_DECODE_FAILED, info->tableid, rc);
         return;
     }
     if (!ip_static_vtr_name_present(info->vrf_name) || !ip_static_vtr_name_present(info->table_name))
@@ -467,15 +487,15 @@ void ip_static_if_table_callback(void *safi, uint64_t /*handle*/, uint32_t event
 {
     uint32_t change;
     if (event == VTR_C_EVT_UPDATE)
-        change = info->tableid != 0 ? 1 : 2;
+        change = info->tableid != 0 ? IP_STATIC_VTR_IF_TABLE_ADD : IP_STATIC_VTR_IF_TABLE_REMOVE;
     else if (event == VTR_C_EVT_DELETE)
-        change = 2;
+        change = IP_STATIC_VTR_IF_TABLE_REMOVE;
     else
         return;
     ekkono rc = ip_static_if_table_cb_enqueue(ip_static_main_get_afi(), info->ifhandle, info->tableid,
                                               (uint32_t) reinterpret_cast<uintptr_t>(safi), change);
     if (rc != 0)
-        ip_static_trace(198, info->ifhandle, info->tableid, rc);
+        ip_static_trace(IP_STATIC_TRC_VTR_IF_TABLE_CB_FAILED, info->ifhandle, info->tableid, rc);
 }
 
 // Seam: test_ip_static_notif replaces this with its own definition.
@@ -489,7 +509,7 @@ ekkono ip_static_table_process_callback(ip_static_table_cb_req_td *request)
         rc = ip_static_tdb_down(request->vrf_name, request->table_name, request->tableid, request->afi,
                                 request->safi, 1);
     if (rc != 0) {
-        ip_static_trace(203, request->event, request->tableid, request->vrf_name, rc);
+        ip_static_trace(IP_STATIC_TRC_VTR_TABLE_CB_FAILED, request->event, request->tableid, request->vrf_name, rc);
         VTR_DEBUG("VTR, %s: table event %u for 0x%x (%s) not handled: %s", "ip_static_table_process_callback",
                   request->event, request->tableid, request->vrf_name, ekko_strerror(rc));
     }
@@ -530,9 +550,9 @@ ekkono ip_static_vtr_init(event_manager_t *event_manager, ip_static_main_context
     if (ip_static_vtr_handle == nullptr) {
         ekkono rc = vtr_p_lib_init(0, context->process_name, event_manager, &ip_static_vtr_handle);
         if (rc != 0) {
+            // Counted (counter 6) by the activation that called us.
             ip_static_vtr_handle = nullptr;
-            ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_VTR_INIT, 1);
-            ip_static_trace(102, 2, rc);
+            ip_static_trace(IP_STATIC_TRC_VTR_PRODUCER, IP_STATIC_STEP_VTR_PRODUCER_INIT, rc);
             return rc;
         }
     }
@@ -558,9 +578,9 @@ void ip_static_vtr_notify_handler(event_conn_t * /*conn*/, int code, void *handl
 {
     if (code == EVENT_CONN_UP) {
         ip_static_vtr_prod_connected = 1;
-        (void)ip_static_vtr_colocation_op(1);
+        (void)ip_static_vtr_colocation_op(VTR_P_TDL_OP_BEGIN);
         (void)ip_static_tdb_walk(ip_static_tdb_send_all_colocation_lists);
-        (void)ip_static_vtr_colocation_op(2);
+        (void)ip_static_vtr_colocation_op(VTR_P_TDL_OP_END);
     } else if (code == EVENT_CONN_DOWN_PROTO || code == EVENT_CONN_DOWN) {
         (void)vtr_p_unbind(static_cast<vtr_p_handle_t *>(handle));
         ip_static_vtr_prod_connected = 0;
@@ -577,8 +597,8 @@ ekkono ip_static_vtr_colocation_op(uint32_t op)
 ekkono ip_static_vtr_colocation_modify(uint32_t op, uint32_t tableid, uint32_t count, const uint32_t *tableids)
 {
     if (tableids == nullptr)
-        return IP_STATIC_ERR(27);
+        return IP_STATIC_ERR_INVALID_ARGS;
     ekkono rc = vtr_p_qdl_modify_tdl(ip_static_vtr_handle, 0, op, tableid, count, tableids);
-    ip_static_trace(103, tableid, op, count);
+    ip_static_trace(IP_STATIC_TRC_VTR_COLOCATION_MODIFY, tableid, op, count);
     return rc;
 }

@@ -2,6 +2,7 @@
 #include "registry/registry.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "vtr.h"
 
@@ -42,6 +43,24 @@ uint32_t family_key(uint32_t afi, uint32_t safi)
 std::string names_key(const std::string &vrf, const std::string &table, uint32_t afi, uint32_t safi)
 {
     return vrf + '\n' + table + '\n' + std::to_string(family_key(afi, safi));
+}
+
+// The key of the registrations of one VRF and table name, any family.
+std::string row_key(const std::string &vrf, const std::string &table)
+{
+    return vrf + '\n' + table;
+}
+
+template <typename T>
+void erase_ref(std::unordered_map<T, std::set<std::pair<uint64_t, uint64_t>>> &index, const T &key,
+               const std::pair<uint64_t, uint64_t> &ref)
+{
+    auto it = index.find(key);
+    if (it == index.end())
+        return;
+    it->second.erase(ref);
+    if (it->second.empty())
+        index.erase(it);
 }
 
 }  // namespace
@@ -88,10 +107,8 @@ ekkono registry::vrf_delete(const std::string &name)
 
 registry_table *registry::find_table(const std::string &vrf, const std::string &table, uint32_t afi, uint32_t safi)
 {
-    for (auto &[id, t] : tables_)
-        if (t.vrf == vrf && t.table == table && t.afi == afi && t.safi == safi)
-            return &t;
-    return nullptr;
+    auto it = by_names_.find(names_key(vrf, table, afi, safi));
+    return it != by_names_.end() ? &tables_.at(it->second) : nullptr;
 }
 
 uint32_t registry::table_id_for(const std::string &vrf, const std::string &table, uint32_t afi, uint32_t safi)
@@ -124,6 +141,7 @@ ekkono registry::table_define(const std::string &vrf, const std::string &table, 
     if (id == 0)
         return VTR_ERR_NO_MEMORY;
     registry_table &t = tables_[id] = registry_table{id, v->second.vrfid, vrf, table, afi, safi};
+    by_names_[names_key(vrf, table, afi, safi)] = id;
     if (tableid != nullptr)
         *tableid = id;
     notify_table(t, VTR_C_EVT_UPDATE);
@@ -137,6 +155,7 @@ ekkono registry::table_delete(const std::string &vrf, const std::string &table, 
         return VTR_ERR_NO_TABLE;
     registry_table gone = *t;
     unbind_table(gone.tableid);
+    by_names_.erase(names_key(vrf, table, afi, safi));
     tables_.erase(gone.tableid);
     notify_table(gone, VTR_C_EVT_DELETE);
     return 0;
@@ -206,7 +225,7 @@ void registry::unbind_table(uint32_t tableid)
     }
 }
 
-// --- Matching and notifying --------------------------------------------------------------
+// --- Matching --------------------------------------------------------------------------------
 
 bool registry::table_row_matches(const registry_row &row, const registry_table &t) const
 {
@@ -230,50 +249,160 @@ bool registry::intf_row_matches(const registry_row &row, uint32_t ifhandle, cons
     return row.table.empty() || row.table == t.table;
 }
 
+// --- The registration index -------------------------------------------------------------
+
+void registry::index_row(registry_client_id id, uint64_t handle, const registry_row &row)
+{
+    reg_ref ref{id, handle};
+    switch (row.kind) {
+    case REGISTRY_ROW_TBL_BY_VR:
+        table_wildcards_.insert(ref);
+        break;
+    case REGISTRY_ROW_TBL_BY_VRF_NAME:
+        table_named_[row_key(row.vrf, row.table)].insert(ref);
+        break;
+    case REGISTRY_ROW_INTF_TBL_ALL:
+        intf_wildcards_.insert(ref);
+        break;
+    case REGISTRY_ROW_INTF_TBL_BY_IFH:
+        intf_by_ifh_[row.ifhandle].insert(ref);
+        break;
+    default:
+        break;
+    }
+}
+
+void registry::unindex_row(registry_client_id id, uint64_t handle, const registry_row &row)
+{
+    reg_ref ref{id, handle};
+    switch (row.kind) {
+    case REGISTRY_ROW_TBL_BY_VR:
+        table_wildcards_.erase(ref);
+        break;
+    case REGISTRY_ROW_TBL_BY_VRF_NAME:
+        erase_ref(table_named_, row_key(row.vrf, row.table), ref);
+        break;
+    case REGISTRY_ROW_INTF_TBL_ALL:
+        intf_wildcards_.erase(ref);
+        break;
+    case REGISTRY_ROW_INTF_TBL_BY_IFH:
+        erase_ref(intf_by_ifh_, row.ifhandle, ref);
+        break;
+    default:
+        break;
+    }
+}
+
+const registry_row *registry::row_of(const reg_ref &ref) const
+{
+    auto c = clients_.find(ref.first);
+    if (c == clients_.end())
+        return nullptr;
+    auto r = c->second.rows.find(ref.second);
+    return r != c->second.rows.end() ? &r->second : nullptr;
+}
+
+// The wildcards and the named registrations of one bucket, merged into the
+// order notifications go in.
+static std::vector<std::pair<uint64_t, uint64_t>> merged(const std::set<std::pair<uint64_t, uint64_t>> &a,
+                                                         const std::set<std::pair<uint64_t, uint64_t>> *b)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    out.reserve(a.size() + (b != nullptr ? b->size() : 0));
+    if (b == nullptr)
+        out.assign(a.begin(), a.end());
+    else
+        std::merge(a.begin(), a.end(), b->begin(), b->end(), std::back_inserter(out));
+    return out;
+}
+
+std::vector<registry::reg_ref> registry::table_candidates(const registry_table &t) const
+{
+    auto named = table_named_.find(row_key(t.vrf, t.table));
+    return merged(table_wildcards_, named != table_named_.end() ? &named->second : nullptr);
+}
+
+std::vector<registry::reg_ref> registry::intf_candidates(uint32_t ifhandle) const
+{
+    auto one = intf_by_ifh_.find(ifhandle);
+    return merged(intf_wildcards_, one != intf_by_ifh_.end() ? &one->second : nullptr);
+}
+
+// --- Notifying ------------------------------------------------------------------------------
+
 void registry::notify_table(const registry_table &t, uint32_t event)
 {
-    for (auto &[id, c] : clients_)
-        for (auto &[handle, row] : c.rows)
-            if (table_row_matches(row, t))
-                sink_->table_event(id, registry_table_event{handle, event, t.tableid, t.vrfid, t.vrf, t.table});
+    for (const reg_ref &ref : table_candidates(t)) {
+        const registry_row *row = row_of(ref);
+        if (row != nullptr && table_row_matches(*row, t))
+            sink_->table_event(ref.first, registry_table_event{ref.second, event, t.tableid, t.vrfid, t.vrf, t.table});
+    }
 }
 
 void registry::notify_binding(uint32_t ifhandle, const registry_table &t, uint32_t event)
 {
-    for (auto &[id, c] : clients_)
-        for (auto &[handle, row] : c.rows)
-            if (intf_row_matches(row, ifhandle, t))
-                sink_->intf_table_event(id, registry_intf_event{handle, event, ifhandle, t.tableid, t.afi, t.safi});
+    for (const reg_ref &ref : intf_candidates(ifhandle)) {
+        const registry_row *row = row_of(ref);
+        if (row != nullptr && intf_row_matches(*row, ifhandle, t))
+            sink_->intf_table_event(ref.first,
+                                    registry_intf_event{ref.second, event, ifhandle, t.tableid, t.afi, t.safi});
+    }
 }
 
 // Every table of one family left the interface: told as an update to no table.
 void registry::notify_unbound_family(uint32_t ifhandle, uint32_t afi, uint32_t safi)
 {
-    for (auto &[id, c] : clients_) {
-        for (auto &[handle, row] : c.rows) {
-            bool kind_ok = row.kind == REGISTRY_ROW_INTF_TBL_ALL ||
-                           (row.kind == REGISTRY_ROW_INTF_TBL_BY_IFH && row.ifhandle == ifhandle);
-            if (kind_ok && filter_has(row.afi_filter, afi) && filter_has(row.safi_filter, safi))
-                sink_->intf_table_event(id, registry_intf_event{handle, VTR_C_EVT_UPDATE, ifhandle, 0, afi, safi});
-        }
+    for (const reg_ref &ref : intf_candidates(ifhandle)) {
+        const registry_row *row = row_of(ref);
+        if (row != nullptr && filter_has(row->afi_filter, afi) && filter_has(row->safi_filter, safi))
+            sink_->intf_table_event(ref.first,
+                                    registry_intf_event{ref.second, VTR_C_EVT_UPDATE, ifhandle, 0, afi, safi});
     }
 }
 
-// A new registration is told what already exists, as updates.
+void registry::replay_table(registry_client_id id, uint64_t handle, const registry_table &t)
+{
+    sink_->table_event(id, registry_table_event{handle, VTR_C_EVT_UPDATE, t.tableid, t.vrfid, t.vrf, t.table});
+}
+
+void registry::replay_bindings(registry_client_id id, uint64_t handle, const registry_row &row, uint32_t ifhandle,
+                               const std::map<uint32_t, uint32_t> &slots)
+{
+    for (auto &[key, tid] : slots) {
+        const registry_table &t = tables_.at(tid);
+        if (intf_row_matches(row, ifhandle, t))
+            sink_->intf_table_event(id, registry_intf_event{handle, VTR_C_EVT_UPDATE, ifhandle, tid, t.afi, t.safi});
+    }
+}
+
+// A new registration is told what already exists, as updates, in table-id
+// order (a named row looks up its at most four families directly; the ids
+// of one name rise with afi, then safi).
 void registry::replay(registry_client_id id, uint64_t handle, const registry_row &row)
 {
-    if (row.kind == REGISTRY_ROW_TBL_BY_VR || row.kind == REGISTRY_ROW_TBL_BY_VRF_NAME) {
+    switch (row.kind) {
+    case REGISTRY_ROW_TBL_BY_VR:
         for (auto &[tid, t] : tables_)
             if (table_row_matches(row, t))
-                sink_->table_event(id, registry_table_event{handle, VTR_C_EVT_UPDATE, t.tableid, t.vrfid, t.vrf, t.table});
+                replay_table(id, handle, t);
+        return;
+    case REGISTRY_ROW_TBL_BY_VRF_NAME:
+        for (uint32_t afi = VTR_AFI_IPV4; afi <= VTR_AFI_IPV6; afi++)
+            for (uint32_t safi = VTR_SAFI_UCAST; safi <= VTR_SAFI_MCAST; safi++)
+                if (filter_has(row.afi_filter, afi) && filter_has(row.safi_filter, safi))
+                    if (const registry_table *t = find_table(row.vrf, row.table, afi, safi))
+                        replay_table(id, handle, *t);
+        return;
+    case REGISTRY_ROW_INTF_TBL_BY_IFH: {
+        auto b = bindings_.find(row.ifhandle);
+        if (b != bindings_.end())
+            replay_bindings(id, handle, row, b->first, b->second);
         return;
     }
-    for (auto &[ifh, slots] : bindings_) {
-        for (auto &[key, tid] : slots) {
-            const registry_table &t = tables_.at(tid);
-            if (intf_row_matches(row, ifh, t))
-                sink_->intf_table_event(id, registry_intf_event{handle, VTR_C_EVT_UPDATE, ifh, tid, t.afi, t.safi});
-        }
+    default:
+        for (auto &[ifh, slots] : bindings_)
+            replay_bindings(id, handle, row, ifh, slots);
+        return;
     }
 }
 
@@ -281,12 +410,18 @@ void registry::replay(registry_client_id id, uint64_t handle, const registry_row
 
 void registry::client_connect(registry_client_id id, const std::string &name)
 {
+    client_disconnect(id);
     clients_[id] = client{name, {}};
 }
 
 void registry::client_disconnect(registry_client_id id)
 {
-    clients_.erase(id);
+    auto c = clients_.find(id);
+    if (c == clients_.end())
+        return;
+    for (auto &[handle, row] : c->second.rows)
+        unindex_row(id, handle, row);
+    clients_.erase(c);
 }
 
 ekkono registry::check_row(const registry_row &row) const
@@ -326,7 +461,8 @@ std::vector<registry_reg_result> registry::notif_reg(registry_client_id id, cons
             continue;
         }
         uint64_t handle = next_handle_++;
-        c->second.rows[handle] = row;
+        c->second.rows.emplace_hint(c->second.rows.end(), handle, row);
+        index_row(id, handle, row);
         results.push_back({0, handle});
         replay(id, handle, row);
     }
@@ -339,9 +475,16 @@ ekkono registry::notif_unreg(registry_client_id id, const std::vector<uint64_t> 
     if (c == clients_.end())
         return VTR_ERR_NOT_BOUND;
     ekkono first = 0;
-    for (uint64_t h : handles)
-        if (c->second.rows.erase(h) == 0 && first == 0)
-            first = VTR_ERR_NO_HANDLE;
+    for (uint64_t h : handles) {
+        auto r = c->second.rows.find(h);
+        if (r == c->second.rows.end()) {
+            if (first == 0)
+                first = VTR_ERR_NO_HANDLE;
+            continue;
+        }
+        unindex_row(id, h, r->second);
+        c->second.rows.erase(r);
+    }
     return first;
 }
 
@@ -423,6 +566,10 @@ std::vector<registry_client_id> registry::restart()
         dropped.push_back(id);
     clients_.clear();
     producers_.clear();
+    table_wildcards_.clear();
+    table_named_.clear();
+    intf_wildcards_.clear();
+    intf_by_ifh_.clear();
     return dropped;
 }
 

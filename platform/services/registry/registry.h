@@ -19,74 +19,36 @@
 #include <stdint.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ekko.h"
+#include "sr_registry_proto.h"
 
 namespace sr_services {
 
 using registry_client_id = uint64_t;
 
-struct registry_vrf {
-    std::string name;
-    uint32_t vrfid;
-};
-
-struct registry_table {
-    uint32_t tableid;
-    uint32_t vrfid;
-    std::string vrf;
-    std::string table;
-    uint32_t afi;
-    uint32_t safi;
-};
-
-struct registry_binding {
-    uint32_t ifhandle;
-    std::string ifname;  // as the operator gave it; may be empty
-    uint32_t tableid;
-};
+// What the registry keeps and reports is what its messages carry.
+using registry_vrf = sr_registry_vrf;
+using registry_table = sr_registry_table;
+using registry_binding = sr_registry_binding;
+using registry_row = sr_registry_row;
+using registry_reg_result = sr_registry_reg_result;
+using registry_table_event = sr_registry_table_event;
+using registry_intf_event = sr_registry_intf_event;
+using registry_registration = sr_registry_registration;
+using registry_tdl_change = sr_registry_tdl_change;
+using registry_burst = sr_registry_burst;
 
 enum registry_row_kind : uint32_t {
     REGISTRY_ROW_TBL_BY_VR = 1,        // every table of the virtual router (table name "" = any)
     REGISTRY_ROW_TBL_BY_VRF_NAME = 2,  // the tables of one VRF and table name
     REGISTRY_ROW_INTF_TBL_ALL = 3,     // bindings of every interface (table name "" = any)
     REGISTRY_ROW_INTF_TBL_BY_IFH = 4,  // bindings of one interface handle
-};
-
-struct registry_row {
-    uint32_t kind = 0;
-    uint32_t flags = 0;
-    uint32_t vr_id = 0;
-    std::string vrf;
-    std::string table;
-    uint32_t afi_filter = 0;
-    uint32_t safi_filter = 0;
-    uint32_t ifhandle = 0;
-};
-
-struct registry_reg_result {
-    ekkono result;
-    uint64_t handle;
-};
-
-struct registry_table_event {
-    uint64_t handle;
-    uint32_t event;  // 0 update, 1 delete
-    uint32_t tableid;
-    uint32_t vrfid;
-    std::string vrf;
-    std::string table;
-};
-
-struct registry_intf_event {
-    uint64_t handle;
-    uint32_t event;    // 0 update, 1 delete
-    uint32_t ifhandle;
-    uint32_t tableid;  // 0 with an update: the interface has no table of this afi and safi any more
-    uint32_t afi;
-    uint32_t safi;
 };
 
 class registry_sink {
@@ -96,28 +58,10 @@ public:
     virtual void intf_table_event(registry_client_id client, const registry_intf_event &ev) = 0;
 };
 
-struct registry_registration {
-    uint64_t handle;
-    registry_row row;
-};
-
 struct registry_client_view {
     registry_client_id id;
     std::string name;
     std::vector<registry_registration> registrations;
-};
-
-struct registry_tdl_change {
-    uint32_t op;
-    uint32_t tableid;
-    std::vector<uint32_t> tableids;
-};
-
-struct registry_burst {
-    uint64_t number;  // 0: a change made outside any burst
-    uint32_t kind;
-    bool open;
-    std::vector<registry_tdl_change> changes;
 };
 
 struct registry_producer_view {
@@ -192,12 +136,30 @@ private:
     void notify_binding(uint32_t ifhandle, const registry_table &t, uint32_t event);
     void notify_unbound_family(uint32_t ifhandle, uint32_t afi, uint32_t safi);
     void replay(registry_client_id id, uint64_t handle, const registry_row &row);
+    void replay_table(registry_client_id id, uint64_t handle, const registry_table &t);
+    void replay_bindings(registry_client_id id, uint64_t handle, const registry_row &row, uint32_t ifhandle,
+                         const std::map<uint32_t, uint32_t> &slots);
     void unbind_table(uint32_t tableid);
     void record_change(producer &p, const registry_tdl_change &change);
+
+    // A registration as notifications order them: by connection, then handle.
+    using reg_ref = std::pair<registry_client_id, uint64_t>;
+    void index_row(registry_client_id id, uint64_t handle, const registry_row &row);
+    void unindex_row(registry_client_id id, uint64_t handle, const registry_row &row);
+    const registry_row *row_of(const reg_ref &ref) const;
+    std::vector<reg_ref> table_candidates(const registry_table &t) const;
+    std::vector<reg_ref> intf_candidates(uint32_t ifhandle) const;
 
     registry_sink *sink_;
     std::map<std::string, registry_vrf> vrfs_;
     std::map<uint32_t, registry_table> tables_;                   // by id
+    std::unordered_map<std::string, uint32_t> by_names_;          // names and family -> id of a defined table
+    // The registrations indexed by what they can match, so that a change
+    // looks only at the registrations it may concern.
+    std::set<reg_ref> table_wildcards_;                               // every table of the virtual router
+    std::unordered_map<std::string, std::set<reg_ref>> table_named_;  // by VRF and table name
+    std::set<reg_ref> intf_wildcards_;                                // bindings of every interface
+    std::unordered_map<uint32_t, std::set<reg_ref>> intf_by_ifh_;     // bindings of one interface
     std::map<std::string, uint32_t> known_ids_;                   // names and family -> id, kept for good
     std::map<uint32_t, uint32_t> next_index_;                     // per afi/safi
     std::map<uint32_t, std::map<uint32_t, uint32_t>> bindings_;   // ifhandle -> (afi<<4|safi) -> tableid

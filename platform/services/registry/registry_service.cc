@@ -53,35 +53,6 @@ ekkono answer(sr_writer &reply, ekkono rc)
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", registry_why(rc));
 }
 
-void write_row(sr_writer &w, const registry_row &row)
-{
-    w.u32(row.kind);
-    w.u32(row.flags);
-    w.u32(row.vr_id);
-    w.str(row.vrf);
-    w.str(row.table);
-    w.u32(row.afi_filter);
-    w.u32(row.safi_filter);
-    w.u32(row.ifhandle);
-}
-
-registry_row read_row(sr_reader &r)
-{
-    registry_row row;
-    row.kind = r.u32();
-    row.flags = r.u32();
-    row.vr_id = r.u32();
-    row.vrf = std::string(r.str());
-    row.table = std::string(r.str());
-    row.afi_filter = r.u32();
-    row.safi_filter = r.u32();
-    row.ifhandle = r.u32();
-    return row;
-}
-
-// The smallest row on the wire: six words and two empty strings.
-constexpr size_t ROW_MIN_BYTES = 6 * 4 + 2 * 4;
-
 }  // namespace
 
 registry_service::registry_service() : sr_service(SR_SVC_REGISTRY, "registry"), reg_(this)
@@ -156,24 +127,14 @@ void registry_service::restart()
 void registry_service::table_event(registry_client_id client, const registry_table_event &ev)
 {
     sr_writer w;
-    w.u64(ev.handle);
-    w.u32(ev.event);
-    w.u32(ev.tableid);
-    w.u32(ev.vrfid);
-    w.str(ev.vrf);
-    w.str(ev.table);
+    sr_registry_write(w, ev);
     server().notify(client, SR_SVC_REGISTRY, SR_REGISTRY_NOTIFY_TABLE, w);
 }
 
 void registry_service::intf_table_event(registry_client_id client, const registry_intf_event &ev)
 {
     sr_writer w;
-    w.u64(ev.handle);
-    w.u32(ev.event);
-    w.u32(ev.ifhandle);
-    w.u32(ev.tableid);
-    w.u32(ev.afi);
-    w.u32(ev.safi);
+    sr_registry_write(w, ev);
     server().notify(client, SR_SVC_REGISTRY, SR_REGISTRY_NOTIFY_INTF_TABLE, w);
 }
 
@@ -187,161 +148,108 @@ void registry_service::client_disconnected(const sr_peer &peer)
 
 ekkono registry_service::op_bind(sr_request &req, sr_writer &reply)
 {
-    uint32_t as = req.in.u32();
-    (void)req.in.u32();  // flags
-    std::string name(req.in.str());
-    if (!req.in.ok())
+    sr_registry_bind m;
+    if (!sr_registry_read(req.in, &m))
         return SR_ERR_PROTOCOL;
     if (req.peer.service != SR_SVC_REGISTRY)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a registry connection");
-    if (as == SR_REGISTRY_BIND_CLIENT) {
+    if (m.as == SR_REGISTRY_BIND_CLIENT) {
         reg_.producer_disconnect(req.peer.id);
-        reg_.client_connect(req.peer.id, name);
-    } else if (as == SR_REGISTRY_BIND_PRODUCER) {
+        reg_.client_connect(req.peer.id, m.name);
+    } else if (m.as == SR_REGISTRY_BIND_PRODUCER) {
         reg_.client_disconnect(req.peer.id);
-        reg_.producer_connect(req.peer.id, name);
+        reg_.producer_connect(req.peer.id, m.name);
     } else {
-        return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "bind as client (1) or producer (2), not %u", as);
+        return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "bind as client (1) or producer (2), not %u", m.as);
     }
     return 0;
 }
 
 ekkono registry_service::op_register(sr_request &req, sr_writer &reply)
 {
-    (void)req.in.u32();  // mode
-    (void)req.in.u32();  // flags
-    uint32_t n = req.in.count(ROW_MIN_BYTES);
-    std::vector<registry_row> rows;
-    rows.reserve(n);
-    for (uint32_t i = 0; i < n; i++)
-        rows.push_back(read_row(req.in));
-    if (!req.in.ok())
+    sr_registry_register m;
+    if (!sr_registry_read(req.in, &m))
         return SR_ERR_PROTOCOL;
-    std::vector<registry_reg_result> results = reg_.notif_reg(req.peer.id, rows);
-    reply.reserve(4 + results.size() * 12);
-    reply.u32((uint32_t)results.size());
-    for (const registry_reg_result &r : results) {
-        reply.u32(r.result);
-        reply.u64(r.handle);
-    }
+    sr_registry_register_reply out{reg_.notif_reg(req.peer.id, m.rows)};
+    sr_registry_write(reply, out);
     return 0;
 }
 
 ekkono registry_service::op_unregister(sr_request &req, sr_writer &reply)
 {
-    uint32_t n = req.in.count(8);
-    std::vector<uint64_t> handles;
-    handles.reserve(n);
-    for (uint32_t i = 0; i < n; i++)
-        handles.push_back(req.in.u64());
-    if (!req.in.ok())
+    sr_registry_unregister m;
+    if (!sr_registry_read(req.in, &m))
         return SR_ERR_PROTOCOL;
-    return answer(reply, reg_.notif_unreg(req.peer.id, handles));
+    return answer(reply, reg_.notif_unreg(req.peer.id, m.handles));
 }
 
 ekkono registry_service::op_tdl_op(sr_request &req, sr_writer &reply)
 {
-    uint32_t kind = req.in.u32();
-    uint32_t op = req.in.u32();
-    if (!req.in.ok())
+    sr_registry_tdl_op m;
+    if (!sr_registry_read(req.in, &m))
         return SR_ERR_PROTOCOL;
-    return answer(reply, reg_.tdl_op(req.peer.id, kind, op));
+    return answer(reply, reg_.tdl_op(req.peer.id, m.kind, m.op));
 }
 
 ekkono registry_service::op_modify_tdl(sr_request &req, sr_writer &reply)
 {
-    uint32_t flags = req.in.u32();
-    uint32_t op = req.in.u32();
-    uint32_t tableid = req.in.u32();
-    uint32_t n = req.in.count(4);
-    std::vector<uint32_t> ids;
-    ids.reserve(n);
-    for (uint32_t i = 0; i < n; i++)
-        ids.push_back(req.in.u32());
-    if (!req.in.ok())
+    sr_registry_modify_tdl m;
+    if (!sr_registry_read(req.in, &m))
         return SR_ERR_PROTOCOL;
-    return answer(reply, reg_.modify_tdl(req.peer.id, flags, op, tableid, ids));
+    return answer(reply, reg_.modify_tdl(req.peer.id, m.flags, m.op, m.tableid, m.tableids));
 }
 
 // --- Control face over the socket ----------------------------------------------------------------
 
 ekkono registry_service::op_vrf(sr_request &req, sr_writer &reply, bool define)
 {
-    std::string name(req.in.str());
-    if (!req.in.ok())
+    sr_registry_vrf_name m;
+    if (!sr_registry_read(req.in, &m))
         return SR_ERR_PROTOCOL;
     if (!define)
-        return answer(reply, reg_.vrf_delete(name));
-    uint32_t vrfid = 0;
-    ekkono rc = reg_.vrf_define(name, &vrfid);
+        return answer(reply, reg_.vrf_delete(m.name));
+    sr_registry_id out;
+    ekkono rc = reg_.vrf_define(m.name, &out.id);
     if (rc != 0)
         return answer(reply, rc);
-    reply.u32(vrfid);
+    sr_registry_write(reply, out);
     return 0;
 }
 
 ekkono registry_service::op_table(sr_request &req, sr_writer &reply, bool define)
 {
-    std::string vrf(req.in.str());
-    std::string table(req.in.str());
-    uint32_t afi = req.in.u32();
-    uint32_t safi = req.in.u32();
-    if (!req.in.ok())
+    sr_registry_table_names m;
+    if (!sr_registry_read(req.in, &m))
         return SR_ERR_PROTOCOL;
     if (!define)
-        return answer(reply, reg_.table_delete(vrf, table, afi, safi));
-    uint32_t tableid = 0;
-    ekkono rc = reg_.table_define(vrf, table, afi, safi, &tableid);
+        return answer(reply, reg_.table_delete(m.vrf, m.table, m.afi, m.safi));
+    sr_registry_id out;
+    ekkono rc = reg_.table_define(m.vrf, m.table, m.afi, m.safi, &out.id);
     if (rc != 0)
         return answer(reply, rc);
-    reply.u32(tableid);
+    sr_registry_write(reply, out);
     return 0;
 }
 
 ekkono registry_service::op_intf_bind(sr_request &req, sr_writer &reply)
 {
-    uint32_t ifhandle = req.in.u32();
-    uint32_t tableid = req.in.u32();
-    std::string ifname(req.in.str());
-    if (!req.in.ok())
+    sr_registry_intf_bind m;
+    if (!sr_registry_read(req.in, &m))
         return SR_ERR_PROTOCOL;
-    return answer(reply, reg_.intf_bind(ifhandle, tableid, ifname));
+    return answer(reply, reg_.intf_bind(m.ifhandle, m.tableid, m.ifname));
 }
 
 ekkono registry_service::op_intf_unbind(sr_request &req, sr_writer &reply)
 {
-    uint32_t ifhandle = req.in.u32();
-    uint32_t tableid = req.in.u32();
-    if (!req.in.ok())
+    sr_registry_intf_unbind m;
+    if (!sr_registry_read(req.in, &m))
         return SR_ERR_PROTOCOL;
-    return answer(reply, reg_.intf_unbind(ifhandle, tableid));
+    return answer(reply, reg_.intf_unbind(m.ifhandle, m.tableid));
 }
 
 ekkono registry_service::op_list(sr_request &, sr_writer &reply)
 {
-    auto vrfs = reg_.vrfs();
-    reply.u32((uint32_t)vrfs.size());
-    for (const registry_vrf &v : vrfs) {
-        reply.str(v.name);
-        reply.u32(v.vrfid);
-    }
-    auto tables = reg_.tables();
-    reply.u32((uint32_t)tables.size());
-    for (const registry_table &t : tables) {
-        reply.u32(t.tableid);
-        reply.u32(t.vrfid);
-        reply.str(t.vrf);
-        reply.str(t.table);
-        reply.u32(t.afi);
-        reply.u32(t.safi);
-    }
-    auto bindings = reg_.bindings();
-    reply.u32((uint32_t)bindings.size());
-    for (const registry_binding &b : bindings) {
-        reply.u32(b.ifhandle);
-        reply.str(b.ifname);
-        reply.u32(b.tableid);
-    }
+    sr_registry_write(reply, sr_registry_list{reg_.vrfs(), reg_.tables(), reg_.bindings()});
     return 0;
 }
 
@@ -353,51 +261,26 @@ uint32_t registry_service::pid_of(uint64_t peer)
 
 ekkono registry_service::op_list_clients(sr_request &, sr_writer &reply)
 {
-    auto clients = reg_.clients();
-    reply.u32((uint32_t)clients.size());
-    for (const registry_client_view &c : clients) {
-        reply.u64(c.id);
-        reply.str(c.name);
-        reply.u32(pid_of(c.id));
-        reply.u32((uint32_t)c.registrations.size());
-        for (const registry_registration &r : c.registrations) {
-            reply.u64(r.handle);
-            write_row(reply, r.row);
-        }
-    }
+    sr_registry_clients out;
+    for (registry_client_view &c : reg_.clients())
+        out.clients.push_back(sr_registry_client{c.id, std::move(c.name), pid_of(c.id), std::move(c.registrations)});
+    sr_registry_write(reply, out);
     return 0;
 }
 
 ekkono registry_service::op_list_producers(sr_request &, sr_writer &reply)
 {
-    auto producers = reg_.producers();
-    reply.u32((uint32_t)producers.size());
-    for (const registry_producer_view &p : producers) {
-        reply.u64(p.id);
-        reply.str(p.name);
-        reply.u32(pid_of(p.id));
-        reply.u32((uint32_t)p.bursts.size());
-        for (const registry_burst &b : p.bursts) {
-            reply.u64(b.number);
-            reply.u32(b.kind);
-            reply.u8(b.open ? 1 : 0);
-            reply.u32((uint32_t)b.changes.size());
-            for (const registry_tdl_change &c : b.changes) {
-                reply.u32(c.op);
-                reply.u32(c.tableid);
-                reply.u32((uint32_t)c.tableids.size());
-                for (uint32_t id : c.tableids)
-                    reply.u32(id);
-            }
-        }
-        reply.u32((uint32_t)p.colocation.size());
-        for (const auto &[tableid, ids] : p.colocation) {
-            reply.u32(tableid);
-            reply.u32((uint32_t)ids.size());
-            for (uint32_t id : ids)
-                reply.u32(id);
-        }
+    sr_registry_producers out;
+    for (registry_producer_view &p : reg_.producers()) {
+        sr_registry_producer &o = out.producers.emplace_back();
+        o.connection = p.id;
+        o.name = std::move(p.name);
+        o.pid = pid_of(p.id);
+        o.bursts = std::move(p.bursts);
+        for (auto &[tableid, ids] : p.colocation)
+            o.colocation.push_back(sr_registry_colocation{tableid, std::move(ids)});
     }
+    sr_registry_write(reply, out);
     return 0;
 }
 

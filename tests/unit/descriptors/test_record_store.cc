@@ -110,11 +110,6 @@ TEST(LibraryDescriptors, MadeFromTheLibraryTheyReadWhatTheProgramsWrite)
         SCOPED_TRACE(compiled->name);
         const bag_descriptor_td *const *made = nullptr;
         uint32_t count = 0;
-        if (strcmp(compiled->library, "libevt_hist.dll") == 0) {
-            // The event history's records are the platform's own: no library.
-            EXPECT_EQ(bag_library_descriptors(compiled->library, &made, &count), BAG_ERR_NO_LIBRARY);
-            continue;
-        }
         ASSERT_EQ(bag_library_descriptors(compiled->library, &made, &count), 0u);
         const bag_descriptor_td *d = nullptr;
         for (uint32_t i = 0; i < count; i++)
@@ -144,7 +139,7 @@ TEST(LibraryDescriptors, MadeFromTheLibraryTheyReadWhatTheProgramsWrite)
         free(again);
         free(data);
     }
-    EXPECT_EQ(matched, records.size() - 5);
+    EXPECT_EQ(matched, records.size()) << "the event-history records included";
 
     const bag_descriptor_td *const *made = nullptr;
     uint32_t count = 7;

@@ -28,6 +28,7 @@
 #include "ip_static_kestore.h"
 #include "ip_static_main.h"
 #include "ip_static_nhdb.h"
+#include "ip_static_ocni_tables.h"
 #include "ip_static_otdb.h"
 #include "ip_static_ptv_db.h"
 #include "ip_static_stats.h"
@@ -61,6 +62,14 @@ void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
 void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
 {
     g_traces.emplace_back(msgno, count > 0 ? args[0].value : 0);
+}
+
+// The tables overlay of a static process, failing on demand to bind or
+// register (its real start always succeeds for now).
+static ekkono g_tables_overlay_rc;
+ekkono ocni_tables_dpx_kestore_telemetry_init(event_manager_t *, const char *, ip_static_main_context_td *)
+{
+    return g_tables_overlay_rc;
 }
 
 namespace {
@@ -299,7 +308,7 @@ TEST_F(DpxCallbacks, FixedListsNameTheirComponents)
         EXPECT_EQ(list(c.fn, p.req, &rc), c.expected);
         EXPECT_EQ(rc, 0u);
         EXPECT_EQ(p.req.count, c.count);
-        EXPECT_TRUE(traced(7));
+        EXPECT_TRUE(traced(IP_STATIC_TRC_DPX_LIST_ROOT));
     }
 }
 
@@ -310,12 +319,12 @@ TEST_F(DpxCallbacks, TableListNeedsADefinedTable)
     p.req.keys.value[2].number = T_DFLT;
     ekkono rc;
     EXPECT_TRUE(list(ip_static_dpx_table_list, p.req, &rc).empty());
-    EXPECT_EQ(rc, IP_STATIC_ERR(46));
+    EXPECT_EQ(rc, IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(rc, 0x4375DC00u);
     EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_NO_TDB], 1u);
     ASSERT_EQ(g_traces.size(), 1u);
-    EXPECT_EQ(g_traces[0], std::make_pair(8u, uint64_t(T_DFLT)));
-    EXPECT_FALSE(traced(7));
+    EXPECT_EQ(g_traces[0], std::make_pair(uint32_t(IP_STATIC_TRC_DPX_LIST_TABLE), uint64_t(T_DFLT)));
+    EXPECT_FALSE(traced(IP_STATIC_TRC_DPX_LIST_ROOT));
 
     ip_static_tdb_td *tdb = nullptr;
     ASSERT_EQ(ip_static_tdb_create("default", 0x60000000, "default", T_DFLT, IP_STATIC_AFI, 1, &tdb), 0u);
@@ -449,8 +458,8 @@ TEST_F(DpxProvider, ServesTheTreeUntilShutdown)
     count_unbinds();
     ASSERT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), 0u);
     EXPECT_NE(bag_registered(IP_STATIC_BD(route_bd_bag).name), nullptr);
-    EXPECT_TRUE(traced(5));
-    EXPECT_TRUE(traced(6));
+    EXPECT_TRUE(traced(IP_STATIC_TRC_DPX_BIND));
+    EXPECT_TRUE(traced(IP_STATIC_TRC_DPX_REGISTER));
     EXPECT_EQ(providers(), 1u);
 
     read_result r = read_list("");
@@ -459,11 +468,11 @@ TEST_F(DpxProvider, ServesTheTreeUntilShutdown)
     r = read_list("ifdb/default/default/0x2/");
     EXPECT_EQ(r.names, (std::vector<std::string>{"0x1/", "0x2/"}));
     r = read_list("table/0x5/default");
-    EXPECT_EQ(r.rc, IP_STATIC_ERR(46));
+    EXPECT_EQ(r.rc, IP_STATIC_ERR_NO_TDB);
 
     g_traces.clear();
     ip_static_dpx_shutdown();
-    EXPECT_TRUE(traced(104));
+    EXPECT_TRUE(traced(IP_STATIC_TRC_MAIN_DPX_CLEANUP));
     EXPECT_EQ(g_unbinds, 1);
     EXPECT_EQ(providers(), 0u);
     EXPECT_EQ(read_list("").rc, KESTORE_ERR_NO_PATH);
@@ -475,7 +484,7 @@ TEST_F(DpxProvider, ServesTheTreeUntilShutdown)
 TEST_F(DpxProvider, ARefusedRegistrationUnbindsAndStartUpGoesOn)
 {
     count_unbinds();
-    fx->with<store_service>([](store_service &s) { s.faults().arm(SR_STORE_OP_REG_DPX, 1, IP_STATIC_ERR(35)); });
+    fx->with<store_service>([](store_service &s) { s.faults().arm(SR_STORE_OP_REG_DPX, 1, IP_STATIC_ERR_RIB_CONNECTION); });
     EXPECT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), 0u);
     EXPECT_EQ(g_unbinds, 1);
     EXPECT_EQ(providers(), 0u);
@@ -484,13 +493,23 @@ TEST_F(DpxProvider, ARefusedRegistrationUnbindsAndStartUpGoesOn)
     EXPECT_EQ(g_unbinds, 1);
 }
 
+TEST_F(DpxProvider, AnOverlayThatCannotBindDoesNotEndStartUp)
+{
+    ctx.protocol = IP_STATIC_PROTO_STATIC;
+    g_tables_overlay_rc = KESTORE_ERR_NO_PATH;
+    EXPECT_EQ(ip_static_dpx_init(evm, "static/", &ctx), 0u);
+    g_tables_overlay_rc = 0;
+    EXPECT_EQ(providers(), 1u) << "the provider itself stays registered";
+    ip_static_dpx_shutdown();
+}
+
 TEST_F(DpxProvider, ADescriptorThatCannotRegisterEndsStartUp)
 {
     ASSERT_EQ(bag_register_start(), 0u);  // a set left open: the next start is refused
     EXPECT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), BAG_ERR_REG_STATE);
     bag_register_abort();
     EXPECT_EQ(bag_registered(IP_STATIC_BD(route_bd_bag).name), nullptr);
-    EXPECT_FALSE(traced(5));
+    EXPECT_FALSE(traced(IP_STATIC_TRC_DPX_BIND));
     EXPECT_EQ(read_list("").rc, KESTORE_ERR_NO_PATH);
 }
 
@@ -511,8 +530,8 @@ TEST_F(DpxProvider, WithoutAUsableStoreLibraryThereIsNoProvider)
         EXPECT_EQ(ip_static_dpx_init(evm, "connected/", &ctx), 0u);
         EXPECT_EQ(ip_static_kestore_load(), KESTORE_ERR_NO_LIBRARY);
         EXPECT_EQ(ip_static_kestore._kestore_bind, nullptr);
-        EXPECT_TRUE(traced(5));
-        EXPECT_FALSE(traced(6));
+        EXPECT_TRUE(traced(IP_STATIC_TRC_DPX_BIND));
+        EXPECT_FALSE(traced(IP_STATIC_TRC_DPX_REGISTER));
         EXPECT_EQ(providers(), 0u);
         ip_static_dpx_shutdown();
     }

@@ -71,7 +71,7 @@ TEST_F(IpStaticStatsTest, GroupsAreRegisteredUnderTheProcessNameAndReadByName)
     EXPECT_EQ(registered_groups, (std::vector<uint32_t>{0, 10}));
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 1);
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 2);
-    ip_static_ship_stats_inc(0, 4);
+    ip_static_ship_stats_inc(IP_STATIC_CNTR_UNKNOWN, 4);
 
     std::vector<ship_process_view> views;
     ASSERT_EQ(ship_read_process("sr_static", &views), 0u);
@@ -96,16 +96,16 @@ TEST_F(IpStaticStatsTest, GroupsAreRegisteredUnderTheProcessNameAndReadByName)
 TEST_F(IpStaticStatsTest, IncrementsOutsideTheGroupsOrBeforeRegistrationAreIgnored)
 {
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-    ip_static_ship_stats_inc(0, 1);
+    ip_static_ship_stats_inc(IP_STATIC_CNTR_UNKNOWN, 1);
     ASSERT_EQ(ip_static_stats_init(), 0u);
     EXPECT_EQ(error_counter(IP_STATIC_ERRCNT_NO_MEMORY), 0u);
     EXPECT_EQ(ip_static_ship_hdls[IP_STATIC_SHIP_GROUP_COUNTERS][0].value, 0u);
 
-    ip_static_ship_stats_error_inc(73, 2);
-    ip_static_ship_stats_error_inc(74, 5);
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_BFD_MH_NO_SRC_IP, 2);
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_COUNT, 5);
     ip_static_ship_stats_error_inc(0xFFFFFFFFu, 5);
     ip_static_ship_stats_inc(1, 5);
-    EXPECT_EQ(error_counter(73), 2u);
+    EXPECT_EQ(error_counter(IP_STATIC_ERRCNT_BFD_MH_NO_SRC_IP), 2u);
 
     std::vector<ship_process_view> views;
     ASSERT_EQ(ship_read_process("sr_static", &views), 0u);
@@ -131,18 +131,18 @@ TEST_F(IpStaticStatsTest, AFailingFirstGroupStillRegistersTheSecond)
 {
     ip_static_debug_flags[IP_STATIC_DBG_MAIN_EVENTS].enabled = 1;
     fail_group = 0;
-    EXPECT_EQ(ip_static_stats_init(), 0u) << "the result is the last registration's";
+    EXPECT_EQ(ip_static_stats_init(), static_cast<ekkono>(ENOSPC)) << "a failed first group is the result";
     EXPECT_EQ(registered_groups, (std::vector<uint32_t>{0, 10}));
     EXPECT_EQ(ip_static_ship_hdls[IP_STATIC_SHIP_GROUP_COUNTERS], nullptr);
     ASSERT_NE(ip_static_ship_hdls[IP_STATIC_SHIP_GROUP_ERRORS], nullptr);
     EXPECT_EQ(debug_lines, std::vector<std::string>{"Ship registration failed"});
 
-    ip_static_ship_stats_inc(0, 1);
+    ip_static_ship_stats_inc(IP_STATIC_CNTR_UNKNOWN, 1);
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_EVENTMGR, 1);
     EXPECT_EQ(error_counter(IP_STATIC_ERRCNT_EVENTMGR), 1u);
 }
 
-TEST_F(IpStaticStatsTest, AFailingSecondGroupIsTheResult)
+TEST_F(IpStaticStatsTest, AFailingSecondGroupIsTheResultToo)
 {
     fail_group = 10;
     EXPECT_EQ(ip_static_stats_init(), static_cast<ekkono>(ENOSPC));

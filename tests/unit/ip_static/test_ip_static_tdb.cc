@@ -42,6 +42,16 @@ ekkono ip_static_im_init(void)
     return 0;
 }
 
+// The drain's table registrations, by VRF name, in the order it makes them.
+namespace {
+std::vector<std::string> g_registered;
+}
+ekkono ip_static_table_register(const char *vrf, const char *, uint32_t, uint32_t)
+{
+    g_registered.push_back(vrf);
+    return 0;
+}
+
 int ip_static_rib_topology_up(ip_static_tdb_td *tdb, va_list)
 {
     g_rib_up.push_back(tdb->tableid);
@@ -55,7 +65,7 @@ std::vector<std::string> g_parts;
 ekkono part(const char *name)
 {
     g_parts.push_back(name);
-    return g_fail_part == name ? IP_STATIC_ERR(35) : 0;
+    return g_fail_part == name ? IP_STATIC_ERR_RIB_CONNECTION : 0;
 }
 }  // namespace
 
@@ -160,16 +170,16 @@ TEST_F(TdbTest, LookupsAnswerTheirCodesAndCountTheirCounters)
     EXPECT_EQ(ip_static_tdb_lookup_table(T_RED, &tdb), 0u);
     EXPECT_EQ(tdb, red);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 0u);
-    EXPECT_EQ(ip_static_tdb_lookup_table(T_BLUE, &tdb), IP_STATIC_ERR(46));
+    EXPECT_EQ(ip_static_tdb_lookup_table(T_BLUE, &tdb), IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 1u);
-    EXPECT_EQ(ip_static_tdb_lookup("x", "y", T_BLUE, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR(46));
+    EXPECT_EQ(ip_static_tdb_lookup("x", "y", T_BLUE, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 2u);
 
     // By names with id 0: the undefined list, each search counted.
     EXPECT_EQ(ip_static_tdb_lookup("blue", "default", 0, IP_STATIC_AFI, 1, &tdb), 0u);
     EXPECT_EQ(tdb, blue);
-    EXPECT_EQ(ip_static_tdb_lookup("blue", "default", 0, IP_STATIC_AFI, 2, &tdb), IP_STATIC_ERR(46));
-    EXPECT_EQ(ip_static_tdb_lookup("red", "default", 0, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR(46));
+    EXPECT_EQ(ip_static_tdb_lookup("blue", "default", 0, IP_STATIC_AFI, 2, &tdb), IP_STATIC_ERR_NO_TDB);
+    EXPECT_EQ(ip_static_tdb_lookup("red", "default", 0, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 5u);
 
     // By table name: defined first, else undefined; a miss is "No VRF".
@@ -177,7 +187,7 @@ TEST_F(TdbTest, LookupsAnswerTheirCodesAndCountTheirCounters)
     EXPECT_EQ(tdb, red);
     EXPECT_EQ(ip_static_tdb_lookup_by_table_name("blue", "default", IP_STATIC_AFI, 1, &tdb), 0u);
     EXPECT_EQ(tdb, blue);
-    EXPECT_EQ(ip_static_tdb_lookup_by_table_name("green", "default", IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR(51));
+    EXPECT_EQ(ip_static_tdb_lookup_by_table_name("green", "default", IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR_NO_VRF);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_VRF), 1u);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 5u);
 
@@ -192,8 +202,8 @@ TEST_F(TdbTest, LookupsAnswerTheirCodesAndCountTheirCounters)
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 5u);
     EXPECT_EQ(ip_static_tdb_tableid_lookup("green", "default", &tableid, &vrfid, IP_STATIC_AFI, 1), 0u);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_TDB), 6u);
-    EXPECT_EQ(ip_static_tdb_tableid_lookup(nullptr, "default", &tableid, &vrfid, IP_STATIC_AFI, 1), IP_STATIC_ERR(27));
-    EXPECT_EQ(ip_static_tdb_tableid_lookup("red", "default", nullptr, &vrfid, IP_STATIC_AFI, 1), IP_STATIC_ERR(27));
+    EXPECT_EQ(ip_static_tdb_tableid_lookup(nullptr, "default", &tableid, &vrfid, IP_STATIC_AFI, 1), IP_STATIC_ERR_INVALID_ARGS);
+    EXPECT_EQ(ip_static_tdb_tableid_lookup("red", "default", nullptr, &vrfid, IP_STATIC_AFI, 1), IP_STATIC_ERR_INVALID_ARGS);
 }
 
 // --- Static tables -----------------------------------------------------------------
@@ -238,7 +248,7 @@ TEST_F(TdbTest, CreateUndoesThePartsBuiltBeforeAFailure)
         g_parts.clear();
         g_counters.clear();
         ip_static_tdb_td *tdb = nullptr;
-        EXPECT_EQ(ip_static_tdb_create("red", 0, "default", 0, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR(35)) << c.fail;
+        EXPECT_EQ(ip_static_tdb_create("red", 0, "default", 0, IP_STATIC_AFI, 1, &tdb), IP_STATIC_ERR_RIB_CONNECTION) << c.fail;
         EXPECT_EQ(g_parts, c.calls) << c.fail;
         EXPECT_EQ(counter(IP_STATIC_ERRCNT_FAIL_RIB_TABLE), c.rib_counter) << c.fail;
         EXPECT_TRUE(undefined().empty());
@@ -265,7 +275,7 @@ TEST_F(TdbTest, StaticUpDefinesOnlyAnUndefinedTableAndOffersItsRoutes)
     ip_static_tdb_td *red = create("red", "default");
 
     // Never configured: refused.
-    EXPECT_EQ(up("blue", "default", T_BLUE), IP_STATIC_ERR(46));
+    EXPECT_EQ(up("blue", "default", T_BLUE), IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(defined(T_BLUE), nullptr);
 
     ASSERT_EQ(up("red", "default", T_RED, 0x99), 0u);
@@ -277,7 +287,7 @@ TEST_F(TdbTest, StaticUpDefinesOnlyAnUndefinedTableAndOffersItsRoutes)
     EXPECT_EQ(g_rib_up, std::vector<uint32_t>{T_RED});
 
     // A second update for a table already defined changes nothing.
-    EXPECT_EQ(up("red", "default", T_BLUE, 0x77), IP_STATIC_ERR(46));
+    EXPECT_EQ(up("red", "default", T_BLUE, 0x77), IP_STATIC_ERR_NO_TDB);
     EXPECT_EQ(red->tableid, T_RED);
     EXPECT_EQ(red->vtr_handle, 0x99u);
     EXPECT_EQ(defined(T_BLUE), nullptr);
@@ -294,11 +304,12 @@ TEST_F(TdbTest, UpWithAnIdInUseLeavesTheRecordUndefined)
     ASSERT_EQ(up("red", "default", T_RED), 0u);
     g_counters.clear();
 
-    EXPECT_EQ(up("blue", "default", T_RED), IP_STATIC_ERR(32));
+    EXPECT_EQ(up("blue", "default", T_RED), IP_STATIC_ERR_NO_MEMORY);
     EXPECT_EQ(counter(IP_STATIC_ERRCNT_NO_MEMORY), 1u);
     EXPECT_EQ(defined(T_RED), red);
     EXPECT_EQ(undefined(), std::vector<ip_static_tdb_td *>{blue});
     EXPECT_EQ(blue->tableid, 0u);
+    EXPECT_EQ(blue->state, IP_STATIC_TDB_UNDEFINED);
     EXPECT_EQ(blue->topology->total_routes, 3u);
 
     // Its own id later defines it.
@@ -310,7 +321,9 @@ TEST_F(TdbTest, RegistryDeleteKeepsAStaticTableWithRoutesUntilItIsDefinedAgain)
 {
     start(IP_STATIC_PROTO_STATIC);
     ip_static_tdb_td *red = create("red", "default");
+    EXPECT_EQ(red->state, IP_STATIC_TDB_UNDEFINED);
     ASSERT_EQ(up("red", "default", T_RED), 0u);
+    EXPECT_EQ(red->state, IP_STATIC_TDB_DEFINED);
     red->topology->total_routes = 1;
     size_t queued = ip_static_req_queue_count();
 
@@ -322,11 +335,12 @@ TEST_F(TdbTest, RegistryDeleteKeepsAStaticTableWithRoutesUntilItIsDefinedAgain)
     EXPECT_EQ(red->evt_hist.event[1], 2u);  // tdb-delete
     EXPECT_EQ(red->tableid, 0u);
     EXPECT_EQ(red->vrfid, 0u);
+    EXPECT_EQ(red->state, IP_STATIC_TDB_UNDEFINED);
     EXPECT_EQ(red->registered, 1u);
     EXPECT_EQ(ip_static_req_queue_count(), queued);
 
     // The table's delete for an id no longer defined.
-    EXPECT_EQ(down("red", "default", T_RED, 1), IP_STATIC_ERR(46));
+    EXPECT_EQ(down("red", "default", T_RED, 1), IP_STATIC_ERR_NO_TDB);
 
     g_rib_up.clear();
     EXPECT_EQ(up("red", "default", T_RED), 0u);
@@ -380,7 +394,7 @@ TEST_F(TdbTest, RegistrationHandleGoesToTheTableOfThoseNames)
     EXPECT_EQ(blue->vtr_handle, 0x20u);
     EXPECT_EQ(ip_static_tdb_update_reg_handle("red", "default", IP_STATIC_AFI, 1, 0x30), 0u);
     EXPECT_EQ(red->vtr_handle, 0x30u);
-    EXPECT_EQ(ip_static_tdb_update_reg_handle("green", "default", IP_STATIC_AFI, 1, 0x40), IP_STATIC_ERR(46));
+    EXPECT_EQ(ip_static_tdb_update_reg_handle("green", "default", IP_STATIC_AFI, 1, 0x40), IP_STATIC_ERR_NO_TDB);
 }
 
 TEST_F(TdbTest, UndefinedTablesRegisterAgainInListOrder)
@@ -388,9 +402,13 @@ TEST_F(TdbTest, UndefinedTablesRegisterAgainInListOrder)
     start(IP_STATIC_PROTO_STATIC);
     create("red", "default");
     create("blue", "default");
-    size_t queued = ip_static_req_queue_count();
+    create("green", "default", T_RED);
+    event_run_until_idle(evm, nullptr, nullptr);
+    EXPECT_EQ(g_registered, (std::vector<std::string>{"red", "blue", "green"})) << "in creation order";
+    g_registered.clear();
     ip_static_undefined_tdb_register_all();
-    EXPECT_EQ(ip_static_req_queue_count(), queued + 2);
+    event_run_until_idle(evm, nullptr, nullptr);
+    EXPECT_EQ(g_registered, (std::vector<std::string>{"blue", "red"})) << "newest first, undefined ones only";
 }
 
 // --- Connected and local tables ------------------------------------------------------
@@ -453,7 +471,7 @@ TEST_P(TdbTest, ConnectedUpWithAnIdInUseLeavesTheWaitingRecordAlone)
     ASSERT_EQ(down("blue", "default", T_BLUE, 1), 0u);
     ASSERT_EQ(up("red", "default", T_RED), 0u);
 
-    EXPECT_EQ(up("blue", "default", T_RED), IP_STATIC_ERR(32));
+    EXPECT_EQ(up("blue", "default", T_RED), IP_STATIC_ERR_NO_MEMORY);
     EXPECT_EQ(undefined(), std::vector<ip_static_tdb_td *>{blue});
     EXPECT_EQ(defined(T_RED)->vrf_name, std::string("red"));
 }

@@ -26,6 +26,7 @@
 #include "platformd_fixture.h"
 #include "registry/registry_service.h"
 #include "sr_clock.h"
+#include "sysmgr.h"
 #include "vtr.h"
 
 namespace {
@@ -373,6 +374,30 @@ TEST_F(VtrTest, StaticProcessRegistersEveryTableAgainAfterARegistryRestart)
     EXPECT_EQ(registrations(), 0u);
 }
 
+// A table deleted before its registration was answered has no handle to
+// withdraw; the row the registry accepts for it is withdrawn in the same
+// pass, so the registry keeps nothing and reports nothing for it.
+TEST_F(VtrTest, ATableGoneBeforeItsRegistrationIsAnsweredLeavesNoRegistration)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    static_table("red");
+    ip_static_tdb_td *blue = static_table("blue");
+    ASSERT_EQ(ip_static_tdb_down("red", "default", 0, AFI, 1, 0), 0u);
+    g_sent.clear();
+    pump();
+    EXPECT_EQ(g_sent, (std::vector<std::string>{"reg 2", "unreg 1"}));
+    auto c = clients();
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_EQ(c[0].registrations.size(), 1u);
+    EXPECT_EQ(c[0].registrations[0].row.vrf, "blue");
+    EXPECT_EQ(c[0].registrations[0].handle, blue->vtr_handle);
+
+    define("red", "default");
+    pump();
+    EXPECT_EQ(undefined_named("red"), nullptr);
+    EXPECT_EQ(ip_static_tdb_get_first_undefined_tdb_list(), blue);
+}
+
 TEST_F(VtrTest, RegistrationWhileDisconnectedIsDroppedAndMadeOnBind)
 {
     start(IP_STATIC_PROTO_STATIC, false);
@@ -394,6 +419,10 @@ TEST_F(VtrTest, RegistrationWhileDisconnectedIsDroppedAndMadeOnBind)
 TEST_F(VtrTest, TheFiveHundredEleventhRowSendsTheBatchAtOnce)
 {
     start(IP_STATIC_PROTO_STATIC);
+    // The tables exist (their own queued registrations are never drained
+    // here): a row accepted for names without a table is withdrawn at once.
+    for (int i = 0; i < 512; i++)
+        static_table(("v" + std::to_string(i)).c_str());
     for (int i = 0; i < 510; i++)
         ASSERT_EQ(ip_static_table_register(("v" + std::to_string(i)).c_str(), "default", AFI, 1), 0u);
     EXPECT_TRUE(g_sent.empty());
@@ -428,7 +457,7 @@ TEST_F(VtrTest, InterfaceTableBatchesFollowTheSameRule)
     ASSERT_EQ(defined(id), red);
     g_sent.clear();
 
-    EXPECT_EQ(ip_static_if_table_register(0x10, "Gi0/0/0/0", 0x7777), IP_STATIC_ERR(46));
+    EXPECT_EQ(ip_static_if_table_register(0x10, "Gi0/0/0/0", 0x7777), IP_STATIC_ERR_NO_TDB);
     for (uint32_t i = 1; i <= 510; i++)
         ASSERT_EQ(ip_static_if_table_register(0x100 + i, "Gi0/0/0/1", id), 0u);
     EXPECT_TRUE(g_sent.empty());
@@ -468,7 +497,7 @@ TEST_F(VtrTest, APassSendsItsBatchesInTheFixedOrder)
     ip_static_if_table_unreg_enqueue(if_handle);
     ip_static_if_table_reg_enqueue(0x201, "Gi0/0/0/2", id);
     ip_static_table_unreg_enqueue(red->vtr_handle);
-    ip_static_table_reg_enqueue("blue", "default", AFI, 1);
+    static_table("blue");
     pump();
     EXPECT_EQ(g_sent, (std::vector<std::string>{"reg 1", "unreg 1", "reg 1", "unreg 1"}));
     auto c = clients();
@@ -497,14 +526,14 @@ TEST_F(VtrTest, TheProducerStartsOnActivationOnceAndOnlyWithSelectiveDownload)
     start(IP_STATIC_PROTO_STATIC);
     auto producers = [&] { return fx.get([&] { return reg().state().producers(); }); };
 
-    ip_static_main_role_change(1, evm);
+    ip_static_main_role_change(SYSMGR_ROLE_ACTIVE, evm);
     pump();
     EXPECT_TRUE(producers().empty());
     EXPECT_EQ(ip_static_vtr_handle, nullptr);
 
     select_download();
-    ip_static_main_role_change(2, evm);
-    ip_static_main_role_change(1, evm);
+    ip_static_main_role_change(SYSMGR_ROLE_STANDBY, evm);
+    ip_static_main_role_change(SYSMGR_ROLE_ACTIVE, evm);
     pump();
     auto p = producers();
     ASSERT_EQ(p.size(), 1u);
@@ -515,8 +544,8 @@ TEST_F(VtrTest, TheProducerStartsOnActivationOnceAndOnlyWithSelectiveDownload)
     EXPECT_FALSE(p[0].bursts[0].open);
     vtr_p_handle_t *handle = ip_static_vtr_handle;
 
-    ip_static_main_role_change(2, evm);
-    ip_static_main_role_change(1, evm);
+    ip_static_main_role_change(SYSMGR_ROLE_STANDBY, evm);
+    ip_static_main_role_change(SYSMGR_ROLE_ACTIVE, evm);
     pump();
     EXPECT_EQ(ip_static_vtr_handle, handle);
     p = producers();
@@ -540,10 +569,10 @@ TEST_F(VtrTest, ColocationOperationsReachTheProducer)
     ASSERT_EQ(ip_static_vtr_init(evm, &ctx), 0u);
     pump();
     uint32_t a = VTR_TBL_ID(AFI, 1, 5), ids[2] = {VTR_TBL_ID(AFI, 1, 6), VTR_TBL_ID(AFI, 1, 7)};
-    EXPECT_EQ(ip_static_vtr_colocation_modify(1, a, 2, nullptr), IP_STATIC_ERR(27));
-    EXPECT_EQ(ip_static_vtr_colocation_op(1), 0u);
-    EXPECT_EQ(ip_static_vtr_colocation_modify(2, a, 2, ids), 0u);
-    EXPECT_EQ(ip_static_vtr_colocation_op(2), 0u);
+    EXPECT_EQ(ip_static_vtr_colocation_modify(VTR_P_TDL_MOD_FIRST, a, 2, nullptr), IP_STATIC_ERR_INVALID_ARGS);
+    EXPECT_EQ(ip_static_vtr_colocation_op(VTR_P_TDL_OP_BEGIN), 0u);
+    EXPECT_EQ(ip_static_vtr_colocation_modify(VTR_P_TDL_MOD_CHANGE, a, 2, ids), 0u);
+    EXPECT_EQ(ip_static_vtr_colocation_op(VTR_P_TDL_OP_END), 0u);
     auto p = fx.get([&] { return reg().state().producers(); });
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].colocation.at(a), std::vector<uint32_t>(ids, ids + 2));
@@ -554,15 +583,15 @@ TEST_F(VtrTest, ColocationOperationsReachTheProducer)
     uint32_t id = define("red", "default");
     pump();
     ASSERT_EQ(defined(id), red);
-    ip_static_vtr_colocation_op(1);
-    ip_static_vtr_colocation_modify(1, id, 1, ids);
-    ip_static_vtr_colocation_op(2);
-    red->colocation_op = 4;
+    ip_static_vtr_colocation_op(VTR_P_TDL_OP_BEGIN);
+    ip_static_vtr_colocation_modify(VTR_P_TDL_MOD_FIRST, id, 1, ids);
+    ip_static_vtr_colocation_op(VTR_P_TDL_OP_END);
+    red->colocation_op = VTR_P_TDL_MOD_EMPTY;
     ASSERT_EQ(ip_static_tdb_down("red", "default", id, AFI, 1, 0), 0u);
     p = fx.get([&] { return reg().state().producers(); });
     EXPECT_EQ(p[0].colocation.count(id), 0u);
     EXPECT_EQ(p[0].bursts.back().changes.size(), 1u);
-    EXPECT_EQ(p[0].bursts.back().changes[0].op, 4u);
+    EXPECT_EQ(p[0].bursts.back().changes[0].op, (uint32_t)VTR_P_TDL_MOD_EMPTY);
 }
 
 }  // namespace

@@ -405,9 +405,10 @@ TEST_F(ConnFixture, PeerCloseBehindUnreadDataIsADownOnceTheDataIsRead)
     turns(10);
     EXPECT_EQ(notes, (std::vector<int>{EVENT_CONN_DOWN}));
     EXPECT_EQ(event_conn_fd(conn), -1);
+    EXPECT_EQ(opens, 2) << "a down is opened again at once";
     close(fd);
     event_advance(evm, 900 * SEC, nullptr, nullptr);
-    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(opens, 3) << "the failed reopen waits for the interval";
 }
 
 TEST_F(ConnFixture, CloseDeliversNothingAndRetriesAfterTheInterval)

@@ -206,6 +206,32 @@ TEST_F(RegistryTest, NamedRegistrationsWaitForTheirTableAndRowsStandAlone)
     EXPECT_EQ(reg.clients()[0].registrations.size(), 2u);
 }
 
+// A change is told to the named and wildcard registrations it concerns in
+// one order, connection then handle, and to none that went.
+TEST_F(RegistryTest, AChangeReachesNamedAndWildcardRowsInConnectionThenHandleOrder)
+{
+    reg.vrf_define("red", nullptr);
+    reg.client_connect(9, "b");
+    reg.client_connect(4, "a");
+    uint64_t b1 = reg.notif_reg(9, {by_name("red", "default", 2, 1)})[0].handle;
+    uint64_t a1 = reg.notif_reg(4, {by_vr(2, 1)})[0].handle;
+    uint64_t b2 = reg.notif_reg(9, {by_vr(2, 3)})[0].handle;
+    uint64_t a2 = reg.notif_reg(4, {by_name("red", "default", 2, 3), by_name("blue", "default", 2, 1),
+                                    by_name("red", "other", 2, 1)})[0].handle;
+    log.take();
+    uint32_t id = define("red", "default", 2);
+    auto line = [&](int c, uint64_t h, const char *what) {
+        return "c" + std::to_string(c) + " h" + std::to_string(h) + what + sink_log::hex(id);
+    };
+    EXPECT_EQ(log.take(), (std::vector<std::string>{line(4, a1, " tupd red/default "), line(4, a2, " tupd red/default "),
+                                                    line(9, b1, " tupd red/default "), line(9, b2, " tupd red/default ")}));
+
+    ASSERT_EQ(reg.notif_unreg(9, {b1}), 0u);
+    reg.client_disconnect(4);
+    ASSERT_EQ(reg.table_delete("red", "default", 2, 1), 0u);
+    EXPECT_EQ(log.take(), std::vector<std::string>{line(9, b2, " tdel red/default ")});
+}
+
 TEST_F(RegistryTest, BindingsReachTheRegistrationsThatAskedAndGoWithTheirTable)
 {
     reg.vrf_define("red", nullptr);

@@ -1,0 +1,226 @@
+// Node roles and activation of a route process: what the process does on
+// each role (its report to the system manager, its traces and messages,
+// what it tells the TE, SR-policy and BFD clients), and how it keeps trying
+// to become available when an attempt fails.
+//
+// The system manager, the producer library's start and the clients the role
+// is handed to are replaced by the test's own definitions (they take
+// precedence over the libraries'); the process loop runs on a virtual clock.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "event_manager.h"
+#include "ip_static_main.h"
+#include "ip_static_nhdb.h"
+#include "ip_static_ptv.h"
+#include "ip_static_rib.h"
+#include "ip_static_stats.h"
+#include "ip_static_te.h"
+#include "ip_static_trace.h"
+#include "ip_static_vtr.h"
+#include "platform_query.h"
+#include "private_rundir.h"
+#include "sr_clock.h"
+#include "sysmgr.h"
+#include "vtr.h"
+
+namespace {
+
+constexpr uint64_t SEC = 1000000000ull;
+const ekkono REFUSED = VTR_ERR_CONNECT;
+
+int g_available_fails;       // sysmgr_proc_available fails this many more times
+int g_available_calls;
+int g_producer_fails;        // vtr_p_lib_init fails this many more times
+bool g_qdl;                  // the platform downloads tables selectively
+std::vector<uint32_t> g_traces;
+std::vector<std::string> g_internal;
+std::map<uint32_t, uint32_t> g_counters;
+std::vector<std::string> g_told;  // "te 1", "ptv 2", "bfd bind", "bfd go-active"
+
+}  // namespace
+
+ekkono sysmgr_proc_available(void)
+{
+    g_available_calls++;
+    if (g_available_fails > 0) {
+        g_available_fails--;
+        return REFUSED;
+    }
+    return 0;
+}
+
+int platform_is_qdl_supported(event_manager_t *)
+{
+    return g_qdl ? 1 : 0;
+}
+
+ekkono vtr_p_lib_init(uint32_t flags, const char *name, event_manager_t *evm, vtr_p_handle_t **handle)
+{
+    if (g_producer_fails > 0) {
+        g_producer_fails--;
+        return REFUSED;
+    }
+    static auto real = reinterpret_cast<decltype(&vtr_p_lib_init)>(dlsym(RTLD_NEXT, "vtr_p_lib_init"));
+    return real(flags, name, evm, handle);
+}
+
+void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *, size_t)
+{
+    g_traces.push_back(msgno);
+}
+
+void ip_static_main_internal_msg(const char *place, const char *reason)
+{
+    g_internal.push_back(std::string(place) + ": " + reason);
+}
+
+void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+{
+    g_counters[index] += n;
+}
+
+int ip_static_rib_collocated(void)
+{
+    return 1;
+}
+
+ekkono ip_static_te_register_ha_role(event_manager_t *, uint32_t role)
+{
+    g_told.push_back("te " + std::to_string(role));
+    return 0;
+}
+
+ekkono ip_static_ptv_register_ha_role(event_manager_t *, uint32_t role)
+{
+    g_told.push_back("ptv " + std::to_string(role));
+    return 0;
+}
+
+ekkono ip_static_nhdb_bfd_check_and_bind(void)
+{
+    g_told.push_back("bfd bind");
+    return 0;
+}
+
+ekkono ip_static_nhdb_bfd_go_active(void)
+{
+    g_told.push_back("bfd go-active");
+    return 0;
+}
+
+namespace {
+
+struct RoleTest : ::testing::Test {
+    private_rundir rundir;
+    ip_static_main_context_td ctx = {};
+    event_manager_t *evm = nullptr;
+
+    void SetUp() override
+    {
+        sr_clock_use_virtual(1000 * SEC);
+        ctx.protocol = IP_STATIC_PROTO_STATIC;
+        ctx.process_name = "sr_static_role";
+        ctx.afi = IP_STATIC_AFI;
+        ip_static_main_context = &ctx;
+        evm = event_create_manager(0, 0, 8);
+    }
+    void TearDown() override { event_destroy_manager(evm); }
+
+    void role(uint32_t r)
+    {
+        ip_static_main_role_change(r, evm);
+        event_run_until_idle(evm, nullptr, nullptr);
+    }
+    void advance(uint64_t ns) { event_advance(evm, ns, nullptr, nullptr); }
+    size_t traced(uint32_t msgno)
+    {
+        return (size_t)std::count(g_traces.begin(), g_traces.end(), msgno);
+    }
+};
+
+TEST_F(RoleTest, AFailedReportIsRetriedUntilTheProcessIsAvailable)
+{
+    g_available_fails = 2;
+    role(SYSMGR_ROLE_ACTIVE);
+    EXPECT_EQ(g_available_calls, 1);
+    EXPECT_EQ(g_internal, std::vector<std::string>{"Failed to transition to active: " + std::string(ekko_strerror(REFUSED))});
+    EXPECT_TRUE(g_told.empty()) << "nobody hears of the role before the process is available";
+
+    // The system manager does not repeat the role; a repeat changes nothing.
+    role(SYSMGR_ROLE_ACTIVE);
+    EXPECT_EQ(g_available_calls, 1);
+
+    advance(4 * SEC);
+    EXPECT_EQ(g_available_calls, 1);
+    advance(1 * SEC);
+    EXPECT_EQ(g_available_calls, 2);
+    EXPECT_EQ(g_internal.size(), 1u) << "a later failure is only debugged";
+    advance(5 * SEC);
+    EXPECT_EQ(g_available_calls, 3);
+    EXPECT_EQ(traced(IP_STATIC_TRC_MAIN_AVAILABLE), 3u);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"te 1", "ptv 1", "bfd bind"}));
+    EXPECT_EQ(ip_static_get_redundancy_state(), (uint32_t)SYSMGR_ROLE_ACTIVE);
+
+    // Available: no further attempt.
+    advance(60 * SEC);
+    EXPECT_EQ(g_available_calls, 3);
+}
+
+// A producer that cannot start fails the activation: counter 6 once for
+// that failure, nothing reported; the next attempt starts it and reports.
+TEST_F(RoleTest, AProducerThatCannotStartIsCountedOnceAndActivationIsRetried)
+{
+    g_qdl = true;
+    g_producer_fails = 1;
+    role(SYSMGR_ROLE_ACTIVE);
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_FAIL_VTR_INIT], 1u);
+    EXPECT_EQ(g_available_calls, 0);
+    EXPECT_EQ(traced(IP_STATIC_TRC_VTR_PRODUCER), 1u);
+    EXPECT_EQ(g_internal.size(), 1u);
+    EXPECT_EQ(ip_static_vtr_handle, nullptr);
+
+    advance(5 * SEC);
+    EXPECT_NE(ip_static_vtr_handle, nullptr);
+    EXPECT_EQ(g_available_calls, 1);
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_FAIL_VTR_INIT], 1u);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"te 1", "ptv 1", "bfd bind"}));
+}
+
+TEST_F(RoleTest, LeavingTheActiveRoleStopsTheAttempts)
+{
+    g_available_fails = 100;
+    role(SYSMGR_ROLE_ACTIVE);
+    EXPECT_EQ(g_available_calls, 1);
+    role(SYSMGR_ROLE_STANDBY);
+    advance(30 * SEC);
+    EXPECT_EQ(g_available_calls, 1);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"te 2", "ptv 2"})) << "not the first role: no bind";
+
+    // Active again from standby: a fresh run, its first failure messaged,
+    // and on success the sessions go active instead of binding again.
+    g_available_fails = 1;
+    g_told.clear();
+    role(SYSMGR_ROLE_ACTIVE);
+    EXPECT_EQ(g_internal.size(), 2u);
+    advance(5 * SEC);
+    EXPECT_EQ(g_available_calls, 3);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"te 1", "ptv 1", "bfd go-active"}));
+}
+
+TEST_F(RoleTest, AConnectedProcessOnlyReportsAndNeverTellsTheClients)
+{
+    ctx.protocol = IP_STATIC_PROTO_CONNECTED;
+    g_available_fails = 1;
+    role(SYSMGR_ROLE_ACTIVE);
+    advance(5 * SEC);
+    EXPECT_EQ(g_available_calls, 2);
+    EXPECT_TRUE(g_told.empty());
+}
+
+}  // namespace
