@@ -57,6 +57,7 @@ inline constexpr ekkono SR_ERR_PERMISSION = SR_PLATFORM_ERR(12);  // peer creden
 inline constexpr ekkono SR_ERR_NO_MEMORY = SR_PLATFORM_ERR(13);
 inline constexpr ekkono SR_ERR_BUSY = SR_PLATFORM_ERR(14);  // another platformd serves the run directory
 inline constexpr ekkono SR_ERR_TOO_BIG = SR_PLATFORM_ERR(15);  // a message above SR_FRAME_MAX_LENGTH
+inline constexpr ekkono SR_ERR_BAD_NAME = SR_PLATFORM_ERR(16);  // a hello's process name empty or too long
 
 // Text of a platform-layer code, or null for codes of other groups.
 const char *sr_platform_strerror(ekkono code);
@@ -71,9 +72,15 @@ enum : uint16_t { SR_OP_HELLO = 1 };
 std::string sr_platform_socket_path();
 
 // Identity a process gives in its hello: the name given to yq_openlog, else
-// the program's short name.
+// the program's short name. platformd refuses a hello whose name is empty or
+// longer than SR_PROCESS_NAME_MAX bytes (SR_ERR_BAD_NAME).
+enum : uint32_t { SR_PROCESS_NAME_MAX = 255 };
 const char *sr_process_name();
 void sr_process_set_name(const char *name);
+
+// Text made safe for a log line or a terminal: control characters are
+// written as \xNN.
+std::string sr_escape_controls(std::string_view text);
 
 // --- Frame reassembly ----------------------------------------------------------------
 struct sr_frame {
@@ -99,10 +106,12 @@ enum : uint32_t {
 };
 
 // Bytes read from a socket, cut into frames. A frame handed out by next()
-// stays valid until the next read(). The buffer keeps its memory as said
-// above: read() gives it back when it finds the buffer empty and the
-// memory due to go; release_idle() does the same for a buffer that no read
-// comes to.
+// stays valid until the next read(). The buffer grows with what arrives, at
+// most doubling what it holds of a frame at each read, so a header that
+// announces a big frame costs nothing until its bytes come. It keeps its
+// memory as said above: read() gives it back when it finds the buffer empty
+// and the memory due to go; release_idle() does the same for a buffer that no
+// read comes to.
 class sr_frame_buffer {
 public:
     sr_frame_buffer() = default;
@@ -132,10 +141,6 @@ private:
     size_t tail_ = 0;
     uint64_t used_big_ms_ = 0;  // when room above a read's worth was last needed
 };
-
-// Writes a whole buffer to a socket, waiting while it is full. Gives up after
-// stall_ms without progress. 0, or -1 with errno (ETIMEDOUT for a stall).
-int sr_send_all(int fd, const uint8_t *data, size_t len, int stall_ms);
 
 // --- Client connection ----------------------------------------------------------------
 struct sr_reply {

@@ -113,6 +113,8 @@ const char *sr_platform_strerror(ekkono code)
         return "platformd is already running";
     case SR_ERR_TOO_BIG:
         return "message too large";
+    case SR_ERR_BAD_NAME:
+        return "process name empty or longer than 255 bytes";
     default:
         return nullptr;
     }
@@ -141,6 +143,23 @@ void sr_process_set_name(const char *name)
 {
     std::lock_guard<std::mutex> hold(g_name_lock);
     g_process_name = name != nullptr && name[0] != '\0' ? name : program_invocation_short_name;
+}
+
+std::string sr_escape_controls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        unsigned char c = (unsigned char)ch;
+        if (c < 0x20 || c == 0x7f) {
+            char esc[5];
+            snprintf(esc, sizeof(esc), "\\x%02x", c);
+            out += esc;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 bool sr_transport_is_server_thread()
@@ -196,14 +215,15 @@ long sr_frame_buffer::read(int fd)
         if (cap_ > SR_READ_CHUNK)
             release_idle(monotonic_ms());
     }
-    // Make room for the whole of a frame whose header is in, so a big batch
-    // is read straight into place.
+    // Room for the rest of a frame whose header is in, but never more than
+    // what already came of it: memory follows the bytes a peer really sends,
+    // not the length it claims. A kept buffer takes a batch straight into place.
     size_t have = tail_ - head_;
     size_t want = SR_READ_CHUNK;
     if (have >= 4) {
         uint32_t len = load_le32(buf_.get() + head_);
         if (len <= SR_FRAME_MAX_LENGTH && 4 + (size_t)len > have)
-            want = std::max(want, 4 + (size_t)len - have);
+            want = std::max(want, std::min(4 + (size_t)len - have, have));
     }
     make_room(want);
 
@@ -237,34 +257,6 @@ int sr_frame_buffer::next(sr_frame *out)
     if (4 + (size_t)len > SR_READ_CHUNK)
         used_big_ms_ = monotonic_ms();
     return 1;
-}
-
-int sr_send_all(int fd, const uint8_t *data, size_t len, int stall_ms)
-{
-    while (len > 0) {
-        ssize_t n = send(fd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n > 0) {
-            data += n;
-            len -= (size_t)n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return -1;
-        int r = wait_fd(fd, POLLOUT, stall_ms);
-        if (r == 0) {
-            errno = ETIMEDOUT;
-            return -1;
-        }
-        if (r < 0)
-            return -1;
-        if ((r & POLLOUT) == 0 && (r & (POLLERR | POLLHUP)) != 0) {
-            errno = EPIPE;
-            return -1;
-        }
-    }
-    return 0;
 }
 
 // --- Client connection ---------------------------------------------------------------
