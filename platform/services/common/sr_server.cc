@@ -17,6 +17,8 @@
 #include <chrono>
 #include <thread>
 
+#include "sr_paths.h"
+
 namespace {
 
 constexpr int SOCKET_BUFFER_BYTES = 4 << 20;
@@ -141,13 +143,9 @@ static bool run_dir_is_private(const std::string &socket_path)
 {
     std::string copy = socket_path;
     std::string dir = dirname(copy.data());
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "platformd: no run directory %s\n", dir.c_str());
-        return false;
-    }
-    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        fprintf(stderr, "platformd: run directory %s must be owned by this user with mode 0700\n", dir.c_str());
+    std::string why;
+    if (!sr_private_dir(dir, false, "run directory", &why)) {
+        fprintf(stderr, "platformd: %s\n", why.c_str());
         return false;
     }
     return true;
