@@ -65,8 +65,6 @@ const char *sr_platform_strerror(ekkono code);
 const char *sr_strerror(ekkono code);
 
 // --- Frames -----------------------------------------------------------------------
-// Operations of the transport itself (service SR_SVC_TRANSPORT).
-enum : uint16_t { SR_OP_HELLO = 1 };
 
 // The socket's path: $SR_RUNDIR/platform.sock.
 std::string sr_platform_socket_path();
@@ -81,6 +79,20 @@ void sr_process_set_name(const char *name);
 // Text made safe for a log line or a terminal: control characters are
 // written as \xNN.
 std::string sr_escape_controls(std::string_view text);
+
+// Operations of the transport itself (service SR_SVC_TRANSPORT).
+enum : uint16_t { SR_OP_HELLO = 1 };
+
+// The hello that opens every connection (a request; its reply carries only
+// the result): the service the connection is for and who speaks.
+struct sr_hello_msg {
+    uint16_t service = 0;
+    std::string_view name;  // the process name
+    uint32_t pid = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_hello_msg &) const = default;
+};
 
 // --- Frame reassembly ----------------------------------------------------------------
 struct sr_frame {

@@ -162,6 +162,21 @@ std::string sr_escape_controls(std::string_view text)
     return out;
 }
 
+void sr_hello_msg::write(sr_writer &w) const
+{
+    w.u16(service);
+    w.str(name);
+    w.u32(pid);
+}
+
+bool sr_hello_msg::read(sr_reader &r)
+{
+    service = r.u16();
+    name = r.str();
+    pid = r.u32();
+    return r.ok();
+}
+
 bool sr_transport_is_server_thread()
 {
     return t_server_thread;
@@ -360,12 +375,10 @@ std::shared_ptr<sr_connection> sr_connection::open(uint16_t service, ekkono *res
         return nullptr;
     std::shared_ptr<sr_connection> conn(new sr_connection(fd, service));
 
-    sr_writer hello;
-    hello.u16(service);
-    hello.str(sr_process_name());
-    hello.u32((uint32_t)getpid());
+    sr_writer w;
+    sr_hello_msg{service, sr_process_name(), (uint32_t)getpid()}.write(w);
     sr_reply reply;
-    *result = conn->request(SR_SVC_TRANSPORT, SR_OP_HELLO, hello, &reply);
+    *result = conn->request(SR_SVC_TRANSPORT, SR_OP_HELLO, w, &reply);
     if (*result != 0)
         return nullptr;
     return conn;

@@ -517,10 +517,12 @@ bool sr_server::handle_frame(client &c, const sr_frame &f)
 bool sr_server::handle_hello(client &c, const sr_frame &f)
 {
     sr_reader r = f.reader();
-    uint16_t service = r.u16();
-    std::string_view name = r.str();
-    uint32_t pid = r.u32();
-    if (f.service != SR_SVC_TRANSPORT || f.operation != SR_OP_HELLO || f.request_id == 0 || !r.ok()) {
+    sr_hello_msg hello;
+    bool ok = hello.read(r);
+    uint16_t service = hello.service;
+    std::string_view name = hello.name;
+    uint32_t pid = hello.pid;
+    if (f.service != SR_SVC_TRANSPORT || f.operation != SR_OP_HELLO || f.request_id == 0 || !ok) {
         drop(c, "malformed hello");
         return false;
     }

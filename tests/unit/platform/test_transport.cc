@@ -624,9 +624,7 @@ struct raw_client {
     ekkono hello_as(uint16_t service, std::string_view name)
     {
         sr_writer w;
-        w.u16(service);
-        w.str(name);
-        w.u32((uint32_t)getpid());
+        sr_hello_msg{service, name, (uint32_t)getpid()}.write(w);
         const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
         put(std::vector<uint8_t>(p, p + w.frame_size()));
         sr_frame_buffer in;
@@ -642,9 +640,7 @@ struct raw_client {
     void hello(uint16_t service)
     {
         sr_writer w;
-        w.u16(service);
-        w.str("raw");
-        w.u32((uint32_t)getpid());
+        sr_hello_msg{service, "raw", (uint32_t)getpid()}.write(w);
         const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
         put(std::vector<uint8_t>(p, p + w.frame_size()));
         std::vector<uint8_t> reply(16);
@@ -679,8 +675,8 @@ TEST_F(TransportTest, MalformedFramesCloseTheConnectionAndAreLogged)
         const char *logged;
     };
     sr_writer short_set;  // a set request whose second string is cut off
-    short_set.str("node_id");
-    short_set.u32(50);
+    sr_control_set_msg{"node_id", std::string(50, '1')}.write(short_set);
+    short_set.truncate(short_set.payload_size() - 10);
     const uint8_t *p = short_set.seal(SR_SVC_CONTROL, SR_CONTROL_OP_SET, 5);
     std::vector<uint8_t> short_set_bytes(p, p + short_set.frame_size());
 
@@ -715,9 +711,7 @@ TEST_F(TransportTest, APeerOfAnotherUserIsRefused)
     chmod(fx.rundir().c_str(), 0711);
     chmod(fx.server().socket_path().c_str(), 0666);
     sr_writer w;
-    w.u16(TEST_SVC);
-    w.str("intruder");
-    w.u32(0);
+    sr_hello_msg{TEST_SVC, "intruder", 0}.write(w);
     const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
     std::vector<uint8_t> hello(p, p + w.frame_size());
     std::string path = fx.server().socket_path();
@@ -876,10 +870,8 @@ TEST_F(TransportTest, HelloNamesMustBeGivenAndBoundedAndAreLoggedEscaped)
     raw_client raw(fx.server().socket_path());
     ASSERT_EQ(raw.hello_as(SR_SVC_CONTROL, "evil\n\x1b[2Jname"), 0u);
     sr_writer w;
-    w.u32(6);
-    w.str("tag\x07");
-    w.str("line one\nforged[1] err: line two\r");
-    const uint8_t *p = w.seal(SR_SVC_CONTROL, 1 /* log */, 0);
+    sr_control_log_msg{6, "tag\x07", "line one\nforged[1] err: line two\r"}.write(w);
+    const uint8_t *p = w.seal(SR_SVC_CONTROL, SR_CONTROL_OP_LOG, 0);
     raw.put(std::vector<uint8_t>(p, p + w.frame_size()));
     bool found = false;
     for (int i = 0; i < 100 && !found; i++) {
