@@ -128,7 +128,7 @@ void sr_server::log(int priority, std::string_view ident, uint32_t pid, std::str
     line += sr_escape_controls(text);
     if (line.size() > MAX_LOG_LINE)
         line.resize(MAX_LOG_LINE);
-    if (echo)
+    if (echo && options_.log_to_stderr)
         fprintf(stderr, "%s\n", line.c_str());
     log_.push_back(std::move(line));
     while (log_.size() > options_.log_lines)
@@ -674,6 +674,13 @@ void sr_server::check_limits()
     for (auto &[id, c] : clients_) {
         if (c->dropped())
             continue;
+        // Bytes that came while the server was busy are read before the
+        // connection is judged late.
+        char peek;
+        if (recv(c->fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+            waiting = true;
+            continue;
+        }
         char why[96];
         if (c->state == SR_CONN_HELLO && now >= c->hello_deadline_ms) {
             snprintf(why, sizeof(why), "no hello within %u ms", options_.hello_timeout_ms);
@@ -759,7 +766,6 @@ int sr_server::run()
         int n = epoll_wait(epoll_fd_, events, 64, timer_wait_ms());
         if (n < 0 && errno != EINTR)
             break;
-        run_timers();
         for (int i = 0; i < n && !stopping_; i++) {
             int fd = events[i].data.fd;
             if (fd == wake_fd_) {
@@ -780,6 +786,9 @@ int sr_server::run()
             }
             sweep();
         }
+        // After what arrived was read: a deadline is never judged on bytes
+        // that wait unread.
+        run_timers();
     }
     for (auto &[id, c] : clients_)
         drop(*c, nullptr);

@@ -71,6 +71,7 @@ struct sr_server_options {
     size_t output_max = SR_OUTPUT_QUEUE_MAX;
     uint32_t hello_timeout_ms = SR_HELLO_TIMEOUT_MS;
     uint32_t frame_timeout_ms = SR_FRAME_TIMEOUT_MS;
+    bool log_to_stderr = true;  // echo the server's own log lines
 };
 
 class sr_server {
