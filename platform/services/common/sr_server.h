@@ -110,14 +110,16 @@ public:
     void call(const std::function<void()> &fn);
 
     // --- For services (server thread only) ---
-    // Queues a notification to one connection. False if it is gone.
+    // Queues a notification to one connection. False if it is gone (or was
+    // closed now because it stopped reading).
     bool notify(uint64_t peer_id, uint16_t service, uint16_t operation, sr_writer &payload);
     // Answers a request that its handler deferred.
     bool reply(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
                sr_writer &body);
     // The same for a reply written whole by the service: its first u32 is
     // left for the result (write it with mark_u32()), so a large reply is
-    // sent from the service's own buffer without a copy.
+    // written from the service's own buffer; only what the socket does not
+    // take at once is copied into the connection's queue.
     bool reply_prepared(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
                         sr_writer &reply);
     // Closes a connection, as if its process had gone (its service is told).
