@@ -864,7 +864,13 @@ TEST_F(TransportTest, HelloNamesMustBeGivenAndBoundedAndAreLoggedEscaped)
         raw_client raw(fx.server().socket_path());
         EXPECT_EQ(raw.hello_as(SR_SVC_CONTROL, c.name), c.result) << c.what;
     }
-    EXPECT_STREQ(sr_strerror(SR_ERR_BAD_NAME), "process name empty or longer than 255 bytes");
+    // What a process with such a name is told.
+    sr_process_set_name(std::string(4096, 'n').c_str());
+    ekkono rc = 0;
+    EXPECT_EQ(sr_connection::open(TEST_SVC, &rc), nullptr);
+    sr_process_set_name(nullptr);
+    EXPECT_EQ(rc, SR_ERR_BAD_NAME);
+    EXPECT_STREQ(sr_strerror(rc), "process name empty or longer than 255 bytes");
 
     // A log line from the process with the odd name, with odd text.
     raw_client raw(fx.server().socket_path());
