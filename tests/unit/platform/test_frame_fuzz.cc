@@ -179,7 +179,7 @@ struct fuzz_op {
 
 #define CODEC(expr) [](fuzz_rng &g, sr_writer &w) { (void)g; expr.write(w); }
 
-bool b(fuzz_rng &g)
+bool flag(fuzz_rng &g)
 {
     return g.chance(50);
 }
@@ -204,15 +204,15 @@ const fuzz_op k_ops[] = {
      CODEC((sr_sysmgr_send_cleanup_msg{g.text(), (uint32_t)g.number()}))},
     // debug options
     {SR_SVC_DEBUG, SR_DEBUG_OP_REGISTER, nullptr,
-     CODEC((sr_debug_register_msg{g.text(), {{g.text(), b(g)}, {g.text(), b(g)}}}))},
+     CODEC((sr_debug_register_msg{g.text(), {{g.text(), flag(g)}, {g.text(), flag(g)}}}))},
     {SR_SVC_DEBUG, SR_DEBUG_OP_UNREGISTER, nullptr, CODEC((sr_debug_unregister_msg{g.text()}))},
-    {SR_SVC_DEBUG, SR_DEBUG_OP_STATE, nullptr, CODEC((sr_debug_option_msg{{g.text(), b(g)}}))},
+    {SR_SVC_DEBUG, SR_DEBUG_OP_STATE, nullptr, CODEC((sr_debug_option_msg{{g.text(), flag(g)}}))},
     {SR_SVC_DEBUG, SR_DEBUG_OP_LIST, nullptr, CODEC((sr_debug_list_msg{g.text()}))},
-    {SR_SVC_DEBUG, SR_DEBUG_OP_SET, nullptr, CODEC((sr_debug_set_msg{g.text(), g.text(), b(g)}))},
+    {SR_SVC_DEBUG, SR_DEBUG_OP_SET, nullptr, CODEC((sr_debug_set_msg{g.text(), g.text(), flag(g)}))},
     // fault points
     {SR_SVC_FAULTS, SR_FAULTS_OP_REGISTER, nullptr, CODEC((sr_faults_register_msg{g.text(), {g.text(), g.text()}}))},
     {SR_SVC_FAULTS, SR_FAULTS_OP_ARM, nullptr,
-     CODEC((sr_faults_arm_msg{g.text(), g.text(), b(g), (uint16_t)g.number(), (uint32_t)g.number()}))},
+     CODEC((sr_faults_arm_msg{g.text(), g.text(), flag(g), (uint16_t)g.number(), (uint32_t)g.number()}))},
     // data store
     {SR_SVC_STORE, SR_STORE_OP_BIND, "u32 str", nullptr},
     {SR_SVC_STORE, SR_STORE_OP_REG_VERIFY, "u32 str i32 i32 i32", nullptr},
