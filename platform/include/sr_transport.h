@@ -145,7 +145,8 @@ public:
     bool release_idle(uint64_t now_ms);
 
 private:
-    void make_room(size_t want);
+    // At least `least` bytes free after the data; when it must grow, `grow`.
+    void make_room(size_t least, size_t grow);
 
     std::unique_ptr<uint8_t[]> buf_;
     size_t cap_ = 0;

@@ -198,22 +198,22 @@ bool sr_frame_buffer::release_idle(uint64_t now_ms)
     return cap_ <= SR_READ_CHUNK;
 }
 
-void sr_frame_buffer::make_room(size_t want)
+void sr_frame_buffer::make_room(size_t least, size_t grow)
 {
-    if (cap_ - tail_ >= want)
+    if (cap_ - tail_ >= least)
         return;
     if (head_ > 0) {
         memmove(buf_.get(), buf_.get() + head_, tail_ - head_);
         tail_ -= head_;
         head_ = 0;
     }
-    if (cap_ - tail_ >= want)
+    if (cap_ - tail_ >= least)
         return;
     // Left uninitialised: the read fills it, and clearing a batch-sized
     // buffer first would cost as much as the read. A batch gets an eighth
     // more than it asks for, so that the next one, a little bigger, still
     // fits.
-    size_t cap = tail_ + want;
+    size_t cap = tail_ + std::max(least, grow);
     if (cap > SR_READ_CHUNK)
         cap += cap / 8;
     auto grown = std::make_unique_for_overwrite<uint8_t[]>(cap);
@@ -230,17 +230,23 @@ long sr_frame_buffer::read(int fd)
         if (cap_ > SR_READ_CHUNK)
             release_idle(monotonic_ms());
     }
-    // Room for the rest of a frame whose header is in, but never more than
-    // what already came of it: memory follows the bytes a peer really sends,
-    // not the length it claims. A kept buffer takes a batch straight into place.
+    // Room for a read's worth at least. A buffer that fills up in the middle
+    // of a frame grows towards the frame's end, but by no more than what
+    // already came of it: memory follows the bytes a peer really sends, not
+    // the length it claims, and doubling keeps the copies few. A kept buffer
+    // takes a batch straight into place.
     size_t have = tail_ - head_;
-    size_t want = SR_READ_CHUNK;
+    size_t least = SR_READ_CHUNK;
+    size_t grow = SR_READ_CHUNK;
     if (have >= 4) {
         uint32_t len = load_le32(buf_.get() + head_);
-        if (len <= SR_FRAME_MAX_LENGTH && 4 + (size_t)len > have)
-            want = std::max(want, std::min(4 + (size_t)len - have, have));
+        if (len <= SR_FRAME_MAX_LENGTH && 4 + (size_t)len > have) {
+            size_t rest = 4 + (size_t)len - have;
+            least = std::min(rest, least);
+            grow = std::min(rest, std::max(grow, have));
+        }
     }
-    make_room(want);
+    make_room(least, grow);
 
     ssize_t n;
     do {
