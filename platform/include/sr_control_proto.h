@@ -1,22 +1,31 @@
 // Messages of platformd's own service (SR_SVC_CONTROL): settings, the
 // platform log and the fault face of every service.
+//
+// Each message has one codec here (write() and read(), false on a malformed
+// payload; strings read are views into the payload), used by the service,
+// the process side and platformctl alike.
 #pragma once
+#include <stdint.h>
+
+#include <string_view>
+#include <vector>
+
 #include "sr_service_ids.h"
+#include "sr_wire.h"
 
 enum : uint16_t {
-    // One-way: {u32 priority, str ident, str text}; the pid is the sender's.
+    // One-way, sr_control_log_msg; the pid is the sender's.
     SR_CONTROL_OP_LOG = 1,
-    // {str name, empty for all} -> {u32 count, count x {str name, str value}}.
-    // The asking connection is then told of every change (SETTINGS_CHANGED).
+    // sr_control_get_msg -> sr_control_settings_reply. The asking connection
+    // is then told of every change (SETTINGS_CHANGED).
     SR_CONTROL_OP_GET = 2,
 
     // Control face.
-    SR_CONTROL_OP_SET = SR_OP_CONTROL_BASE + 1,       // {str name, str value}
-    SR_CONTROL_OP_LOG_READ = SR_OP_CONTROL_BASE + 2,  // -> {u32 count, count x str line}
-    // {str service, str operation, i32 count (-1 always, 0 off), u32 code (0: default)}
-    SR_CONTROL_OP_FAIL = SR_OP_CONTROL_BASE + 3,
+    SR_CONTROL_OP_SET = SR_OP_CONTROL_BASE + 1,       // sr_control_set_msg
+    SR_CONTROL_OP_LOG_READ = SR_OP_CONTROL_BASE + 2,  // no fields -> sr_control_log_reply
+    SR_CONTROL_OP_FAIL = SR_OP_CONTROL_BASE + 3,      // sr_control_fail_msg
 
-    // Notification: a setting changed, empty payload.
+    // Notification: a setting changed, no fields.
     SR_CONTROL_NOTIFY_SETTINGS_CHANGED = 0x100,
 };
 
@@ -29,3 +38,61 @@ enum : uint32_t {
     SR_DEFAULT_NODE_ROLE = 1,
 };
 #define SR_DEFAULT_NODE_NAME "0/RP0/CPU0"
+
+// One syslog line of the sending process.
+struct sr_control_log_msg {
+    uint32_t priority = 0;
+    std::string_view ident;
+    std::string_view text;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_control_log_msg &) const = default;
+};
+
+struct sr_control_get_msg {
+    std::string_view name;  // empty for every setting
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_control_get_msg &) const = default;
+};
+
+struct sr_control_setting {
+    std::string_view name;
+    std::string_view value;
+    bool operator==(const sr_control_setting &) const = default;
+};
+
+struct sr_control_settings_reply {
+    std::vector<sr_control_setting> settings;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_control_settings_reply &) const = default;
+};
+
+struct sr_control_set_msg {
+    std::string_view name;
+    std::string_view value;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_control_set_msg &) const = default;
+};
+
+// The platform log, oldest line first.
+struct sr_control_log_reply {
+    std::vector<std::string_view> lines;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_control_log_reply &) const = default;
+};
+
+// Make service.operation fail `count` times (-1 always, 0 off) with `code`
+// (0: the default code).
+struct sr_control_fail_msg {
+    std::string_view service;
+    std::string_view operation;
+    int32_t count = 0;
+    uint32_t code = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_control_fail_msg &) const = default;
+};

@@ -1,19 +1,67 @@
 // Messages of the fault-injection service (SR_SVC_FAULTS): the fault points
 // processes register, and the arming platformctl sends them.
+//
+// Each message has one codec here (write() and read(), false on a malformed
+// payload; strings read are views into the payload), used by the service,
+// the process side and platformctl alike.
 #pragma once
+#include <stdint.h>
+
+#include <string_view>
+#include <vector>
+
 #include "sr_service_ids.h"
+#include "sr_wire.h"
 
 enum : uint16_t {
-    // Client face: {str registration name, u32 count, count x {str point}}.
-    SR_FAULTS_OP_REGISTER = 1,
+    // Client face.
+    SR_FAULTS_OP_REGISTER = 1,  // sr_faults_register_msg
 
-    // Notification: {str registration, u32 index, u8 armed, u16 count,
-    // u32 mode}; armed 0 disarms the point.
+    // Notification, sr_faults_arm_notice: armed false disarms the point.
     SR_FAULTS_NOTIFY_ARM = 0x101,
 
     // Control face. A process is named by its pid or its name (as given, or
-    // its last path component), or by a registration name.
-    // {str process, str point, u8 armed, u16 count, u32 mode}: the point by
-    // its name or its decimal index -> {str registration, u32 index}.
-    SR_FAULTS_OP_ARM = SR_OP_CONTROL_BASE + 1,
+    // its last path component), or by a registration name; the point by its
+    // name or its decimal index.
+    SR_FAULTS_OP_ARM = SR_OP_CONTROL_BASE + 1,  // sr_faults_arm_msg -> sr_faults_arm_reply
+};
+
+// A process's point table under its registration name.
+struct sr_faults_register_msg {
+    std::string_view name;
+    std::vector<std::string_view> points;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_faults_register_msg &) const = default;
+};
+
+struct sr_faults_arm_notice {
+    std::string_view registration;
+    uint32_t index = 0;
+    bool armed = false;
+    uint16_t count = 0;
+    uint32_t mode = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_faults_arm_notice &) const = default;
+};
+
+struct sr_faults_arm_msg {
+    std::string_view process;
+    std::string_view point;
+    bool armed = false;
+    uint16_t count = 0;
+    uint32_t mode = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_faults_arm_msg &) const = default;
+};
+
+// Which point was armed.
+struct sr_faults_arm_reply {
+    std::string_view registration;
+    uint32_t index = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_faults_arm_reply &) const = default;
 };

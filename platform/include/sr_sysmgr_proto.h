@@ -1,6 +1,17 @@
 // Messages of the system-manager service (SR_SVC_SYSMGR).
+//
+// Each message with fields has one codec here: a struct whose write() puts
+// its fields on a writer and whose read() takes them back (false on a
+// malformed payload). Strings read are views into the payload. The service,
+// the client library and platformctl use nothing else.
 #pragma once
+#include <stdint.h>
+
+#include <string_view>
+#include <vector>
+
 #include "sr_service_ids.h"
+#include "sr_wire.h"
 
 enum : uint16_t {
     // Client face; each takes no fields and answers only its result. A role
@@ -11,14 +22,63 @@ enum : uint16_t {
     SR_SYSMGR_OP_REGISTER_CLEANUP = 4,
 
     // Notifications.
-    SR_SYSMGR_NOTIFY_ROLE = 0x101,     // {u32 role}
-    SR_SYSMGR_NOTIFY_CLEANUP = 0x102,  // {u32 value}
+    SR_SYSMGR_NOTIFY_ROLE = 0x101,     // sr_sysmgr_role_msg
+    SR_SYSMGR_NOTIFY_CLEANUP = 0x102,  // sr_sysmgr_cleanup_msg
 
     // Control face. A process is named by its pid or its name (the name
     // as given, or its last path component).
-    // -> {u32 count, count x {str name, u32 pid, u8 registered, u8 ready,
-    //     u8 available, u8 cleanup registered, u32 role}}
-    SR_SYSMGR_OP_LIST = SR_OP_CONTROL_BASE + 1,
-    SR_SYSMGR_OP_SET_ROLE = SR_OP_CONTROL_BASE + 2,  // {str process, u32 role}
-    SR_SYSMGR_OP_CLEANUP = SR_OP_CONTROL_BASE + 3,   // {str process, u32 value}
+    SR_SYSMGR_OP_LIST = SR_OP_CONTROL_BASE + 1,      // no fields -> sr_sysmgr_list_reply
+    SR_SYSMGR_OP_SET_ROLE = SR_OP_CONTROL_BASE + 2,  // sr_sysmgr_set_role_msg
+    SR_SYSMGR_OP_CLEANUP = SR_OP_CONTROL_BASE + 3,   // sr_sysmgr_send_cleanup_msg
+};
+
+// The process's node role (1 active, 2 standby).
+struct sr_sysmgr_role_msg {
+    uint32_t role = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_sysmgr_role_msg &) const = default;
+};
+
+// The value given to `platformctl cleanup`.
+struct sr_sysmgr_cleanup_msg {
+    uint32_t value = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_sysmgr_cleanup_msg &) const = default;
+};
+
+struct sr_sysmgr_process_row {
+    std::string_view name;
+    uint32_t pid = 0;
+    bool registered = false;  // for role changes
+    bool ready = false;
+    bool available = false;
+    bool cleanup_registered = false;
+    uint32_t role = 0;
+    bool operator==(const sr_sysmgr_process_row &) const = default;
+};
+
+// Every process the system manager knows, in connection order.
+struct sr_sysmgr_list_reply {
+    std::vector<sr_sysmgr_process_row> processes;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_sysmgr_list_reply &) const = default;
+};
+
+struct sr_sysmgr_set_role_msg {
+    std::string_view process;
+    uint32_t role = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_sysmgr_set_role_msg &) const = default;
+};
+
+struct sr_sysmgr_send_cleanup_msg {
+    std::string_view process;
+    uint32_t value = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_sysmgr_send_cleanup_msg &) const = default;
 };

@@ -57,6 +57,7 @@ inline constexpr ekkono SR_ERR_PERMISSION = SR_PLATFORM_ERR(12);  // peer creden
 inline constexpr ekkono SR_ERR_NO_MEMORY = SR_PLATFORM_ERR(13);
 inline constexpr ekkono SR_ERR_BUSY = SR_PLATFORM_ERR(14);  // another platformd serves the run directory
 inline constexpr ekkono SR_ERR_TOO_BIG = SR_PLATFORM_ERR(15);  // a message above SR_FRAME_MAX_LENGTH
+inline constexpr ekkono SR_ERR_BAD_NAME = SR_PLATFORM_ERR(16);  // a hello's process name empty or too long
 
 // Text of a platform-layer code, or null for codes of other groups.
 const char *sr_platform_strerror(ekkono code);
@@ -64,16 +65,34 @@ const char *sr_platform_strerror(ekkono code);
 const char *sr_strerror(ekkono code);
 
 // --- Frames -----------------------------------------------------------------------
-// Operations of the transport itself (service SR_SVC_TRANSPORT).
-enum : uint16_t { SR_OP_HELLO = 1 };
 
 // The socket's path: $SR_RUNDIR/platform.sock.
 std::string sr_platform_socket_path();
 
 // Identity a process gives in its hello: the name given to yq_openlog, else
-// the program's short name.
+// the program's short name. platformd refuses a hello whose name is empty or
+// longer than SR_PROCESS_NAME_MAX bytes (SR_ERR_BAD_NAME).
+enum : uint32_t { SR_PROCESS_NAME_MAX = 255 };
 const char *sr_process_name();
 void sr_process_set_name(const char *name);
+
+// Text made safe for a log line or a terminal: control characters are
+// written as \xNN.
+std::string sr_escape_controls(std::string_view text);
+
+// Operations of the transport itself (service SR_SVC_TRANSPORT).
+enum : uint16_t { SR_OP_HELLO = 1 };
+
+// The hello that opens every connection (a request; its reply carries only
+// the result): the service the connection is for and who speaks.
+struct sr_hello_msg {
+    uint16_t service = 0;
+    std::string_view name;  // the process name
+    uint32_t pid = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_hello_msg &) const = default;
+};
 
 // --- Frame reassembly ----------------------------------------------------------------
 struct sr_frame {
@@ -99,10 +118,12 @@ enum : uint32_t {
 };
 
 // Bytes read from a socket, cut into frames. A frame handed out by next()
-// stays valid until the next read(). The buffer keeps its memory as said
-// above: read() gives it back when it finds the buffer empty and the
-// memory due to go; release_idle() does the same for a buffer that no read
-// comes to.
+// stays valid until the next read(). The buffer grows with what arrives, at
+// most doubling what it holds of a frame at each read, so a header that
+// announces a big frame costs nothing until its bytes come. It keeps its
+// memory as said above: read() gives it back when it finds the buffer empty
+// and the memory due to go; release_idle() does the same for a buffer that no
+// read comes to.
 class sr_frame_buffer {
 public:
     sr_frame_buffer() = default;
@@ -124,7 +145,8 @@ public:
     bool release_idle(uint64_t now_ms);
 
 private:
-    void make_room(size_t want);
+    // At least `least` bytes free after the data; when it must grow, `grow`.
+    void make_room(size_t least, size_t grow);
 
     std::unique_ptr<uint8_t[]> buf_;
     size_t cap_ = 0;
@@ -132,10 +154,6 @@ private:
     size_t tail_ = 0;
     uint64_t used_big_ms_ = 0;  // when room above a read's worth was last needed
 };
-
-// Writes a whole buffer to a socket, waiting while it is full. Gives up after
-// stall_ms without progress. 0, or -1 with errno (ETIMEDOUT for a stall).
-int sr_send_all(int fd, const uint8_t *data, size_t len, int stall_ms);
 
 // --- Client connection ----------------------------------------------------------------
 struct sr_reply {

@@ -72,27 +72,23 @@ void note_debug_state_locked(diag_state &s, const std::string &option_path, bool
 
 void on_debug_notification(uint16_t operation, sr_reader &in)
 {
-    std::string_view path = in.str();
-    bool on = in.u8() != 0;
-    if (operation != SR_DEBUG_NOTIFY_SWITCH || !in.ok())
+    sr_debug_option_msg m;
+    if (operation != SR_DEBUG_NOTIFY_SWITCH || !m.read(in))
         return;
+    std::string path(m.option.name);
     {
         diag_state &s = state();
         std::lock_guard<std::mutex> guard(s.lock);
-        note_debug_state_locked(s, std::string(path), on);
+        note_debug_state_locked(s, path, m.option.on);
     }
-    debug_apply_switch(std::string(path), on);
+    debug_apply_switch(path, m.option.on);
 }
 
 void on_faults_notification(uint16_t operation, sr_reader &in)
 {
-    std::string_view registration = in.str();
-    uint32_t index = in.u32();
-    bool armed = in.u8() != 0;
-    uint16_t count = in.u16();
-    uint32_t mode = in.u32();
-    if (operation == SR_FAULTS_NOTIFY_ARM && in.ok())
-        zap_apply_arm(std::string(registration), index, armed, count, mode);
+    sr_faults_arm_notice m;
+    if (operation == SR_FAULTS_NOTIFY_ARM && m.read(in))
+        zap_apply_arm(std::string(m.registration), m.index, m.armed, m.count, m.mode);
 }
 
 event_manager_t *loop_locked(diag_state &s)
@@ -132,24 +128,24 @@ void attach_locked(diag_state &s, diag_link &link)
 ekkono send_debug_registration(sr_connection &conn, const std::string &path,
                                const std::vector<std::pair<std::string, bool>> &options)
 {
+    sr_debug_register_msg m;
+    m.path = path;
+    m.options.reserve(options.size());
+    for (const auto &[name, on] : options)
+        m.options.push_back({name, on});
     sr_writer w;
-    w.str(path);
-    w.u32(static_cast<uint32_t>(options.size()));
-    for (const auto &[name, on] : options) {
-        w.str(name);
-        w.u8(on ? 1 : 0);
-    }
+    m.write(w);
     sr_reply reply;
     return conn.request(SR_DEBUG_OP_REGISTER, w, &reply);
 }
 
 ekkono send_fault_registration(sr_connection &conn, const std::string &name, const std::vector<std::string> &points)
 {
+    sr_faults_register_msg m;
+    m.name = name;
+    m.points.assign(points.begin(), points.end());
     sr_writer w;
-    w.str(name);
-    w.u32(static_cast<uint32_t>(points.size()));
-    for (const std::string &p : points)
-        w.str(p);
+    m.write(w);
     sr_reply reply;
     return conn.request(SR_FAULTS_OP_REGISTER, w, &reply);
 }
@@ -230,7 +226,7 @@ void diag_debug_withdraw(const std::string &path)
     if (s.debug_regs.erase(path) == 0 || s.debug.conn == nullptr || !s.debug.conn->is_open())
         return;
     sr_writer w;
-    w.str(path);
+    sr_debug_unregister_msg{path}.write(w);
     sr_reply reply;
     s.debug.conn->request(SR_DEBUG_OP_UNREGISTER, w, &reply);
 }
@@ -243,8 +239,7 @@ void diag_debug_state(const std::string &option_path, bool on)
     if (s.debug.conn == nullptr || !s.debug.conn->is_open())
         return;
     sr_writer w;
-    w.str(option_path);
-    w.u8(on ? 1 : 0);
+    sr_debug_option_msg{{option_path, on}}.write(w);
     s.debug.conn->send(SR_DEBUG_OP_STATE, w);
 }
 

@@ -47,20 +47,17 @@ ekkono load_settings()
             return rc;
     }
     sr_writer w;
-    w.str("");
+    sr_control_get_msg{""}.write(w);
     sr_reply reply;
     ekkono rc = g_conn->request(SR_CONTROL_OP_GET, w, &reply);
     if (rc != 0)
         return rc;
-    uint32_t n = reply.body.count(8);
-    std::map<std::string, std::string, std::less<>> settings;
-    for (uint32_t i = 0; i < n; i++) {
-        std::string_view name = reply.body.str();
-        std::string_view value = reply.body.str();
-        settings.emplace(std::string(name), std::string(value));
-    }
-    if (!reply.body.ok())
+    sr_control_settings_reply all;
+    if (!all.read(reply.body))
         return SR_ERR_PROTOCOL;
+    std::map<std::string, std::string, std::less<>> settings;
+    for (const sr_control_setting &s : all.settings)
+        settings.emplace(std::string(s.name), std::string(s.value));
     g_settings = std::move(settings);
     g_valid = true;
     return 0;

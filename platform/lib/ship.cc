@@ -107,6 +107,8 @@ ekkono create_file_locked(const char *feature)
     if (process.empty())
         process = ship_process_name(program_invocation_short_name);
     std::string dir = sr_run_subdir("stats");
+    if (dir.empty())
+        return EACCES;
     remove_stale_files(dir, process);
     std::string path = dir + "/" + process + "." + std::to_string(getpid());
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -113,6 +113,8 @@ const char *sr_platform_strerror(ekkono code)
         return "platformd is already running";
     case SR_ERR_TOO_BIG:
         return "message too large";
+    case SR_ERR_BAD_NAME:
+        return "process name empty or longer than 255 bytes";
     default:
         return nullptr;
     }
@@ -143,6 +145,38 @@ void sr_process_set_name(const char *name)
     g_process_name = name != nullptr && name[0] != '\0' ? name : program_invocation_short_name;
 }
 
+std::string sr_escape_controls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        unsigned char c = (unsigned char)ch;
+        if (c < 0x20 || c == 0x7f) {
+            char esc[5];
+            snprintf(esc, sizeof(esc), "\\x%02x", c);
+            out += esc;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+void sr_hello_msg::write(sr_writer &w) const
+{
+    w.u16(service);
+    w.str(name);
+    w.u32(pid);
+}
+
+bool sr_hello_msg::read(sr_reader &r)
+{
+    service = r.u16();
+    name = r.str();
+    pid = r.u32();
+    return r.ok();
+}
+
 bool sr_transport_is_server_thread()
 {
     return t_server_thread;
@@ -164,22 +198,22 @@ bool sr_frame_buffer::release_idle(uint64_t now_ms)
     return cap_ <= SR_READ_CHUNK;
 }
 
-void sr_frame_buffer::make_room(size_t want)
+void sr_frame_buffer::make_room(size_t least, size_t grow)
 {
-    if (cap_ - tail_ >= want)
+    if (cap_ - tail_ >= least)
         return;
     if (head_ > 0) {
         memmove(buf_.get(), buf_.get() + head_, tail_ - head_);
         tail_ -= head_;
         head_ = 0;
     }
-    if (cap_ - tail_ >= want)
+    if (cap_ - tail_ >= least)
         return;
     // Left uninitialised: the read fills it, and clearing a batch-sized
     // buffer first would cost as much as the read. A batch gets an eighth
     // more than it asks for, so that the next one, a little bigger, still
     // fits.
-    size_t cap = tail_ + want;
+    size_t cap = tail_ + std::max(least, grow);
     if (cap > SR_READ_CHUNK)
         cap += cap / 8;
     auto grown = std::make_unique_for_overwrite<uint8_t[]>(cap);
@@ -196,16 +230,23 @@ long sr_frame_buffer::read(int fd)
         if (cap_ > SR_READ_CHUNK)
             release_idle(monotonic_ms());
     }
-    // Make room for the whole of a frame whose header is in, so a big batch
-    // is read straight into place.
+    // Room for a read's worth at least. A buffer that fills up in the middle
+    // of a frame grows towards the frame's end, but by no more than what
+    // already came of it: memory follows the bytes a peer really sends, not
+    // the length it claims, and doubling keeps the copies few. A kept buffer
+    // takes a batch straight into place.
     size_t have = tail_ - head_;
-    size_t want = SR_READ_CHUNK;
+    size_t least = SR_READ_CHUNK;
+    size_t grow = SR_READ_CHUNK;
     if (have >= 4) {
         uint32_t len = load_le32(buf_.get() + head_);
-        if (len <= SR_FRAME_MAX_LENGTH && 4 + (size_t)len > have)
-            want = std::max(want, 4 + (size_t)len - have);
+        if (len <= SR_FRAME_MAX_LENGTH && 4 + (size_t)len > have) {
+            size_t rest = 4 + (size_t)len - have;
+            least = std::min(rest, least);
+            grow = std::min(rest, std::max(grow, have));
+        }
     }
-    make_room(want);
+    make_room(least, grow);
 
     ssize_t n;
     do {
@@ -237,34 +278,6 @@ int sr_frame_buffer::next(sr_frame *out)
     if (4 + (size_t)len > SR_READ_CHUNK)
         used_big_ms_ = monotonic_ms();
     return 1;
-}
-
-int sr_send_all(int fd, const uint8_t *data, size_t len, int stall_ms)
-{
-    while (len > 0) {
-        ssize_t n = send(fd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n > 0) {
-            data += n;
-            len -= (size_t)n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return -1;
-        int r = wait_fd(fd, POLLOUT, stall_ms);
-        if (r == 0) {
-            errno = ETIMEDOUT;
-            return -1;
-        }
-        if (r < 0)
-            return -1;
-        if ((r & POLLOUT) == 0 && (r & (POLLERR | POLLHUP)) != 0) {
-            errno = EPIPE;
-            return -1;
-        }
-    }
-    return 0;
 }
 
 // --- Client connection ---------------------------------------------------------------
@@ -368,12 +381,10 @@ std::shared_ptr<sr_connection> sr_connection::open(uint16_t service, ekkono *res
         return nullptr;
     std::shared_ptr<sr_connection> conn(new sr_connection(fd, service));
 
-    sr_writer hello;
-    hello.u16(service);
-    hello.str(sr_process_name());
-    hello.u32((uint32_t)getpid());
+    sr_writer w;
+    sr_hello_msg{service, sr_process_name(), (uint32_t)getpid()}.write(w);
     sr_reply reply;
-    *result = conn->request(SR_SVC_TRANSPORT, SR_OP_HELLO, hello, &reply);
+    *result = conn->request(SR_SVC_TRANSPORT, SR_OP_HELLO, w, &reply);
     if (*result != 0)
         return nullptr;
     return conn;

@@ -56,13 +56,15 @@ event_conn_t *g_reopen;
 
 void on_notification(uint16_t operation, sr_reader &payload)
 {
-    uint32_t value = payload.u32();
-    if (!payload.ok())
-        return;
-    if (operation == SR_SYSMGR_NOTIFY_ROLE && g_role_fn != nullptr)
-        g_role_fn(value, g_role_ctx);
-    else if (operation == SR_SYSMGR_NOTIFY_CLEANUP && g_cleanup_fn != nullptr)
-        g_cleanup_fn(value, g_cleanup_ctx);
+    if (operation == SR_SYSMGR_NOTIFY_ROLE) {
+        sr_sysmgr_role_msg m;
+        if (m.read(payload) && g_role_fn != nullptr)
+            g_role_fn(m.role, g_role_ctx);
+    } else if (operation == SR_SYSMGR_NOTIFY_CLEANUP) {
+        sr_sysmgr_cleanup_msg m;
+        if (m.read(payload) && g_cleanup_fn != nullptr)
+            g_cleanup_fn(m.value, g_cleanup_ctx);
+    }
 }
 
 void mark_told(uint16_t operation)

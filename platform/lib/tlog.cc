@@ -304,6 +304,8 @@ ekkono tlog_init2(const char *name, int flags, int reserved, uint32_t entries, u
     }
     uint32_t ring = (uint32_t)std::min<uint64_t>(entries, fit);
     std::string dir = sr_run_subdir("trace");
+    if (dir.empty())
+        return TLOG_ERR_FILE;
     std::string path = dir + "/" + esc;
     if ((*handle = attach_buffer_file(path, name, ring)) != nullptr)
         return 0;

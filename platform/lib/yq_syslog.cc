@@ -35,9 +35,7 @@ void send_to_platformd(int priority, const std::string &ident, const char *text)
         g_conn->set_timeout_ms(LOG_SEND_TIMEOUT_MS);
     }
     sr_writer w;
-    w.u32((uint32_t)(priority & 7));
-    w.str(ident);
-    w.str(text);
+    sr_control_log_msg{(uint32_t)(priority & 7), ident, text}.write(w);
     g_conn->send(SR_CONTROL_OP_LOG, w);
 }
 

@@ -3,13 +3,16 @@
 //   platformd [--rundir DIR]
 //
 // Listens on DIR/platform.sock (DIR: --rundir, else $SR_RUNDIR, else
-// /tmp/sr-$UID; created with mode 0700) and serves until SIGTERM or SIGINT,
-// then closes every connection and removes the socket.
+// /tmp/sr-$UID; created with mode 0700, and refused when it is a symbolic
+// link, not this user's or not mode 0700) and serves until SIGTERM or
+// SIGINT, then closes every connection and removes the socket.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "common/sr_server.h"
 #include "sr_paths.h"
@@ -60,7 +63,9 @@ int main(int argc, char **argv)
 {
     if (!parse_args(argc, argv))
         return usage();
-    sr_run_dir();
+    std::string why;
+    if (!sr_run_dir_ready(&why))
+        return 1;  // said on standard error
 
     sr_server server;
     server.add_all_services();

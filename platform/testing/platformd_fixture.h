@@ -8,10 +8,9 @@
 // call() runs a function on the server's thread and waits for it: use it for
 // every touch of a service (control face, inspection), since the services are
 // not thread-safe. Notifications the function causes are on their sockets
-// when call() returns, so pumping the process loop afterwards sees them.
-// (While call() waits, the test thread reads nothing: notifications it causes
-// to the test's own connections must fit the socket buffer, 4 MB, or the
-// server gives up on that connection after its stall time.)
+// when call() returns, so pumping the process loop afterwards sees them, as
+// long as they fit the socket buffer (4 MB); what does not waits in the
+// connection's output queue and follows as the test reads.
 #pragma once
 #include <functional>
 #include <memory>

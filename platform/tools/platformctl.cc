@@ -109,24 +109,16 @@ int verb_ps(verb_ctx &v)
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_LIST, w, &reply))
         return rc;
-    sr_reader &r = reply.body;
-    uint32_t n = r.count(4 + 4 + 4 + 4);
+    sr_sysmgr_list_reply list;
+    if (!list.read(reply.body))
+        return fail(v, "malformed answer from platformd");
+    auto yes = [](bool b) { return b ? "yes" : "no"; };
     printf("%-24s %8s %-10s %-5s %-9s %-7s %s\n", "PROCESS", "PID", "REGISTERED", "READY", "AVAILABLE", "CLEANUP",
            "ROLE");
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        std::string_view name = r.str();
-        uint32_t pid = r.u32();
-        bool registered = r.u8() != 0;
-        bool ready = r.u8() != 0;
-        bool available = r.u8() != 0;
-        bool cleanup = r.u8() != 0;
-        uint32_t role = r.u32();
-        if (!r.ok())
-            break;
-        printf("%-24.*s %8u %-10s %-5s %-9s %-7s %u\n", (int)name.size(), name.data(), pid, registered ? "yes" : "no",
-               ready ? "yes" : "no", available ? "yes" : "no", cleanup ? "yes" : "no", role);
-    }
-    return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
+    for (const sr_sysmgr_process_row &p : list.processes)
+        printf("%-24s %8u %-10s %-5s %-9s %-7s %u\n", sr_escape_controls(p.name).c_str(), p.pid, yes(p.registered),
+               yes(p.ready), yes(p.available), yes(p.cleanup_registered), p.role);
+    return EXIT_OK;
 }
 
 int verb_role(verb_ctx &v)
@@ -136,8 +128,7 @@ int verb_role(verb_ctx &v)
         return usage_error(v, "role must be a number (1 active, 2 standby), not '%.*s'", (int)v.args[1].size(),
                            v.args[1].data());
     sr_writer w;
-    w.str(v.args[0]);
-    w.u32(role);
+    sr_sysmgr_set_role_msg{v.args[0], role}.write(w);
     sr_reply reply;
     return ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_SET_ROLE, w, &reply);
 }
@@ -148,8 +139,7 @@ int verb_cleanup(verb_ctx &v)
     if (!parse_u32(v.args[1], &value))
         return usage_error(v, "value must be a 32-bit number, not '%.*s'", (int)v.args[1].size(), v.args[1].data());
     sr_writer w;
-    w.str(v.args[0]);
-    w.u32(value);
+    sr_sysmgr_send_cleanup_msg{v.args[0], value}.write(w);
     sr_reply reply;
     return ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_CLEANUP, w, &reply);
 }
@@ -157,8 +147,7 @@ int verb_cleanup(verb_ctx &v)
 int verb_set(verb_ctx &v)
 {
     sr_writer w;
-    w.str(v.args[0]);
-    w.str(v.args[1]);
+    sr_control_set_msg{v.args[0], v.args[1]}.write(w);
     sr_reply reply;
     return ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_SET, w, &reply);
 }
@@ -166,23 +155,21 @@ int verb_set(verb_ctx &v)
 int verb_get(verb_ctx &v)
 {
     sr_writer w;
-    w.str(v.args.empty() ? std::string_view() : v.args[0]);
+    sr_control_get_msg{v.args.empty() ? std::string_view() : v.args[0]}.write(w);
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_GET, w, &reply))
         return rc;
-    sr_reader &r = reply.body;
-    uint32_t n = r.count(8);
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        std::string_view name = r.str();
-        std::string_view value = r.str();
-        if (!r.ok())
-            break;
+    sr_control_settings_reply all;
+    if (!all.read(reply.body))
+        return fail(v, "malformed answer from platformd");
+    for (const sr_control_setting &s : all.settings) {
+        std::string value = sr_escape_controls(s.value);
         if (v.args.empty())
-            printf("%.*s %.*s\n", (int)name.size(), name.data(), (int)value.size(), value.data());
+            printf("%.*s %s\n", (int)s.name.size(), s.name.data(), value.c_str());
         else
-            printf("%.*s\n", (int)value.size(), value.data());
+            printf("%s\n", value.c_str());
     }
-    return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
+    return EXIT_OK;
 }
 
 int verb_fail(verb_ctx &v)
@@ -205,10 +192,7 @@ int verb_fail(verb_ctx &v)
         return usage_error(v, "code must be a nonzero 32-bit number, not '%.*s'", (int)v.args[3].size(),
                            v.args[3].data());
     sr_writer w;
-    w.str(v.args[0]);
-    w.str(v.args[1]);
-    w.i32(count);
-    w.u32(code);
+    sr_control_fail_msg{v.args[0], v.args[1], count, code}.write(w);
     sr_reply reply;
     return ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_FAIL, w, &reply);
 }
@@ -219,14 +203,12 @@ int verb_log(verb_ctx &v)
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_LOG_READ, w, &reply))
         return rc;
-    sr_reader &r = reply.body;
-    uint32_t n = r.count(4);
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        std::string_view line = r.str();
-        if (r.ok())
-            printf("%.*s\n", (int)line.size(), line.data());
-    }
-    return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
+    sr_control_log_reply log;
+    if (!log.read(reply.body))
+        return fail(v, "malformed answer from platformd");
+    for (std::string_view line : log.lines)
+        printf("%.*s\n", (int)line.size(), line.data());
+    return EXIT_OK;
 }
 
 // --- The VRF and table registry ---------------------------------------------------
@@ -490,19 +472,16 @@ int verb_counters(verb_ctx &v)
 int debug_list(verb_ctx &v)
 {
     sr_writer w;
-    w.str(v.args[0]);
+    sr_debug_list_msg{v.args[0]}.write(w);
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_DEBUG, SR_DEBUG_OP_LIST, w, &reply))
         return rc;
-    sr_reader &r = reply.body;
-    uint32_t n = r.count(4 + 1);
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        std::string_view path = r.str();
-        bool on = r.u8() != 0;
-        if (r.ok())
-            printf("%.*s %s\n", (int)path.size(), path.data(), on ? "on" : "off");
-    }
-    return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
+    sr_debug_list_reply list;
+    if (!list.read(reply.body))
+        return fail(v, "malformed answer from platformd");
+    for (const sr_debug_option &o : list.options)
+        printf("%s %s\n", sr_escape_controls(o.name).c_str(), o.on ? "on" : "off");
+    return EXIT_OK;
 }
 
 int verb_debug(verb_ctx &v)
@@ -512,9 +491,7 @@ int verb_debug(verb_ctx &v)
     if (v.args.size() != 3 || (v.args[2] != "on" && v.args[2] != "off"))
         return usage_error(v, "expected <process> [<option> on|off]");
     sr_writer w;
-    w.str(v.args[0]);
-    w.str(v.args[1]);
-    w.u8(v.args[2] == "on" ? 1 : 0);
+    sr_debug_set_msg{v.args[0], v.args[1], v.args[2] == "on"}.write(w);
     sr_reply reply;
     return ask(v, SR_SVC_DEBUG, SR_DEBUG_OP_SET, w, &reply);
 }
@@ -533,23 +510,18 @@ int verb_fault(verb_ctx &v)
             return usage_error(v, "mode must be a 32-bit number, not '%.*s'", (int)v.args[3].size(), v.args[3].data());
     }
     sr_writer w;
-    w.str(v.args[0]);
-    w.str(v.args[1]);
-    w.u8(off ? 0 : 1);
-    w.u16((uint16_t)count);
-    w.u32(mode);
+    sr_faults_arm_msg{v.args[0], v.args[1], !off, (uint16_t)count, mode}.write(w);
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_FAULTS, SR_FAULTS_OP_ARM, w, &reply))
         return rc;
-    std::string_view registration = reply.body.str();
-    uint32_t index = reply.body.u32();
-    if (!reply.body.ok())
+    sr_faults_arm_reply armed;
+    if (!armed.read(reply.body))
         return fail(v, "malformed answer from platformd");
+    std::string registration = sr_escape_controls(armed.registration);
     if (off)
-        printf("%.*s point %u off\n", (int)registration.size(), registration.data(), index);
+        printf("%s point %u off\n", registration.c_str(), armed.index);
     else
-        printf("%.*s point %u armed count %u mode 0x%x\n", (int)registration.size(), registration.data(), index,
-               count, mode);
+        printf("%s point %u armed count %u mode 0x%x\n", registration.c_str(), armed.index, count, mode);
     return EXIT_OK;
 }
 

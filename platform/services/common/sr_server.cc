@@ -17,10 +17,11 @@
 #include <chrono>
 #include <thread>
 
+#include "sr_paths.h"
+
 namespace {
 
 constexpr int SOCKET_BUFFER_BYTES = 4 << 20;
-constexpr size_t MAX_NAME = 4096;  // a process name may be a program's path
 constexpr size_t MAX_LOG_LINE = 1024;
 
 const char *priority_name(int priority)
@@ -31,12 +32,26 @@ const char *priority_name(int priority)
 
 }  // namespace
 
+// The connection lifecycle drawn in sr_server.h.
+enum sr_conn_state { SR_CONN_HELLO, SR_CONN_SERVING, SR_CONN_DROPPED };
+
 struct sr_server::client {
     int fd;
-    bool hello = false;
-    bool dead = false;
+    sr_conn_state state = SR_CONN_HELLO;
     sr_peer peer;
     sr_frame_buffer in;
+    uint64_t hello_deadline_ms = 0;
+    uint64_t frame_deadline_ms = 0;  // nonzero while a frame is half in
+    // Output waiting for the socket: whole chunks, the first one written
+    // from out_head on.
+    std::deque<std::vector<uint8_t>> out;
+    size_t out_head = 0;
+    size_t out_bytes = 0;
+    bool watching_out = false;
+    bool service_told = false;  // client_connected() ran: client_disconnected() is due
+
+    bool serving() const { return state == SR_CONN_SERVING; }
+    bool dropped() const { return state == SR_CONN_DROPPED; }
 };
 
 sr_server::sr_server(sr_server_options options) : options_(std::move(options))
@@ -102,20 +117,18 @@ sr_service *sr_server::find_service(std::string_view name) const
 
 void sr_server::log(int priority, std::string_view ident, uint32_t pid, std::string_view text, bool echo)
 {
-    std::string line(ident);
+    // Names and texts come from clients: control characters are escaped, so
+    // that nothing forges a further entry or drives a terminal.
+    std::string line = sr_escape_controls(ident);
     line += '[';
     line += std::to_string(pid);
     line += "] ";
     line += priority_name(priority);
     line += ": ";
-    line += text;
+    line += sr_escape_controls(text);
     if (line.size() > MAX_LOG_LINE)
         line.resize(MAX_LOG_LINE);
-    // One line per entry: embedded line ends would forge further entries.
-    for (char &ch : line)
-        if (ch == '\n' || ch == '\r')
-            ch = ' ';
-    if (echo)
+    if (echo && options_.log_to_stderr)
         fprintf(stderr, "%s\n", line.c_str());
     log_.push_back(std::move(line));
     while (log_.size() > options_.log_lines)
@@ -130,13 +143,9 @@ static bool run_dir_is_private(const std::string &socket_path)
 {
     std::string copy = socket_path;
     std::string dir = dirname(copy.data());
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "platformd: no run directory %s\n", dir.c_str());
-        return false;
-    }
-    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        fprintf(stderr, "platformd: run directory %s must be owned by this user with mode 0700\n", dir.c_str());
+    std::string why;
+    if (!sr_private_dir(dir, false, "run directory", &why)) {
+        fprintf(stderr, "platformd: %s\n", why.c_str());
         return false;
     }
     return true;
@@ -202,6 +211,8 @@ ekkono sr_server::listen()
 
 // --- Connections ------------------------------------------------------------------
 
+static uint64_t server_now_ms();
+
 void sr_server::accept_clients()
 {
     for (;;) {
@@ -209,8 +220,16 @@ void sr_server::accept_clients()
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                accept_failed(errno);
             return;
         }
+        if (accept_failures_ != 0) {
+            log(LOG_NOTICE, "platformd", (uint32_t)getpid(),
+                "accepting connections again after " + std::to_string(accept_failures_) + " failed attempts");
+            accept_failures_ = 0;
+        }
+        accept_backoff_ms_ = 0;
         struct ucred cred = {};
         socklen_t len = sizeof(cred);
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
@@ -227,20 +246,45 @@ void sr_server::accept_clients()
         auto c = std::make_unique<client>();
         c->fd = fd;
         c->peer = sr_peer{next_peer_id_++, 0, "", (uint32_t)cred.pid, (uint32_t)cred.uid};
+        c->hello_deadline_ms = server_now_ms() + options_.hello_timeout_ms;
         struct epoll_event ev = {};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
         epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
         by_fd_[fd] = c->peer.id;
         clients_[c->peer.id] = std::move(c);
+        watch_limits();
     }
+}
+
+// The pending connection stays in the backlog and the listening socket stays
+// readable: without a pause the loop would spin on it. The socket is taken
+// out of the loop for a while, longer each time accepting fails again.
+void sr_server::accept_failed(int err)
+{
+    if (accept_failures_++ == 0)
+        log(LOG_ERR, "platformd", (uint32_t)getpid(),
+            std::string("cannot accept connections: ") + strerror(err) + "; trying again in " +
+                std::to_string(SR_ACCEPT_BACKOFF_MS) + " ms");
+    accept_backoff_ms_ = accept_backoff_ms_ == 0 ? SR_ACCEPT_BACKOFF_MS
+                                                 : std::min<uint32_t>(accept_backoff_ms_ * 2, SR_ACCEPT_BACKOFF_MAX_MS);
+    epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
+    add_timer(accept_backoff_ms_, [this] {
+        if (listen_fd_ < 0)
+            return;
+        struct epoll_event ev = {};
+        ev.events = EPOLLIN;
+        ev.data.fd = listen_fd_;
+        epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &ev);
+        accept_clients();
+    });
 }
 
 void sr_server::drop(client &c, const char *why)
 {
-    if (c.dead)
+    if (c.dropped())
         return;
-    c.dead = true;
+    c.state = SR_CONN_DROPPED;
     epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, c.fd, nullptr);
     if (why != nullptr) {
         std::string text = "closed the connection of ";
@@ -258,7 +302,7 @@ void sr_server::sweep()
     for (;;) {
         client *gone = nullptr;
         for (auto &[id, c] : clients_)
-            if (c->dead) {
+            if (c->dropped()) {
                 gone = c.get();
                 break;
             }
@@ -266,7 +310,10 @@ void sr_server::sweep()
             return;
         uint64_t id = gone->peer.id;
         sr_peer peer = gone->peer;
-        bool said_hello = gone->hello;
+        bool said_hello = gone->service_told;
+        // What is queued still goes out if the socket takes it at once (the
+        // answer to a refused hello, say); nothing waits for it.
+        flush_output(*gone);
         by_fd_.erase(gone->fd);
         close(gone->fd);
         clients_.erase(id);
@@ -286,14 +333,14 @@ void sr_server::disconnect(uint64_t peer_id, const char *why)
 const sr_peer *sr_server::peer(uint64_t peer_id) const
 {
     auto it = clients_.find(peer_id);
-    return it == clients_.end() || it->second->dead || !it->second->hello ? nullptr : &it->second->peer;
+    return it == clients_.end() || !it->second->serving() ? nullptr : &it->second->peer;
 }
 
 std::vector<const sr_peer *> sr_server::peers() const
 {
     std::vector<const sr_peer *> out;
     for (auto &[id, c] : clients_)
-        if (c->hello && !c->dead)
+        if (c->serving())
             out.push_back(&c->peer);
     return out;
 }
@@ -302,7 +349,7 @@ std::vector<const sr_peer *> sr_server::peers() const
 
 bool sr_server::write_frame(client &c, sr_writer &w, uint16_t service, uint16_t operation, uint32_t id)
 {
-    if (c.dead)
+    if (c.dropped())
         return false;
     if (!w.fits_frame()) {
         // The receiver would take it for a malformed frame: a reply says
@@ -316,11 +363,78 @@ bool sr_server::write_frame(client &c, sr_writer &w, uint16_t service, uint16_t 
         w.str("reply too large");
     }
     const uint8_t *frame = w.seal(service, operation, id);
-    if (sr_send_all(c.fd, frame, w.frame_size(), options_.stall_ms) != 0) {
-        drop(c, errno == ETIMEDOUT ? "it stopped reading" : nullptr);
+    return queue_output(c, frame, w.frame_size());
+}
+
+// Writes what the socket takes now and queues the rest; never waits.
+bool sr_server::queue_output(client &c, const uint8_t *data, size_t len)
+{
+    if (c.out.empty()) {
+        while (len > 0) {
+            ssize_t n = send(c.fd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                data += n;
+                len -= (size_t)n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                drop(c, nullptr);
+                return false;
+            }
+        }
+        if (len == 0)
+            return true;
+    }
+    c.out.emplace_back(data, data + len);
+    c.out_bytes += len;
+    if (c.out_bytes > options_.output_max) {
+        char why[128];
+        snprintf(why, sizeof(why), "it stopped reading (%zu bytes waiting, at most %zu)", c.out_bytes,
+                 options_.output_max);
+        drop(c, why);
         return false;
     }
+    watch_output(c, true);
     return true;
+}
+
+// Writes queued output until the socket is full. False when the connection
+// failed.
+bool sr_server::flush_output(client &c)
+{
+    while (!c.out.empty()) {
+        std::vector<uint8_t> &chunk = c.out.front();
+        ssize_t n = send(c.fd, chunk.data() + c.out_head, chunk.size() - c.out_head, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n <= 0) {
+            drop(c, nullptr);
+            return false;
+        }
+        c.out_head += (size_t)n;
+        c.out_bytes -= (size_t)n;
+        if (c.out_head == chunk.size()) {
+            c.out.pop_front();
+            c.out_head = 0;
+        }
+    }
+    watch_output(c, false);
+    return true;
+}
+
+void sr_server::watch_output(client &c, bool on)
+{
+    if (c.watching_out == on || c.dropped())
+        return;
+    c.watching_out = on;
+    struct epoll_event ev = {};
+    ev.events = on ? (uint32_t)(EPOLLIN | EPOLLOUT) : (uint32_t)EPOLLIN;
+    ev.data.fd = c.fd;
+    epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd, &ev);
 }
 
 bool sr_server::reply_prepared(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation,
@@ -336,7 +450,7 @@ bool sr_server::reply_prepared(uint64_t peer_id, uint32_t request_id, uint16_t s
 bool sr_server::notify(uint64_t peer_id, uint16_t service, uint16_t operation, sr_writer &payload)
 {
     auto it = clients_.find(peer_id);
-    if (it == clients_.end() || !it->second->hello)
+    if (it == clients_.end() || !it->second->serving())
         return false;
     return write_frame(*it->second, payload, service, operation, 0);
 }
@@ -364,23 +478,32 @@ void sr_server::handle_readable(client &c)
     // Frames that arrived before the end are served: a process may send its
     // last words and exit.
     sr_frame f;
-    int r;
-    while (!c.dead && (r = c.in.next(&f)) == 1)
+    int r = 0;
+    while (!c.dropped() && (r = c.in.next(&f)) == 1)
         if (!handle_frame(c, f))
             return;
-    if (c.dead)
+    if (c.dropped())
         return;
     if (r < 0) {
         drop(c, "malformed frame");
         return;
     }
-    if (n == 0 || n == -1)
+    if (n == 0 || n == -1) {
         drop(c, nullptr);
+        return;
+    }
+    // A frame begun must go on arriving; progress moves its deadline.
+    if (c.in.pending() == 0) {
+        c.frame_deadline_ms = 0;
+    } else if (n > 0 || c.frame_deadline_ms == 0) {
+        c.frame_deadline_ms = server_now_ms() + options_.frame_timeout_ms;
+        watch_limits();
+    }
 }
 
 bool sr_server::handle_frame(client &c, const sr_frame &f)
 {
-    if (!c.hello)
+    if (!c.serving())
         return handle_hello(c, f);
     if (!dispatch(c, f)) {
         char why[96];
@@ -394,12 +517,23 @@ bool sr_server::handle_frame(client &c, const sr_frame &f)
 bool sr_server::handle_hello(client &c, const sr_frame &f)
 {
     sr_reader r = f.reader();
-    uint16_t service = r.u16();
-    std::string_view name = r.str();
-    uint32_t pid = r.u32();
-    if (f.service != SR_SVC_TRANSPORT || f.operation != SR_OP_HELLO || f.request_id == 0 || !r.ok() ||
-        name.size() > MAX_NAME) {
+    sr_hello_msg hello;
+    bool ok = hello.read(r);
+    uint16_t service = hello.service;
+    std::string_view name = hello.name;
+    uint32_t pid = hello.pid;
+    if (f.service != SR_SVC_TRANSPORT || f.operation != SR_OP_HELLO || f.request_id == 0 || !ok) {
         drop(c, "malformed hello");
+        return false;
+    }
+    sr_writer reply;
+    if (name.empty() || name.size() > SR_PROCESS_NAME_MAX) {
+        reply.u32(SR_ERR_BAD_NAME);
+        reply.str(name.empty() ? "empty process name"
+                               : "process name of " + std::to_string(name.size()) + " bytes; at most " +
+                                     std::to_string(SR_PROCESS_NAME_MAX));
+        write_frame(c, reply, SR_SVC_TRANSPORT, SR_OP_HELLO, f.request_id);
+        drop(c, name.empty() ? "empty process name" : "process name too long");
         return false;
     }
     c.peer.service = service;
@@ -408,7 +542,6 @@ bool sr_server::handle_hello(client &c, const sr_frame &f)
         log(LOG_NOTICE, "platformd", (uint32_t)getpid(),
             c.peer.name + " said pid " + std::to_string(pid) + ", its socket says " + std::to_string(c.peer.pid));
 
-    sr_writer reply;
     sr_service *s = find_service(service);
     if (s == nullptr) {
         reply.u32(SR_ERR_UNKNOWN_SERVICE);
@@ -417,7 +550,9 @@ bool sr_server::handle_hello(client &c, const sr_frame &f)
         drop(c, nullptr);
         return false;
     }
-    c.hello = true;
+    c.state = SR_CONN_SERVING;
+    c.hello_deadline_ms = 0;
+    c.service_told = true;
     s->client_connected(c.peer);
     reply.u32(0);
     return write_frame(c, reply, SR_SVC_TRANSPORT, SR_OP_HELLO, f.request_id);
@@ -519,6 +654,48 @@ void sr_server::watch_buffers()
     });
 }
 
+// One timer looks for late hellos and stalled frames while any connection
+// has such a deadline; a deadline is met a quarter of its time late at most.
+void sr_server::watch_limits()
+{
+    if (limits_timer_ != 0)
+        return;
+    uint32_t period = std::max<uint32_t>(std::min(options_.hello_timeout_ms, options_.frame_timeout_ms) / 4, 1);
+    limits_timer_ = add_timer(period, [this] {
+        limits_timer_ = 0;
+        check_limits();
+    });
+}
+
+void sr_server::check_limits()
+{
+    uint64_t now = server_now_ms();
+    bool waiting = false;
+    for (auto &[id, c] : clients_) {
+        if (c->dropped())
+            continue;
+        // Bytes that came while the server was busy are read before the
+        // connection is judged late.
+        char peek;
+        if (recv(c->fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+            waiting = true;
+            continue;
+        }
+        char why[96];
+        if (c->state == SR_CONN_HELLO && now >= c->hello_deadline_ms) {
+            snprintf(why, sizeof(why), "no hello within %u ms", options_.hello_timeout_ms);
+            drop(*c, why);
+        } else if (c->frame_deadline_ms != 0 && now >= c->frame_deadline_ms) {
+            snprintf(why, sizeof(why), "a frame left unfinished for %u ms", options_.frame_timeout_ms);
+            drop(*c, why);
+        } else {
+            waiting = waiting || c->state == SR_CONN_HELLO || c->frame_deadline_ms != 0;
+        }
+    }
+    if (waiting)
+        watch_limits();
+}
+
 void sr_server::drain_wake()
 {
     uint64_t v;
@@ -589,7 +766,6 @@ int sr_server::run()
         int n = epoll_wait(epoll_fd_, events, 64, timer_wait_ms());
         if (n < 0 && errno != EINTR)
             break;
-        run_timers();
         for (int i = 0; i < n && !stopping_; i++) {
             int fd = events[i].data.fd;
             if (fd == wake_fd_) {
@@ -600,11 +776,19 @@ int sr_server::run()
             } else {
                 auto it = by_fd_.find(fd);
                 if (it != by_fd_.end())
-                    if (auto c = clients_.find(it->second); c != clients_.end())
-                        handle_readable(*c->second);
+                    if (auto c = clients_.find(it->second); c != clients_.end()) {
+                        client &cl = *c->second;
+                        if ((events[i].events & EPOLLOUT) != 0)
+                            flush_output(cl);
+                        if ((events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && !cl.dropped())
+                            handle_readable(cl);
+                    }
             }
             sweep();
         }
+        // After what arrived was read: a deadline is never judged on bytes
+        // that wait unread.
+        run_timers();
     }
     for (auto &[id, c] : clients_)
         drop(*c, nullptr);

@@ -1,17 +1,36 @@
 // platformd's server: the listening socket, the client connections and the
 // services, driven by one thread on epoll.
 //
-// Every connection starts with a hello naming a service; its frames are then
-// dispatched to the service the frame names, operation by operation (the
-// fault face first). Writes to clients are blocking: a notification is on
-// its client's socket when notify() returns, so every notification a request
-// causes is written before the reply to that request. A client that stops
-// reading for `stall_ms` is dropped rather than stopping the daemon.
+// A connection's life:
+//
+//     HELLO   --hello naming a known service, valid name-->   SERVING
+//     HELLO   --no hello within hello_timeout_ms-->           DROPPED
+//     HELLO   --bad hello, unknown service, refused name-->   DROPPED
+//     SERVING --end of file, socket error-->                  DROPPED
+//     SERVING --malformed frame-->                            DROPPED
+//     any     --a frame left unfinished frame_timeout_ms-->   DROPPED
+//     any     --output queue above output_max-->              DROPPED
+//     DROPPED --sweep: last flush, close, service told-->     (gone)
+//
+// A SERVING connection that sends nothing is kept however long it stays
+// silent: a registered process may have nothing to say for hours.
+//
+// Frames are dispatched to the service they name, operation by operation
+// (the fault face first). Nothing the server writes ever blocks: each
+// connection has an output queue, written from the loop as its socket takes
+// it. A notification or reply goes straight to the socket when the queue is
+// empty and the socket has room, so a client that reads finds it there at
+// once; otherwise it waits in the queue. A client that stops reading delays
+// nobody: when its queue passes output_max bytes it is dropped and logged.
+// Queues keep their order, so every notification a request causes is queued
+// before the reply to that request.
 //
 // Only peers of the daemon's own user or root are served; a malformed frame
-// is logged and closes its connection. A connection's read buffer keeps the
-// memory of a batch for the next one and gives it back once idle (see
-// sr_frame_buffer).
+// is logged and closes its connection. A connection's read buffer grows with
+// the bytes that arrive, keeps the memory of a batch for the next one and
+// gives it back once idle (see sr_frame_buffer). When accept fails (no
+// descriptors left), the server stops accepting for a while, logs it, and
+// tries again later instead of spinning.
 //
 // The server also keeps the platform settings and the platform log (a
 // bounded list of syslog lines from every process).
@@ -32,10 +51,27 @@
 #include "common/sr_service.h"
 #include "common/sr_settings.h"
 
+// Bounds on what a client may cost the server.
+enum : uint32_t {
+    // Bytes waiting for a client that does not read: one frame of the
+    // largest size and 16 MB of notifications behind it.
+    SR_OUTPUT_QUEUE_MAX = SR_FRAME_MAX_LENGTH + (16u << 20),
+    // A new connection must complete its hello within this time.
+    SR_HELLO_TIMEOUT_MS = 10000,
+    // A frame begun must not stop arriving for this long.
+    SR_FRAME_TIMEOUT_MS = 10000,
+    // Pause after accept failed, doubled while it keeps failing.
+    SR_ACCEPT_BACKOFF_MS = 100,
+    SR_ACCEPT_BACKOFF_MAX_MS = 2000,
+};
+
 struct sr_server_options {
     std::string socket_path;  // empty: sr_platform_socket_path()
-    int stall_ms = 10000;     // a client that takes nothing for this long is dropped
     size_t log_lines = 2000;  // lines the platform log keeps
+    size_t output_max = SR_OUTPUT_QUEUE_MAX;
+    uint32_t hello_timeout_ms = SR_HELLO_TIMEOUT_MS;
+    uint32_t frame_timeout_ms = SR_FRAME_TIMEOUT_MS;
+    bool log_to_stderr = true;  // echo the server's own log lines
 };
 
 class sr_server {
@@ -69,18 +105,21 @@ public:
     // Waits until another thread's run() is serving (or stop() was called).
     void wait_running();
     // Runs fn on the server's thread and waits for it (directly when called
-    // there). Notifications fn causes are on the sockets when call() returns.
+    // there). Notifications fn causes are queued when call() returns, and on
+    // their sockets unless a socket was full.
     void call(const std::function<void()> &fn);
 
     // --- For services (server thread only) ---
-    // Sends a notification to one connection. False if it is gone.
+    // Queues a notification to one connection. False if it is gone (or was
+    // closed now because it stopped reading).
     bool notify(uint64_t peer_id, uint16_t service, uint16_t operation, sr_writer &payload);
     // Answers a request that its handler deferred.
     bool reply(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
                sr_writer &body);
     // The same for a reply written whole by the service: its first u32 is
     // left for the result (write it with mark_u32()), so a large reply is
-    // sent from the service's own buffer without a copy.
+    // written from the service's own buffer; only what the socket does not
+    // take at once is copied into the connection's queue.
     bool reply_prepared(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
                         sr_writer &reply);
     // Closes a connection, as if its process had gone (its service is told).
@@ -102,13 +141,19 @@ public:
 private:
     struct client;
     void accept_clients();
+    void accept_failed(int err);
     void handle_readable(client &c);
     bool handle_frame(client &c, const sr_frame &f);
     bool handle_hello(client &c, const sr_frame &f);
     bool dispatch(client &c, const sr_frame &f);
     bool write_frame(client &c, sr_writer &w, uint16_t service, uint16_t operation, uint32_t id);
+    bool queue_output(client &c, const uint8_t *data, size_t len);
+    bool flush_output(client &c);
+    void watch_output(client &c, bool on);
     void drop(client &c, const char *why);
     void sweep();
+    void watch_limits();
+    void check_limits();
     void run_calls();
     void drain_wake();
     int timer_wait_ms() const;
@@ -132,6 +177,9 @@ private:
     std::map<uint64_t, uint64_t> timer_deadline_;
     uint64_t next_timer_id_ = 1;
     uint64_t buffer_timer_ = 0;  // looks for client buffers to give back
+    uint64_t limits_timer_ = 0;  // looks for hellos and frames that are late
+    uint32_t accept_backoff_ms_ = 0;  // nonzero while accepting is paused
+    uint64_t accept_failures_ = 0;    // in the current pause
 
     // call(): functions waiting for the server thread.
     std::mutex calls_lock_;

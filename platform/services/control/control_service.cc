@@ -28,42 +28,38 @@ void control_service::client_disconnected(const sr_peer &peer)
 
 ekkono control_service::op_log(sr_request &req, sr_writer &)
 {
-    uint32_t priority = req.in.u32();
-    std::string_view ident = req.in.str();
-    std::string_view text = req.in.str();
-    if (!req.in.ok())
+    sr_control_log_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
-    server().log((int)(priority & 7), ident, req.peer.pid, text, false);
+    server().log((int)(m.priority & 7), m.ident, req.peer.pid, m.text, false);
     return 0;
 }
 
 ekkono control_service::op_get(sr_request &req, sr_writer &reply)
 {
-    std::string_view name = req.in.str();
-    if (!req.in.ok())
+    sr_control_get_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     settings_readers_.insert(req.peer.id);
-    if (!name.empty()) {
+    sr_control_settings_reply out;
+    if (!m.name.empty()) {
         std::string value;
-        if (!server().settings().get(name, &value))
-            return sr_fail(reply, SR_ERR_NOT_FOUND, "unknown setting '%.*s'", (int)name.size(), name.data());
-        reply.u32(1);
-        reply.str(name);
-        reply.str(value);
+        if (!server().settings().get(m.name, &value))
+            return sr_fail(reply, SR_ERR_NOT_FOUND, "unknown setting '%s'", sr_escape_controls(m.name).c_str());
+        out.settings.push_back({m.name, value});
+        out.write(reply);
         return 0;
     }
     auto all = server().settings().list();
-    reply.u32((uint32_t)all.size());
-    for (auto &[n, v] : all) {
-        reply.str(n);
-        reply.str(v);
-    }
+    for (auto &[n, v] : all)
+        out.settings.push_back({n, v});
+    out.write(reply);
     return 0;
 }
 
 void control_service::tell_settings_changed()
 {
-    sr_writer empty;
+    sr_writer empty;  // the notice has no fields
     for (uint64_t peer : settings_readers_)
         server().notify(peer, SR_SVC_CONTROL, SR_CONTROL_NOTIFY_SETTINGS_CHANGED, empty);
 }
@@ -83,21 +79,19 @@ ekkono control_service::set_setting(std::string_view name, std::string_view valu
 
 ekkono control_service::op_set(sr_request &req, sr_writer &reply)
 {
-    std::string_view name = req.in.str();
-    std::string_view value = req.in.str();
-    if (!req.in.ok())
+    sr_control_set_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     std::string why;
-    ekkono rc = set_setting(name, value, &why);
+    ekkono rc = set_setting(m.name, m.value, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
 }
 
 ekkono control_service::op_log_read(sr_request &, sr_writer &reply)
 {
-    const auto &lines = server().log_lines();
-    reply.u32((uint32_t)lines.size());
-    for (const std::string &line : lines)
-        reply.str(line);
+    sr_control_log_reply out;
+    out.lines.assign(server().log_lines().begin(), server().log_lines().end());
+    out.write(reply);
     return 0;
 }
 
@@ -127,13 +121,10 @@ ekkono control_service::fail(std::string_view service, std::string_view operatio
 
 ekkono control_service::op_fail(sr_request &req, sr_writer &reply)
 {
-    std::string_view service = req.in.str();
-    std::string_view operation = req.in.str();
-    int32_t count = req.in.i32();
-    ekkono code = req.in.u32();
-    if (!req.in.ok())
+    sr_control_fail_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     std::string why;
-    ekkono rc = fail(service, operation, count, code, &why);
+    ekkono rc = fail(m.service, m.operation, m.count, m.code, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
 }

@@ -74,8 +74,7 @@ ekkono debug_service::set(std::string_view process, std::string_view option, boo
     }
     matches[0]->second = on;
     sr_writer w;
-    w.str(paths[0]);
-    w.u8(on ? 1 : 0);
+    sr_debug_option_msg{{paths[0], on}}.write(w);
     server().notify(p->peer, SR_SVC_DEBUG, SR_DEBUG_NOTIFY_SWITCH, w);
     return 0;
 }
@@ -84,16 +83,13 @@ ekkono debug_service::set(std::string_view process, std::string_view option, boo
 
 ekkono debug_service::op_register(sr_request &req, sr_writer &reply)
 {
-    debug_registration reg;
-    reg.path = std::string(req.in.str());
-    uint32_t n = req.in.count(4 + 1);
-    for (uint32_t i = 0; i < n && req.in.ok(); i++) {
-        std::string_view name = req.in.str();
-        bool on = req.in.u8() != 0;
-        reg.options.emplace_back(std::string(name), on);
-    }
-    if (!req.in.ok())
+    sr_debug_register_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
+    debug_registration reg;
+    reg.path = std::string(m.path);
+    for (const sr_debug_option &o : m.options)
+        reg.options.emplace_back(std::string(o.name), o.on);
     debug_process *p = caller(req);
     if (p == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a debug connection");
@@ -110,27 +106,26 @@ ekkono debug_service::op_register(sr_request &req, sr_writer &reply)
 
 ekkono debug_service::op_unregister(sr_request &req, sr_writer &reply)
 {
-    std::string_view path = req.in.str();
-    if (!req.in.ok())
+    sr_debug_unregister_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     debug_process *p = caller(req);
     if (p == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a debug connection");
-    std::erase_if(p->registrations, [&](const debug_registration &r) { return r.path == path; });
+    std::erase_if(p->registrations, [&](const debug_registration &r) { return r.path == m.path; });
     return 0;
 }
 
 ekkono debug_service::op_state(sr_request &req, sr_writer &)
 {
-    std::string_view option = req.in.str();
-    bool on = req.in.u8() != 0;
-    if (!req.in.ok())
+    sr_debug_option_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     if (debug_process *p = caller(req))
         for (debug_registration &r : p->registrations)
             for (auto &[name, was_on] : r.options)
-                if (r.path + name == option)
-                    was_on = on;
+                if (r.path + name == m.option.name)
+                    was_on = m.option.on;
     return 0;
 }
 
@@ -138,30 +133,28 @@ ekkono debug_service::op_state(sr_request &req, sr_writer &)
 
 ekkono debug_service::op_list(sr_request &req, sr_writer &reply)
 {
-    std::string_view process = req.in.str();
-    if (!req.in.ok())
+    sr_debug_list_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     std::vector<std::pair<std::string, bool>> options;
     std::string why;
-    ekkono rc = list(process, &options, &why);
+    ekkono rc = list(m.process, &options, &why);
     if (rc != 0)
         return sr_fail(reply, rc, "%s", why.c_str());
-    reply.u32(static_cast<uint32_t>(options.size()));
-    for (const auto &[path, on] : options) {
-        reply.str(path);
-        reply.u8(on ? 1 : 0);
-    }
+    sr_debug_list_reply out;
+    out.options.reserve(options.size());
+    for (const auto &[path, on] : options)
+        out.options.push_back({path, on});
+    out.write(reply);
     return 0;
 }
 
 ekkono debug_service::op_set(sr_request &req, sr_writer &reply)
 {
-    std::string_view process = req.in.str();
-    std::string_view option = req.in.str();
-    bool on = req.in.u8() != 0;
-    if (!req.in.ok())
+    sr_debug_set_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     std::string why;
-    ekkono rc = set(process, option, on, &why);
+    ekkono rc = set(m.process, m.option, m.on, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
 }

@@ -93,11 +93,7 @@ ekkono faults_service::arm(std::string_view process, std::string_view point, boo
     *registration = found[0].registration->name;
     *index = found[0].index;
     sr_writer w;
-    w.str(*registration);
-    w.u32(*index);
-    w.u8(armed ? 1 : 0);
-    w.u16(count);
-    w.u32(mode);
+    sr_faults_arm_notice{*registration, *index, armed, count, mode}.write(w);
     server().notify(p->peer, SR_SVC_FAULTS, SR_FAULTS_NOTIFY_ARM, w);
     return 0;
 }
@@ -106,13 +102,12 @@ ekkono faults_service::arm(std::string_view process, std::string_view point, boo
 
 ekkono faults_service::op_register(sr_request &req, sr_writer &reply)
 {
-    faults_registration reg;
-    reg.name = std::string(req.in.str());
-    uint32_t n = req.in.count(4);
-    for (uint32_t i = 0; i < n && req.in.ok(); i++)
-        reg.points.emplace_back(req.in.str());
-    if (!req.in.ok())
+    sr_faults_register_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
+    faults_registration reg;
+    reg.name = std::string(m.name);
+    reg.points.assign(m.points.begin(), m.points.end());
     auto it = procs_.find(req.peer.id);
     if (it == procs_.end())
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a faults connection");
@@ -131,19 +126,14 @@ ekkono faults_service::op_register(sr_request &req, sr_writer &reply)
 
 ekkono faults_service::op_arm(sr_request &req, sr_writer &reply)
 {
-    std::string_view process = req.in.str();
-    std::string_view point = req.in.str();
-    bool armed = req.in.u8() != 0;
-    uint16_t count = req.in.u16();
-    uint32_t mode = req.in.u32();
-    if (!req.in.ok())
+    sr_faults_arm_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     std::string registration, why;
     uint32_t index = 0;
-    ekkono rc = arm(process, point, armed, count, mode, &registration, &index, &why);
+    ekkono rc = arm(m.process, m.point, m.armed, m.count, m.mode, &registration, &index, &why);
     if (rc != 0)
         return sr_fail(reply, rc, "%s", why.c_str());
-    reply.str(registration);
-    reply.u32(index);
+    sr_faults_arm_reply{registration, index}.write(reply);
     return 0;
 }

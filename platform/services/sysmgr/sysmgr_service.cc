@@ -67,7 +67,7 @@ const sysmgr_process *sysmgr_service::find(std::string_view process) const
 void sysmgr_service::tell_role(const sysmgr_process &p)
 {
     sr_writer w;
-    w.u32(p.role);
+    sr_sysmgr_role_msg{p.role}.write(w);
     server().notify(p.peer, SR_SVC_SYSMGR, SR_SYSMGR_NOTIFY_ROLE, w);
 }
 
@@ -95,7 +95,7 @@ ekkono sysmgr_service::cleanup(std::string_view process, uint32_t value, std::st
         return SR_ERR_NOT_REGISTERED;
     }
     sr_writer w;
-    w.u32(value);
+    sr_sysmgr_cleanup_msg{value}.write(w);
     server().notify(p->peer, SR_SVC_SYSMGR, SR_SYSMGR_NOTIFY_CLEANUP, w);
     return 0;
 }
@@ -128,37 +128,30 @@ ekkono sysmgr_service::op_flag(sr_request &req, sr_writer &reply, bool sysmgr_pr
 
 ekkono sysmgr_service::op_list(sr_request &, sr_writer &reply)
 {
-    reply.u32((uint32_t)procs_.size());
-    for (auto &[id, p] : procs_) {
-        reply.str(p.name);
-        reply.u32(p.pid);
-        reply.u8(p.registered);
-        reply.u8(p.ready);
-        reply.u8(p.available);
-        reply.u8(p.cleanup_registered);
-        reply.u32(p.role);
-    }
+    sr_sysmgr_list_reply list;
+    list.processes.reserve(procs_.size());
+    for (auto &[id, p] : procs_)
+        list.processes.push_back({p.name, p.pid, p.registered, p.ready, p.available, p.cleanup_registered, p.role});
+    list.write(reply);
     return 0;
 }
 
 ekkono sysmgr_service::op_set_role(sr_request &req, sr_writer &reply)
 {
-    std::string_view process = req.in.str();
-    uint32_t role = req.in.u32();
-    if (!req.in.ok())
+    sr_sysmgr_set_role_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     std::string why;
-    ekkono rc = set_role(process, role, &why);
+    ekkono rc = set_role(m.process, m.role, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
 }
 
 ekkono sysmgr_service::op_cleanup(sr_request &req, sr_writer &reply)
 {
-    std::string_view process = req.in.str();
-    uint32_t value = req.in.u32();
-    if (!req.in.ok())
+    sr_sysmgr_send_cleanup_msg m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     std::string why;
-    ekkono rc = cleanup(process, value, &why);
+    ekkono rc = cleanup(m.process, m.value, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
 }

@@ -125,7 +125,7 @@ TEST_F(SettingsTest, SyslogLinesGoToStandardErrorAndThePlatformLog)
     }
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "settings_test[" + pid + "] err: route 5 went away");
-    EXPECT_EQ(lines[1], "settings_test[" + pid + "] info: two lines") << "a line end cannot forge an entry";
+    EXPECT_EQ(lines[1], "settings_test[" + pid + "] info: two\\x0alines") << "a line end cannot forge an entry";
 }
 
 TEST(SyslogTest, WithoutPlatformdOnlyStandardError)

@@ -1,7 +1,9 @@
 // The platform transport: field writer and reader, frame reassembly, and a
 // client connection against a platformd running in a thread of the test.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -179,6 +181,35 @@ uint64_t now_ms()
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
 }
 
+TEST(FrameBufferTest, MemoryFollowsTheBytesThatCameNotTheLengthAHeaderClaims)
+{
+    socket_pair sp;
+    sr_frame_buffer in;
+    std::vector<uint8_t> header(SR_FRAME_HEADER_SIZE, 0);
+    uint32_t len = 60u << 20;
+    memcpy(header.data(), &len, 4);
+    sp.put(header.data(), header.size());
+    in.read(sp.fd[1]);
+    std::string piece(100, 'x');
+    sp.put(piece.data(), piece.size());
+    in.read(sp.fd[1]);
+    EXPECT_LE(in.capacity(), 2u * SR_READ_CHUNK) << "a 60 MB header alone";
+
+    // As the bytes come, the buffer grows with them: it at most doubles, with
+    // an eighth to spare.
+    std::string chunk(SR_READ_CHUNK, 'y');
+    size_t sent = header.size() + piece.size();
+    sr_frame f;
+    for (int i = 0; i < 48; i++) {
+        sp.put(chunk.data(), chunk.size());
+        sent += chunk.size();
+        while (in.pending() < sent)
+            ASSERT_GT(in.read(sp.fd[1]), 0);
+        EXPECT_LE(in.capacity(), sent * 9 / 4 + SR_READ_CHUNK) << sent << " bytes in";
+        EXPECT_EQ(in.next(&f), 0);
+    }
+}
+
 TEST(FrameBufferTest, BigFramesReuseTheBufferWhichGoesWhenOversizedOrIdle)
 {
     socket_pair sp;
@@ -244,6 +275,7 @@ enum : uint16_t {
     OP_NEVER = 2,              // never answered
     OP_SUM = 3,                // {u32 count, count x u64} -> {u64 sum}
     OP_ECHO = 4,               // {str} -> {str}
+    OP_FLOOD = 5,              // {u64 peer, u32 n, u32 size}: n notifications of size bytes to peer
     NOTIFY_SEQ = 0x100,
 };
 
@@ -280,6 +312,21 @@ public:
             reply.str(bytes);
             return (ekkono)0;
         });
+        add_operation(OP_FLOOD, "flood", [this](sr_request &req, sr_writer &) {
+            uint64_t peer = req.in.u64();
+            uint32_t n = req.in.u32();
+            uint32_t size = req.in.u32();
+            if (!req.in.ok())
+                return SR_ERR_PROTOCOL;
+            std::string filler(size, 'x');
+            for (uint32_t i = 1; i <= n; i++) {
+                sr_writer w;
+                w.u32(i);
+                w.str(filler);
+                server().notify(peer, TEST_SVC, NOTIFY_SEQ, w);
+            }
+            return (ekkono)0;
+        });
     }
     void client_connected(const sr_peer &peer) override { last_peer = peer.id; }
     void tell(uint64_t peer, uint32_t n)
@@ -296,6 +343,8 @@ struct TransportTest : ::testing::Test {
     sr_platformd_fixture fx;
     std::vector<uint32_t> seen;
     int downs = 0;
+
+    explicit TransportTest(sr_server_options options = {}) : fx(std::move(options)) {}
 
     void SetUp() override
     {
@@ -574,12 +623,28 @@ struct raw_client {
     }
     ~raw_client() { close(fd); }
     void put(const std::vector<uint8_t> &bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+    // Says hello with a name of its own; the hello's result code, or
+    // SR_ERR_CONN_CLOSED when the server closed without answering.
+    ekkono hello_as(uint16_t service, std::string_view name)
+    {
+        sr_writer w;
+        sr_hello_msg{service, name, (uint32_t)getpid()}.write(w);
+        const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
+        put(std::vector<uint8_t>(p, p + w.frame_size()));
+        sr_frame_buffer in;
+        sr_frame f;
+        while (in.next(&f) == 0) {
+            struct pollfd pfd = {fd, POLLIN, 0};
+            if (poll(&pfd, 1, 5000) != 1 || in.read(fd) <= 0)
+                return SR_ERR_CONN_CLOSED;
+        }
+        sr_reader r = f.reader();
+        return r.u32();
+    }
     void hello(uint16_t service)
     {
         sr_writer w;
-        w.u16(service);
-        w.str("raw");
-        w.u32((uint32_t)getpid());
+        sr_hello_msg{service, "raw", (uint32_t)getpid()}.write(w);
         const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
         put(std::vector<uint8_t>(p, p + w.frame_size()));
         std::vector<uint8_t> reply(16);
@@ -614,8 +679,8 @@ TEST_F(TransportTest, MalformedFramesCloseTheConnectionAndAreLogged)
         const char *logged;
     };
     sr_writer short_set;  // a set request whose second string is cut off
-    short_set.str("node_id");
-    short_set.u32(50);
+    sr_control_set_msg{"node_id", std::string(50, '1')}.write(short_set);
+    short_set.truncate(short_set.payload_size() - 10);
     const uint8_t *p = short_set.seal(SR_SVC_CONTROL, SR_CONTROL_OP_SET, 5);
     std::vector<uint8_t> short_set_bytes(p, p + short_set.frame_size());
 
@@ -650,9 +715,7 @@ TEST_F(TransportTest, APeerOfAnotherUserIsRefused)
     chmod(fx.rundir().c_str(), 0711);
     chmod(fx.server().socket_path().c_str(), 0666);
     sr_writer w;
-    w.u16(TEST_SVC);
-    w.str("intruder");
-    w.u32(0);
+    sr_hello_msg{TEST_SVC, "intruder", 0}.write(w);
     const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
     std::vector<uint8_t> hello(p, p + w.frame_size());
     std::string path = fx.server().socket_path();
@@ -678,6 +741,223 @@ TEST_F(TransportTest, APeerOfAnotherUserIsRefused)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(logged("refused a connection from uid 65534"));
+}
+
+// --- Clients that do not read, do not finish, or never start ----------------------
+
+uint64_t last_probe_peer(sr_platformd_fixture &fx)
+{
+    return fx.get([&] { return fx.server().service<probe_service>()->last_peer; });
+}
+
+std::vector<uint8_t> flood_request(uint64_t peer, uint32_t n, uint32_t size)
+{
+    sr_writer w;
+    w.u64(peer);
+    w.u32(n);
+    w.u32(size);
+    return std::vector<uint8_t>(w.payload(), w.payload() + w.payload_size());
+}
+
+ekkono ask_flood(sr_connection &conn, uint64_t peer, uint32_t n, uint32_t size)
+{
+    auto bytes = flood_request(peer, n, size);
+    sr_writer w;
+    w.raw(bytes.data(), bytes.size());
+    return conn.request(OP_FLOOD, w);
+}
+
+TEST_F(TransportTest, AClientThatStopsReadingDelaysNobodyAndLosesNothing)
+{
+    auto other = open_probe();
+    ekkono rc;
+    auto stuck = sr_connection::open(TEST_SVC, &rc);
+    ASSERT_NE(stuck, nullptr);
+    uint64_t stuck_peer = last_probe_peer(fx);
+
+    // 16 MB for a client that reads nothing: far more than its socket holds.
+    other->set_timeout_ms(3000);
+    ASSERT_EQ(ask_flood(*other, stuck_peer, 256, 64 << 10), 0u) << "answered while the stuck client reads nothing";
+    sr_writer w;
+    w.u32(1);
+    EXPECT_EQ(other->request(OP_NOTIFY_THEN_REPLY, w), 0u);
+
+    // When it reads at last, everything is there, in order.
+    std::vector<uint32_t> got;
+    stuck->on_notification([&](uint16_t, sr_reader &r) { got.push_back(r.u32()); });
+    uint64_t give_up = now_ms() + 20000;
+    while (got.size() < 256 && now_ms() < give_up && stuck->poll(1000) == 0)
+        stuck->dispatch();
+    ASSERT_EQ(got.size(), 256u);
+    for (uint32_t i = 0; i < got.size(); i++)
+        ASSERT_EQ(got[i], i + 1);
+    EXPECT_TRUE(stuck->is_open());
+}
+
+struct BoundsTest : TransportTest {
+    static sr_server_options small_bounds()
+    {
+        sr_server_options o;
+        o.output_max = 1 << 20;
+        o.hello_timeout_ms = 200;
+        o.frame_timeout_ms = 200;
+        return o;
+    }
+    BoundsTest() : TransportTest(small_bounds()) {}
+};
+
+TEST_F(BoundsTest, AClientWhoseOutputPassesTheBoundIsClosedAndLogged)
+{
+    auto other = open_probe();
+    raw_client stuck(fx.server().socket_path());
+    stuck.hello(TEST_SVC);
+    uint64_t stuck_peer = last_probe_peer(fx);
+
+    ASSERT_EQ(ask_flood(*other, stuck_peer, 384, 64 << 10), 0u);  // 24 MB: the socket holds 8
+    EXPECT_TRUE(stuck.closed()) << "what the socket held, then the end";
+    EXPECT_TRUE(logged("closed the connection of raw[")) << "the log names the client";
+    EXPECT_TRUE(logged("it stopped reading"));
+    sr_writer w;
+    w.u32(2);
+    EXPECT_EQ(other->request(OP_NOTIFY_THEN_REPLY, w), 0u);
+}
+
+TEST_F(BoundsTest, SilentAndHalfSentConnectionsAreClosedButAnIdleProcessIsKept)
+{
+    auto idle = open_probe();
+    raw_client silent(fx.server().socket_path());
+    raw_client half_header(fx.server().socket_path());
+    half_header.hello(TEST_SVC);
+    half_header.put(std::vector<uint8_t>{20, 0, 0});
+    raw_client half_payload(fx.server().socket_path());
+    half_payload.hello(TEST_SVC);
+    auto frame = frame_bytes(TEST_SVC, OP_ECHO, 7, std::string(100, 'z'));
+    frame.resize(50);
+    half_payload.put(frame);
+
+    EXPECT_TRUE(silent.closed());
+    EXPECT_TRUE(half_header.closed());
+    EXPECT_TRUE(half_payload.closed());
+    EXPECT_TRUE(logged("no hello within 200 ms"));
+    EXPECT_TRUE(logged("a frame left unfinished for 200 ms"));
+
+    // Many times the limits later, a process that said hello and then
+    // nothing is still served.
+    usleep(600 * 1000);
+    sr_writer w;
+    w.u32(1);
+    EXPECT_EQ(idle->request(OP_NOTIFY_THEN_REPLY, w), 0u);
+    EXPECT_EQ(downs, 0);
+}
+
+TEST_F(TransportTest, HelloNamesMustBeGivenAndBoundedAndAreLoggedEscaped)
+{
+    struct name_case {
+        const char *what;
+        std::string name;
+        ekkono result;
+    };
+    const name_case cases[] = {
+        {"empty", "", SR_ERR_BAD_NAME},
+        {"longest", std::string(SR_PROCESS_NAME_MAX, 'n'), 0},
+        {"one byte too long", std::string(SR_PROCESS_NAME_MAX + 1, 'n'), SR_ERR_BAD_NAME},
+        {"4 kB", std::string(4096, 'n'), SR_ERR_BAD_NAME},
+        {"control characters", "evil\n\x1b[2Jname", 0},
+    };
+    for (const name_case &c : cases) {
+        raw_client raw(fx.server().socket_path());
+        EXPECT_EQ(raw.hello_as(SR_SVC_CONTROL, c.name), c.result) << c.what;
+    }
+    // What a process with such a name is told.
+    sr_process_set_name(std::string(4096, 'n').c_str());
+    ekkono rc = 0;
+    EXPECT_EQ(sr_connection::open(TEST_SVC, &rc), nullptr);
+    sr_process_set_name(nullptr);
+    EXPECT_EQ(rc, SR_ERR_BAD_NAME);
+    EXPECT_STREQ(sr_strerror(rc), "process name empty or longer than 255 bytes");
+
+    // A log line from the process with the odd name, with odd text.
+    raw_client raw(fx.server().socket_path());
+    ASSERT_EQ(raw.hello_as(SR_SVC_CONTROL, "evil\n\x1b[2Jname"), 0u);
+    sr_writer w;
+    sr_control_log_msg{6, "tag\x07", "line one\nforged[1] err: line two\r"}.write(w);
+    const uint8_t *p = w.seal(SR_SVC_CONTROL, SR_CONTROL_OP_LOG, 0);
+    raw.put(std::vector<uint8_t>(p, p + w.frame_size()));
+    bool found = false;
+    for (int i = 0; i < 100 && !found; i++) {
+        for (const std::string &line : log()) {
+            for (char ch : line)
+                EXPECT_FALSE((unsigned char)ch < 0x20 || ch == 0x7f) << "raw control character in: " << line;
+            found = found || line == "tag\\x07[" + std::to_string(getpid()) +
+                                         "] info: line one\\x0aforged[1] err: line two\\x0d";
+        }
+        if (!found)
+            usleep(10000);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(logged("closed the connection of pid[")) << "the refused names are logged too";
+}
+
+// The highest descriptor number the process holds.
+int highest_fd()
+{
+    int high = 2;
+    DIR *d = opendir("/proc/self/fd");
+    while (struct dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            high = std::max(high, atoi(e->d_name));
+    closedir(d);
+    return high;
+}
+
+uint64_t cpu_ns()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
+TEST_F(TransportTest, WithoutDescriptorsTheServerBacksOffLogsAndAcceptsLater)
+{
+    // Every descriptor the process may have is taken, then one client
+    // connects: the server cannot accept it.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = (rlim_t)highest_fd() + 8;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) >= 0;)
+        taken.push_back(fd);
+    ASSERT_GE(taken.size(), 1u);
+    int pending = taken.back();
+    taken.pop_back();
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", fx.server().socket_path().c_str());
+    ASSERT_EQ(connect(pending, (struct sockaddr *)&addr, sizeof(addr)), 0);
+
+    // The test thread sleeps: whatever CPU the process uses is the server's.
+    // (Nothing else runs meanwhile: without a free descriptor the sanitizers
+    // cannot check memory either.)
+    uint64_t before = cpu_ns();
+    usleep(500 * 1000);
+    uint64_t used = cpu_ns() - before;
+
+    for (int fd : taken)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_LT(used, 250u * 1000 * 1000) << "the server spins while it cannot accept";
+    EXPECT_TRUE(logged("cannot accept connections: Too many open files"));
+
+    // Once descriptors are back, the waiting client is served.
+    raw_client waiting(fx.server().socket_path());
+    close(waiting.fd);
+    waiting.fd = pending;
+    struct timeval tv = {10, 0};
+    setsockopt(pending, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    EXPECT_EQ(waiting.hello_as(TEST_SVC, "late"), 0u);
+    EXPECT_TRUE(logged("accepting connections again"));
 }
 
 }  // namespace

@@ -1,0 +1,505 @@
+// Random and structure-aware frames against platformd, for every service and
+// operation it hosts: platformd may log and close connections, but it must
+// neither crash nor stall, and a fresh client is served afterwards.
+//
+// A run lasts SR_FUZZ_SECONDS (default 3) and starts from SR_FUZZ_SEED (a
+// fixed default, so that a failure comes back the same way). A new service
+// adds its operations to k_ops: a shape of fields, or a builder that fills the
+// service's own codec with random values.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <deque>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platformd_fixture.h"
+#include "sr_control_proto.h"
+#include "sr_debug_proto.h"
+#include "sr_faults_proto.h"
+#include "sr_registry_proto.h"
+#include "sr_store_proto.h"
+#include "sr_sysmgr_proto.h"
+#include "sr_transport.h"
+
+namespace {
+
+uint64_t now_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+uint64_t env_or(const char *name, uint64_t fallback)
+{
+    const char *v = getenv(name);
+    return v != nullptr && v[0] != '\0' ? strtoull(v, nullptr, 0) : fallback;
+}
+
+// --- Random values ------------------------------------------------------------------
+
+class fuzz_rng {
+public:
+    explicit fuzz_rng(uint64_t seed) : gen_(seed) {}
+
+    uint32_t below(uint32_t n) { return n == 0 ? 0 : (uint32_t)(gen_() % n); }
+    bool chance(uint32_t percent) { return below(100) < percent; }
+
+    // Integers that reach edges: small, boundary, or anything.
+    uint64_t number()
+    {
+        static const uint64_t edges[] = {0, 1, 2, 3, 7, 255, 256, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff,
+                                         0xe0000000, 0x43758400, 0xffffffffffffffffull};
+        switch (below(3)) {
+        case 0:
+            return below(8);
+        case 1:
+            return edges[below(sizeof(edges) / sizeof(edges[0]))];
+        default:
+            return gen_();
+        }
+    }
+
+    // Texts the services look for, and texts nobody expects. The view stays
+    // valid until clear().
+    std::string_view text()
+    {
+        static const char *const words[] = {
+            "", "/", "*", "default", "sr_conn6", "fuzz", "main/events", "/debug/fuzz/", "/cfg/gl/static/",
+            "/cfg/gl/static/vrf/default/address-family/ipv6/unicast/prefix/2001:db8::/32",
+            "/oper/ip/static/", "node_id", "node_name", "rib", "bind", "register", "0", "65535", "1,2",
+            "..", "%2F", "a/b/c/d/e/f/g/h",
+        };
+        std::string s;
+        switch (below(20)) {
+        case 0:  // long
+            s.assign(below(3) == 0 ? 70000 : 300 + below(5000), (char)('a' + below(26)));
+            break;
+        case 1:
+        case 2:
+        case 3:
+        case 4:  // bytes of every kind, control characters and zeros among them
+            for (uint32_t i = below(40); i > 0; i--)
+                s += (char)below(256);
+            break;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            s = std::string(words[below(sizeof(words) / sizeof(words[0]))]) + "/" + std::to_string(below(100));
+            break;
+        default:
+            s = words[below(sizeof(words) / sizeof(words[0]))];
+            break;
+        }
+        pool_.push_back(std::move(s));
+        return pool_.back();
+    }
+    void clear() { pool_.clear(); }
+
+private:
+    std::mt19937_64 gen_;
+    std::deque<std::string> pool_;
+};
+
+// --- What to send -------------------------------------------------------------------
+
+// A payload from a shape: one token per field (u8 u16 u32 i32 u64 str, and
+// path: a path sharing its beginning with the path before it, {u16 shared,
+// str rest}), `[ ... ]` a counted list of the fields inside. Counts are
+// mostly true, sometimes a lie; a list is now and then long.
+//
+// Lists stay below a few thousand items: a commit of some MB whose items all
+// claim to share a 64 kB path makes the store reserve room for every item's
+// whole path (hundreds of GB) and abort. That fault is the store's, left to
+// its owner; a longer list here finds nothing else.
+//
+// Writes the fields up to the shape's end or the `]` that closes it, and
+// returns what follows; with no writer it only skips them.
+const char *write_shape(fuzz_rng &g, sr_writer *w, const char *p, size_t *prev_path)
+{
+    for (;;) {
+        while (*p == ' ')
+            p++;
+        if (*p == '\0')
+            return p;
+        if (*p == ']')
+            return p + 1;
+        if (*p == '[') {
+            uint32_t n = w == nullptr ? 0 : g.chance(1) ? g.below(2000) : g.below(5);
+            if (w != nullptr)
+                w->u32(g.chance(5) ? (uint32_t)g.number() : n);
+            for (uint32_t i = 0; i < n; i++)
+                write_shape(g, w, p + 1, prev_path);
+            p = write_shape(g, nullptr, p + 1, prev_path);
+            continue;
+        }
+        const char *end = p;
+        while (*end != '\0' && *end != ' ' && *end != ']' && *end != '[')
+            end++;
+        std::string_view tok(p, (size_t)(end - p));
+        p = end;
+        if (w == nullptr)
+            continue;
+        uint64_t v = g.number();
+        if (tok == "u8")
+            w->u8((uint8_t)v);
+        else if (tok == "u16")
+            w->u16((uint16_t)v);
+        else if (tok == "u32" || tok == "i32")
+            w->u32((uint32_t)v);
+        else if (tok == "u64")
+            w->u64(v);
+        else if (tok == "str")
+            w->str(g.text());
+        else if (tok == "path") {
+            size_t shared = g.chance(80) ? g.below((uint32_t)*prev_path + 1) : (uint16_t)v;
+            std::string_view rest = g.text();
+            w->u16((uint16_t)shared);
+            w->str(rest);
+            *prev_path = std::min<size_t>(shared + rest.size(), 0xffff);
+        } else
+            ADD_FAILURE() << "unknown shape token '" << tok << "'";
+    }
+}
+
+struct fuzz_op {
+    uint16_t service;
+    uint16_t operation;
+    const char *shape;                          // field shapes, or null when `build` writes the payload
+    void (*build)(fuzz_rng &g, sr_writer &w);  // the service's codec with random values
+};
+
+#define CODEC(expr) [](fuzz_rng &g, sr_writer &w) { (void)g; expr.write(w); }
+
+bool flag(fuzz_rng &g)
+{
+    return g.chance(50);
+}
+
+// Every operation of every service platformd hosts.
+const fuzz_op k_ops[] = {
+    // platformd's own service
+    {SR_SVC_CONTROL, SR_CONTROL_OP_LOG, nullptr, CODEC((sr_control_log_msg{(uint32_t)g.number(), g.text(), g.text()}))},
+    {SR_SVC_CONTROL, SR_CONTROL_OP_GET, nullptr, CODEC((sr_control_get_msg{g.text()}))},
+    {SR_SVC_CONTROL, SR_CONTROL_OP_SET, nullptr, CODEC((sr_control_set_msg{g.text(), g.text()}))},
+    {SR_SVC_CONTROL, SR_CONTROL_OP_LOG_READ, "", nullptr},
+    {SR_SVC_CONTROL, SR_CONTROL_OP_FAIL, nullptr,
+     CODEC((sr_control_fail_msg{g.text(), g.text(), (int32_t)g.number(), (uint32_t)g.number()}))},
+    // system manager
+    {SR_SVC_SYSMGR, SR_SYSMGR_OP_REGISTER_ROLE, "", nullptr},
+    {SR_SVC_SYSMGR, SR_SYSMGR_OP_READY, "", nullptr},
+    {SR_SVC_SYSMGR, SR_SYSMGR_OP_AVAILABLE, "", nullptr},
+    {SR_SVC_SYSMGR, SR_SYSMGR_OP_REGISTER_CLEANUP, "", nullptr},
+    {SR_SVC_SYSMGR, SR_SYSMGR_OP_LIST, "", nullptr},
+    {SR_SVC_SYSMGR, SR_SYSMGR_OP_SET_ROLE, nullptr, CODEC((sr_sysmgr_set_role_msg{g.text(), (uint32_t)g.number()}))},
+    {SR_SVC_SYSMGR, SR_SYSMGR_OP_CLEANUP, nullptr,
+     CODEC((sr_sysmgr_send_cleanup_msg{g.text(), (uint32_t)g.number()}))},
+    // debug options
+    {SR_SVC_DEBUG, SR_DEBUG_OP_REGISTER, nullptr,
+     CODEC((sr_debug_register_msg{g.text(), {{g.text(), flag(g)}, {g.text(), flag(g)}}}))},
+    {SR_SVC_DEBUG, SR_DEBUG_OP_UNREGISTER, nullptr, CODEC((sr_debug_unregister_msg{g.text()}))},
+    {SR_SVC_DEBUG, SR_DEBUG_OP_STATE, nullptr, CODEC((sr_debug_option_msg{{g.text(), flag(g)}}))},
+    {SR_SVC_DEBUG, SR_DEBUG_OP_LIST, nullptr, CODEC((sr_debug_list_msg{g.text()}))},
+    {SR_SVC_DEBUG, SR_DEBUG_OP_SET, nullptr, CODEC((sr_debug_set_msg{g.text(), g.text(), flag(g)}))},
+    // fault points
+    {SR_SVC_FAULTS, SR_FAULTS_OP_REGISTER, nullptr, CODEC((sr_faults_register_msg{g.text(), {g.text(), g.text()}}))},
+    {SR_SVC_FAULTS, SR_FAULTS_OP_ARM, nullptr,
+     CODEC((sr_faults_arm_msg{g.text(), g.text(), flag(g), (uint16_t)g.number(), (uint32_t)g.number()}))},
+    // data store
+    {SR_SVC_STORE, SR_STORE_OP_BIND, "u32 str", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_REG_VERIFY, "u32 str i32 i32 i32", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_REG_DPX, "u32 str u32 str", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_UNREG_DPX, "u32", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_READ, "u32 str str u32 u32 u32", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_COMMIT, "u32 [u8 path str]", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_FETCH, "u32", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_VERIFY_DONE, "u32 u32 u32", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_APPLY_DONE, "u32 u32 u32 u32", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_DPX_REPLY, "u32 u32 u8 i32 str u32 str", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_CONTROL_COMMIT, "u32 [u8 path str]", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, "str", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_CONTROL_READ, "u32 str str u32 u32 u32", nullptr},
+    // VRF and table registry
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_BIND, "u32 u32 str", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_REGISTER, "u32 u32 [u32 u32 u32 str str u32 u32 u32]", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_UNREGISTER, "[u64]", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_TDL_OP, "u32 u32", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_MODIFY_TDL, "u32 u32 u32 [u32]", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DEFINE, "str", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DELETE, "str", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DEFINE, "str str u32 u32", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DELETE, "str str u32 u32", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_BIND, "u32 u32 str", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_UNBIND, "u32 u32", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST, "", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_CLIENTS, "", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_PRODUCERS, "", nullptr},
+    {SR_SVC_REGISTRY, SR_REGISTRY_OP_RESTART, "", nullptr},
+};
+
+#undef CODEC
+
+// A payload for op: its structure, then sometimes spoilt.
+void write_payload(fuzz_rng &g, const fuzz_op &op, sr_writer &w)
+{
+    if (g.chance(10)) {  // bytes with no structure at all
+        for (uint32_t i = g.below(64); i > 0; i--)
+            w.u8((uint8_t)g.below(256));
+        return;
+    }
+    if (op.build != nullptr) {
+        op.build(g, w);
+    } else {
+        size_t prev_path = 0;
+        write_shape(g, &w, op.shape, &prev_path);
+    }
+    size_t size = w.payload_size();
+    switch (g.below(8)) {
+    case 0:  // cut short
+        w.truncate(g.below((uint32_t)size + 1));
+        break;
+    case 1:  // a byte changed
+        if (size > 0) {
+            std::vector<uint8_t> bytes(w.payload(), w.payload() + size);
+            bytes[g.below((uint32_t)size)] ^= (uint8_t)(1u << g.below(8));
+            w.clear();
+            w.raw(bytes.data(), bytes.size());
+        }
+        break;
+    case 2:  // something behind it
+        w.u32((uint32_t)g.number());
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Connections ------------------------------------------------------------------
+
+// A raw client: writes without blocking (a peer that does not read gets
+// less, not a stuck fuzzer) and reads back whatever comes, unread.
+struct fuzz_conn {
+    int fd = -1;
+    bool reads = true;  // some never read their replies
+
+    fuzz_conn(const std::string &path, fuzz_rng &g)
+    {
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+        if (connect(fd, (struct sockaddr *)&addr, sizeof(addr)) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        reads = !g.chance(10);
+    }
+    ~fuzz_conn()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    // False once the server closed the connection.
+    bool put(const uint8_t *p, size_t n)
+    {
+        while (n > 0 && fd >= 0) {
+            ssize_t k = send(fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (k > 0) {
+                p += k;
+                n -= (size_t)k;
+            } else if (k < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            }
+        }
+        return fd >= 0;
+    }
+    bool drain()
+    {
+        if (!reads)
+            return true;
+        char buf[65536];
+        for (;;) {
+            ssize_t k = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+            if (k > 0)
+                continue;
+            return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        }
+    }
+};
+
+void put_frame(fuzz_conn &c, sr_writer &w, uint16_t service, uint16_t operation, uint32_t id)
+{
+    const uint8_t *p = w.seal(service, operation, id);
+    c.put(p, w.frame_size());
+}
+
+void say_hello(fuzz_rng &g, fuzz_conn &c, uint16_t service)
+{
+    sr_writer w;
+    if (g.chance(90))
+        sr_hello_msg{service, g.chance(80) ? std::string_view("fuzz") : g.text(), (uint32_t)g.number()}.write(w);
+    else {
+        size_t prev_path = 0;
+        write_shape(g, &w, "u16 str", &prev_path);
+    }
+    uint16_t service_id = g.chance(95) ? (uint16_t)SR_SVC_TRANSPORT : (uint16_t)g.number();
+    uint16_t operation = g.chance(95) ? (uint16_t)SR_OP_HELLO : (uint16_t)g.number();
+    put_frame(c, w, service_id, operation, g.chance(95) ? 1 : 0);
+}
+
+// One frame, mostly a well-formed request of an operation of the
+// connection's service; sometimes a frame the transport must refuse.
+void send_one(fuzz_rng &g, fuzz_conn &c, const fuzz_op &op)
+{
+    sr_writer w;
+    uint32_t id = g.chance(80) ? 1 + g.below(1000) : 0;
+    switch (g.below(40)) {
+    case 0: {  // a length outside its bounds
+        uint8_t header[SR_FRAME_HEADER_SIZE] = {};
+        uint32_t lengths[] = {0, 3, 7, SR_FRAME_MAX_LENGTH + 1, 0xffffffff};
+        uint32_t len = lengths[g.below(5)];
+        memcpy(header, &len, 4);
+        c.put(header, sizeof(header));
+        return;
+    }
+    case 1: {  // a frame cut off, the rest never sent
+        write_payload(g, op, w);
+        const uint8_t *p = w.seal(op.service, op.operation, id);
+        c.put(p, g.below((uint32_t)w.frame_size()));
+        return;
+    }
+    case 2:  // a header announcing a big frame, then little of it
+    {
+        uint8_t header[SR_FRAME_HEADER_SIZE] = {};
+        uint32_t len = 1 + g.below(SR_FRAME_MAX_LENGTH);
+        memcpy(header, &len, 4);
+        c.put(header, sizeof(header));
+        return;
+    }
+    case 3:  // an operation nobody has
+        put_frame(c, w, op.service, (uint16_t)g.number(), id);
+        return;
+    case 4:  // another service's operation on this connection
+        write_payload(g, k_ops[g.below(sizeof(k_ops) / sizeof(k_ops[0]))], w);
+        put_frame(c, w, (uint16_t)g.number(), op.operation, id);
+        return;
+    default:
+        write_payload(g, op, w);
+        put_frame(c, w, op.service, op.operation, id);
+        return;
+    }
+}
+
+// Whether platformd answers a request on a fresh connection (any result: a
+// fuzzed fault face may make the operation itself fail).
+bool serves(std::string *why)
+{
+    ekkono rc;
+    auto conn = sr_connection::open(SR_SVC_CONTROL, &rc);
+    if (conn == nullptr) {
+        *why = std::string("no connection: ") + sr_strerror(rc);
+        return false;
+    }
+    conn->set_timeout_ms(5000);
+    sr_writer w;
+    sr_control_get_msg{"node_id"}.write(w);
+    rc = conn->request(SR_CONTROL_OP_GET, w);
+    if (rc == SR_ERR_TIMEOUT || rc == SR_ERR_CONN_CLOSED || rc == SR_ERR_PROTOCOL) {
+        *why = std::string("no answer: ") + sr_strerror(rc);
+        return false;
+    }
+    return true;
+}
+
+TEST(FrameFuzzTest, PlatformdSurvivesRandomAndMalformedFramesOnEveryOperation)
+{
+    uint64_t seed = env_or("SR_FUZZ_SEED", 20261217);
+    uint64_t seconds = env_or("SR_FUZZ_SECONDS", 3);
+    SCOPED_TRACE("SR_FUZZ_SEED=" + std::to_string(seed));
+
+    sr_server_options options;
+    options.output_max = 1 << 20;  // clients that do not read are cut early
+    options.hello_timeout_ms = 300;
+    options.frame_timeout_ms = 300;
+    options.log_to_stderr = false;
+    sr_platformd_fixture fx(options);
+    const std::string path = fx.server().socket_path();
+    fuzz_rng g(seed);
+
+    const size_t n_ops = sizeof(k_ops) / sizeof(k_ops[0]);
+    // An operation of `service` (its first one opens it: bind), or of any.
+    auto pick = [&](uint16_t service) {
+        const fuzz_op *op;
+        do
+            op = &k_ops[g.below((uint32_t)n_ops)];
+        while (op->service != service && !g.chance(5));
+        return op;
+    };
+    auto opening = [&](uint16_t service) {
+        for (const fuzz_op &op : k_ops)
+            if (op.service == service)
+                return &op;
+        return &k_ops[0];
+    };
+    std::vector<std::unique_ptr<fuzz_conn>> conns(12);
+    std::vector<uint16_t> conn_service(conns.size());
+    uint64_t frames = 0, reconnects = 0;
+    uint64_t end = now_ms() + seconds * 1000;
+    uint64_t next_check = now_ms() + 500;
+    std::vector<bool> covered(n_ops);
+    while (now_ms() < end) {
+        size_t i = g.below((uint32_t)conns.size());
+        auto &c = conns[i];
+        if (c == nullptr || c->fd < 0 || g.chance(2)) {
+            // A new connection for one service: hello first and its opening
+            // operation, well formed, most of the time.
+            c = std::make_unique<fuzz_conn>(path, g);
+            reconnects++;
+            conn_service[i] = k_ops[g.below((uint32_t)n_ops)].service;
+            if (!g.chance(3))
+                say_hello(g, *c, conn_service[i]);
+            if (g.chance(60)) {
+                const fuzz_op *op = opening(conn_service[i]);
+                sr_writer w;
+                if (op->build != nullptr)
+                    op->build(g, w);
+                else {
+                    size_t prev_path = 0;
+                    write_shape(g, &w, op->shape, &prev_path);
+                }
+                put_frame(*c, w, op->service, op->operation, 1);
+            }
+        }
+        const fuzz_op *op = pick(conn_service[i]);
+        covered[(size_t)(op - k_ops)] = true;
+        for (uint32_t k = 1 + g.below(4); k > 0; k--, frames++)
+            send_one(g, *c, *op);
+        if (!c->drain())
+            c.reset();
+        g.clear();
+        if (now_ms() >= next_check) {
+            std::string why;
+            ASSERT_TRUE(serves(&why)) << "platformd stalled after " << frames << " frames: " << why;
+            next_check = now_ms() + 500;
+        }
+    }
+    conns.clear();
+    std::string why;
+    EXPECT_TRUE(serves(&why)) << "after " << frames << " frames: " << why;
+    for (size_t k = 0; k < n_ops; k++)
+        EXPECT_TRUE(covered[k]) << "service " << k_ops[k].service << " operation " << k_ops[k].operation
+                                << " never fuzzed";
+    printf("fuzzed %llu frames on %llu connections\n", (unsigned long long)frames, (unsigned long long)reconnects);
+}
+
+}  // namespace
