@@ -225,13 +225,9 @@ rib_table::~rib_table()
 
 rib::rib(rib_sink *sink) : sink_(sink) {}
 
-rib::~rib()
-{
-    for (auto &[id, t] : tables_)
-        for (auto &reg : t->regs)
-            if (reg != nullptr && reg->purge_timer != 0)
-                sink_->cancel_timer(reg->purge_timer);
-}
+// Purge timers are the sink's: they go with it (the server runs none once it
+// stops), so the RIB leaves them alone here.
+rib::~rib() = default;
 
 rib_table *rib::find_table(uint32_t id)
 {
