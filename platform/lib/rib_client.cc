@@ -993,8 +993,8 @@ ip_rib_batch_route_out_t *ip_rib_batch_tbl_out_next_route(ip_rib_batch_args_out_
         sr_rib_rec_route rec;
         if (!take(out, &rec))
             return nullptr;
+        // The record is big and mostly reserved: only its fields are written.
         ip_rib_batch_route_out_t &r = out->route;
-        r = ip_rib_batch_route_out_t{};
         r.type = SR_RIB_REC_ROUTE;
         r.prefix_len = rec.length;
         r.distance = rec.distance;

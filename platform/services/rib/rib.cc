@@ -2,6 +2,7 @@
 #include "rib/rib.h"
 
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <new>
@@ -139,7 +140,7 @@ void rib_paths::erase(size_t i)
 
 // --- Route index -------------------------------------------------------------------
 
-size_t rib_index::slot_of(const uint8_t *addr, uint8_t len) const
+uint64_t rib_index::hash(const uint8_t *addr, uint8_t len)
 {
     uint64_t a, b;
     memcpy(&a, addr, 8);
@@ -148,77 +149,176 @@ size_t rib_index::slot_of(const uint8_t *addr, uint8_t len) const
     h ^= h >> 31;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 29;
-    return (size_t)h & (slots_.size() - 1);
+    return h;
 }
+
+// --- Big blocks ------------------------------------------------------------------------
+
+rib_block &rib_block::operator=(rib_block &&o) noexcept
+{
+    if (this != &o) {
+        release();
+        p_ = o.p_;
+        bytes_ = o.bytes_;
+        o.p_ = nullptr;
+        o.bytes_ = 0;
+    }
+    return *this;
+}
+
+bool rib_block::allocate(size_t bytes, bool zero)
+{
+    release();
+    constexpr size_t HUGE_PAGE = 2u << 20;
+    if (bytes >= HUGE_PAGE) {
+        size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+        p_ = aligned_alloc(HUGE_PAGE, rounded);
+        if (p_ != nullptr)
+            madvise(p_, rounded, MADV_HUGEPAGE);  // advice only: it may be refused
+    } else {
+        p_ = malloc(bytes != 0 ? bytes : 1);
+    }
+    if (p_ == nullptr)
+        return false;
+    bytes_ = bytes;
+    if (zero)
+        memset(p_, 0, bytes);
+    return true;
+}
+
+void rib_block::release()
+{
+    ::free(p_);
+    p_ = nullptr;
+    bytes_ = 0;
+}
+
+// --- Route index -------------------------------------------------------------------
 
 rib_route *rib_index::find(const rib_key &k) const
 {
     if (count_ == 0)
         return nullptr;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = slot_of(k.addr, k.len);; i = (i + 1) & mask) {
-        rib_route *r = slots_[i];
-        if (r == nullptr)
+    uint64_t h = hash(k.addr, k.len);
+    uint64_t tag = tag_of(h);
+    size_t mask = cap_ - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        uint64_t s = slot(i);
+        if (s == 0)
             return nullptr;
+        if (tag_of(s) != tag)
+            continue;
+        rib_route *r = route_of(s);
         if (r->len == k.len && memcmp(r->prefix, k.addr, 16) == 0)
             return r;
     }
 }
 
-void rib_index::grow()
+void rib_index::place(rib_route *r, uint64_t h)
 {
-    std::vector<rib_route *> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, nullptr);
-    size_t mask = slots_.size() - 1;
-    for (rib_route *r : old) {
-        if (r == nullptr)
-            continue;
-        size_t i = slot_of(r->prefix, r->len);
-        while (slots_[i] != nullptr)
-            i = (i + 1) & mask;
-        slots_[i] = r;
-    }
+    size_t mask = cap_ - 1;
+    size_t i = h & mask;
+    while (slot(i) != 0)
+        i = (i + 1) & mask;
+    slot(i) = tag_of(h) | reinterpret_cast<uint64_t>(r);
 }
 
-void rib_index::insert(rib_route *r)
+bool rib_index::grow()
 {
-    // At most seven eighths full: probes stay short.
-    if ((count_ + 1) * 8 > slots_.size() * 7)
-        grow();
-    size_t mask = slots_.size() - 1;
-    size_t i = slot_of(r->prefix, r->len);
-    while (slots_[i] != nullptr)
-        i = (i + 1) & mask;
-    slots_[i] = r;
+    size_t cap = cap_ == 0 ? 16 : cap_ * 2;
+    rib_block fresh;
+    if (!fresh.allocate(cap * sizeof(uint64_t), true))
+        return false;
+    rib_block old = std::move(slots_);
+    size_t old_cap = cap_;
+    slots_ = std::move(fresh);
+    cap_ = cap;
+    for (size_t i = 0; i < old_cap; i++) {
+        uint64_t s = static_cast<uint64_t *>(old.data())[i];
+        if (s != 0) {
+            rib_route *r = route_of(s);
+            place(r, hash(r->prefix, r->len));
+        }
+    }
+    return true;
+}
+
+bool rib_index::insert(rib_route *r)
+{
+    // At most three quarters full: a miss stops after a few probes.
+    if ((count_ + 1) * 4 > cap_ * 3 && !grow())
+        return false;
+    place(r, hash(r->prefix, r->len));
     count_++;
+    return true;
 }
 
 void rib_index::erase(const rib_route *r)
 {
-    size_t mask = slots_.size() - 1;
-    size_t i = slot_of(r->prefix, r->len);
-    while (slots_[i] != r)
+    size_t mask = cap_ - 1;
+    size_t i = hash(r->prefix, r->len) & mask;
+    while (route_of(slot(i)) != r)
         i = (i + 1) & mask;
     // Shift later members of the probe run back, so that no gap hides them.
-    for (size_t j = (i + 1) & mask; slots_[j] != nullptr; j = (j + 1) & mask) {
-        size_t home = slot_of(slots_[j]->prefix, slots_[j]->len);
+    for (size_t j = (i + 1) & mask; slot(j) != 0; j = (j + 1) & mask) {
+        rib_route *m = route_of(slot(j));
+        size_t home = hash(m->prefix, m->len) & mask;
         bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
         if (movable) {
-            slots_[i] = slots_[j];
+            slot(i) = slot(j);
             i = j;
         }
     }
-    slots_[i] = nullptr;
+    slot(i) = 0;
     count_--;
     if (count_ == 0) {
-        std::vector<rib_route *>().swap(slots_);
+        slots_.release();
+        cap_ = 0;
     }
+}
+
+// --- Route pool ------------------------------------------------------------------------
+
+rib_route *rib_route_pool::make()
+{
+    void *room;
+    if (free_ != nullptr) {
+        room = free_;
+        free_ = free_->next;
+    } else {
+        if (used_ == cap_) {
+            size_t cap = cap_ == 0 ? FIRST_CHUNK : std::min(cap_ * 2, BIG_CHUNK_BYTES / sizeof(rib_route));
+            rib_block chunk;
+            if (!chunk.allocate(cap * sizeof(rib_route), false))
+                return nullptr;
+            chunks_.push_back(std::move(chunk));
+            cap_ = cap;
+            used_ = 0;
+        }
+        room = static_cast<rib_route *>(chunks_.back().data()) + used_++;
+    }
+    return new (room) rib_route;
+}
+
+void rib_route_pool::free(rib_route *r)
+{
+    r->~rib_route();
+    auto *n = reinterpret_cast<free_node *>(r);
+    n->next = free_;
+    free_ = n;
+}
+
+size_t rib_route_pool::bytes() const
+{
+    size_t n = 0;
+    for (const rib_block &c : chunks_)
+        n += c.bytes();
+    return n;
 }
 
 rib_table::~rib_table()
 {
-    index.each([](rib_route *r) { delete r; });
+    index.each([](rib_route *r) { r->~rib_route(); });
 }
 
 // --- Tables and registrations ----------------------------------------------------------
@@ -446,12 +546,15 @@ void rib::connection_gone(rib_conn_id conn)
 
 rib_route *rib::make_route(rib_table *t, const rib_key &k)
 {
-    auto *r = new (std::nothrow) rib_route;
+    rib_route *r = t->pool.make();
     if (r == nullptr)
         return nullptr;
     memcpy(r->prefix, k.addr, 16);
     r->len = k.len;
-    t->index.insert(r);
+    if (!t->index.insert(r)) {
+        t->pool.free(r);
+        return nullptr;
+    }
     t->len_count[k.len]++;
     count_limit(t);
     return r;
@@ -461,7 +564,7 @@ void rib::drop_route(rib_table *t, rib_route *r)
 {
     t->index.erase(r);
     t->len_count[r->len]--;
-    delete r;
+    t->pool.free(r);
     count_limit(t);
 }
 

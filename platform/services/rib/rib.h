@@ -135,26 +135,77 @@ struct rib_route {
     uint8_t len;
 };
 
-// Open addressing over route pointers, keyed by (prefix, length).
+// Memory for the RIB's big arrays. A block of 2 MB or more is asked for on a
+// 2 MB boundary and marked for huge pages: a full table then costs a few
+// page faults rather than thousands.
+class rib_block {
+public:
+    rib_block() = default;
+    ~rib_block() { release(); }
+    rib_block(const rib_block &) = delete;
+    rib_block &operator=(const rib_block &) = delete;
+    rib_block(rib_block &&o) noexcept : p_(o.p_), bytes_(o.bytes_) { o.p_ = nullptr, o.bytes_ = 0; }
+    rib_block &operator=(rib_block &&o) noexcept;
+    // False when out of memory (the block is then empty).
+    bool allocate(size_t bytes, bool zero);
+    void release();
+    void *data() const { return p_; }
+    size_t bytes() const { return bytes_; }
+
+private:
+    void *p_ = nullptr;
+    size_t bytes_ = 0;
+};
+
+// Open addressing over route pointers, keyed by (prefix, length). A slot
+// holds the pointer with 16 bits of the key's hash above it, so that a probe
+// looks at a route only when those bits match.
 class rib_index {
 public:
     rib_route *find(const rib_key &k) const;
-    void insert(rib_route *r);  // not present yet
+    bool insert(rib_route *r);  // not present yet; false when out of memory
     void erase(const rib_route *r);
     size_t size() const { return count_; }
     template <class F> void each(F fn) const
     {
-        for (rib_route *r : slots_)
-            if (r != nullptr)
-                fn(r);
+        for (size_t i = 0; i < cap_; i++)
+            if (slot(i) != 0)
+                fn(route_of(slot(i)));
     }
-    size_t bytes() const { return slots_.capacity() * sizeof(rib_route *); }
+    size_t bytes() const { return slots_.bytes(); }
 
 private:
-    size_t slot_of(const uint8_t *addr, uint8_t len) const;
-    void grow();
-    std::vector<rib_route *> slots_;
+    static constexpr uint64_t PTR_BITS = 48;
+    static rib_route *route_of(uint64_t s) { return reinterpret_cast<rib_route *>(s & ((1ull << PTR_BITS) - 1)); }
+    static uint64_t hash(const uint8_t *addr, uint8_t len);
+    static uint64_t tag_of(uint64_t h) { return h >> PTR_BITS << PTR_BITS; }
+    uint64_t &slot(size_t i) const { return static_cast<uint64_t *>(slots_.data())[i]; }
+    void place(rib_route *r, uint64_t h);
+    bool grow();
+    rib_block slots_;
+    size_t cap_ = 0;  // slots, a power of two
     size_t count_ = 0;
+};
+
+// Routes of a table come from chunks of their own: no allocator header per
+// route, and a freed route's room serves the next one. Chunks double in size
+// as the table grows, up to about 2 MB; they go with the table.
+class rib_route_pool {
+public:
+    rib_route *make();  // null when out of memory
+    void free(rib_route *r);
+    size_t bytes() const;
+
+private:
+    static constexpr size_t FIRST_CHUNK = 32;  // routes
+    static constexpr size_t BIG_CHUNK_BYTES = 2u << 20;
+    struct free_node {
+        free_node *next;
+    };
+    std::vector<rib_block> chunks_;
+    free_node *free_ = nullptr;
+    size_t used_ = 0;  // routes handed out of the last chunk
+    size_t cap_ = 0;   // routes the last chunk holds
 };
 
 enum class rib_reg_state { BOUND, ORPHANED, RESYNC, OPERATOR };
@@ -192,6 +243,7 @@ struct rib_table {
     bool full = false;
     uint32_t limit = 0;
     uint32_t paths = 0;
+    rib_route_pool pool;
     rib_index index;
     uint32_t len_count[129] = {};  // routes per prefix length
     std::vector<std::unique_ptr<rib_registration>> regs;  // by client id
