@@ -73,7 +73,9 @@ int ip_rib_bind(uint32_t family, ip_rib_conn_t **conn);
 // The same on a standby node; the binding tells the RIB the node's role.
 int ip_rib_bind_standby(uint32_t family, ip_rib_conn_t **conn);
 // Drops the connection (and with it its next-hop registrations; its routes
-// stay with the RIB, see above); *conn becomes null. 0, or IP_RIB_ERR_BAD_ARG.
+// stay with the RIB, see above); *conn becomes null. A caller that bound
+// from an event connection's open handler closes that connection too
+// (event_conn_close). 0, or IP_RIB_ERR_BAD_ARG.
 ekkono ip_rib_unbind(ip_rib_conn_t **conn);
 // 1 when the RIB runs on this node. With a connection, the RIB's last word
 // on it (given at bind, then notified); without one, asked of platformd now

@@ -221,10 +221,11 @@ ekkono rib_service::op_batch(sr_request &req, sr_writer &reply)
 {
     if (family_of(req.peer.id) == 0)
         return answer(reply, IP_RIB_ERR_NOT_BOUND);
-    ekkono rc = rib_.batch(req.peer.id, req.in, server().settings().max_lb_paths, &batch_rep_);
+    sr_rib_batch_rep rep;
+    ekkono rc = rib_.batch(req.peer.id, req.in, server().settings().max_lb_paths, &rep);
     if (rc != 0)
         return answer(reply, rc);
-    batch_rep_.write(reply);
+    rep.write(reply);
     return 0;
 }
 

@@ -63,5 +63,4 @@ private:
     sr_services::rib rib_;
     std::map<uint64_t, binding> conns_;
     bool collocated_ = true;
-    sr_rib_batch_rep batch_rep_;  // kept from one batch to the next
 };
