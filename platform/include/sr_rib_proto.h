@@ -29,7 +29,7 @@ enum : uint16_t {
     SR_RIB_OP_LOOKUP = 9,           // sr_rib_lookup_req -> sr_rib_lookup_rep
 
     // Notifications.
-    SR_RIB_NOTIFY_NEXT_HOP = 0x101,    // sr_rib_nh_answer
+    SR_RIB_NOTIFY_NEXT_HOP = 0x101,    // sr_rib_nh_list
     SR_RIB_NOTIFY_CLEAR = 0x102,       // sr_rib_prefix_sel
     SR_RIB_NOTIFY_CONVERGE = 0x103,    // sr_rib_table_evt (type 0)
     SR_RIB_NOTIFY_TABLE = 0x104,       // sr_rib_table_evt
@@ -138,6 +138,13 @@ struct sr_rib_nh_answer {
     void write(sr_writer &w) const;
     bool read(sr_reader &r);
     bool operator==(const sr_rib_nh_answer &o) const = default;
+};
+
+// Next hops whose answers changed, in one notification.
+struct sr_rib_nh_list {
+    std::vector<sr_rib_nh_answer> answers;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
 };
 
 // A table, or one prefix of it.

@@ -70,6 +70,7 @@ struct ip_rib_conn {
 
     bool up() const { return conn != nullptr && conn->is_open(); }
     void on_notification(uint16_t op, sr_reader &r);
+    void post_pulse();
     ekkono request(uint16_t op, sr_writer &w, sr_reply *reply)
     {
         if (!up())
@@ -141,9 +142,19 @@ void ip_rib_conn::on_notification(uint16_t op, sr_reader &r)
             collocated = m.collocated != 0;
         return;
     }
-    case SR_RIB_NOTIFY_NEXT_HOP:
-        ok = ev.nh.read(r);
-        break;
+    case SR_RIB_NOTIFY_NEXT_HOP: {
+        sr_rib_nh_list list;
+        if (!list.read(r))
+            return;
+        for (sr_rib_nh_answer &a : list.answers) {
+            pending_event one{};
+            one.op = op;
+            one.nh = std::move(a);
+            pending.push_back(std::move(one));
+        }
+        post_pulse();
+        return;
+    }
     case SR_RIB_NOTIFY_CLEAR:
         ok = ev.clear.read(r);
         break;
@@ -157,7 +168,12 @@ void ip_rib_conn::on_notification(uint16_t op, sr_reader &r)
     if (!ok)
         return;
     pending.push_back(std::move(ev));
-    if (!pulse_posted && g_notify.evm != nullptr &&
+    post_pulse();
+}
+
+void ip_rib_conn::post_pulse()
+{
+    if (!pulse_posted && !pending.empty() && g_notify.evm != nullptr &&
         event_send_async(g_notify.evm, g_notify.code, (int)serial) == 0)
         pulse_posted = true;
 }

@@ -8,6 +8,7 @@ constexpr size_t ADDR_MIN = 1;
 constexpr size_t ROW_MIN = ADDR_MIN + 4 + 4 + 4 + 4 + ADDR_MIN + 4 + 1;
 constexpr size_t TABLE_MIN = 4 * 4;
 constexpr size_t PROTO_MIN = 4 + 4;
+constexpr size_t NH_ANSWER_MIN = 4 + ADDR_MIN + 4 + 1 + ADDR_MIN + 4 + ADDR_MIN + 4 * 3 + 4;
 
 }  // namespace
 
@@ -154,6 +155,23 @@ bool sr_rib_nh_answer::read(sr_reader &r)
     metric = r.u32();
     distance = r.u32();
     protocol = std::string(r.str());
+    return r.ok();
+}
+
+void sr_rib_nh_list::write(sr_writer &w) const
+{
+    w.u32((uint32_t)answers.size());
+    for (const sr_rib_nh_answer &a : answers)
+        a.write(w);
+}
+
+bool sr_rib_nh_list::read(sr_reader &r)
+{
+    uint32_t n = r.count(NH_ANSWER_MIN);
+    answers.resize(n);
+    for (sr_rib_nh_answer &a : answers)
+        if (!a.read(r))
+            return false;
     return r.ok();
 }
 

@@ -169,12 +169,18 @@ rib_block &rib_block::operator=(rib_block &&o) noexcept
 bool rib_block::allocate(size_t bytes, bool zero)
 {
     release();
-    constexpr size_t HUGE_PAGE = 2u << 20;
-    if (bytes >= HUGE_PAGE) {
-        size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-        p_ = aligned_alloc(HUGE_PAGE, rounded);
-        if (p_ != nullptr)
-            madvise(p_, rounded, MADV_HUGEPAGE);  // advice only: it may be refused
+    constexpr size_t PAGE = 4096, HUGE_PAGE = 2u << 20, POPULATE_FROM = 64u << 10;
+    if (bytes >= POPULATE_FROM) {
+        size_t align = bytes >= HUGE_PAGE ? HUGE_PAGE : PAGE;
+        size_t rounded = (bytes + align - 1) / align * align;
+        p_ = aligned_alloc(align, rounded);
+        if (p_ != nullptr) {
+            // Advice only: either may be refused. Populating the block in one
+            // call costs far less than a fault per page as it fills.
+            if (align == HUGE_PAGE)
+                madvise(p_, rounded, MADV_HUGEPAGE);
+            madvise(p_, rounded, MADV_POPULATE_WRITE);
+        }
     } else {
         p_ = malloc(bytes != 0 ? bytes : 1);
     }
@@ -295,7 +301,14 @@ rib_route *rib_route_pool::make()
             cap_ = cap;
             used_ = 0;
         }
-        room = static_cast<rib_route *>(chunks_.back().data()) + used_++;
+        rib_route *base = static_cast<rib_route *>(chunks_.back().data());
+        room = base + used_++;
+        // Routes are handed out in address order: ask for the lines of the
+        // next ones now, so that filling them does not wait for memory.
+        if (used_ + PREFETCH_AHEAD < cap_) {
+            __builtin_prefetch(base + used_ + PREFETCH_AHEAD, 1);
+            __builtin_prefetch(reinterpret_cast<char *>(base + used_ + PREFETCH_AHEAD) + 64, 1);
+        }
     }
     return new (room) rib_route;
 }
@@ -511,7 +524,8 @@ void rib::connection_gone(rib_conn_id conn)
             reg->state = rib_reg_state::ORPHANED;
             uint32_t table_id = t->id;
             std::string protocol = reg->protocol, instance = reg->instance;
-            reg->purge_timer = sink_->add_timer(reg->purge_seconds * MS_PER_S, [this, table_id, i] {
+            uint64_t ms = std::min<uint64_t>((uint64_t)reg->purge_seconds * MS_PER_S, UINT32_MAX);
+            reg->purge_timer = sink_->add_timer((uint32_t)ms, [this, table_id, i] {
                 rib_table *pt = find_table(table_id);
                 if (pt == nullptr || i >= pt->regs.size() || pt->regs[i] == nullptr ||
                     pt->regs[i]->state != rib_reg_state::ORPHANED)
@@ -735,7 +749,9 @@ void rib::flush_next_hops()
     work.swap(dirty_);
     for (auto &[t, node] : work)
         node->dirty = false;
-    // Nodes know their own key through the last answer.
+    // Nodes know their own key through the last answer. Each client hears
+    // of all its changed next hops in one message.
+    std::map<rib_conn_id, std::vector<sr_rib_nh_answer>> told;
     for (auto &[t, node] : work) {
         rib_key k = key_of(node->last.address.bytes, node->last.length, t->alen);
         sr_rib_nh_answer a;
@@ -744,8 +760,10 @@ void rib::flush_next_hops()
             continue;
         node->last = a;
         for (rib_conn_id conn : node->conns)
-            sink_->next_hop_changed(conn, a);
+            told[conn].push_back(a);
     }
+    for (auto &[conn, answers] : told)
+        sink_->next_hops_changed(conn, answers);
     for (auto &[t, node] : work)
         if (node->conns.empty()) {
             rib_key k = key_of(node->last.address.bytes, node->last.length, t->alen);

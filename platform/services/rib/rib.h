@@ -57,7 +57,9 @@ using rib_conn_id = uint64_t;
 class rib_sink {
 public:
     virtual ~rib_sink() = default;
-    virtual void next_hop_changed(rib_conn_id conn, const sr_rib_nh_answer &answer) = 0;
+    // The new answers of next hops the connection registered, in the order
+    // the changes were found.
+    virtual void next_hops_changed(rib_conn_id conn, const std::vector<sr_rib_nh_answer> &answers) = 0;
     virtual void cleared(rib_conn_id conn, const sr_rib_prefix_sel &what) = 0;
     virtual void converged(rib_conn_id conn, uint32_t table_id) = 0;
     virtual void table_changed(rib_conn_id conn, uint32_t table_id, uint32_t type) = 0;
@@ -199,6 +201,7 @@ public:
 private:
     static constexpr size_t FIRST_CHUNK = 32;  // routes
     static constexpr size_t BIG_CHUNK_BYTES = 2u << 20;
+    static constexpr size_t PREFETCH_AHEAD = 4;  // routes
     struct free_node {
         free_node *next;
     };

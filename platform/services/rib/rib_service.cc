@@ -117,10 +117,10 @@ void rib_service::client_disconnected(const sr_peer &peer)
 
 // --- Sink ------------------------------------------------------------------------------
 
-void rib_service::next_hop_changed(rib_conn_id conn, const sr_rib_nh_answer &a)
+void rib_service::next_hops_changed(rib_conn_id conn, const std::vector<sr_rib_nh_answer> &answers)
 {
     sr_writer w;
-    a.write(w);
+    sr_rib_nh_list{answers}.write(w);
     server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_NEXT_HOP, w);
 }
 

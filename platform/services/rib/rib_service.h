@@ -34,7 +34,7 @@ private:
         bool standby = false;
     };
 
-    void next_hop_changed(sr_services::rib_conn_id conn, const sr_rib_nh_answer &answer) override;
+    void next_hops_changed(sr_services::rib_conn_id conn, const std::vector<sr_rib_nh_answer> &answers) override;
     void cleared(sr_services::rib_conn_id conn, const sr_rib_prefix_sel &what) override;
     void converged(sr_services::rib_conn_id conn, uint32_t table_id) override;
     void table_changed(sr_services::rib_conn_id conn, uint32_t table_id, uint32_t type) override;

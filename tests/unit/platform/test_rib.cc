@@ -40,9 +40,10 @@ struct recorder : rib_sink {
     std::vector<std::string> heard;
     std::vector<std::function<void()>> timers;  // by id - 1; cancelled ones empty
 
-    void next_hop_changed(rib_conn_id conn, const sr_rib_nh_answer &a) override
+    void next_hops_changed(rib_conn_id conn, const std::vector<sr_rib_nh_answer> &answers) override
     {
-        heard.push_back("c" + std::to_string(conn) + " nh " + text(a.address) + " " + describe(a));
+        for (const sr_rib_nh_answer &a : answers)
+            heard.push_back("c" + std::to_string(conn) + " nh " + text(a.address) + " " + describe(a));
     }
     void cleared(rib_conn_id conn, const sr_rib_prefix_sel &w) override
     {

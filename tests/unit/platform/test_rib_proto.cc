@@ -63,6 +63,11 @@ TEST(RibProto, EveryMessageRoundTrips)
     nh.distance = 7;
     nh.protocol = "connected";
     round_trip("next-hop answer", nh);
+    sr_rib_nh_list list;
+    list.answers = {nh, nh};
+    list.answers[1].resolved = 0;
+    list.answers[1].protocol = "";
+    round_trip("next-hop list", list);
     round_trip("prefix", sr_rib_prefix_sel{0x11000000, 1, addr(4, 3), 16});
     round_trip("table event", sr_rib_table_evt{0x11000000, 2});
     round_trip("lookup", sr_rib_lookup_req{0x11000000, addr(4, 3), 8, SR_RIB_LOOKUP_RANGE, 24});
