@@ -431,6 +431,42 @@ TEST_F(RibTest, AClientBatchChangingTheMatchNotifiesOncePerNextHop)
                                   "c2 nh 10.1.1.2 static 10.1.1.0/24 via 10.0.0.1 ifh 5 metric 0"}));
 }
 
+TEST_F(RibTest, IPv6PrefixesMatchOnBitsNotBytes)
+{
+    constexpr uint32_t T6 = 0x21000000;
+    auto a6 = [](const char *t) {
+        sr_rib_addr a;
+        uint8_t b[16] = {};
+        inet_pton(AF_INET6, t, b);
+        a.set(b, 16);
+        return a;
+    };
+    auto add6 = [&](const char *prefix, uint32_t len, uint32_t ifh) {
+        sr_rib_route_ctl c;
+        c.table_id = T6;
+        c.protocol = "connected";
+        c.prefix = a6(prefix);
+        c.length = len;
+        c.ifhandle = ifh;
+        ASSERT_EQ(r.route_add(c), 0u);
+    };
+    sr_rib_nh_req q;
+    q.table_id = T6;
+    q.address = a6("2001:db8:0:7::1");
+    q.length = 128;
+    sr_rib_nh_answer a;
+    ASSERT_EQ(r.next_hop_register(C1, IP_RIB_AFI_IPV6, q, &a), 0u);
+    add6("2001:db8:0:8::", 61, 5);  // 2001:db8:0:8::/61 does not hold ...:7::1
+    EXPECT_TRUE(sink.take().empty());
+    add6("2001:db8::", 61, 6);  // 2001:db8::/61 holds ...:0:0 to ...:0:7
+    ASSERT_EQ(sink.heard.size(), 1u);
+    EXPECT_NE(sink.take()[0].find("ifh 6"), std::string::npos);
+    q.address = a6("10::1");
+    EXPECT_EQ(r.next_hop_register(C1, IP_RIB_AFI_IPV4, q, &a), IP_RIB_ERR_BAD_ARG) << "length 128 in IPv4";
+    q.length = 32;
+    EXPECT_EQ(r.next_hop_register(C1, IP_RIB_AFI_IPV4, q, &a), IP_RIB_ERR_FAMILY) << "a 16-byte address in IPv4";
+}
+
 // --- Mark and sweep --------------------------------------------------------------------------
 
 TEST_F(RibTest, RoutesOutliveTheirConnectionUntilTheUpdateAfterReconnect)

@@ -255,6 +255,47 @@ TEST_F(RibClientTest, BatchResultsEchoWhatWasSentPathByPath)
     EXPECT_EQ(p->u.add.result, IP_RIB_PATH_RES_TOO_MANY);
 }
 
+TEST_F(RibClientTest, OpaqueRecordsAreKeptPerTableAndGetNoResult)
+{
+    connect();
+    uint16_t id = reg();
+    const uint8_t key[4] = {1, 2, 3, 4};
+    const uint8_t data[3] = {9, 9, 9};
+    ASSERT_EQ(ip_rib_batch_table_init(conn, bb, T4, id), IP_RIB_BATCH_OK);
+    route("10.1.0.0", 16, 1);
+    add("10.0.0.1", 5);
+    ASSERT_TRUE(ip_rib_batch_opaque_add_fits(bb, sizeof(key), sizeof(data)));
+    ASSERT_EQ(ip_rib_batch_buffer_opaque_add_init(conn, bb, 4, sizeof(key), sizeof(data)), IP_RIB_BATCH_OK);
+    EXPECT_EQ(ip_rib_batch_buffer_opaque_set_done(bb), IP_RIB_BATCH_ERR_ORDER) << "key and data first";
+    ASSERT_EQ(ip_rib_batch_buffer_opaque_set_key(bb, sizeof(key), key), IP_RIB_BATCH_OK);
+    ASSERT_EQ(ip_rib_batch_buffer_opaque_set_data(bb, sizeof(data), data), IP_RIB_BATCH_OK);
+    ASSERT_EQ(ip_rib_batch_buffer_opaque_set_done(bb), IP_RIB_BATCH_OK);
+    route("10.2.0.0", 16, 1);
+    add("10.0.0.1", 5);
+    ASSERT_EQ(ip_rib_batch_buffer_send(conn, bb, out), IP_RIB_SEND_OK);
+    ip_rib_batch_tbl_out_t *t = ip_rib_batch_args_out_next_table(out, nullptr);
+    ip_rib_batch_route_out_t *r = nullptr;
+    ip_rib_batch_path_out_t *p = nullptr;
+    int routes = 0, paths = 0;
+    while (ip_rib_batch_tbl_out_next_route(out, t, &r) != nullptr) {
+        routes++;
+        while (ip_rib_batch_route_out_next_path2(out, &r, &p) != nullptr)
+            paths += p->u.add.result == IP_RIB_PATH_RES_OK;
+    }
+    EXPECT_EQ(routes, 2);
+    EXPECT_EQ(paths, 2);
+    auto opaques = [&] { return fx.get([&] { return fx.server().service<rib_service>()->state().table(T4)->opaques.size(); }); };
+    EXPECT_EQ(opaques(), 1u);
+
+    ASSERT_EQ(ip_rib_batch_table_init(conn, bb, T4, id), IP_RIB_BATCH_OK);
+    route("10.1.0.0", 16, 1);
+    ASSERT_EQ(ip_rib_batch_buffer_opaque_del_init(conn, bb, 4, sizeof(key)), IP_RIB_BATCH_OK);
+    ASSERT_EQ(ip_rib_batch_buffer_opaque_set_key(bb, sizeof(key), key), IP_RIB_BATCH_OK);
+    ASSERT_EQ(ip_rib_batch_buffer_opaque_set_done(bb), IP_RIB_BATCH_OK);
+    ASSERT_EQ(ip_rib_batch_buffer_send(conn, bb, out), IP_RIB_SEND_OK);
+    EXPECT_EQ(opaques(), 0u);
+}
+
 TEST_F(RibClientTest, ASendThePlatformRefusesLeavesNoResults)
 {
     connect();
