@@ -201,7 +201,7 @@ public:
 private:
     static constexpr size_t FIRST_CHUNK = 32;  // routes
     static constexpr size_t BIG_CHUNK_BYTES = 2u << 20;
-    static constexpr size_t PREFETCH_AHEAD = 4;  // routes
+    static constexpr size_t PREFETCH_AHEAD = 16;  // routes
     struct free_node {
         free_node *next;
     };
