@@ -30,6 +30,7 @@
 #include "kestore_list.h"
 #include "kestore_path.h"
 #include "kestore_text.h"
+#include "platformctl_rib.h"
 #include "ship.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
@@ -766,6 +767,11 @@ int verb_oper(verb_ctx &v)
     return EXIT_OK;
 }
 
+int verb_rib(verb_ctx &v)
+{
+    return platformctl_rib(v.verb, v.args, *v.conn);
+}
+
 struct verb {
     const char *name;
     const char *args;
@@ -799,6 +805,8 @@ const verb k_verbs[] = {
     {"config", "[path]", "show the running configuration", 0, 1, verb_config},
     {"oper", "<path> [get|list|datalist|find|finddata] [raw]",
      "read an operational path; records are decoded unless raw", 1, 3, verb_oper},
+    {"rib", "<table-id> [prefix] | summary | add|del|collocated|refuse|restart|clear|table ...",
+     "show the RIB's routes, or work its control face (see the README)", 1, 14, verb_rib},
 };
 
 const verb k_local_verbs[] = {

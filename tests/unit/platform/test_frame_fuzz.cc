@@ -24,6 +24,7 @@
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
 #include "sr_registry_proto.h"
+#include "sr_rib_proto.h"
 #include "sr_store_proto.h"
 #include "sr_sysmgr_proto.h"
 #include "sr_transport.h"
@@ -243,6 +244,25 @@ const fuzz_op k_ops[] = {
     {SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_CLIENTS, "", nullptr},
     {SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_PRODUCERS, "", nullptr},
     {SR_SVC_REGISTRY, SR_REGISTRY_OP_RESTART, "", nullptr},
+    // RIB (addresses are a u8 length and their bytes)
+    {SR_SVC_RIB, SR_RIB_OP_BIND, "u32 u8", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_COLLOCATED, "", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_REGISTER, "str str u32 u32 u32 u32 u32 u64", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_UNREGISTER, "u16 u32", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_UPDATE_COMPLETE, "u16 u32", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_BATCH, "u8 u32 u16 [u8 u8 u32 u8 u8 u16 u32 u32 u64 u8 u8 u8 u8 u8 u16 u16 u32 u32]", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_NH_REGISTER, "u32 u8 u32 u32 u32 u32", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_NH_UNREGISTER, "u32 u8 u32 u32 u32 u32", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_LOOKUP, "u32 u8 u32 u32 u32 u32 u32", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_SHOW, "u32 u8 u8 u32 u32", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_SUMMARY, "", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_ROUTE_ADD, "u32 u8 u32 u32 str u32 u32 u8 u32 u32 u32", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_ROUTE_DEL, "u32 u8 u32 u32 str u32 u32 u8 u32 u32 u32", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_SET_COLLOCATED, "u8", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_REFUSE, "u32 u8 u32 u32 u32 u32", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_RESTART, "", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_CLEAR, "u32 u8 u8 u32 u32", nullptr},
+    {SR_SVC_RIB, SR_RIB_OP_TABLE_STATE, "u32 u32", nullptr},
 };
 
 #undef CODEC

@@ -1,0 +1,337 @@
+// The RIB as a platformd service (see rib_service.h).
+#include "rib/rib_service.h"
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include "common/sr_server.h"
+#include "ip_rib.h"
+#include "sr_rib_proto.h"
+
+using namespace sr_services;
+
+std::unique_ptr<sr_service> sr_service_make_rib()
+{
+    return std::make_unique<rib_service>();
+}
+
+namespace {
+
+const char *rib_why(ekkono code)
+{
+    switch (code) {
+    case IP_RIB_ERR_BAD_ARG:
+        return "invalid argument";
+    case IP_RIB_ERR_NOT_BOUND:
+        return "not bound to the RIB";
+    case IP_RIB_ERR_NO_TABLE:
+        return "the RIB holds nothing for that table";
+    case IP_RIB_ERR_NOT_REGISTERED:
+        return "no such registration on this connection";
+    case IP_RIB_ERR_FAMILY:
+        return "address or table of another family";
+    case IP_RIB_ERR_NO_MEMORY:
+        return "no memory";
+    case IP_RIB_ERR_BATCH_MSG:
+        return "malformed batch";
+    case IP_RIB_ERR_FULL:
+        return "no room left";
+    case IP_RIB_ERR_NOT_FOUND:
+        return "not found";
+    default:
+        return "refused";
+    }
+}
+
+ekkono answer(sr_writer &reply, ekkono rc)
+{
+    return rc == 0 ? 0 : sr_fail(reply, rc, "%s", rib_why(rc));
+}
+
+}  // namespace
+
+rib_service::rib_service() : sr_service(SR_SVC_RIB, "rib"), rib_(this)
+{
+    using namespace std::placeholders;
+    add_operation(SR_RIB_OP_BIND, "bind", std::bind(&rib_service::op_bind, this, _1, _2));
+    add_operation(SR_RIB_OP_COLLOCATED, "collocated", std::bind(&rib_service::op_collocated, this, _1, _2));
+    add_operation(SR_RIB_OP_REGISTER, "register", std::bind(&rib_service::op_register, this, _1, _2));
+    add_operation(SR_RIB_OP_UNREGISTER, "unregister", std::bind(&rib_service::op_unregister, this, _1, _2));
+    add_operation(SR_RIB_OP_UPDATE_COMPLETE, "update_complete",
+                  std::bind(&rib_service::op_update_complete, this, _1, _2));
+    add_operation(SR_RIB_OP_BATCH, "batch", std::bind(&rib_service::op_batch, this, _1, _2));
+    add_operation(SR_RIB_OP_NH_REGISTER, "nh_register", std::bind(&rib_service::op_nh_register, this, _1, _2));
+    add_operation(SR_RIB_OP_NH_UNREGISTER, "nh_unregister", std::bind(&rib_service::op_nh_unregister, this, _1, _2));
+    add_operation(SR_RIB_OP_LOOKUP, "lookup", std::bind(&rib_service::op_lookup, this, _1, _2));
+    add_operation(SR_RIB_OP_SHOW, "show", std::bind(&rib_service::op_show, this, _1, _2));
+    add_operation(SR_RIB_OP_SUMMARY, "summary", std::bind(&rib_service::op_summary, this, _1, _2));
+    add_operation(SR_RIB_OP_ROUTE_ADD, "route_add",
+                  [this](sr_request &req, sr_writer &reply) { return op_route(req, reply, true); });
+    add_operation(SR_RIB_OP_ROUTE_DEL, "route_del",
+                  [this](sr_request &req, sr_writer &reply) { return op_route(req, reply, false); });
+    add_operation(SR_RIB_OP_SET_COLLOCATED, "set_collocated",
+                  std::bind(&rib_service::op_set_collocated, this, _1, _2));
+    add_operation(SR_RIB_OP_REFUSE, "refuse", std::bind(&rib_service::op_refuse, this, _1, _2));
+    add_operation(SR_RIB_OP_RESTART, "restart", std::bind(&rib_service::op_restart, this, _1, _2));
+    add_operation(SR_RIB_OP_CLEAR, "clear", std::bind(&rib_service::op_clear, this, _1, _2));
+    add_operation(SR_RIB_OP_TABLE_STATE, "table_state", std::bind(&rib_service::op_table_state, this, _1, _2));
+}
+
+// --- Control face ---------------------------------------------------------------------
+
+void rib_service::set_collocated(bool on)
+{
+    if (on == collocated_)
+        return;
+    collocated_ = on;
+    sr_rib_collocated_msg m;
+    m.collocated = on ? 1 : 0;
+    for (auto &[id, b] : conns_)
+        if (b.family != 0) {
+            sr_writer w;
+            m.write(w);
+            server().notify(id, SR_SVC_RIB, SR_RIB_NOTIFY_COLLOCATED, w);
+        }
+}
+
+void rib_service::restart()
+{
+    std::vector<uint64_t> ids;
+    for (auto &[id, b] : conns_)
+        ids.push_back(id);
+    for (uint64_t id : ids)
+        server().disconnect(id, "the RIB restarted");
+    server().log(LOG_NOTICE, "platformd", (uint32_t)getpid(), "RIB restarted", false);
+}
+
+void rib_service::client_connected(const sr_peer &peer)
+{
+    conns_[peer.id] = binding{};
+}
+
+void rib_service::client_disconnected(const sr_peer &peer)
+{
+    conns_.erase(peer.id);
+    rib_.connection_gone(peer.id);
+}
+
+// --- Sink ------------------------------------------------------------------------------
+
+void rib_service::next_hops_changed(rib_conn_id conn, const std::vector<sr_rib_nh_answer> &answers)
+{
+    sr_writer w;
+    sr_rib_nh_list{answers}.write(w);
+    server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_NEXT_HOP, w);
+}
+
+void rib_service::cleared(rib_conn_id conn, const sr_rib_prefix_sel &what)
+{
+    sr_writer w;
+    what.write(w);
+    server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_CLEAR, w);
+}
+
+void rib_service::converged(rib_conn_id conn, uint32_t table_id)
+{
+    sr_writer w;
+    sr_rib_table_evt{table_id, 0}.write(w);
+    server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_CONVERGE, w);
+}
+
+void rib_service::table_changed(rib_conn_id conn, uint32_t table_id, uint32_t type)
+{
+    sr_writer w;
+    sr_rib_table_evt{table_id, type}.write(w);
+    server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_TABLE, w);
+}
+
+uint64_t rib_service::add_timer(uint32_t delay_ms, std::function<void()> fn)
+{
+    return server().add_timer(delay_ms, std::move(fn));
+}
+
+void rib_service::cancel_timer(uint64_t id)
+{
+    server().cancel_timer(id);
+}
+
+// --- Client face --------------------------------------------------------------------------
+
+uint32_t rib_service::family_of(uint64_t peer) const
+{
+    auto it = conns_.find(peer);
+    return it == conns_.end() ? 0 : it->second.family;
+}
+
+ekkono rib_service::op_bind(sr_request &req, sr_writer &reply)
+{
+    sr_rib_bind_req in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    auto it = conns_.find(req.peer.id);
+    if (it == conns_.end())
+        return sr_fail(reply, IP_RIB_ERR_NOT_BOUND, "not a RIB connection");
+    if (in.family != IP_RIB_AFI_IPV4 && in.family != IP_RIB_AFI_IPV6)
+        return sr_fail(reply, IP_RIB_ERR_BAD_ARG, "family must be 1 (IPv4) or 2 (IPv6), not %u", in.family);
+    it->second.family = in.family;
+    it->second.standby = in.standby != 0;
+    sr_rib_collocated_msg{(uint8_t)(collocated_ ? 1 : 0)}.write(reply);
+    return 0;
+}
+
+ekkono rib_service::op_collocated(sr_request &, sr_writer &reply)
+{
+    sr_rib_collocated_msg{(uint8_t)(collocated_ ? 1 : 0)}.write(reply);
+    return 0;
+}
+
+ekkono rib_service::op_register(sr_request &req, sr_writer &reply)
+{
+    sr_rib_register_req in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    uint32_t family = family_of(req.peer.id);
+    if (family == 0)
+        return answer(reply, IP_RIB_ERR_NOT_BOUND);
+    sr_rib_register_rep out;
+    ekkono rc = rib_.register_protocol(req.peer.id, family, in, &out.client_id);
+    if (rc != 0)
+        return answer(reply, rc);
+    out.write(reply);
+    return 0;
+}
+
+ekkono rib_service::op_unregister(sr_request &req, sr_writer &reply)
+{
+    sr_rib_client_req in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    return answer(reply, rib_.unregister_protocol(req.peer.id, in.client_id, in.table_id));
+}
+
+ekkono rib_service::op_update_complete(sr_request &req, sr_writer &reply)
+{
+    sr_rib_client_req in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    return answer(reply, rib_.update_complete(req.peer.id, in.client_id, in.table_id));
+}
+
+ekkono rib_service::op_batch(sr_request &req, sr_writer &reply)
+{
+    if (family_of(req.peer.id) == 0)
+        return answer(reply, IP_RIB_ERR_NOT_BOUND);
+    sr_rib_batch_rep rep;
+    ekkono rc = rib_.batch(req.peer.id, req.in, server().settings().max_lb_paths, &rep);
+    if (rc != 0)
+        return answer(reply, rc);
+    rep.write(reply);
+    return 0;
+}
+
+ekkono rib_service::op_nh_register(sr_request &req, sr_writer &reply)
+{
+    sr_rib_nh_req in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    uint32_t family = family_of(req.peer.id);
+    if (family == 0)
+        return answer(reply, IP_RIB_ERR_NOT_BOUND);
+    sr_rib_nh_answer out;
+    ekkono rc = rib_.next_hop_register(req.peer.id, family, in, &out);
+    if (rc != 0)
+        return answer(reply, rc);
+    out.write(reply);
+    return 0;
+}
+
+ekkono rib_service::op_nh_unregister(sr_request &req, sr_writer &reply)
+{
+    sr_rib_nh_req in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    return answer(reply, rib_.next_hop_unregister(req.peer.id, in));
+}
+
+ekkono rib_service::op_lookup(sr_request &req, sr_writer &reply)
+{
+    sr_rib_lookup_req in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    sr_rib_lookup_rep out;
+    ekkono rc = rib_.lookup(in, &out);
+    if (rc != 0)
+        return answer(reply, rc);
+    out.write(reply);
+    return 0;
+}
+
+// --- Control face over the socket ----------------------------------------------------------
+
+ekkono rib_service::op_show(sr_request &req, sr_writer &reply)
+{
+    sr_rib_prefix_sel in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    sr_rib_show_rep out;
+    ekkono rc = rib_.show(in, &out);
+    if (rc != 0)
+        return answer(reply, rc);
+    out.write(reply);
+    return 0;
+}
+
+ekkono rib_service::op_summary(sr_request &, sr_writer &reply)
+{
+    sr_rib_summary_rep out;
+    rib_.summary(&out);
+    out.write(reply);
+    return 0;
+}
+
+ekkono rib_service::op_route(sr_request &req, sr_writer &reply, bool add)
+{
+    sr_rib_route_ctl in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    return answer(reply, add ? rib_.route_add(in) : rib_.route_del(in));
+}
+
+ekkono rib_service::op_set_collocated(sr_request &req, sr_writer &)
+{
+    sr_rib_collocated_msg in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    set_collocated(in.collocated != 0);
+    return 0;
+}
+
+ekkono rib_service::op_refuse(sr_request &req, sr_writer &reply)
+{
+    sr_rib_refuse_req in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    return answer(reply, rib_.refuse(in));
+}
+
+ekkono rib_service::op_restart(sr_request &, sr_writer &)
+{
+    restart();
+    return 0;
+}
+
+ekkono rib_service::op_clear(sr_request &req, sr_writer &reply)
+{
+    sr_rib_prefix_sel in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    return answer(reply, rib_.clear(in));
+}
+
+ekkono rib_service::op_table_state(sr_request &req, sr_writer &reply)
+{
+    sr_rib_table_state_req in;
+    if (!in.read(req.in))
+        return SR_ERR_PROTOCOL;
+    return answer(reply, rib_.table_state(in));
+}
