@@ -1,8 +1,325 @@
 // Forward-referenced interfaces: table bindings of interfaces that have no
-// interface record yet.
+// interface record yet; and table-id sets.
+//
+// An FR entry lives from the first binding of a handle without interface
+// record (or from the parking of a deleted interface's remaining tables)
+// until its last table is removed, the registry removes all tables of the
+// handle, or the interface manager reports the interface and the entry is
+// replayed:
+//   (none) --binding / parking--> HELD --last table removed, all removed, replay--> (none)
 #include "ip_static_fridb.h"
 
+#include <stdlib.h>
+
+#include <map>
+
+#include "ip_static_debug.h"
 #include "ip_static_dpx.h"
+#include "ip_static_ifdb.h"
+#include "ip_static_stats.h"
+#include "ip_static_trace.h"
+#include "vtr.h"
+
+// Trace messages of this module: 201 and 211 carry a reason first.
+enum { IP_STATIC_TRC_NOTIF_REASON = 201, IP_STATIC_TRC_NOTIF_FR_REASON = 211 };
+enum {
+    IP_STATIC_NOTIF_R_FR_INSERT = 6,
+    IP_STATIC_NOTIF_R_FR_ALLOC = 7,
+    IP_STATIC_NOTIF_R_FR_DELETE = 8,
+    IP_STATIC_NOTIF_R_FR_NONE = 9,
+    IP_STATIC_NOTIF_R_REQUESTED_EXISTS = 11,
+    IP_STATIC_NOTIF_R_FR_ALL_NONE = 16,
+    IP_STATIC_NOTIF_R_SET_DELETE = 17,
+    IP_STATIC_FR_R_NOT_FOUND = 0,
+    IP_STATIC_FR_R_TABLE_NOT_FOUND = 1,
+    IP_STATIC_FR_R_TABLE_EXISTS = 2,
+    IP_STATIC_FR_R_TABLE_INSERT = 3,
+};
+
+// Result-code rows of this module.
+enum {
+    IP_STATIC_ROW_NO_TABLE_IN_IDB = 19,
+    IP_STATIC_ROW_FR_CREATE = 22,
+    IP_STATIC_ROW_BAD_ARGUMENT = 27,
+    IP_STATIC_ROW_NO_MEMORY = 32,
+};
+
+#define NOTIF_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_NOTIF_EVENTS, __VA_ARGS__)
+
+static uint32_t ip_static_live_members;
+static uint32_t ip_static_live_fr_entries;
+
+uint32_t ip_static_if_tblid_live_members(void)
+{
+    return ip_static_live_members;
+}
+
+uint32_t ip_static_fridb_live_entries(void)
+{
+    return ip_static_live_fr_entries;
+}
+
+// --- Table-id sets ---------------------------------------------------------------
+
+ekkono ip_static_if_tbldb_lookup_tblid(ip_static_if_tblid_td *set, uint32_t tableid, ip_static_if_tblid_td **node)
+{
+    for (ip_static_if_tblid_td *m = set; m != nullptr && m->tableid <= tableid; m = m->next) {
+        if (m->tableid == tableid) {
+            *node = m;
+            return 0;
+        }
+    }
+    *node = nullptr;
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 1);
+    return IP_STATIC_ERR(IP_STATIC_ROW_NO_TABLE_IN_IDB);
+}
+
+ekkono ip_static_if_tbldb_insert_tblid(ip_static_if_tblid_td **set, uint32_t tableid)
+{
+    if (tableid == 0)
+        return IP_STATIC_ERR(IP_STATIC_ROW_BAD_ARGUMENT);
+    auto *member = static_cast<ip_static_if_tblid_td *>(calloc(1, sizeof(ip_static_if_tblid_td)));
+    if (member == nullptr) {
+        NOTIF_DEBUG("NOTIF, Failed to allocate memory for %x, in insert", tableid);
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+        return IP_STATIC_ERR(IP_STATIC_ROW_NO_MEMORY);
+    }
+    ip_static_if_tblid_td **link = set;
+    while (*link != nullptr && (*link)->tableid < tableid)
+        link = &(*link)->next;
+    if (*link != nullptr && (*link)->tableid == tableid) {
+        free(member);
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+        return IP_STATIC_ERR(IP_STATIC_ROW_NO_MEMORY);
+    }
+    member->tableid = tableid;
+    member->next = *link;
+    *link = member;
+    ip_static_live_members++;
+    return 0;
+}
+
+ekkono ip_static_if_tbldb_delete_tblid(ip_static_if_tblid_td **set, ip_static_if_tblid_td *member)
+{
+    for (ip_static_if_tblid_td **link = set; *link != nullptr; link = &(*link)->next) {
+        if (*link == member) {
+            *link = member->next;
+            free(member);
+            ip_static_live_members--;
+            return 0;
+        }
+    }
+    uint32_t tableid = member != nullptr ? member->tableid : 0;
+    ip_static_trace(IP_STATIC_TRC_NOTIF_REASON, IP_STATIC_NOTIF_R_SET_DELETE, tableid);
+    NOTIF_DEBUG("NOTIF, Failed to delete table %x", tableid);
+    return IP_STATIC_ERR(IP_STATIC_ROW_NO_TABLE_IN_IDB);
+}
+
+void ip_static_if_tbldb_delete_all(ip_static_if_tblid_td **set)
+{
+    while (*set != nullptr)
+        (void)ip_static_if_tbldb_delete_tblid(set, *set);
+}
+
+uint32_t ip_static_if_tbldb_count(const ip_static_if_tblid_td *set)
+{
+    uint32_t n = 0;
+    for (; set != nullptr; set = set->next)
+        n++;
+    return n;
+}
+
+// Removes an id from a set where it is a member.
+static void ip_static_if_tbldb_remove_id(ip_static_if_tblid_td **set, uint32_t tableid)
+{
+    for (ip_static_if_tblid_td **link = set; *link != nullptr && (*link)->tableid <= tableid; link = &(*link)->next) {
+        if ((*link)->tableid == tableid) {
+            (void)ip_static_if_tbldb_delete_tblid(set, *link);
+            return;
+        }
+    }
+}
+
+void ip_static_if_tbldb_delete_by_db(struct ip_static_idb_td *idb, const ip_static_if_tblid_td *set)
+{
+    ip_static_if_tblid_td *confirmed = ip_static_get_idb_tblid_db(idb);
+    for (const ip_static_if_tblid_td *m = set; m != nullptr; m = m->next) {
+        NOTIF_DEBUG("NOTIF, Delete table id  %x", m->tableid);
+        ip_static_if_tbldb_remove_id(&confirmed, m->tableid);
+    }
+    ip_static_set_idb_tblid_db(idb, confirmed);
+}
+
+ekkono ip_static_if_tbldb_get_by_safi(const ip_static_if_tblid_td *set, uint32_t safi, ip_static_if_tblid_td **out)
+{
+    for (const ip_static_if_tblid_td *m = set; m != nullptr; m = m->next) {
+        uint32_t id_safi = 0;
+        if (vtr_c_tbl_id_decode2(m->tableid, nullptr, &id_safi, nullptr) != 0 || id_safi != safi)
+            continue;
+        ip_static_if_tblid_td *have = nullptr;
+        if (ip_static_if_tbldb_lookup_tblid(*out, m->tableid, &have) == 0)
+            continue;
+        ekkono rc = ip_static_if_tbldb_insert_tblid(out, m->tableid);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+void ip_static_update_fr_tbldb_by_db(struct ip_static_idb_td *idb, ip_static_if_tblid_td **set,
+                                     ip_static_if_tblid_td *requested)
+{
+    if (requested == nullptr) {
+        requested = *set;
+    } else {
+        while (*set != nullptr) {
+            ip_static_if_tblid_td *m = *set;
+            ip_static_if_tblid_td *have = nullptr;
+            if (ip_static_if_tbldb_lookup_tblid(requested, m->tableid, &have) == 0) {
+                ip_static_trace(IP_STATIC_TRC_NOTIF_REASON, IP_STATIC_NOTIF_R_REQUESTED_EXISTS, m->tableid);
+                NOTIF_DEBUG("NOTIF, Table %x already exists in FR TBLDB", m->tableid);
+            } else {
+                (void)ip_static_if_tbldb_insert_tblid(&requested, m->tableid);
+            }
+            (void)ip_static_if_tbldb_delete_tblid(set, m);
+        }
+    }
+    // The caller's set now lives on as the requested set, or is gone.
+    *set = nullptr;
+    ip_static_set_idb_fr_tblid_db(idb, requested);
+}
+
+// --- FR database ---------------------------------------------------------------------
+
+// Entries by handle; the entries are this module's.
+static std::map<uint32_t, ip_static_fridb_td *> &ip_static_fridb = *new std::map<uint32_t, ip_static_fridb_td *>;
+
+ip_static_fridb_td *ip_static_fridb_lookup(uint32_t ifhandle)
+{
+    auto it = ip_static_fridb.find(ifhandle);
+    return it != ip_static_fridb.end() ? it->second : nullptr;
+}
+
+static void ip_static_fridb_free(ip_static_fridb_td *entry)
+{
+    ip_static_if_tbldb_delete_all(&entry->tblid_db);
+    free(entry);
+    ip_static_live_fr_entries--;
+}
+
+static void ip_static_fridb_remove(ip_static_fridb_td *entry)
+{
+    auto it = ip_static_fridb.find(entry->ifhandle);
+    if (it == ip_static_fridb.end() || it->second != entry) {
+        ip_static_trace(IP_STATIC_TRC_NOTIF_REASON, IP_STATIC_NOTIF_R_FR_DELETE, entry->ifhandle);
+        NOTIF_DEBUG("NOTIF, Failed to delete ifh %x from FR DB - kbal failure", entry->ifhandle);
+        return;
+    }
+    ip_static_fridb.erase(it);
+}
+
+ekkono ip_static_fridb_insert_with_tbldb(uint32_t ifhandle, ip_static_if_tblid_td *set)
+{
+    auto *entry = static_cast<ip_static_fridb_td *>(calloc(1, sizeof(ip_static_fridb_td)));
+    if (entry == nullptr) {
+        ip_static_trace(IP_STATIC_TRC_NOTIF_REASON, IP_STATIC_NOTIF_R_FR_ALLOC, ifhandle);
+        NOTIF_DEBUG("NOTIF, Failed to allocate memory for %x in FR IDB", ifhandle);
+        ip_static_if_tbldb_delete_all(&set);
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+        return IP_STATIC_ERR(IP_STATIC_ROW_NO_MEMORY);
+    }
+    entry->ifhandle = ifhandle;
+    ip_static_live_fr_entries++;
+    if (!ip_static_fridb.emplace(ifhandle, entry).second) {
+        ip_static_trace(IP_STATIC_TRC_NOTIF_REASON, IP_STATIC_NOTIF_R_FR_INSERT, ifhandle);
+        NOTIF_DEBUG("NOTIF, Failed to insert %x in FR IDB", ifhandle);
+        ip_static_if_tbldb_delete_all(&set);
+        ip_static_fridb_free(entry);
+        return IP_STATIC_ERR(IP_STATIC_ROW_FR_CREATE);
+    }
+    entry->tblid_db = set;
+    return 0;
+}
+
+void ip_static_if_process_fridb(notif_if_record_t *record)
+{
+    ip_static_fridb_td *entry = ip_static_fridb_lookup(record->if_handle);
+    if (entry == nullptr) {
+        ip_static_trace(IP_STATIC_TRC_NOTIF_REASON, IP_STATIC_NOTIF_R_FR_NONE, record->if_handle);
+        NOTIF_DEBUG("NOTIF, No FR IDB exist for %x", record->if_handle);
+        return;
+    }
+    // The entry goes before the replay, which may bind the handle again.
+    ip_static_if_tblid_td *set = entry->tblid_db;
+    entry->tblid_db = nullptr;
+    ip_static_fridb_remove(entry);
+    ip_static_fridb_free(entry);
+    while (set != nullptr) {
+        if (set->tableid != record->tableid)
+            (void)ip_static_if_callback_handler(set->tableid, record);
+        (void)ip_static_if_tbldb_delete_tblid(&set, set);
+    }
+}
+
+void ip_static_fridb_table_add(uint32_t ifhandle, uint32_t tableid)
+{
+    ip_static_fridb_td *entry = ip_static_fridb_lookup(ifhandle);
+    if (entry == nullptr) {
+        if (ip_static_fridb_insert_with_tbldb(ifhandle, nullptr) != 0)
+            return;
+        entry = ip_static_fridb_lookup(ifhandle);
+    } else {
+        ip_static_if_tblid_td *have = nullptr;
+        if (ip_static_if_tbldb_lookup_tblid(entry->tblid_db, tableid, &have) == 0) {
+            ip_static_trace(IP_STATIC_TRC_NOTIF_FR_REASON, IP_STATIC_FR_R_TABLE_EXISTS, ifhandle, tableid);
+            NOTIF_DEBUG("NOTIF, Table %x already exists in FR IDB %x", tableid, ifhandle);
+            return;
+        }
+    }
+    ekkono rc = ip_static_if_tbldb_insert_tblid(&entry->tblid_db, tableid);
+    if (rc != 0) {
+        ip_static_trace(IP_STATIC_TRC_NOTIF_FR_REASON, IP_STATIC_FR_R_TABLE_INSERT, ifhandle, rc);
+        NOTIF_DEBUG("NOTIF, Failed to insert %x in FR IDB %x", tableid, ifhandle);
+        // An entry made for this binding alone does not stay empty.
+        if (entry->tblid_db == nullptr) {
+            ip_static_fridb_remove(entry);
+            ip_static_fridb_free(entry);
+        }
+    }
+}
+
+void ip_static_fridb_table_remove(uint32_t ifhandle, uint32_t tableid)
+{
+    ip_static_fridb_td *entry = ip_static_fridb_lookup(ifhandle);
+    if (entry == nullptr) {
+        ip_static_trace(IP_STATIC_TRC_NOTIF_FR_REASON, IP_STATIC_FR_R_NOT_FOUND, tableid, ifhandle);
+        NOTIF_DEBUG("NOTIF, FR IDB not found for %x ifhandle", ifhandle);
+        return;
+    }
+    ip_static_if_tblid_td *member = nullptr;
+    if (ip_static_if_tbldb_lookup_tblid(entry->tblid_db, tableid, &member) != 0) {
+        ip_static_trace(IP_STATIC_TRC_NOTIF_FR_REASON, IP_STATIC_FR_R_TABLE_NOT_FOUND, tableid, ifhandle);
+        NOTIF_DEBUG("NOTIF, Table %x not found in %x ifh FR IDB", tableid, ifhandle);
+        return;
+    }
+    (void)ip_static_if_tbldb_delete_tblid(&entry->tblid_db, member);
+    if (entry->tblid_db == nullptr) {
+        ip_static_fridb_remove(entry);
+        ip_static_fridb_free(entry);
+    }
+}
+
+void ip_static_fridb_entry_remove(uint32_t ifhandle)
+{
+    ip_static_fridb_td *entry = ip_static_fridb_lookup(ifhandle);
+    if (entry == nullptr) {
+        ip_static_trace(IP_STATIC_TRC_NOTIF_REASON, IP_STATIC_NOTIF_R_FR_ALL_NONE, ifhandle);
+        NOTIF_DEBUG("NOTIF, Failed to find FR IDB for %x for all tables removal", ifhandle);
+        return;
+    }
+    ip_static_fridb_remove(entry);
+    ip_static_fridb_free(entry);
+}
 
 // --- Operational data ------------------------------------------------------
 // Not served yet: lists are empty and no item is found.

@@ -19,3 +19,11 @@ ekkono ip_static_interface_reg_batch_finish(void)
 {
     return 0;
 }
+
+// Stub: the interface-manager client will fill this with the choice between
+// an interface registration, an interface-table registration and nothing.
+ekkono ip_static_interface_table_register(uint32_t /*afi*/, const char * /*ifname*/, uint32_t /*tableid*/,
+                                          uint64_t /*handle*/, uint32_t /*reg*/, uint32_t /*if_only*/)
+{
+    return 0;
+}
