@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -59,14 +60,14 @@ struct Data {
     std::vector<uint32_t> order;
     std::vector<std::array<uint8_t, 16>> addrs;
 
-    explicit Data(uint32_t b) : bits(b), records(new Record[kPrefixes])
+    Data(uint32_t b, size_t wanted) : bits(b), records(new Record[wanted])
     {
         std::mt19937_64 rng(b);
         rt_aux_t aux;
         rt_aux_init(&aux, nullptr, nullptr);
         rt_root_t root;
         rt_root_init(&root, bits, &aux);
-        while (count < kPrefixes) {
+        while (count < wanted) {
             Record &r = records[count];
             memset(&r, 0, sizeof r);
             for (uint32_t i = 0; i < bits / 8; i++)
@@ -103,11 +104,14 @@ struct Data {
     }
 };
 
-Data &data(uint32_t bits)
+// Benchmarks take the family and the number of prefixes as arguments.
+Data &data(const benchmark::State &state)
 {
-    static Data v4(32);
-    static Data v6(128);
-    return bits == 32 ? v4 : v6;
+    static std::map<std::pair<int64_t, int64_t>, std::unique_ptr<Data>> cache;
+    auto &d = cache[{state.range(0), state.range(1)}];
+    if (!d)
+        d = std::make_unique<Data>((uint32_t)state.range(0), (size_t)state.range(1));
+    return *d;
 }
 
 struct Tree {
@@ -137,7 +141,7 @@ void per_prefix(benchmark::State &state, size_t n)
 
 void BM_Insert(benchmark::State &state)
 {
-    Data &d = data((uint32_t)state.range(0));
+    Data &d = data(state);
     for (auto _ : state) {
         rt_aux_t aux;
         rt_aux_init(&aux, nullptr, nullptr);
@@ -159,7 +163,7 @@ void BM_Insert(benchmark::State &state)
 
 void BM_Search(benchmark::State &state)
 {
-    Data &d = data((uint32_t)state.range(0));
+    Data &d = data(state);
     Tree t(d);
     size_t found = 0;
     for (auto _ : state) {
@@ -174,7 +178,7 @@ void BM_Search(benchmark::State &state)
 
 void BM_LongestMatch(benchmark::State &state)
 {
-    Data &d = data((uint32_t)state.range(0));
+    Data &d = data(state);
     Tree t(d);
     size_t found = 0;
     for (auto _ : state) {
@@ -193,7 +197,7 @@ int count_one(rt_entry_t *, void *arg)
 
 void BM_Walk(benchmark::State &state)
 {
-    Data &d = data((uint32_t)state.range(0));
+    Data &d = data(state);
     Tree t(d);
     size_t seen = 0;
     for (auto _ : state)
@@ -204,9 +208,19 @@ void BM_Walk(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_Insert)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Search)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LongestMatch)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Walk)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 1,000,000 prefixes of each family, and for comparison 140,000 (one big
+// table of the route process).
+void sizes(benchmark::internal::Benchmark *b)
+{
+    for (int64_t n : {(int64_t)kPrefixes, (int64_t)140000})
+        for (int64_t bits : {32, 128})
+            b->Args({bits, n});
+    b->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
+BENCHMARK(BM_Insert)->Apply(sizes);
+BENCHMARK(BM_Search)->Apply(sizes);
+BENCHMARK(BM_LongestMatch)->Apply(sizes);
+BENCHMARK(BM_Walk)->Apply(sizes);
 
 BENCHMARK_MAIN();

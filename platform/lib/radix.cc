@@ -15,6 +15,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -23,6 +24,11 @@ constexpr uint32_t RT_MAX_BITS = 128;
 constexpr int RT_WALK_STACK = 2 * (RT_MAX_BITS + 2);
 constexpr uint32_t RT_CHUNK_MIN = 8;
 constexpr uint32_t RT_CHUNK_MAX = 4096;
+// A big tree takes its glue in chunks of one huge page, asked to be backed
+// by one: the deep levels of a search then cost a cache miss each but
+// rarely a page walk as well.
+constexpr size_t RT_HUGE_PAGE = 2u << 20;
+constexpr uint32_t RT_HUGE_FROM = 64 * 1024;  // glue nodes held before huge chunks
 
 inline uint32_t rt_bit(const uint8_t *key, uint32_t i)
 {
@@ -82,8 +88,16 @@ static bool rt_glue_reserve(rt_root_t *root, uint32_t needed)
     while (root->rt_glue_capacity < needed) {
         uint32_t n = root->rt_glue_capacity;
         n = n < RT_CHUNK_MIN ? RT_CHUNK_MIN : (n > RT_CHUNK_MAX ? RT_CHUNK_MAX : n);
-        size_t size = sizeof(rt_glue_chunk) + (n - 1) * sizeof(rt_node_t);
-        auto *chunk = static_cast<rt_glue_chunk *>(malloc(size));
+        rt_glue_chunk *chunk = nullptr;
+        if (root->rt_glue_capacity >= RT_HUGE_FROM) {
+            chunk = static_cast<rt_glue_chunk *>(aligned_alloc(RT_HUGE_PAGE, RT_HUGE_PAGE));
+            if (chunk != nullptr) {
+                (void)madvise(chunk, RT_HUGE_PAGE, MADV_HUGEPAGE);
+                n = (uint32_t)((RT_HUGE_PAGE - sizeof(rt_glue_chunk)) / sizeof(rt_node_t)) + 1;
+            }
+        }
+        if (chunk == nullptr)
+            chunk = static_cast<rt_glue_chunk *>(malloc(sizeof(rt_glue_chunk) + (n - 1) * sizeof(rt_node_t)));
         if (chunk == nullptr)
             return false;
         chunk->next = root->rt_chunks;

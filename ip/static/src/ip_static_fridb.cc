@@ -12,6 +12,11 @@
 #include <stdlib.h>
 
 #include <map>
+#include <vector>
+
+#include "bag.h"
+#include "ip_static_bags.h"
+#include "ip_static_im.h"
 
 #include "ip_static_debug.h"
 #include "ip_static_dpx.h"
@@ -321,20 +326,172 @@ void ip_static_fridb_entry_remove(uint32_t ifhandle)
     ip_static_fridb_free(entry);
 }
 
-// --- Operational data ------------------------------------------------------
-// Not served yet: lists are empty and no item is found.
+// --- Operational data ------------------------------------------------------------------
+// fridb/{vrf}/{table}/{afi}/{safi}/{interface}: the FR database is not per
+// table, so the keys before the interface only have to be there and sound.
 
-ekkono ip_static_fridb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+enum {
+    IP_STATIC_TRC_DPX_GET = 16,        // 0, interface name
+    IP_STATIC_TRC_DPX_ADD_FAILED = 195,
+    IP_STATIC_TRC_DPX_LIST_FAILED = 194,
+};
+enum { IP_STATIC_ROW_STALE_FR = 28, IP_STATIC_ROW_NO_IDB = 36, IP_STATIC_ROW_NO_VRF = 51, IP_STATIC_ROW_BAD_AFI = 55 };
+// Key places in a request: VRF, table, AFI, SAFI, interface.
+enum { IP_STATIC_FR_KEY_VRF = 2, IP_STATIC_FR_KEY_AFI = 4, IP_STATIC_FR_KEY_SAFI = 5, IP_STATIC_FR_KEY_IF = 6 };
+
+#define DPX_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, __VA_ARGS__)
+
+static const kestore_value_t *ip_static_fridb_key(const kestore_dpx_req_t *request, uint32_t index)
 {
-    return KESTORE_ERR_NOENT_KEY;
+    if (index >= request->keys.count || (request->keys.absent & (1u << index)) != 0)
+        return nullptr;
+    const kestore_value_t *v = &request->keys.value[index];
+    return v->type == KESTORE_VALUE_ABSENT ? nullptr : v;
 }
 
-ekkono ip_static_fridb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+static bool ip_static_fridb_family_key(const kestore_dpx_req_t *request, uint32_t index, const char *what,
+                                       const char *fn)
 {
-    return ip_static_dpx_empty_list(list, request);
+    const kestore_value_t *v = ip_static_fridb_key(request, index);
+    if (v == nullptr)
+        DPX_DEBUG("DPX: %s,%s name not provided", fn, what);
+    return v != nullptr && v->type == KESTORE_VALUE_NUMBER && (v->number == 1 || v->number == 2);
+}
+
+// The checks of every request: a VRF name, an AFI and a SAFI of 1 or 2.
+static ekkono ip_static_fridb_dpx_check(const kestore_dpx_req_t *request, const char *fn)
+{
+    if (ip_static_fridb_key(request, IP_STATIC_FR_KEY_VRF) == nullptr) {
+        DPX_DEBUG("DPX: %s,vrf name not provided", fn);
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_VRF, 1);
+        return IP_STATIC_ERR(IP_STATIC_ROW_NO_VRF);
+    }
+    if (!ip_static_fridb_family_key(request, IP_STATIC_FR_KEY_AFI, "AFI", fn) ||
+        !ip_static_fridb_family_key(request, IP_STATIC_FR_KEY_SAFI, "SAFI", fn)) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TABLE, 1);
+        return IP_STATIC_ERR(IP_STATIC_ROW_BAD_AFI);
+    }
+    return 0;
+}
+
+// Encodes an entry, with the name the interface manager gives its handle.
+static ekkono ip_static_fridb_encode(ip_static_fridb_td *entry, uint8_t **data, uint32_t *length)
+{
+    char name[IP_STATIC_IFNAME_SIZE] = "";
+    ekkono rc = ip_static_get_ifname_from_im(entry->ifhandle, name);
+    if (rc == IP_STATIC_IM_ERR_UNKNOWN_IFH)
+        return ip_static_fridb_lookup(entry->ifhandle) != nullptr ? IP_STATIC_ERR(IP_STATIC_ROW_STALE_FR) : rc;
+    if (rc != 0)
+        return rc;
+    ip_static_copy_str(entry->ifname, sizeof entry->ifname, name);
+
+    uint32_t count = ip_static_if_tbldb_count(entry->tblid_db);
+    std::vector<uint32_t> tables;
+    tables.reserve(count);
+    for (const ip_static_if_tblid_td *m = entry->tblid_db; m != nullptr; m = m->next)
+        tables.push_back(m->tableid);
+    ip_static_fridb_bd record{};
+    record.if_name = entry->ifname;
+    record.if_handle = entry->ifhandle;
+    record.tblid_db.tblid_db_len = count;
+    record.tblid_db.tblid_db_val = tables.data();
+    DPX_DEBUG("DPX: %s %d", "ip_static_fridb_encode", (int)count);
+    return bag_encode(data, length, &record, IP_STATIC_BD(fridb_bd_bag_getfn)());
+}
+
+ekkono ip_static_fridb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request)
+{
+    if (item == nullptr || request == nullptr)
+        return KESTORE_ERR_NO_REQUEST;
+    DPX_DEBUG("DPX: %s", "ip_static_fridb_dpx_get");
+    ekkono rc = ip_static_fridb_dpx_check(request, "ip_static_fridb_dpx_get");
+    if (rc != 0)
+        return rc;
+    const kestore_value_t *ifkey = ip_static_fridb_key(request, IP_STATIC_FR_KEY_IF);
+    const char *ifname = ifkey != nullptr ? ifkey->text : nullptr;
+    if (ifname == nullptr)
+        return KESTORE_ERR_NO_REQUEST;
+    ip_static_trace(IP_STATIC_TRC_DPX_GET, 0, ifname);
+    DPX_DEBUG("DPX: Get interface %s", ifname);
+    uint32_t ifh = 0;
+    rc = ip_static_get_ifhandle_from_im(ifname, &ifh);
+    if (rc != 0)
+        return rc;
+    ip_static_fridb_td *entry = ip_static_fridb_lookup(ifh);
+    if (entry == nullptr)
+        return IP_STATIC_ERR(IP_STATIC_ROW_NO_IDB);
+    uint8_t *data = nullptr;
+    uint32_t length = 0;
+    rc = ip_static_fridb_encode(entry, &data, &length);
+    if (rc != 0)
+        return rc;
+    item->kind = KESTORE_KIND_RECORD;
+    item->data = data;
+    item->length = length;
+    return 0;
 }
 
 ekkono ip_static_fridb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
 {
-    return ip_static_dpx_empty_datalist(datalist, request);
+    if (datalist == nullptr || request == nullptr)
+        return KESTORE_ERR_NO_REQUEST;
+    ekkono rc = ip_static_fridb_dpx_check(request, "ip_static_fridb_dpx_datalist");
+    if (rc != 0)
+        return rc;
+    if (ip_static_dpx_request_filtered(request))
+        return KESTORE_ERR_FILTERED;
+    DPX_DEBUG("DPX: Datalisting fridbs");
+    kestore_dpx_datalist_t *built = nullptr;
+    rc = kestore_dpx_datalist_create(&built);
+    if (rc != 0) {
+        DPX_DEBUG("kestore dpx datalistcreate failed:%s", ekko_strerror(rc));
+        return rc;
+    }
+    for (auto &[ifh, entry] : ip_static_fridb) {
+        uint8_t *data = nullptr;
+        uint32_t length = 0;
+        rc = ip_static_fridb_encode(entry, &data, &length);
+        if (rc == IP_STATIC_ERR(IP_STATIC_ROW_STALE_FR))
+            continue;
+        if (rc == 0) {
+            rc = kestore_dpx_datalist_add(built, entry->ifname, KESTORE_KIND_RECORD, 0, data, length);
+            free(data);
+            if (rc != 0)
+                ip_static_trace(IP_STATIC_TRC_DPX_ADD_FAILED, rc);
+        }
+        if (rc != 0) {
+            kestore_dpx_datalist_free(built);
+            return rc;
+        }
+    }
+    *datalist = built;
+    return 0;
+}
+
+ekkono ip_static_fridb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
+{
+    if (list == nullptr || request == nullptr)
+        return KESTORE_ERR_NO_REQUEST;
+    ekkono rc = ip_static_fridb_dpx_check(request, "ip_static_fridb_dpx_list");
+    if (rc != 0)
+        return rc;
+    if (ip_static_dpx_request_filtered(request))
+        return KESTORE_ERR_FILTERED;
+    DPX_DEBUG("DPX: listing fridbs");
+    kestore_dpx_list_t *built = nullptr;
+    rc = kestore_dpx_list_create(&built);
+    if (rc != 0) {
+        DPX_DEBUG("kestore dpx listcreate failed:%s", ekko_strerror(rc));
+        return rc;
+    }
+    // Names are the ones the entries were last served with.
+    for (auto &[ifh, entry] : ip_static_fridb) {
+        rc = kestore_dpx_list_add(built, entry->ifname, KESTORE_KIND_ITEM, 0);
+        if (rc != 0) {
+            ip_static_trace(IP_STATIC_TRC_DPX_LIST_FAILED, rc);
+            break;
+        }
+    }
+    *list = built;
+    return 0;
 }

@@ -27,3 +27,17 @@ ekkono ip_static_interface_table_register(uint32_t /*afi*/, const char * /*ifnam
 {
     return 0;
 }
+
+// Stub: the interface-manager client will ask the interface manager; until
+// then no handle is known.
+ekkono ip_static_get_ifname_from_im(uint32_t /*ifh*/, char * /*name*/)
+{
+    return IP_STATIC_IM_ERR_UNKNOWN_IFH;
+}
+
+// Stub: the interface-manager client will ask the interface manager; until
+// then no name is known.
+ekkono ip_static_get_ifhandle_from_im(const char * /*ifname*/, uint32_t * /*ifh*/)
+{
+    return IP_STATIC_IM_ERR_UNKNOWN_IFH;
+}
