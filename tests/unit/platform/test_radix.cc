@@ -379,4 +379,40 @@ TEST(Radix, AgreesWithAPlainListOnRandomPrefixes)
     }
 }
 
+// A big table: glue comes from the pool's large chunks and is all given
+// back when the last prefix goes.
+TEST(Radix, ABigTableGrowsAndReleasesItsGluePool)
+{
+    const uint32_t n = 140000;
+    std::vector<Route> routes(n);
+    rt_aux_t aux;
+    rt_aux_init(&aux, nullptr, nullptr);
+    rt_root_t root;
+    ASSERT_EQ(rt_root_init(&root, 32, &aux), RT_OK);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t a = htonl(0x0a000000u + i * 256u);  // 10.0.0.0/24, 10.0.1.0/24, ...
+        memcpy(routes[i].key, &a, 4);
+        routes[i].rt.rt_node.rt_key = routes[i].key;
+        ASSERT_EQ(rt_insert(&root, &routes[i].rt, 24), RT_OK);
+    }
+    EXPECT_GT(rt_glue_bytes(&root), 32ull * (n - 1));
+    EXPECT_LT(rt_glue_bytes(&root), 64ull * n);
+    for (uint32_t i = 0; i < n; i += 997)
+        EXPECT_EQ(rt_lookup(&root, routes[i].key, 32), &routes[i].rt);
+    size_t visited = 0;
+    std::pair<rt_root_t *, size_t *> walk_args(&root, &visited);
+    rt_walktree(
+        &root,
+        [](rt_entry_t *e, void *arg) {
+            auto *w = static_cast<std::pair<rt_root_t *, size_t *> *>(arg);
+            ++*w->second;
+            return rt_remove(w->first, e);
+        },
+        &walk_args);
+    EXPECT_EQ(visited, n);
+    EXPECT_EQ(root.rt_count, 0u);
+    EXPECT_EQ(rt_glue_bytes(&root), 0u);
+    rt_root_destroy(&root);
+}
+
 }  // namespace
