@@ -457,7 +457,7 @@ ekkono ip_static_fridb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_d
             rc = kestore_dpx_datalist_add(built, entry->ifname, KESTORE_KIND_RECORD, 0, data, length);
             free(data);
             if (rc != 0)
-                ip_static_trace(IP_STATIC_TRC_DPX_ADD_FAILED, rc);
+                ip_static_trace(IP_STATIC_TRC_DPX_ADD_FAILED);
         }
         if (rc != 0) {
             kestore_dpx_datalist_free(built);
@@ -488,7 +488,7 @@ ekkono ip_static_fridb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *re
     for (auto &[ifh, entry] : ip_static_fridb) {
         rc = kestore_dpx_list_add(built, entry->ifname, KESTORE_KIND_ITEM, 0);
         if (rc != 0) {
-            ip_static_trace(IP_STATIC_TRC_DPX_LIST_FAILED, rc);
+            ip_static_trace(IP_STATIC_TRC_DPX_LIST_FAILED);
             break;
         }
     }
