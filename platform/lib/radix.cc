@@ -28,7 +28,7 @@ constexpr uint32_t RT_CHUNK_MAX = 4096;
 // by one: the deep levels of a search then cost a cache miss each but
 // rarely a page walk as well.
 constexpr size_t RT_HUGE_PAGE = 2u << 20;
-constexpr uint32_t RT_HUGE_FROM = 64 * 1024;  // glue nodes held before huge chunks
+constexpr uint32_t RT_HUGE_FROM = 512 * 1024;  // glue nodes held before huge chunks
 
 inline uint32_t rt_bit(const uint8_t *key, uint32_t i)
 {

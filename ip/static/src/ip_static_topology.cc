@@ -146,13 +146,18 @@ ekkono ip_static_topo_evt_hist_init(void)
                                  &ip_static_topo_events);
 }
 
+static evt_hist_area_t *ip_static_route_hist_area(const ip_static_route_hist_td *hist)
+{
+    return (hist->word & 1u) == 0 ? reinterpret_cast<evt_hist_area_t *>((uintptr_t)hist->word) : nullptr;
+}
+
 // The area a route's history stands for while only its creation is known.
 static void ip_static_route_hist_seed(const ip_static_route_hist_td *hist, evt_hist_area_t *area)
 {
     memset(area, 0, sizeof *area);
-    if (hist->created == 0)
+    if ((hist->word & 1u) == 0)
         return;
-    area->stamp[0] = hist->created;
+    area->stamp[0] = hist->word >> 1;
     area->event[0] = IP_STATIC_TOPO_EVT_CREATE;
     area->next = 1;
     area->count = 1;
@@ -161,27 +166,30 @@ static void ip_static_route_hist_seed(const ip_static_route_hist_td *hist, evt_h
 void ip_static_topology_route_evt_hist_add(ip_static_route_td *route, uint32_t event)
 {
     ip_static_route_hist_td *hist = &route->evt_hist;
-    if (hist->area == nullptr && event == IP_STATIC_TOPO_EVT_CREATE && hist->created == 0) {
-        hist->created = clk_get_stamp_fast();
+    if (hist->word == 0 && event == IP_STATIC_TOPO_EVT_CREATE) {
+        hist->word = (clk_get_stamp_fast() << 1) | 1u;
         return;
     }
-    if (hist->area == nullptr) {
+    evt_hist_area_t *area = ip_static_route_hist_area(hist);
+    if (area == nullptr) {
         // A history is diagnostic: without memory for it the event is dropped.
-        hist->area = static_cast<evt_hist_area_t *>(malloc(sizeof(evt_hist_area_t)));
-        if (hist->area == nullptr)
+        area = static_cast<evt_hist_area_t *>(malloc(sizeof(evt_hist_area_t)));
+        if (area == nullptr)
             return;
-        ip_static_route_hist_seed(hist, hist->area);
+        ip_static_route_hist_seed(hist, area);
+        hist->word = (uint64_t)(uintptr_t)area;
     }
-    ip_lib_evt_hist_add(ip_static_topo_events, hist->area, event);
+    ip_lib_evt_hist_add(ip_static_topo_events, area, event);
 }
 
 ekkono ip_static_topology_route_evt_hist_fill(const ip_static_route_td *route, evt_hist_info *record)
 {
-    if (route->evt_hist.area != nullptr)
-        return evt_hist_fill_evt_hist_info(ip_static_topo_events, route->evt_hist.area, record);
-    evt_hist_area_t area;
-    ip_static_route_hist_seed(&route->evt_hist, &area);
-    return evt_hist_fill_evt_hist_info(ip_static_topo_events, &area, record);
+    const evt_hist_area_t *area = ip_static_route_hist_area(&route->evt_hist);
+    if (area != nullptr)
+        return evt_hist_fill_evt_hist_info(ip_static_topo_events, area, record);
+    evt_hist_area_t seeded;
+    ip_static_route_hist_seed(&route->evt_hist, &seeded);
+    return evt_hist_fill_evt_hist_info(ip_static_topo_events, &seeded, record);
 }
 
 // --- Tables -----------------------------------------------------------------------------
@@ -262,7 +270,7 @@ ekkono ip_static_topology_route_alloc(struct ip_static_tdb_td *tdb, ip_static_ro
 
 void ip_static_topology_route_free(ip_static_route_td *route)
 {
-    free(route->evt_hist.area);
+    free(ip_static_route_hist_area(&route->evt_hist));
     free(route);
     ip_static_live_routes--;
 }
@@ -311,13 +319,13 @@ ekkono ip_static_topology_path_alloc(ip_static_path_td **path)
 
 static void ip_static_topology_if_addresses_free(ip_static_path_td *path)
 {
-    while (path->if_addrs.head != nullptr) {
-        ip_static_if_address_td *entry = path->if_addrs.head;
-        path->if_addrs.head = entry->next;
+    while (path->if_addrs != nullptr) {
+        ip_static_if_address_td *entry = path->if_addrs;
+        path->if_addrs = entry->next;
         free(entry);
         ip_static_live_if_addrs--;
     }
-    path->if_addrs.count = 0;
+    path->if_addr_count = 0;
 }
 
 void ip_static_topology_path_free(struct ip_static_tdb_td *tdb, struct ip_static_tdb_td *nh_tdb,
@@ -351,22 +359,15 @@ void ip_static_topology_path_enqueue(ip_static_route_td *route, ip_static_path_t
         link = &(*link)->next;
     path->next = *link;
     *link = path;
-    if (path->next == nullptr)
-        route->paths.tail = path;
     route->paths.count++;
 }
 
 bool ip_static_topology_path_unqueue(ip_static_route_td *route, ip_static_path_td *path)
 {
-    ip_static_path_td *prev = nullptr;
     for (ip_static_path_td **link = &route->paths.head; *link != nullptr; link = &(*link)->next) {
-        if (*link != path) {
-            prev = *link;
+        if (*link != path)
             continue;
-        }
         *link = path->next;
-        if (route->paths.tail == path)
-            route->paths.tail = prev;
         path->next = nullptr;
         route->paths.count--;
         return true;
@@ -392,7 +393,7 @@ const char *ip_static_topology_path_index(const ip_static_path_td *path)
 static uint32_t ip_static_topology_largest_tag(const ip_static_path_td *path)
 {
     uint32_t tag = 0;
-    for (const ip_static_if_address_td *e = path->if_addrs.head; e != nullptr; e = e->next)
+    for (const ip_static_if_address_td *e = path->if_addrs; e != nullptr; e = e->next)
         if (e->tag > tag)
             tag = e->tag;
     return tag;
@@ -400,7 +401,7 @@ static uint32_t ip_static_topology_largest_tag(const ip_static_path_td *path)
 
 ip_static_if_address_td *ip_static_topology_find_if_address(ip_static_path_td *path, const ip_static_addr_td *addr)
 {
-    for (ip_static_if_address_td *e = path->if_addrs.head; e != nullptr; e = e->next)
+    for (ip_static_if_address_td *e = path->if_addrs; e != nullptr; e = e->next)
         if (memcmp(e->addr.bytes, addr->bytes, IP_STATIC_ADDR_LEN) == 0)
             return e;
     TOPO_DEBUG("TOPO, %s: prefix:%s; Did not find IF Adress", "ip_static_topology_find_if_address",
@@ -424,9 +425,9 @@ ekkono ip_static_topology_create_if_address(ip_static_path_td *path, const ip_st
         entry->addr = *addr;
         entry->prefix_len = (uint8_t)prefix_len;
         entry->tag = tag;
-        entry->next = path->if_addrs.head;
-        path->if_addrs.head = entry;
-        path->if_addrs.count++;
+        entry->next = path->if_addrs;
+        path->if_addrs = entry;
+        path->if_addr_count++;
         ip_static_live_if_addrs++;
         what = "Create new prefix";
     }
@@ -439,19 +440,19 @@ ekkono ip_static_topology_create_if_address(ip_static_path_td *path, const ip_st
 ekkono ip_static_topology_delete_if_address(ip_static_path_td *path, const ip_static_addr_td *addr,
                                             uint32_t prefix_len)
 {
-    ip_static_if_address_td **link = &path->if_addrs.head;
+    ip_static_if_address_td **link = &path->if_addrs;
     while (*link != nullptr && memcmp((*link)->addr.bytes, addr->bytes, IP_STATIC_ADDR_LEN) != 0)
         link = &(*link)->next;
     ip_static_if_address_td *entry = *link;
     uint32_t tag = entry != nullptr ? entry->tag : 0;
     if (entry != nullptr) {
         *link = entry->next;
-        path->if_addrs.count--;
+        path->if_addr_count--;
         free(entry);
         ip_static_live_if_addrs--;
         // The last entry going leaves the tag as it was: the caller withdraws
         // the path with the tag it was installed with.
-        if (tag == path->path_tag && path->if_addrs.head != nullptr)
+        if (tag == path->path_tag && path->if_addrs != nullptr)
             path->path_tag = ip_static_topology_largest_tag(path);
     }
     TOPO_DEBUG("TOPO, %s: %s if prefix %s/%u tag %u, path-tag %u, to delete; res = %s",
@@ -596,7 +597,7 @@ uint32_t ip_static_topology_ptv_db_ifh_from_path(const ip_static_path_td *path)
 
 const ip_static_addr_td *ip_static_topology_if_addr_from_path(const ip_static_path_td *path)
 {
-    return path->if_addrs.head != nullptr ? &path->if_addrs.head->addr : nullptr;
+    return path->if_addrs != nullptr ? &path->if_addrs->addr : nullptr;
 }
 
 // --- Status bits -------------------------------------------------------------------------------
@@ -752,7 +753,7 @@ bool ip_static_topology_is_path_status_flag_set(const ip_static_path_td *path, i
 
 void ip_static_topology_set_path_last_op(ip_static_path_td *path, ip_static_last_op_td op)
 {
-    path->last_op = op;
+    path->last_op = (uint8_t)op;
 }
 
 void ip_static_topology_set_path_rib_timer(ip_static_path_td *path)
@@ -779,7 +780,7 @@ void ip_static_topology_path_print(const ip_static_path_td *path, const char *ac
                           path->tdb != nullptr ? path->tdb->tableid : 0, action,
                           ip_static_topology_addr_str(&path->route->prefix), path->route->prefix_len,
                           nh != nullptr ? nh : "None", ifname != nullptr ? ifname : "None", path->path_flags,
-                          object != nullptr ? object : "None", path->distance, path->if_addrs.count);
+                          object != nullptr ? object : "None", path->distance, path->if_addr_count);
 }
 
 // --- Operational data ------------------------------------------------------

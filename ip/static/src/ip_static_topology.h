@@ -71,12 +71,6 @@ typedef struct ip_static_if_address_td {
     uint32_t tag;
 } ip_static_if_address_td;
 
-// New entries go at the head, so the list keeps no tail.
-typedef struct ip_static_if_addr_queue_td {
-    ip_static_if_address_td *head;
-    uint32_t count;
-} ip_static_if_addr_queue_td;
-
 struct ip_static_route_td;
 
 // One path of a route. Fields are laid out for size, not in the order of
@@ -92,12 +86,15 @@ typedef struct ip_static_path_td {
     struct ip_static_ptv_db_td *ptv_db;
     struct ip_static_tdb_td *tdb;     // in a fallback copy, the source path's table
     struct ip_static_tdb_td *nh_tdb;  // the next-hop VRF's table of a cross-VRF path
-    ip_static_if_addr_queue_td if_addrs;  // connected paths only
-    char *index;                          // OpenConfig next-hop index; null = ""
+    // Addresses of a connected path, newest first (so no tail is kept), and
+    // their number.
+    ip_static_if_address_td *if_addrs;
+    char *index;  // OpenConfig next-hop index; null = ""
     // Membership in the interface record's list of paths.
     struct ip_static_path_td *idb_prev;
     struct ip_static_path_td *idb_next;
     uint64_t rib_time;  // fast time stamp of the last RIB result
+    uint32_t if_addr_count;
     uint32_t path_tag;
     uint32_t metric;
     ip_static_path_flags_td path_flags;
@@ -106,25 +103,25 @@ typedef struct ip_static_path_td {
     ip_static_path_status_td status;
     uint32_t version;  // RIB results applied
     uint32_t last_rib_result;
-    uint32_t algorithm;
     ip_static_distance_td distance;
-    ip_static_last_op_td last_op;
-    uint8_t prefer_rib_over_ldp;
+    uint8_t algorithm;  // 0, or 128 to 255
+    uint8_t last_op : 2;  // ip_static_last_op_td
+    uint8_t prefer_rib_over_ldp : 1;
 } ip_static_path_td;
 
+// A route's paths; insertion walks the list for its place, so no tail is kept.
 typedef struct ip_static_path_queue_td {
     ip_static_path_td *head;
-    ip_static_path_td *tail;
     uint32_t count;
 } ip_static_path_queue_td;
 
 // A route's event history (events 1 "topo-create", 2 "topo-delete"). Most
 // routes never see an event after their creation, so the full history area
 // is allocated at the second event; until then the creation stamp stands
-// for it. What is served is the same either way.
+// for it, in the same word: odd, the stamp shifted left by one; even, the
+// area's address (0 = no event yet). What is served is the same either way.
 typedef struct ip_static_route_hist_td {
-    uint64_t created;       // fast time stamp of event 1; 0 = none
-    evt_hist_area_t *area;  // the whole history, once there is more than event 1
+    uint64_t word;
 } ip_static_route_hist_td;
 
 // One route: a prefix and length in one topology.

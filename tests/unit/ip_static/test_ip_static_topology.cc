@@ -81,15 +81,13 @@ TEST_F(TopologyTest, PathsGoInByDistanceTheNewestFirstAmongEquals)
     ip_static_path_td *d20 = path(r, 20);
     ip_static_path_td *d0 = path(r, 0);
     EXPECT_EQ(paths_of(r), (std::vector<ip_static_path_td *>{d0, d1, d5c, d5b, d5a, d10, d20}));
-    EXPECT_EQ(r->paths.tail, d20);
     EXPECT_EQ(r->paths.count, 7u);
 
-    // Taking out the last keeps the tail right for the next insertion.
+    drop(d5b);
     drop(d20);
-    EXPECT_EQ(r->paths.tail, d10);
     ip_static_path_td *d30 = path(r, 30);
-    EXPECT_EQ(r->paths.tail, d30);
-    for (ip_static_path_td *p : {d0, d1, d5c, d5b, d5a, d10, d30})
+    EXPECT_EQ(paths_of(r), (std::vector<ip_static_path_td *>{d0, d1, d5c, d5a, d10, d30}));
+    for (ip_static_path_td *p : {d0, d1, d5c, d5a, d10, d30})
         drop(p);
     EXPECT_EQ(t->topology->total_routes, 0u);
     EXPECT_EQ(ip_static_topology_live_routes(), 0u);
@@ -237,12 +235,12 @@ TEST_F(TopologyTest, TheAddressListKeepsTheLargestTagAsThePathTag)
     EXPECT_EQ(ip_static_topology_create_if_address(p, &a2, 24, 9), 0u);
     EXPECT_EQ(ip_static_topology_create_if_address(p, &a3, 24, 2), 0u);
     EXPECT_EQ(p->path_tag, 9u);
-    EXPECT_EQ(p->if_addrs.count, 3u);
+    EXPECT_EQ(p->if_addr_count, 3u);
     EXPECT_EQ(text(*ip_static_topology_if_addr_from_path(p)), text(a3));  // the newest first
 
     // A known address only takes the new tag; its length stays.
     EXPECT_EQ(ip_static_topology_create_if_address(p, &a1, 20, 11), 0u);
-    EXPECT_EQ(p->if_addrs.count, 3u);
+    EXPECT_EQ(p->if_addr_count, 3u);
     EXPECT_EQ(ip_static_topology_find_if_address(p, &a1)->prefix_len, 24u);
     EXPECT_EQ(p->path_tag, 11u);
     EXPECT_EQ(ip_static_topology_create_if_address(p, &a1, 24, 5), 0u);
@@ -257,7 +255,7 @@ TEST_F(TopologyTest, TheAddressListKeepsTheLargestTagAsThePathTag)
     // The last entry leaves the tag the path was installed with.
     EXPECT_EQ(ip_static_topology_delete_if_address(p, &a1, 24), 0u);
     EXPECT_EQ(p->path_tag, 5u);
-    EXPECT_EQ(p->if_addrs.count, 0u);
+    EXPECT_EQ(p->if_addr_count, 0u);
     EXPECT_EQ(ip_static_topology_find_if_address(p, &a1), nullptr);
     EXPECT_EQ(ip_static_topology_live_if_addresses(), 0u);
 
@@ -330,7 +328,7 @@ TEST_F(TopologyTest, StatusBitsAndTheirCompanions)
     ip_static_topology_set_path_version(p);
     EXPECT_EQ(p->version, 2u);
     ip_static_topology_set_path_last_op(p, IP_STATIC_LAST_OP_DELETE);
-    EXPECT_EQ(p->last_op, IP_STATIC_LAST_OP_DELETE);
+    EXPECT_EQ(p->last_op, (uint8_t)IP_STATIC_LAST_OP_DELETE);
     ip_static_topology_path_set_index(p, "##Gi0/0/0/1##");
     EXPECT_STREQ(ip_static_topology_path_index(p), "##Gi0/0/0/1##");
     ip_static_topology_path_set_index(p, "");
@@ -345,7 +343,6 @@ TEST_F(TopologyTest, ARouteHistoryServesItsCreationAndEveryLaterEvent)
     start(IP_STATIC_PROTO_STATIC);
     ip_static_tdb_td *t = table("red", 7);
     ip_static_route_td *r = route(t, addr("2001:db8::", "10.0.0.0"), 24);
-    EXPECT_EQ(r->evt_hist.area, nullptr);
     evt_hist_info info;
     ASSERT_EQ(ip_static_topology_route_evt_hist_fill(r, &info), 0u);
     ASSERT_EQ(info.evt_entry.evt_entry_len, 1u);
