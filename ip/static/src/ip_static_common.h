@@ -12,12 +12,19 @@
 
 // The catalogue rows the process returns, by name (texts in libsrerr).
 enum ip_static_err_row : uint32_t {
-    IP_STATIC_ERR_ROW_INVALID_ARGS = 27,    // "Invalid arguments passed"
-    IP_STATIC_ERR_ROW_NO_MEMORY = 32,       // "System out of memory"
-    IP_STATIC_ERR_ROW_EVENTS = 33,          // "An unexpected error handling events"
-    IP_STATIC_ERR_ROW_RIB_CONNECTION = 35,  // "Problem creating connection with RIB"
-    IP_STATIC_ERR_ROW_NO_TDB = 46,          // "Attempted to access non-existent table descriptor block"
-    IP_STATIC_ERR_ROW_NO_VRF = 51,          // "There are no VRF configure on the system"
+    IP_STATIC_ERR_ROW_INVALID_LENGTH = 10,   // "An invalid prefix length was specified"
+    IP_STATIC_ERR_ROW_NO_TABLE_IN_IDB = 19,  // "Internal error accessing non-existent table id in IDB"
+    IP_STATIC_ERR_ROW_FR_CREATE = 22,        // "Internal error creating IDB in FR DB"
+    IP_STATIC_ERR_ROW_INVALID_ARGS = 27,     // "Invalid arguments passed"
+    IP_STATIC_ERR_ROW_STALE_FR = 28,         // "The interface ifhandle maybe got deleted and the entry is stale in FRIDB."
+    IP_STATIC_ERR_ROW_NO_MEMORY = 32,        // "System out of memory"
+    IP_STATIC_ERR_ROW_EVENTS = 33,           // "An unexpected error handling events"
+    IP_STATIC_ERR_ROW_RIB_CONNECTION = 35,   // "Problem creating connection with RIB"
+    IP_STATIC_ERR_ROW_NO_IDB = 36,           // "Internal error accessing non-existent idb"
+    IP_STATIC_ERR_ROW_HANDLE_CHANGED = 44,   // "An interface handle changed without receiving an IM delete event"
+    IP_STATIC_ERR_ROW_NO_TDB = 46,           // "Attempted to access non-existent table descriptor block"
+    IP_STATIC_ERR_ROW_NO_VRF = 51,           // "There are no VRF configure on the system"
+    IP_STATIC_ERR_ROW_BAD_AFI = 55,          // "Table not found"
 };
 #define IP_STATIC_ERR_INVALID_ARGS IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS)
 #define IP_STATIC_ERR_NO_MEMORY IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MEMORY)

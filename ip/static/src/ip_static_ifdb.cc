@@ -1,79 +1,942 @@
 // Interface database: interface records per name and table.
+//
+// Records. A record is made when the first path of a table names the
+// interface and goes with its last path. It learns its handle from the
+// interface manager's create event, loses it with the delete event, and
+// follows the interface's state (see the lifecycle in the header). Records
+// of Null0 names are shared by every table and kept in one database of
+// their own.
+//
+// Databases. Each table record holds an interface tree; the Null0 database
+// and the GL database are one each. Each database finds records by name and,
+// once they have one, by handle.
+//
+// The representative. The first record of a name made in a table that has
+// a table id stands for the name in the GL database: it keeps the interface
+// manager's address list and state for the interface and the ids of the
+// tables the interface belongs to (confirmed by the registry) or was asked
+// for (not yet confirmed). Only the representative stands in the GL handle
+// index, so a look-up by handle always finds it. When it goes, its
+// role, sets, address list and state pass to the record of the same name in
+// the first table of its sets that still has one; with none, they go with
+// it and the name leaves the GL database.
 #include "ip_static_ifdb.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include <initializer_list>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "adrp.h"
+#include "clk.h"
+#include "ip_static_debug.h"
 #include "ip_static_dpx.h"
+#include "ip_static_fridb.h"
+#include "ip_static_im.h"
+#include "ip_static_msg.h"
+#include "ip_static_notif_utils.h"
+#include "ip_static_stats.h"
+#include "ip_static_tdb.h"
+#include "ip_static_topology.h"
+#include "ip_static_trace.h"
+#include "ip_static_vtr.h"
+#include "ip_static_zap.h"
+
+// Trace messages 201, 209 and 211 carry a reason first.
+enum {
+    IP_STATIC_GL_R_NO_REP_INFO = 13,
+    IP_STATIC_GL_R_HANDLE_DELETE = 14,
+    IP_STATIC_GL_R_NO_SUCCESSOR_IDB = 15,
+    IP_STATIC_GL_R_INSERT = 16,
+    IP_STATIC_GL_R_NO_SUCCESSOR_TABLE = 17,
+    IP_STATIC_GL_R_SAME_LIST = 18,
+    IP_STATIC_NOTIF_R_UNREG_ALL = 2,
+    IP_STATIC_NOTIF_R_REG_ALL = 3,
+    IP_STATIC_NOTIF_R_GET_NO_TABLE = 18,
+    IP_STATIC_NOTIF_R_SET_NO_TABLE = 19,
+    IP_STATIC_FR_R_GET_NO_IFH = 4,
+    IP_STATIC_FR_R_SET_NO_IFH = 5,
+};
+
+
+#define IFDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_IFDB_EVENTS, __VA_ARGS__)
+
+struct ip_static_ifdb_db_td {
+    // Keys view the records' own names.
+    std::map<std::string_view, ip_static_idb_td *> by_name;
+    // By ifh; in the GL database by gl_ifh.
+    std::map<uint32_t, ip_static_idb_td *> by_handle;
+};
+
+ip_static_ifdb_db_td *ip_static_ifdb_null0_db;
+ip_static_ifdb_db_td *ip_static_ifdb_gl_db;
+
+static uint32_t ip_static_live_idbs;
+
+uint32_t ip_static_ifdb_live_records(void)
+{
+    return ip_static_live_idbs;
+}
+
+static std::string_view ip_static_ifdb_key(const char *name)
+{
+    return std::string_view(name, strnlen(name, IP_STATIC_IFNAME_SIZE));
+}
+
+bool ip_static_ifdb_is_null0(const char *name)
+{
+    return strncmp(name, "Null0", 5) == 0;
+}
+
+static ekkono ip_static_ifdb_no_memory(void)
+{
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MEMORY);
+}
+
+static ekkono ip_static_ifdb_no_idb(void)
+{
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_IDB, 1);
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_IDB);
+}
+
+static uint32_t ip_static_ifdb_family(const ip_static_tdb_td *tdb)
+{
+    return tdb != nullptr ? tdb->afi : ip_static_main_get_afi();
+}
 
 // Stub: interface records and databases fill this in.
 // Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_ifdb_init(void)
 {
+    if (ip_static_ifdb_null0_db == nullptr)
+        ip_static_ifdb_null0_db = new (std::nothrow) ip_static_ifdb_db_td;
+    if (ip_static_ifdb_null0_db == nullptr)
+        return ip_static_ifdb_no_memory();
+    if (ip_static_ifdb_gl_db == nullptr)
+        ip_static_ifdb_gl_db = new (std::nothrow) ip_static_ifdb_db_td;
+    if (ip_static_ifdb_gl_db == nullptr)
+        return ip_static_ifdb_no_memory();
     return 0;
 }
 
-// Event history of each record: the record embeds an evt_hist_area_t and
-// passes its address, so the class's offset is 0.
+// --- Event history ------------------------------------------------------------
+
 evt_hist_class_t *ip_static_idb_events;
 
 static const evt_hist_event_cfg_t ip_static_idb_event_cfg[] = {
-    {1, "idb-create", 0},
-    {2, "idb-delete", 0},
+    {IP_STATIC_IDB_EVT_CREATE, "idb-create", 0},
+    {IP_STATIC_IDB_EVT_DELETE, "idb-delete", 0},
     {0, nullptr, 0},
 };
 
 ekkono ip_static_idb_evt_hist_init(void)
 {
     evt_hist_class_cfg_st config;
-    evt_hist_class_cfg_st_init(&config, 0, 16);
+    evt_hist_class_cfg_st_init(&config, 0, EVT_HIST_MAX_EVENTS);
     config.evt_hist_offset = 0;
     return evt_hist_class_create("IP-STATIC-IDB-CLASS", ip_static_idb_event_cfg, &config,
                                  &ip_static_idb_events);
 }
 
-// Stub: per-table interface handling fills these in.
-// Seam: test_ip_static_tdb replaces this with its own definition.
-ekkono ip_static_ifdb_tdb_init(struct ip_static_tdb_td * /*tdb*/)
+// --- Accessors --------------------------------------------------------------------
+
+struct ip_static_if_tblid_td *ip_static_get_idb_tblid_db(const ip_static_idb_td *idb)
 {
+    return idb->tblid_db;
+}
+
+struct ip_static_if_tblid_td *ip_static_get_idb_fr_tblid_db(const ip_static_idb_td *idb)
+{
+    return idb->fr_tblid_db;
+}
+
+void ip_static_set_idb_tblid_db(ip_static_idb_td *idb, struct ip_static_if_tblid_td *set)
+{
+    idb->tblid_db = set;
+}
+
+void ip_static_set_idb_fr_tblid_db(ip_static_idb_td *idb, struct ip_static_if_tblid_td *set)
+{
+    idb->fr_tblid_db = set;
+}
+
+struct adrp_al *ip_static_get_idb_addr_info(const ip_static_idb_td *idb)
+{
+    return idb->addr_info;
+}
+
+uint64_t ip_static_get_idb_notif_time(const ip_static_idb_td *idb)
+{
+    return idb->notif_time;
+}
+
+uint32_t ip_static_get_idb_ifh(const ip_static_idb_td *idb)
+{
+    return idb->ifh;
+}
+
+const char *ip_static_get_idb_ifname(const ip_static_idb_td *idb)
+{
+    return idb->ifname;
+}
+
+uint16_t ip_static_get_idb_iftype(const ip_static_idb_td *idb)
+{
+    return idb->iftype;
+}
+
+uint32_t ip_static_get_idb_im_state(const ip_static_idb_td *idb)
+{
+    return idb->im_state;
+}
+
+uint32_t ip_static_ifdb_ifh_from_idb(const ip_static_idb_td *idb)
+{
+    return idb != nullptr ? idb->ifh : 0;
+}
+
+const char *ip_static_ifdb_name_from_idb(const ip_static_idb_td *idb)
+{
+    return idb != nullptr ? idb->ifname : nullptr;
+}
+
+uint16_t ip_static_ifdb_iftype_from_idb(const ip_static_idb_td *idb)
+{
+    return idb != nullptr ? idb->iftype : 0;
+}
+
+bool ip_static_ifdb_idb_resolved(const ip_static_idb_td *idb)
+{
+    return idb->state == IP_STATIC_IDB_STATE_UP;
+}
+
+void ip_static_ifdb_idb_ref_count_incr(ip_static_idb_td *idb)
+{
+    idb->ref_count++;
+}
+
+void ip_static_ifdb_idb_ref_count_decr(ip_static_idb_td *idb)
+{
+    if (idb->ref_count > 0)
+        idb->ref_count--;
+}
+
+uint32_t ip_static_ifdb_get_idb_ref_count(const ip_static_idb_td *idb)
+{
+    return idb->ref_count;
+}
+
+// --- Per-table trees ------------------------------------------------------------------
+
+ip_static_ifdb_db_td *ip_static_ifdb_of_table(const struct ip_static_tdb_td *tdb)
+{
+    return tdb != nullptr ? static_cast<ip_static_ifdb_db_td *>(tdb->idb_db) : nullptr;
+}
+
+ekkono ip_static_ifdb_tdb_init(struct ip_static_tdb_td *tdb)
+{
+    ip_static_trace(IP_STATIC_TRC_IFDB_INITIALIZING);
+    IFDB_DEBUG("IFDB, %s:", "ip_static_ifdb_tdb_init");
+    auto *db = new (std::nothrow) ip_static_ifdb_db_td;
+    if (db == nullptr)
+        return ip_static_ifdb_no_memory();
+    tdb->idb_db = db;
     return 0;
 }
 
 // Seam: test_ip_static_tdb replaces this with its own definition.
-void ip_static_ifdb_tdb_delete(struct ip_static_tdb_td * /*tdb*/)
+void ip_static_ifdb_tdb_delete(struct ip_static_tdb_td *tdb)
+{
+    ip_static_trace(IP_STATIC_TRC_IFDB_INITIALIZING);
+    IFDB_DEBUG("IFDB, %s:", "ip_static_ifdb_tdb_delete");
+    delete ip_static_ifdb_of_table(tdb);
+    tdb->idb_db = nullptr;
+}
+
+// The database a record of that name lives in for that table.
+static ip_static_ifdb_db_td *ip_static_ifdb_home(struct ip_static_tdb_td *tdb, const char *name)
+{
+    return ip_static_ifdb_is_null0(name) ? ip_static_ifdb_null0_db : ip_static_ifdb_of_table(tdb);
+}
+
+// --- Look-ups -----------------------------------------------------------------------------
+
+// Takes the record out of an index where it stands under that key.
+template <typename Map, typename Key>
+static bool ip_static_ifdb_erase(Map *index, const Key &key, const ip_static_idb_td *idb)
+{
+    if (index == nullptr)
+        return false;
+    auto it = index->find(key);
+    if (it == index->end() || it->second != idb)
+        return false;
+    index->erase(it);
+    return true;
+}
+
+static ip_static_idb_td *ip_static_ifdb_find_name(const ip_static_ifdb_db_td *db, const char *name)
+{
+    if (db == nullptr || name == nullptr)
+        return nullptr;
+    auto it = db->by_name.find(ip_static_ifdb_key(name));
+    return it != db->by_name.end() ? it->second : nullptr;
+}
+
+static ip_static_idb_td *ip_static_ifdb_find_handle(const ip_static_ifdb_db_td *db, uint32_t ifh)
+{
+    if (db == nullptr)
+        return nullptr;
+    auto it = db->by_handle.find(ifh);
+    return it != db->by_handle.end() ? it->second : nullptr;
+}
+
+ekkono ip_static_ifdb_lookup_by_name(struct ip_static_tdb_td *tdb, const char *name, ip_static_idb_td **idb)
+{
+    *idb = ip_static_ifdb_find_name(ip_static_ifdb_home(tdb, name), name);
+    return *idb != nullptr ? 0 : ip_static_ifdb_no_idb();
+}
+
+ekkono ip_static_ifdb_lookup_by_handle(struct ip_static_tdb_td *tdb, uint32_t ifh, ip_static_idb_td **idb)
+{
+    ip_static_ifdb_db_td *db = tdb != nullptr ? ip_static_ifdb_of_table(tdb) : ip_static_ifdb_null0_db;
+    *idb = ip_static_ifdb_find_handle(db, ifh);
+    return *idb != nullptr ? 0 : ip_static_ifdb_no_idb();
+}
+
+ekkono ip_static_ifdb_lookup_gl_by_name(const char *name, ip_static_idb_td **idb)
+{
+    *idb = ip_static_ifdb_find_name(ip_static_ifdb_gl_db, name);
+    return *idb != nullptr ? 0 : ip_static_ifdb_no_idb();
+}
+
+ekkono ip_static_ifdb_lookup_gl_by_handle(uint32_t ifh, ip_static_idb_td **idb)
+{
+    *idb = ip_static_ifdb_find_handle(ip_static_ifdb_gl_db, ifh);
+    return *idb != nullptr ? 0 : ip_static_ifdb_no_idb();
+}
+
+// --- The representative ----------------------------------------------------------------------
+
+static ip_static_idb_td *ip_static_ifdb_rep(const char *name)
+{
+    return ip_static_ifdb_find_name(ip_static_ifdb_gl_db, name);
+}
+
+ekkono ip_static_ifdb_insert_gl_handle(ip_static_idb_td *idb, uint32_t ifh)
+{
+    // The representative stands for the name in the handle index, whichever
+    // of the name's records learnt the handle.
+    ip_static_idb_td *rep = ip_static_ifdb_rep(idb->ifname);
+    if (rep == nullptr || ifh == 0)
+        return 0;
+    auto &index = ip_static_ifdb_gl_db->by_handle;
+    if (index.count(ifh) != 0)
+        return 0;
+    // A representative that stood under another handle is taken out first:
+    // one name, one place in the index.
+    if (rep->gl_ifh != 0)
+        ip_static_ifdb_delete_gl_handle(rep);
+    if (!index.emplace(ifh, rep).second) {
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_INSERT, rep->ifname, 1);
+        IFDB_DEBUG("IFDB: Failed to kbal insert %s into GL DB", rep->ifname);
+        return ip_static_ifdb_no_memory();
+    }
+    rep->gl_ifh = ifh;
+    return 0;
+}
+
+void ip_static_ifdb_delete_gl_handle(ip_static_idb_td *idb)
+{
+    auto &index = ip_static_ifdb_gl_db->by_handle;
+    auto it = index.find(idb->gl_ifh);
+    if (it == index.end() || it->second != idb) {
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_HANDLE_DELETE, idb->ifname, idb->gl_ifh);
+        IFDB_DEBUG("IFDB: Failed to delete %s(%x) from GL IDB", idb->ifname, idb->gl_ifh);
+    } else {
+        index.erase(it);
+    }
+    idb->gl_ifh = 0;
+}
+
+ekkono ip_static_ifdb_insert_gl_name(ip_static_idb_td *idb, uint32_t tableid, uint32_t add)
+{
+    ip_static_idb_td *rep = ip_static_ifdb_rep(idb->ifname);
+    if (rep == nullptr) {
+        if (!ip_static_ifdb_gl_db->by_name.emplace(ip_static_ifdb_key(idb->ifname), idb).second) {
+            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_INSERT, idb->ifname, 1);
+            IFDB_DEBUG("IFDB: Failed to kbal insert %s into GL DB", idb->ifname);
+            IFDB_DEBUG("IFDB, %s: Failed to insert idb for %s in GL", "ip_static_ifdb_insert_gl_name", idb->ifname);
+            return ip_static_ifdb_no_memory();
+        }
+        rep = idb;
+        // A new representative that knows its handle is found by it too.
+        if (rep->ifh != 0)
+            (void)ip_static_ifdb_insert_gl_handle(rep, rep->ifh);
+    }
+    if (add != 1 || tableid == 0)
+        return 0;
+    struct ip_static_if_tblid_td *member = nullptr;
+    if (ip_static_if_tbldb_lookup_tblid(rep->tblid_db, tableid, &member) == 0)
+        return 0;
+    // A static process only asked for the table; the tables of a connected
+    // or local process come from the registry and are confirmed already.
+    if (!ip_static_main_is_static())
+        return ip_static_if_tbldb_insert_tblid(&rep->tblid_db, tableid);
+    if (ip_static_if_tbldb_lookup_tblid(rep->fr_tblid_db, tableid, &member) == 0)
+        return 0;
+    return ip_static_if_tbldb_insert_tblid(&rep->fr_tblid_db, tableid);
+}
+
+// Frees what only a representative holds.
+static void ip_static_ifdb_free_rep_info(ip_static_idb_td *idb)
+{
+    ip_static_if_tbldb_delete_all(&idb->tblid_db);
+    ip_static_if_tbldb_delete_all(&idb->fr_tblid_db);
+    if (idb->addr_info != nullptr)
+        adrp_al_c_free(idb->addr_info);
+    idb->addr_info = nullptr;
+    idb->im_state = 0;
+}
+
+// The record of the same name in a table of the sets: confirmed tables
+// first, each set in ascending id; the first table that still has one.
+static ip_static_idb_td *ip_static_ifdb_find_successor(const ip_static_idb_td *rep)
+{
+    for (const struct ip_static_if_tblid_td *set : {rep->tblid_db, rep->fr_tblid_db}) {
+        for (const struct ip_static_if_tblid_td *m = set; m != nullptr; m = m->next) {
+            ip_static_tdb_td *tdb = nullptr;
+            if (ip_static_tdb_lookup_table(m->tableid, &tdb) != 0) {
+                ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_NO_SUCCESSOR_TABLE, rep->ifname,
+                                m->tableid);
+                continue;
+            }
+            ip_static_idb_td *next = ip_static_ifdb_find_name(ip_static_ifdb_of_table(tdb), rep->ifname);
+            if (next == nullptr || next == rep) {
+                ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_NO_SUCCESSOR_IDB, rep->ifname,
+                                m->tableid);
+                IFDB_DEBUG("IFDB: Failed to find IDB %s in %x to shift", rep->ifname, m->tableid);
+                continue;
+            }
+            return next;
+        }
+    }
+    return nullptr;
+}
+
+void ip_static_ifdb_delete_gl_name(ip_static_idb_td *idb)
+{
+    ip_static_idb_td *rep = ip_static_ifdb_rep(idb->ifname);
+    if (rep == nullptr)
+        return;
+    uint32_t own = idb->tdb != nullptr ? idb->tdb->tableid : 0;
+    struct ip_static_if_tblid_td *member = nullptr;
+    if (own != 0 && ip_static_if_tbldb_lookup_tblid(rep->fr_tblid_db, own, &member) == 0)
+        (void)ip_static_if_tbldb_delete_tblid(&rep->fr_tblid_db, member);
+    if (own != 0 && ip_static_if_tbldb_lookup_tblid(rep->tblid_db, own, &member) == 0)
+        (void)ip_static_if_tbldb_delete_tblid(&rep->tblid_db, member);
+    if (rep != idb)
+        return;
+
+    uint32_t gl_ifh = idb->gl_ifh;
+    if (gl_ifh != 0)
+        ip_static_ifdb_delete_gl_handle(idb);
+    auto &names = ip_static_ifdb_gl_db->by_name;
+    auto it = names.find(ip_static_ifdb_key(idb->ifname));
+    if (it == names.end() || it->second != idb) {
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_INSERT, idb->ifname, 0);
+        IFDB_DEBUG("IFDB: Failed to kbal delete %s into GL DB", idb->ifname);
+    } else {
+        names.erase(it);
+    }
+
+    ip_static_idb_td *next = ip_static_ifdb_find_successor(idb);
+    if (next == nullptr) {
+        ip_static_ifdb_free_rep_info(idb);
+        return;
+    }
+    // The role moves with everything it carries.
+    next->tblid_db = idb->tblid_db;
+    next->fr_tblid_db = idb->fr_tblid_db;
+    next->addr_info = idb->addr_info;
+    next->im_state = idb->im_state;
+    idb->tblid_db = nullptr;
+    idb->fr_tblid_db = nullptr;
+    idb->addr_info = nullptr;
+    idb->im_state = 0;
+    uint32_t next_id = next->tdb != nullptr ? next->tdb->tableid : 0;
+    if (ip_static_ifdb_insert_gl_name(next, next_id, 0) != 0)
+        return;
+    if (gl_ifh != 0)
+        (void)ip_static_ifdb_insert_gl_handle(next, gl_ifh);
+    ip_static_trace(IP_STATIC_TRC_IFDB_SHIFTED_GL_IDB, next->ifname, own, next_id);
+    IFDB_DEBUG("IFDB: Shifted GL IDB %s from %x to %x", next->ifname, own, next_id);
+}
+
+void ip_static_ifdb_update_info(struct notif_if_record_t *record)
+{
+    if ((record->attr & IP_STATIC_IF_ATTR_ADDR_MASK) != 0) {
+        ip_static_idb_td *rep = ip_static_ifdb_rep(record->ifname);
+        if (rep == nullptr) {
+            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_NO_REP_INFO, record->ifname, 0);
+            IFDB_DEBUG("IFDB: Failed to find GL IDB for %s during addr info set", record->ifname);
+        } else {
+            if (rep->addr_info == record->curr_addr) {
+                ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_SAME_LIST, record->ifname,
+                                record->if_handle);
+                IFDB_DEBUG("IFDB: Incoming & existing addr points to same for %s(%x))", record->ifname,
+                           record->if_handle);
+            } else if (rep->addr_info != nullptr) {
+                adrp_al_c_free(rep->addr_info);
+            }
+            rep->addr_info = record->curr_addr;
+            record->curr_addr = nullptr;
+        }
+    }
+    if ((record->attr & IP_STATIC_IF_ATTR_STATE_MASK) != 0) {
+        ip_static_idb_td *rep = ip_static_ifdb_rep(record->ifname);
+        if (rep == nullptr) {
+            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_NO_REP_INFO, record->ifname, 1);
+            IFDB_DEBUG("IFDB: Failed to find GL IDB for %s during state set", record->ifname);
+        } else {
+            rep->im_state = record->im_state;
+        }
+    }
+}
+
+// --- Creation and deletion ----------------------------------------------------------------------
+
+// Takes the record out of its name index, and out of the GL database when
+// it stands there.
+static void ip_static_ifdb_unlink_name(ip_static_idb_td *idb, ip_static_ifdb_db_td *db)
+{
+    auto it = db->by_name.find(ip_static_ifdb_key(idb->ifname));
+    if (it != db->by_name.end() && it->second == idb)
+        db->by_name.erase(it);
+    if (ip_static_ifdb_rep(idb->ifname) == idb) {
+        if (idb->gl_ifh != 0)
+            ip_static_ifdb_delete_gl_handle(idb);
+        ip_static_ifdb_gl_db->by_name.erase(ip_static_ifdb_key(idb->ifname));
+        ip_static_ifdb_free_rep_info(idb);
+    }
+}
+
+static ekkono ip_static_ifdb_insert_name(ip_static_idb_td *idb, struct ip_static_tdb_td *tdb)
+{
+    bool null0 = ip_static_ifdb_is_null0(idb->ifname);
+    ip_static_ifdb_db_td *db = ip_static_ifdb_home(tdb, idb->ifname);
+    bool linked = db->by_name.emplace(ip_static_ifdb_key(idb->ifname), idb).second;
+    if (linked && ip_static_zap_fire(IP_STATIC_ZAP_IDB_INSERT)) {
+        db->by_name.erase(ip_static_ifdb_key(idb->ifname));
+        linked = false;
+    }
+    if (!linked) {
+        IFDB_DEBUG("IFDB, %s: Failed to insert idb for %s", "ip_static_ifdb_idb_create", idb->ifname);
+        return ip_static_ifdb_no_memory();
+    }
+    if (null0 || tdb->tableid == 0)
+        return 0;
+    ekkono rc = ip_static_ifdb_insert_gl_name(idb, tdb->tableid, 1);
+    // A record that is freed after a failure must not stay reachable.
+    if (rc != 0)
+        ip_static_ifdb_unlink_name(idb, db);
+    return rc;
+}
+
+static void ip_static_ifdb_free(ip_static_idb_td *idb)
+{
+    ip_static_ifdb_free_rep_info(idb);
+    free(idb);
+    ip_static_live_idbs--;
+}
+
+ekkono ip_static_ifdb_idb_create(struct ip_static_tdb_td *tdb, const char *name, uint32_t reg, uint32_t sr_policy,
+                                 ip_static_idb_td **out)
+{
+    *out = nullptr;
+    if (name == nullptr)
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS);
+    bool null0 = ip_static_ifdb_is_null0(name);
+    if (!null0 && tdb == nullptr)
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS);
+    ip_static_idb_td *idb = nullptr;
+    if (ip_static_ifdb_lookup_by_name(tdb, name, &idb) == 0) {
+        ip_lib_evt_hist_add(ip_static_idb_events, &idb->evt_hist, IP_STATIC_IDB_EVT_CREATE);
+        *out = idb;
+        return 0;
+    }
+    ip_static_trace(IP_STATIC_TRC_IFDB_CREATING_IDB, name);
+    IFDB_DEBUG("IFDB, %s: Creating idb for %s", "ip_static_ifdb_idb_create", name);
+    if (ip_static_zap_fire(IP_STATIC_ZAP_IDB_ALLOC))
+        return ip_static_ifdb_no_memory();
+    idb = static_cast<ip_static_idb_td *>(calloc(1, sizeof(ip_static_idb_td)));
+    if (idb == nullptr)
+        return ip_static_ifdb_no_memory();
+    ip_static_live_idbs++;
+    ip_static_copy_str(idb->ifname, sizeof idb->ifname, name);
+    IFDB_DEBUG("IFDB, %s: New idb for %s", "ip_static_ifdb_idb_create", idb->ifname);
+    idb->tdb = null0 ? nullptr : tdb;
+    idb->sr_policy = sr_policy != 0 ? 1 : 0;
+
+    // A static table without id registers its interfaces when it comes up.
+    if (reg != 0 && (null0 || tdb->tableid != 0)) {
+        (void)ip_static_interface_table_register(ip_static_ifdb_family(tdb), idb->ifname,
+                                                 null0 || tdb == nullptr ? 0 : tdb->tableid, 0, 1, 0);
+        idb->registered = 1;
+    }
+    ekkono rc = ip_static_ifdb_insert_name(idb, tdb);
+    if (rc != 0) {
+        ip_static_ifdb_free(idb);
+        return rc;
+    }
+    ip_lib_evt_hist_add(ip_static_idb_events, &idb->evt_hist, IP_STATIC_IDB_EVT_CREATE);
+    *out = idb;
+    return 0;
+}
+
+ekkono ip_static_ifdb_idb_delete(struct ip_static_tdb_td *tdb, ip_static_idb_td *idb, uint32_t unreg)
+{
+    ip_static_trace(IP_STATIC_TRC_IFDB_DELETING_IDB, idb->ifh);
+    IFDB_DEBUG("IFDB, %s: Deleting idb for %s", "ip_static_ifdb_idb_delete", idb->ifname);
+    ip_lib_evt_hist_add(ip_static_idb_events, &idb->evt_hist, IP_STATIC_IDB_EVT_DELETE);
+    if (idb->ifh != 0)
+        ip_static_ifdb_delete_handle(idb, 0);
+
+    bool null0 = ip_static_ifdb_is_null0(idb->ifname);
+    ip_static_ifdb_db_td *db = null0 ? ip_static_ifdb_null0_db : ip_static_ifdb_of_table(idb->tdb);
+    if (!ip_static_ifdb_erase(db != nullptr ? &db->by_name : nullptr, ip_static_ifdb_key(idb->ifname), idb))
+        qel_errmsg(qel_msg_rec_ip_static_idb_delete_getfn(), 3, idb->ifname, "name");
+    if (!null0)
+        ip_static_ifdb_delete_gl_name(idb);
+
+    if (unreg != 0 && idb->registered == 1 && (null0 || (tdb != nullptr && tdb->tableid != 0))) {
+        (void)ip_static_interface_table_register(ip_static_ifdb_family(tdb), idb->ifname,
+                                                 tdb != nullptr ? tdb->tableid : 0, idb->tbl_reg_handle, 0, 0);
+        idb->registered = 0;
+    }
+    ip_static_ifdb_free(idb);
+    return 0;
+}
+
+// --- Path back-references ------------------------------------------------------------------------
+
+static bool ip_static_ifdb_path_linked(const ip_static_idb_td *idb, const ip_static_path_td *path)
+{
+    return idb->paths == path || path->idb_prev != nullptr;
+}
+
+ekkono ip_static_ifdb_path_add(struct ip_static_tdb_td *tdb, ip_static_idb_td *idb, struct ip_static_path_td *path)
+{
+    if (ip_static_debug_on(IP_STATIC_DBG_IFDB_EVENTS) && path->route != nullptr)
+        ip_static_debug_print(IP_STATIC_DBG_IFDB_EVENTS, "IFDB, %s: Tbl:0x%x; VRF:%s Interface %s, adding path to %s/%u",
+                              "ip_static_ifdb_path_add", tdb != nullptr ? tdb->tableid : 0,
+                              tdb != nullptr ? tdb->vrf_name : "", idb->ifname,
+                              ip_static_topology_addr_str(&path->route->prefix), path->route->prefix_len);
+    if (ip_static_ifdb_path_linked(idb, path))
+        return ip_static_ifdb_no_memory();
+    path->idb_prev = nullptr;
+    path->idb_next = idb->paths;
+    if (idb->paths != nullptr)
+        idb->paths->idb_prev = path;
+    idb->paths = path;
+    idb->path_count++;
+    return 0;
+}
+
+void ip_static_ifdb_path_delete(struct ip_static_tdb_td *tdb, ip_static_idb_td *idb, struct ip_static_path_td *path,
+                                uint32_t unreg)
+{
+    const ip_static_addr_td *prefix = path->route != nullptr ? &path->route->prefix : nullptr;
+    uint32_t prefix_len = path->route != nullptr ? path->route->prefix_len : 0;
+    IFDB_DEBUG("IFDB, %s: Tbl:0x%x; vrf %s Interface %s, deleting path to %s/%u", "ip_static_ifdb_path_delete",
+               tdb != nullptr ? tdb->tableid : 0, tdb != nullptr ? tdb->vrf_name : "", idb->ifname,
+               ip_static_topology_addr_str(prefix), prefix_len);
+    if (!ip_static_ifdb_path_linked(idb, path)) {
+        qel_errmsg(qel_msg_rec_ip_static_path_bp_delete_getfn(), 3, ip_static_topology_addr_str(prefix), prefix_len,
+                   "interface", idb->ifname);
+    } else {
+        if (path->idb_prev != nullptr)
+            path->idb_prev->idb_next = path->idb_next;
+        else
+            idb->paths = path->idb_next;
+        if (path->idb_next != nullptr)
+            path->idb_next->idb_prev = path->idb_prev;
+        path->idb_prev = path->idb_next = nullptr;
+        idb->path_count--;
+    }
+    if (idb->paths == nullptr)
+        (void)ip_static_ifdb_idb_delete(tdb, idb, unreg);
+}
+
+// --- Handles -------------------------------------------------------------------------------------
+
+static ip_static_ifdb_db_td *ip_static_ifdb_handle_home(const ip_static_idb_td *idb, struct ip_static_tdb_td *tdb)
+{
+    return ip_static_ifdb_is_null0(idb->ifname) ? ip_static_ifdb_null0_db : ip_static_ifdb_of_table(tdb);
+}
+
+ekkono ip_static_ifdb_insert_handle(ip_static_idb_td *idb, const char *vrf, struct ip_static_tdb_td *tdb,
+                                    uint32_t ifh, uint16_t iftype, uint32_t reg)
+{
+    if (vrf == nullptr)
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS);
+    bool null0 = ip_static_ifdb_is_null0(idb->ifname);
+    IFDB_DEBUG("IFDB, %s: old Interface handle for %s is 0x%x", "ip_static_ifdb_insert_handle", idb->ifname, idb->ifh);
+    if (idb->ifh == 0) {
+        ip_static_ifdb_db_td *db = ip_static_ifdb_handle_home(idb, tdb);
+        if (db == nullptr || ifh == 0 || !db->by_handle.emplace(ifh, idb).second)
+            return ip_static_ifdb_no_memory();
+        idb->ifh = ifh;
+        idb->iftype = iftype;
+        ip_static_trace(IP_STATIC_TRC_IFDB_INTERFACE_HANDLE, ifh, ifh);
+        IFDB_DEBUG("IFDB, %s: Interface handle for %s is 0x%x", "ip_static_ifdb_insert_handle", idb->ifname, ifh);
+        if (!null0)
+            (void)ip_static_ifdb_insert_gl_handle(idb, ifh);
+        ip_static_ifdb_path_walk(idb, 0, 0);
+    } else if (idb->ifh != ifh) {
+        // Without a delete event between them the old handle is stale: the
+        // record forgets it and learns the new one from the next create.
+        ip_static_ifdb_db_td *db = ip_static_ifdb_handle_home(idb, idb->tdb);
+        (void)ip_static_ifdb_erase(db != nullptr ? &db->by_handle : nullptr, idb->ifh, idb);
+        idb->ifh = 0;
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_IFH_CHANGED, 1);
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_HANDLE_CHANGED);
+    }
+    if (idb->state != IP_STATIC_IDB_STATE_UP)
+        idb->state = IP_STATIC_IDB_STATE_DOWN;
+    if (reg != 0 && idb->registered == 0 && !null0 && tdb != nullptr) {
+        (void)ip_static_interface_table_register(tdb->afi, idb->ifname, idb->tdb != nullptr ? idb->tdb->tableid : 0,
+                                                 idb->tbl_reg_handle, 1, 0);
+        idb->registered = 1;
+    }
+    return 0;
+}
+
+void ip_static_ifdb_delete_handle(ip_static_idb_td *idb, uint32_t walk)
+{
+    ip_static_trace(IP_STATIC_TRC_IFDB_REMOVING_INTERFACE_HANDLE, idb->ifh);
+    IFDB_DEBUG("IFDB, %s: Removing Interface handle 0x%x for %s", "ip_static_ifdb_delete_handle", idb->ifh,
+               idb->ifname);
+    ip_static_ifdb_db_td *db = ip_static_ifdb_handle_home(idb, idb->tdb);
+    if (!ip_static_ifdb_erase(db != nullptr ? &db->by_handle : nullptr, idb->ifh, idb))
+        qel_errmsg(qel_msg_rec_ip_static_idb_delete_getfn(), 3, idb->ifname, "interface handle");
+    if (walk != 0) {
+        if (idb->state == IP_STATIC_IDB_STATE_UP)
+            ip_static_ifdb_path_walk(idb, 1, 0);
+        ip_static_ifdb_path_walk(idb, 0, 0);
+    }
+    idb->state = IP_STATIC_IDB_STATE_NONE;
+    idb->ifh = 0;
+}
+
+// Stub: the interface state events will fill this with the walks that
+// offer and withdraw the record's paths.
+void ip_static_ifdb_path_walk(ip_static_idb_td * /*idb*/, uint32_t /*state_change*/, uint32_t /*up*/)
 {
 }
 
+// --- Primary address -----------------------------------------------------------------------------
+
+ekkono ip_static_ifdb_lookup_primary_addr(struct ip_static_tdb_td *tdb, const char *name, ip_static_addr_td *addr,
+                                          uint8_t *prefix_len, uint32_t *tag)
+{
+    ip_static_idb_td *idb = nullptr;
+    ekkono rc = ip_static_ifdb_lookup_by_name(tdb, name, &idb);
+    if (rc != 0)
+        return rc;
+    *addr = idb->primary_addr;
+    *prefix_len = idb->primary_prefix_len;
+    *tag = idb->primary_tag;
+    return 0;
+}
+
+ekkono ip_static_ifdb_set_primary_addr(ip_static_idb_td *idb, const ip_static_addr_td *addr, uint32_t prefix_len,
+                                       uint32_t tag)
+{
+    if (ip_static_main_get_afi() == 2)
+        return 0;
+    if (!ip_static_topology_prefix_len_ok(prefix_len, "ip_static_ifdb_set_primary_addr"))
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_LENGTH);
+    idb->primary_addr = *addr;
+    idb->primary_prefix_len = (uint8_t)prefix_len;
+    idb->primary_tag = tag;
+    return 0;
+}
+
+void ip_static_ifdb_reset_primary_addr(ip_static_idb_td *idb)
+{
+    memset(&idb->primary_addr, 0, sizeof idb->primary_addr);
+    idb->primary_prefix_len = 0;
+}
+
+// --- Registration handles ------------------------------------------------------------------------
+
+ekkono ip_static_ifdb_get_tbl_reg_handle(uint32_t tableid, uint32_t ifhandle, uint64_t *handle)
+{
+    ip_static_tdb_td *tdb = nullptr;
+    if (ip_static_tdb_lookup_table(tableid, &tdb) != 0) {
+        ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_NOTIF_R_GET_NO_TABLE, tableid);
+        IFDB_DEBUG("IFDB: Failed to find table for %x during get", tableid);
+        tdb = nullptr;
+    }
+    ip_static_idb_td *idb = nullptr;
+    ekkono rc = ip_static_ifdb_lookup_by_handle(tdb, ifhandle, &idb);
+    if (rc != 0) {
+        ip_static_trace(IP_STATIC_TRC_NOTIF_DEL_TABLE, IP_STATIC_FR_R_GET_NO_IFH, ifhandle, tableid);
+        IFDB_DEBUG("IFDB: Failed to find ifh %x for table for %x during get", ifhandle, tableid);
+        return rc;
+    }
+    *handle = idb->tbl_reg_handle;
+    return 0;
+}
+
+ekkono ip_static_ifdb_set_tbl_reg_handle(uint32_t tableid, uint32_t ifhandle, const char *ifname, uint64_t handle)
+{
+    ip_static_tdb_td *tdb = nullptr;
+    if (ip_static_tdb_lookup_table(tableid, &tdb) != 0) {
+        ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_NOTIF_R_SET_NO_TABLE, tableid);
+        IFDB_DEBUG("IFDB: Failed to find table for %x during set", tableid);
+        tdb = nullptr;
+    }
+    ip_static_idb_td *idb = nullptr;
+    ekkono rc = ip_static_ifdb_lookup_by_handle(tdb, ifhandle, &idb);
+    if (rc != 0) {
+        ip_static_trace(IP_STATIC_TRC_NOTIF_DEL_TABLE, IP_STATIC_FR_R_SET_NO_IFH, ifhandle, tableid);
+        IFDB_DEBUG("IFDB: Failed to find ifh %x for table for %x during set", ifhandle, tableid);
+        if (ifname == nullptr)
+            return rc;
+        rc = ip_static_ifdb_lookup_by_name(tdb, ifname, &idb);
+        if (rc != 0)
+            return rc;
+    }
+    idb->tbl_reg_handle = handle;
+    return 0;
+}
+
+// --- Walks -------------------------------------------------------------------------------------------
+
+// Finds the next record again after each callback, which may have deleted
+// the current one.
+static int ip_static_ifdb_walk_v(ip_static_ifdb_db_td *db, ip_static_ifdb_walk_fn fn, va_list ap)
+{
+    std::string current;
+    auto it = db->by_name.begin();
+    while (it != db->by_name.end()) {
+        current.assign(it->first);
+        va_list copy;
+        va_copy(copy, ap);
+        int rc = fn(it->second, copy);
+        va_end(copy);
+        if (rc != 0)
+            return rc;
+        it = db->by_name.upper_bound(current);
+    }
+    return 0;
+}
+
+int ip_static_ifdb_walk(ip_static_ifdb_db_td *db, ip_static_ifdb_walk_fn fn, ...)
+{
+    va_list ap;
+    va_start(ap, fn);
+    int rc = ip_static_ifdb_walk_v(db, fn, ap);
+    va_end(ap);
+    return rc;
+}
+
+int ip_static_gl_ifdb_walk(ip_static_ifdb_db_td *db, ip_static_ifdb_walk_fn fn, ...)
+{
+    va_list ap;
+    va_start(ap, fn);
+    int rc = ip_static_ifdb_walk_v(db, fn, ap);
+    va_end(ap);
+    return rc;
+}
+
+// --- Registering everything again -----------------------------------------------------------------
+
+ekkono ip_static_if_table_reg_all(const struct ip_static_if_tblid_td *set, uint32_t ifh, const char *name)
+{
+    ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_NOTIF_R_REG_ALL, ifh);
+    for (const struct ip_static_if_tblid_td *m = set; m != nullptr; m = m->next)
+        (void)ip_static_if_table_reg_enqueue(ifh, name, m->tableid);
+    return ip_static_if_table_reg_finish();
+}
+
+ekkono ip_static_if_table_unreg_all(const struct ip_static_if_tblid_td *set, uint32_t ifh)
+{
+    ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_NOTIF_R_UNREG_ALL, ifh);
+    for (const struct ip_static_if_tblid_td *m = set; m != nullptr; m = m->next) {
+        uint64_t handle = 0;
+        if (ip_static_ifdb_get_tbl_reg_handle(m->tableid, ifh, &handle) == 0)
+            (void)ip_static_if_table_unreg_enqueue(handle);
+    }
+    return 0;
+}
+
+static int ip_static_if_table_register_one(ip_static_idb_td *rep, va_list)
+{
+    if (rep->ifh == 0)
+        return 0;
+    (void)ip_static_if_table_reg_all(rep->tblid_db, rep->ifh, rep->ifname);
+    (void)ip_static_if_table_reg_all(rep->fr_tblid_db, rep->ifh, rep->ifname);
+    return 0;
+}
+
+ekkono ip_static_if_table_register_all(void)
+{
+    if (ip_static_ifdb_gl_db != nullptr)
+        (void)ip_static_gl_ifdb_walk(ip_static_ifdb_gl_db, ip_static_if_table_register_one);
+    return 0;
+}
+
+static int ip_static_ifdb_interface_register_one(ip_static_idb_td *idb, va_list)
+{
+    (void)ip_static_interface_table_register(ip_static_main_get_afi(), idb->ifname, 0, 0, 1, 1);
+    return 0;
+}
+
+ekkono ip_static_ifdb_interface_register_all(void)
+{
+    if (ip_static_ifdb_gl_db != nullptr)
+        (void)ip_static_gl_ifdb_walk(ip_static_ifdb_gl_db, ip_static_ifdb_interface_register_one);
+    if (ip_static_ifdb_null0_db != nullptr)
+        (void)ip_static_ifdb_walk(ip_static_ifdb_null0_db, ip_static_ifdb_interface_register_one);
+    return 0;
+}
+
+// --- Tables coming and going ---------------------------------------------------------------------
+
+// Stub: the interface state events of tables will fill this.
 ekkono ip_static_ifdb_tdb_up(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
 {
     return 0;
 }
 
+// Stub: the interface state events of tables will fill this.
 ekkono ip_static_ifdb_global_up(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
 {
     return 0;
 }
 
+// Stub: the interface state events of tables will fill this.
 ekkono ip_static_ifdb_tdb_down(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
 {
     return 0;
 }
 
+// Stub: the interface state events of tables will fill this.
 ekkono ip_static_ifdb_global_down(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
 {
     return 0;
 }
 
+// Stub: the interface state events of tables will fill this.
 ekkono ip_static_ifdb_tdb_check_idb(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/,
                                     const char * /*ifname*/)
-{
-    return 0;
-}
-
-ekkono ip_static_ifdb_set_tbl_reg_handle(uint32_t /*tableid*/, uint32_t /*ifhandle*/, const char * /*ifname*/,
-                                         uint64_t /*handle*/)
-{
-    return 0;
-}
-
-ekkono ip_static_if_table_register_all(void)
 {
     return 0;
 }

@@ -69,6 +69,18 @@ ekkono ip_static_nhdb_rib_reconnect(struct ip_static_tdb_td * /*tdb*/)
     return 0;
 }
 
+// Stub: the next-hop database's back-references will fill this.
+void ip_static_nhdb_path_delete(struct ip_static_tdb_td * /*tdb*/, struct ip_static_nhdb_node_td * /*nhdb*/,
+                                struct ip_static_path_td * /*path*/)
+{
+}
+
+// Stub: the next-hop record will answer with its address.
+const ip_static_addr_td *ip_static_nhdb_get_addr(const struct ip_static_nhdb_node_td * /*nhdb*/)
+{
+    return nullptr;
+}
+
 // --- Operational data ------------------------------------------------------
 // Stub: the next-hop operational data fills these in; until then lists are empty and no item is found.
 

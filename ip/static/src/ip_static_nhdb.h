@@ -31,3 +31,11 @@ ekkono ip_static_nhdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dp
 ekkono ip_static_nhdb_bfd_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
 ekkono ip_static_nhdb_bfd_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
 ekkono ip_static_nhdb_bfd_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
+
+struct ip_static_nhdb_node_td;
+struct ip_static_path_td;
+// A path no longer uses the next hop; the record goes with its last path.
+void ip_static_nhdb_path_delete(struct ip_static_tdb_td *tdb, struct ip_static_nhdb_node_td *nhdb,
+                                struct ip_static_path_td *path);
+// The next hop's address.
+const ip_static_addr_td *ip_static_nhdb_get_addr(const struct ip_static_nhdb_node_td *nhdb);

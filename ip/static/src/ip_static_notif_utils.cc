@@ -333,3 +333,10 @@ ekkono ip_static_process_if_table_event(uint32_t /*afi*/, uint32_t /*ifhandle*/,
 {
     return 0;
 }
+
+// Stub: the per-table interface handling (handles, state, connected and
+// local routes) will fill this.
+ekkono ip_static_if_callback_handler(uint32_t /*tableid*/, notif_if_record_t * /*record*/)
+{
+    return 0;
+}

@@ -7,6 +7,8 @@
 #include "ip_static_common.h"
 #include "ip_static_main.h"
 
+struct adrp_al;
+
 typedef enum ip_static_req_type_td {
     IP_STATIC_REQ_INTF_REG = 1,       // interface (un)registration with the interface manager
     IP_STATIC_REQ_TABLE_UNREG = 2,    // table unregistration with the registry
@@ -111,3 +113,49 @@ void ip_static_notif_pulse_handler(event_manager_t *evm, int code, int value, vo
 ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *request);
 ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifhandle, uint32_t tableid, uint32_t safi,
                                         uint32_t change);
+
+// Attribute bits of an interface notification (ip_static_if_attr_t).
+enum {
+    IP_STATIC_IF_ATTR_PRIMARY = 0x1,       // primary address changed (IPv4)
+    IP_STATIC_IF_ATTR_SECONDARY = 0x2,     // secondary addresses changed (IPv4)
+    IP_STATIC_IF_ATTR_ADDRS = 0x4,         // addresses changed (IPv6)
+    IP_STATIC_IF_ATTR_ADDRS_SAME = 0x8,    // addresses reported without change (IPv6)
+    IP_STATIC_IF_ATTR_UP = 0x10,
+    IP_STATIC_IF_ATTR_NOT_UP = 0x20,
+    IP_STATIC_IF_ATTR_ADDR_MASK = 0xf,
+    IP_STATIC_IF_ATTR_STATE_MASK = 0x30,
+};
+
+// One added or removed address of a notification.
+typedef struct notif_addr_t {
+    struct notif_addr_t *next;
+    uint32_t change;  // 1 added, 2 removed, 0 as the event says
+    ip_static_addr_td addr;
+    uint8_t prefix_len;
+    uint32_t tag;
+    uint32_t prefix_sid;
+} notif_addr_t;
+
+// One interface notification, as the per-table handling sees it; built on
+// the stack for one notification.
+typedef struct notif_if_record_t {
+    uint32_t tableid;  // 0 = none or all tables
+    char ifname[64];
+    uint32_t if_handle;
+    uint16_t iftype;
+    uint32_t event;        // 1 create, 2 update, 3 delete
+    uint8_t attr;          // IP_STATIC_IF_ATTR_ bits
+    uint32_t change_type;  // 0 interface manager, 1 registry add, 2 registry remove
+    uint32_t im_state;     // 3 up
+    uint32_t primary_change;
+    ip_static_addr_td primary_addr;
+    uint8_t primary_len;
+    uint32_t primary_tag;
+    notif_addr_t *addr_head;
+    notif_addr_t *addr_tail;
+    struct adrp_al *curr_addr;  // the address list; the record owns it until handed on
+    uint32_t safi;
+} notif_if_record_t;
+
+// The per-table handling of one notification for one table.
+ekkono ip_static_if_callback_handler(uint32_t tableid, notif_if_record_t *record);

@@ -10,6 +10,17 @@ ekkono ip_static_otdb_init(void)
     return 0;
 }
 
+// Stub: the tracked-object database's back-references will fill this.
+void ip_static_otdb_path_delete(struct ip_static_otdb_td * /*otdb*/, struct ip_static_path_td * /*path*/)
+{
+}
+
+// Stub: the tracked-object record will answer with its name.
+const char *ip_static_otdb_name_from_otdb(const struct ip_static_otdb_td * /*otdb*/)
+{
+    return nullptr;
+}
+
 // --- Operational data ------------------------------------------------------
 // Stub: the tracked-object operational data fills these in; until then lists are empty and no item is found.
 

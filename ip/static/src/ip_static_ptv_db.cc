@@ -3,6 +3,23 @@
 
 #include "ip_static_dpx.h"
 
+// Stub: the SR-policy database's back-references will fill this.
+void ip_static_ptv_db_path_delete(struct ip_static_ptv_db_td * /*ptv_db*/, struct ip_static_path_td * /*path*/)
+{
+}
+
+// Stub: the SR-policy record will answer with its name.
+const char *ip_static_ptv_db_name_from_ptv_db(const struct ip_static_ptv_db_td * /*ptv_db*/)
+{
+    return nullptr;
+}
+
+// Stub: the SR-policy record will answer with its interface handle.
+uint32_t ip_static_ptv_db_ifh_from_ptv_db(const struct ip_static_ptv_db_td * /*ptv_db*/)
+{
+    return 0;
+}
+
 // --- Operational data ------------------------------------------------------
 // Stub: the SR-policy operational data fills these in; until then lists are empty and no item is found.
 

@@ -9,3 +9,11 @@
 ekkono ip_static_ptv_db_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
 ekkono ip_static_ptv_db_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
 ekkono ip_static_ptv_db_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
+
+struct ip_static_ptv_db_td;
+struct ip_static_path_td;
+// A path no longer goes through the SR policy; the record goes with its last path.
+void ip_static_ptv_db_path_delete(struct ip_static_ptv_db_td *ptv_db, struct ip_static_path_td *path);
+const char *ip_static_ptv_db_name_from_ptv_db(const struct ip_static_ptv_db_td *ptv_db);
+// The SR policy's interface handle.
+uint32_t ip_static_ptv_db_ifh_from_ptv_db(const struct ip_static_ptv_db_td *ptv_db);

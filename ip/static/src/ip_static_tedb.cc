@@ -3,6 +3,23 @@
 
 #include "ip_static_dpx.h"
 
+// Stub: the explicit-path database's back-references will fill this.
+void ip_static_tedb_path_delete(struct ip_static_tedb_td * /*tedb*/, struct ip_static_path_td * /*path*/)
+{
+}
+
+// Stub: the explicit-path record will answer with its name.
+const char *ip_static_tedb_name_from_tedb(const struct ip_static_tedb_td * /*tedb*/)
+{
+    return nullptr;
+}
+
+// Stub: the explicit-path record will answer with its tunnel's handle.
+uint32_t ip_static_tedb_ifh_from_tedb(const struct ip_static_tedb_td * /*tedb*/)
+{
+    return 0;
+}
+
 // --- Operational data ------------------------------------------------------
 // Stub: the explicit-path operational data fills these in; until then lists are empty and no item is found.
 

@@ -9,3 +9,11 @@
 ekkono ip_static_tedb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
 ekkono ip_static_tedb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
 ekkono ip_static_tedb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
+
+struct ip_static_tedb_td;
+struct ip_static_path_td;
+// A path no longer goes through the explicit path; the record goes with its last path.
+void ip_static_tedb_path_delete(struct ip_static_tedb_td *tedb, struct ip_static_path_td *path);
+const char *ip_static_tedb_name_from_tedb(const struct ip_static_tedb_td *tedb);
+// The explicit path's tunnel interface handle.
+uint32_t ip_static_tedb_ifh_from_tedb(const struct ip_static_tedb_td *tedb);

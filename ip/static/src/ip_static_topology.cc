@@ -1,54 +1,233 @@
 // Route topology: the routes and paths of each table.
+//
+// A table's two topologies are radix trees of routes; the tree frees a
+// route through the route-free callback when it is deleted from it. A route
+// keeps its paths in ascending distance and is found again by exact search
+// of its prefix; a path is found again within its route by the path key
+// (ip_static_topology_lookup). A connected process stores and searches
+// every prefix masked to its length, so the addresses of one subnet meet in
+// one route; a connected path carries the interface's addresses of that
+// subnet and the largest of their tags.
+//
+// Lifecycle of a path's RIB state (last_op):
+//   NONE --add queued--> ADD --delete queued--> DELETE --add queued--> ADD ...
+// The value only records the last operation queued; install and withdraw
+// change with the RIB's results.
 #include "ip_static_topology.h"
 
+#include <arpa/inet.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include "clk.h"
+#include "ip_static_debug.h"
 #include "ip_static_dpx.h"
+#include "ip_static_ifdb.h"
+#include "ip_static_nhdb.h"
+#include "ip_static_otdb.h"
+#include "ip_static_ptv_db.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
+#include "ip_static_tedb.h"
+#include "ip_static_trace.h"
+#include "ip_static_zap.h"
 
-// Stub: routes and paths fill this in.
-// Seam: test_ip_static_main replaces this with its own definition.
-ekkono ip_static_topology_init(uint32_t /*afi*/, uint32_t /*protocol*/)
+
+#define TOPO_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_TOPOLOGY_EVENTS, __VA_ARGS__)
+
+static uint32_t ip_static_topology_afi;
+// Set in a connected process: prefixes are masked to their length.
+static bool ip_static_topology_mask;
+
+static uint32_t ip_static_live_routes;
+static uint32_t ip_static_live_paths;
+static uint32_t ip_static_live_if_addrs;
+
+uint32_t ip_static_topology_live_routes(void)
 {
+    return ip_static_live_routes;
+}
+
+uint32_t ip_static_topology_live_paths(void)
+{
+    return ip_static_live_paths;
+}
+
+uint32_t ip_static_topology_live_if_addresses(void)
+{
+    return ip_static_live_if_addrs;
+}
+
+static ekkono ip_static_topology_no_memory(void)
+{
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MEMORY);
+}
+
+// Seam: test_ip_static_main replaces this with its own definition.
+ekkono ip_static_topology_init(uint32_t afi, uint32_t protocol)
+{
+    ip_static_topology_afi = afi;
+    ip_static_topology_mask = protocol == IP_STATIC_PROTO_CONNECTED;
+    ip_static_trace(IP_STATIC_TRC_TPLGY_GLOBAL_INITIALIZATION);
+    TOPO_DEBUG("TOPO, %s: Global Initialization", "ip_static_topology_init");
     return 0;
 }
 
-// Event history of each record: the record embeds an evt_hist_area_t and
-// passes its address, so the class's offset is 0.
+// --- Addresses ------------------------------------------------------------------
+
+const char *ip_static_topology_addr_str(const ip_static_addr_td *addr)
+{
+    static char buffers[2][46];
+    static unsigned turn;
+    char *buf = buffers[turn++ & 1u];
+    int family = IP_STATIC_ADDR_LEN == 4 ? AF_INET : AF_INET6;
+    if (addr == nullptr || inet_ntop(family, addr->bytes, buf, sizeof buffers[0]) == nullptr)
+        strcpy(buf, "ERROR");
+    return buf;
+}
+
+void ip_static_topology_mask_prefix(ip_static_addr_td *addr, uint8_t prefix_len)
+{
+    for (uint32_t i = 0; i < IP_STATIC_ADDR_LEN; i++) {
+        uint32_t first = i * 8;
+        if (prefix_len >= first + 8)
+            continue;
+        addr->bytes[i] &= prefix_len > first ? (uint8_t)(0xffu << (8 - (prefix_len - first))) : 0;
+    }
+}
+
+bool ip_static_topology_prefix_len_ok(uint32_t prefix_len, const char *where)
+{
+    if (prefix_len <= IP_STATIC_HOST_LEN)
+        return true;
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_INVLD_LEN, 1);
+    char reason[64];
+    snprintf(reason, sizeof reason, "prefix length %u is out of range", prefix_len);
+    ip_static_main_internal_msg(where, reason);
+    return false;
+}
+
+// The prefix as this process stores and searches it.
+static ip_static_addr_td ip_static_topology_key(const ip_static_addr_td *prefix, uint8_t prefix_len)
+{
+    ip_static_addr_td key = *prefix;
+    if (ip_static_topology_mask)
+        ip_static_topology_mask_prefix(&key, prefix_len);
+    return key;
+}
+
+// --- Event history ------------------------------------------------------------------
+
 evt_hist_class_t *ip_static_topo_events;
 
 static const evt_hist_event_cfg_t ip_static_topo_event_cfg[] = {
-    {1, "topo-create", 0},
-    {2, "topo-delete", 0},
+    {IP_STATIC_TOPO_EVT_CREATE, "topo-create", 0},
+    {IP_STATIC_TOPO_EVT_DELETE, "topo-delete", 0},
     {0, nullptr, 0},
 };
 
 ekkono ip_static_topo_evt_hist_init(void)
 {
     evt_hist_class_cfg_st config;
-    evt_hist_class_cfg_st_init(&config, 0, 16);
+    evt_hist_class_cfg_st_init(&config, 0, EVT_HIST_MAX_EVENTS);
     config.evt_hist_offset = 0;
     return evt_hist_class_create("IP-STATIC-TOPO-CLASS", ip_static_topo_event_cfg, &config,
                                  &ip_static_topo_events);
 }
 
+static evt_hist_area_t *ip_static_route_hist_area(const ip_static_route_hist_td *hist)
+{
+    return (hist->word & 1u) == 0 ? reinterpret_cast<evt_hist_area_t *>((uintptr_t)hist->word) : nullptr;
+}
+
+// The area a route's history stands for while only its creation is known.
+static void ip_static_route_hist_seed(const ip_static_route_hist_td *hist, evt_hist_area_t *area)
+{
+    memset(area, 0, sizeof *area);
+    if ((hist->word & 1u) == 0)
+        return;
+    area->stamp[0] = hist->word >> 1;
+    area->event[0] = IP_STATIC_TOPO_EVT_CREATE;
+    area->next = 1;
+    area->count = 1;
+}
+
+void ip_static_topology_route_evt_hist_add(ip_static_route_td *route, uint32_t event)
+{
+    ip_static_route_hist_td *hist = &route->evt_hist;
+    if (hist->word == 0 && event == IP_STATIC_TOPO_EVT_CREATE) {
+        hist->word = (clk_get_stamp_fast() << 1) | 1u;
+        return;
+    }
+    evt_hist_area_t *area = ip_static_route_hist_area(hist);
+    if (area == nullptr) {
+        // A history is diagnostic: without memory for it the event is dropped.
+        area = static_cast<evt_hist_area_t *>(malloc(sizeof(evt_hist_area_t)));
+        if (area == nullptr)
+            return;
+        ip_static_route_hist_seed(hist, area);
+        hist->word = (uint64_t)(uintptr_t)area;
+    }
+    ip_lib_evt_hist_add(ip_static_topo_events, area, event);
+}
+
+ekkono ip_static_topology_route_evt_hist_fill(const ip_static_route_td *route, evt_hist_info *record)
+{
+    const evt_hist_area_t *area = ip_static_route_hist_area(&route->evt_hist);
+    if (area != nullptr)
+        return evt_hist_fill_evt_hist_info(ip_static_topo_events, area, record);
+    evt_hist_area_t seeded;
+    ip_static_route_hist_seed(&route->evt_hist, &seeded);
+    return evt_hist_fill_evt_hist_info(ip_static_topo_events, &seeded, record);
+}
+
+// --- Tables -----------------------------------------------------------------------------
+
+static void ip_static_topology_tree_free(rt_entry_t *entry, void * /*ctx*/)
+{
+    ip_static_topology_route_free(reinterpret_cast<ip_static_route_td *>(entry));
+}
+
+static ip_static_topology_table_td *ip_static_topology_table_create(const ip_static_tdb_td *tdb)
+{
+    ip_static_trace(IP_STATIC_TRC_TPLGY_INITIALIZING_TOPOLOGY_TREE, tdb->tableid);
+    TOPO_DEBUG("TOPO, %s: Tbl:0x%x vrf %s; Initializing topology tree", "ip_static_topology_table_init",
+               tdb->tableid, tdb->vrf_name);
+    auto *topology = static_cast<ip_static_topology_table_td *>(calloc(1, sizeof(ip_static_topology_table_td)));
+    if (topology == nullptr)
+        return nullptr;
+    rt_aux_init(&topology->topo_aux, ip_static_topology_tree_free, nullptr);
+    (void)rt_root_init(&topology->root, IP_STATIC_ADDR_LEN * 8, &topology->topo_aux);
+    return topology;
+}
+
+static void ip_static_topology_table_destroy(ip_static_topology_table_td *topology)
+{
+    if (topology == nullptr)
+        return;
+    rt_root_destroy(&topology->root);
+    free(topology);
+}
+
 ekkono ip_static_topology_table_init(struct ip_static_tdb_td *tdb)
 {
-    tdb->topology = static_cast<ip_static_topology_table_td *>(calloc(1, sizeof(ip_static_topology_table_td)));
-    tdb->fallback_topology = static_cast<ip_static_topology_table_td *>(calloc(1, sizeof(ip_static_topology_table_td)));
+    tdb->topology = ip_static_topology_table_create(tdb);
+    if (tdb->topology != nullptr)
+        tdb->fallback_topology = ip_static_topology_table_create(tdb);
     if (tdb->topology == nullptr || tdb->fallback_topology == nullptr) {
         ip_static_topology_table_delete(tdb);
-        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-        return IP_STATIC_ERR(32);
+        return ip_static_topology_no_memory();
     }
     return 0;
 }
 
 void ip_static_topology_table_delete(struct ip_static_tdb_td *tdb)
 {
-    free(tdb->topology);
-    free(tdb->fallback_topology);
+    ip_static_topology_table_destroy(tdb->topology);
+    ip_static_topology_table_destroy(tdb->fallback_topology);
     tdb->topology = nullptr;
     tdb->fallback_topology = nullptr;
 }
@@ -56,6 +235,544 @@ void ip_static_topology_table_delete(struct ip_static_tdb_td *tdb)
 uint32_t ip_static_topology_table_get_numb_routes(const ip_static_topology_table_td *topology)
 {
     return topology->total_routes;
+}
+
+// --- Routes -------------------------------------------------------------------------------
+
+ekkono ip_static_topology_route_alloc(struct ip_static_tdb_td *tdb, ip_static_route_td **route,
+                                      const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                      ip_static_distance_td /*distance*/)
+{
+    *route = nullptr;
+    if (!ip_static_topology_prefix_len_ok(prefix_len, "ip_static_topology_route_alloc"))
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_LENGTH);
+    auto *r = static_cast<ip_static_route_td *>(calloc(1, sizeof(ip_static_route_td)));
+    if (r == nullptr)
+        return ip_static_topology_no_memory();
+    r->rt.rt_node.rt_key = r->prefix.bytes;
+    r->prefix = *prefix;
+    r->prefix_len = (uint8_t)prefix_len;
+    r->best_distance = IP_STATIC_NO_BEST_DISTANCE;
+    r->local_label = IP_STATIC_NO_LABEL;
+    r->tdb = tdb;
+    ip_static_live_routes++;
+    *route = r;
+    return 0;
+}
+
+void ip_static_topology_route_free(ip_static_route_td *route)
+{
+    free(ip_static_route_hist_area(&route->evt_hist));
+    free(route);
+    ip_static_live_routes--;
+}
+
+ekkono ip_static_topology_route_insert(ip_static_topology_table_td *topology, ip_static_route_td *route)
+{
+    if (ip_static_topology_mask)
+        ip_static_topology_mask_prefix(&route->prefix, route->prefix_len);
+    int rc = rt_insert(&topology->root, &route->rt, route->prefix_len);
+    if (rc != RT_OK)
+        return ip_static_topology_no_memory();
+    topology->total_routes++;
+    return 0;
+}
+
+void ip_static_topology_route_delete(ip_static_topology_table_td *topology, ip_static_route_td *route)
+{
+    if (rt_delete(&topology->root, route->prefix.bytes, route->prefix_len) == RT_OK)
+        topology->total_routes--;
+}
+
+ip_static_route_td *ip_static_topology_route_search(ip_static_topology_table_td *topology,
+                                                    const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                                    bool unmasked)
+{
+    if (prefix_len > IP_STATIC_HOST_LEN)
+        return nullptr;
+    ip_static_addr_td key = unmasked ? *prefix : ip_static_topology_key(prefix, (uint8_t)prefix_len);
+    return reinterpret_cast<ip_static_route_td *>(rt_search(&topology->root, key.bytes, prefix_len));
+}
+
+// --- Paths ----------------------------------------------------------------------------------
+
+ekkono ip_static_topology_path_alloc(ip_static_path_td **path)
+{
+    *path = nullptr;
+    if (ip_static_zap_fire(IP_STATIC_ZAP_PATH_ALLOC))
+        return ip_static_topology_no_memory();
+    auto *p = static_cast<ip_static_path_td *>(calloc(1, sizeof(ip_static_path_td)));
+    if (p == nullptr)
+        return ip_static_topology_no_memory();
+    ip_static_live_paths++;
+    *path = p;
+    return 0;
+}
+
+static void ip_static_topology_if_addresses_free(ip_static_path_td *path)
+{
+    while (path->if_addrs != nullptr) {
+        ip_static_if_address_td *entry = path->if_addrs;
+        path->if_addrs = entry->next;
+        free(entry);
+        ip_static_live_if_addrs--;
+    }
+    path->if_addr_count = 0;
+}
+
+void ip_static_topology_path_free(struct ip_static_tdb_td *tdb, struct ip_static_tdb_td *nh_tdb,
+                                  ip_static_path_td *path, uint32_t reg)
+{
+    if (nh_tdb == nullptr)
+        nh_tdb = tdb;
+    if (path->nhdb != nullptr)
+        ip_static_nhdb_path_delete(nh_tdb, path->nhdb, path);
+    if (path->idb != nullptr) {
+        if (path->nhdb != nullptr)
+            ip_static_ifdb_idb_ref_count_decr(path->idb);
+        ip_static_ifdb_path_delete(nh_tdb, path->idb, path, reg);
+    }
+    if (path->otdb != nullptr)
+        ip_static_otdb_path_delete(path->otdb, path);
+    if (path->tedb != nullptr)
+        ip_static_tedb_path_delete(path->tedb, path);
+    if (path->ptv_db != nullptr)
+        ip_static_ptv_db_path_delete(path->ptv_db, path);
+    ip_static_topology_if_addresses_free(path);
+    free(path->index);
+    free(path);
+    ip_static_live_paths--;
+}
+
+void ip_static_topology_path_enqueue(ip_static_route_td *route, ip_static_path_td *path)
+{
+    ip_static_path_td **link = &route->paths.head;
+    while (*link != nullptr && (*link)->distance < path->distance)
+        link = &(*link)->next;
+    path->next = *link;
+    *link = path;
+    route->paths.count++;
+}
+
+bool ip_static_topology_path_unqueue(ip_static_route_td *route, ip_static_path_td *path)
+{
+    for (ip_static_path_td **link = &route->paths.head; *link != nullptr; link = &(*link)->next) {
+        if (*link != path)
+            continue;
+        *link = path->next;
+        path->next = nullptr;
+        route->paths.count--;
+        return true;
+    }
+    return false;
+}
+
+void ip_static_topology_path_set_index(ip_static_path_td *path, const char *index)
+{
+    free(path->index);
+    path->index = nullptr;
+    if (index != nullptr && index[0] != '\0')
+        path->index = strndup(index, 127);
+}
+
+const char *ip_static_topology_path_index(const ip_static_path_td *path)
+{
+    return path->index != nullptr ? path->index : "";
+}
+
+// --- Interface addresses of a connected path ---------------------------------------------
+
+static uint32_t ip_static_topology_largest_tag(const ip_static_path_td *path)
+{
+    uint32_t tag = 0;
+    for (const ip_static_if_address_td *e = path->if_addrs; e != nullptr; e = e->next)
+        if (e->tag > tag)
+            tag = e->tag;
+    return tag;
+}
+
+ip_static_if_address_td *ip_static_topology_find_if_address(ip_static_path_td *path, const ip_static_addr_td *addr)
+{
+    for (ip_static_if_address_td *e = path->if_addrs; e != nullptr; e = e->next)
+        if (memcmp(e->addr.bytes, addr->bytes, IP_STATIC_ADDR_LEN) == 0)
+            return e;
+    TOPO_DEBUG("TOPO, %s: prefix:%s; Did not find IF Adress", "ip_static_topology_find_if_address",
+               ip_static_topology_addr_str(addr));
+    return nullptr;
+}
+
+ekkono ip_static_topology_create_if_address(ip_static_path_td *path, const ip_static_addr_td *addr,
+                                            uint32_t prefix_len, uint32_t tag)
+{
+    if (!ip_static_topology_prefix_len_ok(prefix_len, "ip_static_topology_create_if_address"))
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_LENGTH);
+    ip_static_if_address_td *entry = ip_static_topology_find_if_address(path, addr);
+    const char *what = "Updated";
+    if (entry != nullptr) {
+        entry->tag = tag;
+    } else {
+        entry = static_cast<ip_static_if_address_td *>(calloc(1, sizeof(ip_static_if_address_td)));
+        if (entry == nullptr)
+            return ip_static_topology_no_memory();
+        entry->addr = *addr;
+        entry->prefix_len = (uint8_t)prefix_len;
+        entry->tag = tag;
+        entry->next = path->if_addrs;
+        path->if_addrs = entry;
+        path->if_addr_count++;
+        ip_static_live_if_addrs++;
+        what = "Create new prefix";
+    }
+    path->path_tag = ip_static_topology_largest_tag(path);
+    TOPO_DEBUG("TOPO, %s: %s %s tag %u, path-tag %u; res = %s", "ip_static_topology_create_if_address", what,
+               ip_static_topology_addr_str(addr), tag, path->path_tag, "Success");
+    return 0;
+}
+
+ekkono ip_static_topology_delete_if_address(ip_static_path_td *path, const ip_static_addr_td *addr,
+                                            uint32_t prefix_len)
+{
+    ip_static_if_address_td **link = &path->if_addrs;
+    while (*link != nullptr && memcmp((*link)->addr.bytes, addr->bytes, IP_STATIC_ADDR_LEN) != 0)
+        link = &(*link)->next;
+    ip_static_if_address_td *entry = *link;
+    uint32_t tag = entry != nullptr ? entry->tag : 0;
+    if (entry != nullptr) {
+        *link = entry->next;
+        path->if_addr_count--;
+        free(entry);
+        ip_static_live_if_addrs--;
+        // The last entry going leaves the tag as it was: the caller withdraws
+        // the path with the tag it was installed with.
+        if (tag == path->path_tag && path->if_addrs != nullptr)
+            path->path_tag = ip_static_topology_largest_tag(path);
+    }
+    TOPO_DEBUG("TOPO, %s: %s if prefix %s/%u tag %u, path-tag %u, to delete; res = %s",
+               "ip_static_topology_delete_if_address", entry != nullptr ? "Deleted" : "Did Not find",
+               ip_static_topology_addr_str(addr), prefix_len, tag, path->path_tag, "Success");
+    return 0;
+}
+
+// --- The path key ---------------------------------------------------------------------------
+
+static bool ip_static_topology_path_matches(const ip_static_path_td *path, const ip_static_tdb_td *tdb,
+                                            const struct ip_static_nhdb_node_td *nhdb,
+                                            const struct ip_static_idb_td *idb,
+                                            const struct ip_static_tedb_td *tedb,
+                                            const struct ip_static_ptv_db_td *ptv_db,
+                                            ip_static_path_flags_td path_flags, const ip_static_tdb_td *nh_tdb)
+{
+    // The table by VRF, family and SAFI only: fallback copies of one VRF's
+    // tables share a key.
+    const ip_static_tdb_td *own = path->tdb;
+    if (own == nullptr || strncmp(own->vrf_name, tdb->vrf_name, IP_STATIC_TDB_NAME_SIZE) != 0 ||
+        own->afi != tdb->afi || own->safi != tdb->safi)
+        return false;
+    if (path->nhdb != nhdb || path->idb != idb || path->tedb != tedb || path->ptv_db != ptv_db)
+        return false;
+    if ((path->path_flags & IP_STATIC_PATH_FLAG_INTF_ONLY) != (path_flags & IP_STATIC_PATH_FLAG_INTF_ONLY))
+        return false;
+    if (nh_tdb == tdb)
+        return path->nh_tdb == nullptr;
+    return path->nh_tdb == nh_tdb;
+}
+
+ekkono ip_static_topology_lookup(struct ip_static_tdb_td *tdb, ip_static_topology_table_td *topology,
+                                 const ip_static_addr_td *prefix, uint32_t prefix_len, ip_static_route_td **route,
+                                 struct ip_static_nhdb_node_td *nhdb, struct ip_static_idb_td *idb,
+                                 struct ip_static_tedb_td *tedb, struct ip_static_ptv_db_td *ptv_db,
+                                 ip_static_path_flags_td path_flags, struct ip_static_tdb_td *nh_tdb,
+                                 ip_static_path_td **path)
+{
+    if (route == nullptr)
+        return 0;
+    if (path != nullptr)
+        *path = nullptr;
+    if (*route == nullptr) {
+        *route = ip_static_topology_route_search(topology, prefix, prefix_len);
+        if (*route == nullptr) {
+            TOPO_DEBUG("TOPO, %s: Failed to find prefix/len: %s/%u", "ip_static_topology_lookup",
+                       ip_static_topology_addr_str(prefix), prefix_len);
+            return 0;
+        }
+    }
+    if (path == nullptr)
+        return 0;
+    for (ip_static_path_td *p = (*route)->paths.head; p != nullptr; p = p->next) {
+        if (ip_static_topology_path_matches(p, tdb, nhdb, idb, tedb, ptv_db, path_flags, nh_tdb)) {
+            TOPO_DEBUG("TOPO, %s: ******** Found Dest: %s/%u Nh: %s *********", "ip_static_topology_lookup",
+                       ip_static_topology_addr_str(prefix), prefix_len, ip_static_topology_nh_name_from_path(p));
+            *path = p;
+            break;
+        }
+    }
+    return 0;
+}
+
+// --- Walk ------------------------------------------------------------------------------------
+
+namespace {
+struct ip_static_topology_walk_args {
+    ip_static_topology_walk_fn fn;
+    va_list *ap;
+};
+}  // namespace
+
+// Each callback gets its own copy of the caller's arguments.
+static int ip_static_topology_walk_adapter(rt_entry_t *entry, void *arg)
+{
+    auto *w = static_cast<ip_static_topology_walk_args *>(arg);
+    va_list ap;
+    va_copy(ap, *w->ap);
+    int rc = w->fn(reinterpret_cast<ip_static_route_td *>(entry), ap);
+    va_end(ap);
+    return rc;
+}
+
+int ip_static_topology_walk(ip_static_topology_table_td *topology, ip_static_topology_walk_fn fn, ...)
+{
+    va_list ap;
+    va_start(ap, fn);
+    ip_static_topology_walk_args w{fn, &ap};
+    int rc = rt_walktree(&topology->root, ip_static_topology_walk_adapter, &w);
+    va_end(ap);
+    return rc;
+}
+
+// --- Accessors ---------------------------------------------------------------------------------
+
+uint32_t ip_static_topology_ifh_from_path(const ip_static_path_td *path)
+{
+    return path->idb != nullptr ? ip_static_ifdb_ifh_from_idb(path->idb) : 0;
+}
+
+const ip_static_addr_td *ip_static_topology_nh_from_path(const ip_static_path_td *path)
+{
+    return path->nhdb != nullptr ? ip_static_nhdb_get_addr(path->nhdb) : nullptr;
+}
+
+const char *ip_static_topology_if_name_from_path(const ip_static_path_td *path)
+{
+    return path->idb != nullptr ? ip_static_ifdb_name_from_idb(path->idb) : nullptr;
+}
+
+const char *ip_static_topology_nh_name_from_path(const ip_static_path_td *path)
+{
+    const ip_static_addr_td *nh = ip_static_topology_nh_from_path(path);
+    return nh != nullptr ? ip_static_topology_addr_str(nh) : nullptr;
+}
+
+const char *ip_static_topology_object_name_from_path(const ip_static_path_td *path)
+{
+    return path->otdb != nullptr ? ip_static_otdb_name_from_otdb(path->otdb) : nullptr;
+}
+
+const char *ip_static_topology_explicit_path_name_from_path(const ip_static_path_td *path)
+{
+    return path->tedb != nullptr ? ip_static_tedb_name_from_tedb(path->tedb) : nullptr;
+}
+
+uint32_t ip_static_topology_tedb_ifh_from_path(const ip_static_path_td *path)
+{
+    return path->tedb != nullptr ? ip_static_tedb_ifh_from_tedb(path->tedb) : 0;
+}
+
+const char *ip_static_topology_ptv_policy_name_from_path(const ip_static_path_td *path)
+{
+    return path->ptv_db != nullptr ? ip_static_ptv_db_name_from_ptv_db(path->ptv_db) : nullptr;
+}
+
+uint32_t ip_static_topology_ptv_db_ifh_from_path(const ip_static_path_td *path)
+{
+    return path->ptv_db != nullptr ? ip_static_ptv_db_ifh_from_ptv_db(path->ptv_db) : 0;
+}
+
+const ip_static_addr_td *ip_static_topology_if_addr_from_path(const ip_static_path_td *path)
+{
+    return path->if_addrs != nullptr ? &path->if_addrs->addr : nullptr;
+}
+
+// --- Status bits -------------------------------------------------------------------------------
+
+// The interface handle a status trace names: the interface's, or without
+// one the explicit path's tunnel.
+static void ip_static_topology_trace_status(const ip_static_path_td *path)
+{
+    uint32_t ifh = path->idb != nullptr ? ip_static_topology_ifh_from_path(path)
+                                        : ip_static_topology_tedb_ifh_from_path(path);
+    ip_static_trace(IP_STATIC_TRC_PATH_STATUS_CHANGED_IFHANDLE, ifh, path->status);
+}
+
+static void ip_static_topology_status_set(ip_static_path_td *path, ip_static_path_status_td bits, bool traced)
+{
+    path->status |= bits;
+    if (traced)
+        ip_static_topology_trace_status(path);
+}
+
+static void ip_static_topology_status_clear(ip_static_path_td *path, ip_static_path_status_td bits, bool traced)
+{
+    path->status &= ~bits;
+    if (traced)
+        ip_static_topology_trace_status(path);
+}
+
+void ip_static_topology_set_path_install(ip_static_path_td *path)
+{
+    path->status &= ~IP_STATIC_PATH_WITHDRAW;
+    ip_static_topology_status_set(path, IP_STATIC_PATH_INSTALL, true);
+}
+
+void ip_static_topology_reset_path_install(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_INSTALL, true);
+}
+
+bool ip_static_topology_is_path_install(const ip_static_path_td *path)
+{
+    return (path->status & IP_STATIC_PATH_INSTALL) != 0;
+}
+
+void ip_static_topology_set_path_withdraw(ip_static_path_td *path)
+{
+    ip_static_topology_status_set(path, IP_STATIC_PATH_WITHDRAW, false);
+}
+
+void ip_static_topology_reset_path_withdraw(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_WITHDRAW, true);
+}
+
+bool ip_static_topology_is_path_withdraw(const ip_static_path_td *path)
+{
+    return (path->status & IP_STATIC_PATH_WITHDRAW) != 0;
+}
+
+void ip_static_topology_set_path_need_withdraw(ip_static_path_td *path)
+{
+    ip_static_topology_status_set(path, IP_STATIC_PATH_NEED_WITHDRAW, false);
+}
+
+void ip_static_topology_reset_path_need_withdraw(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_NEED_WITHDRAW, true);
+}
+
+bool ip_static_topology_is_path_need_withdraw(const ip_static_path_td *path)
+{
+    return (path->status & IP_STATIC_PATH_NEED_WITHDRAW) != 0;
+}
+
+void ip_static_topology_set_path_add_in_buffer(ip_static_path_td *path)
+{
+    ip_static_topology_status_set(path, IP_STATIC_PATH_ADD_IN_BUFFER, true);
+}
+
+void ip_static_topology_reset_path_add_in_buffer(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_ADD_IN_BUFFER, true);
+}
+
+bool ip_static_topology_is_path_add_in_buffer(const ip_static_path_td *path)
+{
+    return (path->status & IP_STATIC_PATH_ADD_IN_BUFFER) != 0;
+}
+
+void ip_static_topology_set_path_has_best_tag(ip_static_path_td *path)
+{
+    ip_static_topology_status_set(path, IP_STATIC_PATH_HAS_BEST_TAG, true);
+}
+
+void ip_static_topology_reset_path_has_best_tag(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_HAS_BEST_TAG, true);
+}
+
+bool ip_static_topology_is_path_best_tag(const ip_static_path_td *path)
+{
+    return (path->status & IP_STATIC_PATH_HAS_BEST_TAG) != 0;
+}
+
+void ip_static_topology_set_path_out_of_subnet(ip_static_path_td *path)
+{
+    ip_static_topology_status_set(path, IP_STATIC_PATH_OUT_OF_SUBNET, false);
+}
+
+void ip_static_topology_reset_path_out_of_subnet(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_OUT_OF_SUBNET, false);
+}
+
+bool ip_static_topology_is_path_out_of_subnet(const ip_static_path_td *path)
+{
+    return (path->status & IP_STATIC_PATH_OUT_OF_SUBNET) != 0;
+}
+
+void ip_static_topology_path_bfd_enable(ip_static_path_td *path)
+{
+    ip_static_topology_status_set(path, IP_STATIC_PATH_BFD_ENABLE, true);
+}
+
+void ip_static_topology_path_bfd_disable(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_BFD_ENABLE, true);
+}
+
+bool ip_static_topology_path_is_bfd_enable(const ip_static_path_td *path)
+{
+    return (path->status & IP_STATIC_PATH_BFD_ENABLE) != 0;
+}
+
+bool ip_static_topology_path_match_bfd_enable(const ip_static_path_td *path, uint32_t bfd)
+{
+    return ip_static_topology_path_is_bfd_enable(path) == (bfd != 0);
+}
+
+void ip_static_topology_set_path_status_flag(ip_static_path_td *path, ip_static_path_status_td bits)
+{
+    ip_static_topology_status_set(path, bits, false);
+}
+
+void ip_static_topology_reset_path_status_flag(ip_static_path_td *path, ip_static_path_status_td bits)
+{
+    ip_static_topology_status_clear(path, bits, false);
+}
+
+bool ip_static_topology_is_path_status_flag_set(const ip_static_path_td *path, ip_static_path_status_td bits)
+{
+    return (path->status & bits) != 0;
+}
+
+void ip_static_topology_set_path_last_op(ip_static_path_td *path, ip_static_last_op_td op)
+{
+    path->last_op = (uint8_t)op;
+}
+
+void ip_static_topology_set_path_rib_timer(ip_static_path_td *path)
+{
+    path->rib_time = clk_get_stamp_fast();
+}
+
+void ip_static_topology_set_path_version(ip_static_path_td *path)
+{
+    path->version++;
+}
+
+// --- Debug ------------------------------------------------------------------------------------
+
+void ip_static_topology_path_print(const ip_static_path_td *path, const char *action)
+{
+    if (!ip_static_debug_on(IP_STATIC_DBG_TOPOLOGY_EVENTS) || path->route == nullptr)
+        return;
+    const char *nh = ip_static_topology_nh_name_from_path(path);
+    const char *ifname = ip_static_topology_if_name_from_path(path);
+    const char *object = ip_static_topology_object_name_from_path(path);
+    ip_static_debug_print(IP_STATIC_DBG_TOPOLOGY_EVENTS,
+                          "TPLGY: Tbl:0x%x; %s %s/%u; NH %s; If:%s; Flags:0x%x; Tracking-object:%s; Dist:%u: Count:%u",
+                          path->tdb != nullptr ? path->tdb->tableid : 0, action,
+                          ip_static_topology_addr_str(&path->route->prefix), path->route->prefix_len,
+                          nh != nullptr ? nh : "None", ifname != nullptr ? ifname : "None", path->path_flags,
+                          object != nullptr ? object : "None", path->distance, path->if_addr_count);
 }
 
 // --- Operational data ------------------------------------------------------

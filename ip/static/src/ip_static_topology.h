@@ -1,5 +1,16 @@
 // Route topology: the routes and paths of each table.
+//
+// Every table record owns two route topologies: `topology` for its own
+// routes and `fallback_topology` for the fallback copies of other tables'
+// cross-VRF paths. A topology is a radix tree of routes keyed by prefix and
+// length; a route holds its paths in ascending distance, the newest first
+// among equals; a connected path holds the interface addresses that make it
+// up. The topology owns its routes, a route its paths, a path its address
+// entries; a path points at the records it depends on (next hop, interface,
+// tracked object, explicit path, SR policy, tables), each of which keeps a
+// back-reference to the path until the path is freed.
 #pragma once
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "event_manager.h"
@@ -7,22 +18,255 @@
 #include "ip_static_common.h"
 #include "ip_static_main.h"
 #include "kestore.h"
-
-ekkono ip_static_topology_init(uint32_t afi, uint32_t protocol);
-ekkono ip_static_topo_evt_hist_init(void);
+#include "radix.h"
 
 struct ip_static_tdb_td;
+struct ip_static_nhdb_node_td;
+struct ip_static_idb_td;
+struct ip_static_otdb_td;
+struct ip_static_tedb_td;
+struct ip_static_ptv_db_td;
+
+typedef uint32_t ip_static_path_flags_td;
+typedef uint16_t ip_static_distance_td;
+typedef uint32_t ip_static_path_status_td;
+
+// Path flags.
+enum : ip_static_path_flags_td {
+    IP_STATIC_PATH_FLAG_LOCAL = 0x1,         // path of a local route
+    IP_STATIC_PATH_FLAG_CONNECTED = 0x2,     // path of a connected route
+    IP_STATIC_PATH_FLAG_PRIMARY = 0x80,      // made from an interface's primary address
+    IP_STATIC_PATH_FLAG_PERMANENT = 0x800,   // stays installed while its interface is down
+    IP_STATIC_PATH_FLAG_INTF_ONLY = 0x1000,  // through an interface without next hop; part of the path key
+};
+
+// Path status bits.
+enum : ip_static_path_status_td {
+    IP_STATIC_PATH_INSTALL = 0x1,
+    IP_STATIC_PATH_WITHDRAW = 0x2,
+    IP_STATIC_PATH_BFD_ENABLE = 0x4,
+    IP_STATIC_PATH_ADD_IN_BUFFER = 0x8,
+    IP_STATIC_PATH_NEED_WITHDRAW = 0x10,
+    IP_STATIC_PATH_HAS_BEST_TAG = 0x20,
+    IP_STATIC_PATH_OUT_OF_SUBNET = 0x40,
+    IP_STATIC_PATH_IF_COUNTED = 0x80,       // has interface and next hop; counted in the interface's ref_count
+    IP_STATIC_PATH_BFD_HOST_ROUTE = 0x200,  // host route of its own BFD-enabled next hop
+};
+
+// The last operation queued for the RIB.
+typedef enum ip_static_last_op_td : uint8_t {
+    IP_STATIC_LAST_OP_NONE = 0,
+    IP_STATIC_LAST_OP_ADD = 1,
+    IP_STATIC_LAST_OP_DELETE = 2,
+} ip_static_last_op_td;
+
+#define IP_STATIC_NO_LABEL 0x100001u      // no local or VRF label
+#define IP_STATIC_NO_BEST_DISTANCE 256u   // best_distance while no path is installed
+
+// One address of a connected path's interface.
+typedef struct ip_static_if_address_td {
+    struct ip_static_if_address_td *next;
+    ip_static_addr_td addr;  // as reported
+    uint8_t prefix_len;
+    uint32_t tag;
+} ip_static_if_address_td;
+
+struct ip_static_route_td;
+
+// One path of a route. Fields are laid out for size, not in the order of
+// the design's table; the OpenConfig index is a heap text, held only when
+// the path has one.
+typedef struct ip_static_path_td {
+    struct ip_static_path_td *next;
+    struct ip_static_route_td *route;  // in a fallback copy, the source path's route
+    struct ip_static_nhdb_node_td *nhdb;
+    struct ip_static_idb_td *idb;
+    struct ip_static_otdb_td *otdb;
+    struct ip_static_tedb_td *tedb;
+    struct ip_static_ptv_db_td *ptv_db;
+    struct ip_static_tdb_td *tdb;     // in a fallback copy, the source path's table
+    struct ip_static_tdb_td *nh_tdb;  // the next-hop VRF's table of a cross-VRF path
+    // Addresses of a connected path, newest first (so no tail is kept), and
+    // their number.
+    ip_static_if_address_td *if_addrs;
+    char *index;  // OpenConfig next-hop index; null = ""
+    // Membership in the interface record's list of paths.
+    struct ip_static_path_td *idb_prev;
+    struct ip_static_path_td *idb_next;
+    uint64_t rib_time;  // fast time stamp of the last RIB result
+    uint32_t if_addr_count;
+    uint32_t path_tag;
+    uint32_t metric;
+    ip_static_path_flags_td path_flags;
+    uint32_t vrf_label;
+    uint32_t rib_path_arg;
+    ip_static_path_status_td status;
+    uint32_t version;  // RIB results applied
+    uint32_t last_rib_result;
+    ip_static_distance_td distance;
+    uint8_t algorithm;  // 0, or 128 to 255
+    uint8_t last_op : 2;  // ip_static_last_op_td
+    uint8_t prefer_rib_over_ldp : 1;
+} ip_static_path_td;
+
+// A route's paths; insertion walks the list for its place, so no tail is kept.
+typedef struct ip_static_path_queue_td {
+    ip_static_path_td *head;
+    uint32_t count;
+} ip_static_path_queue_td;
+
+// A route's event history (events 1 "topo-create", 2 "topo-delete"). Most
+// routes never see an event after their creation, so the full history area
+// is allocated at the second event; until then the creation stamp stands
+// for it, in the same word: odd, the stamp shifted left by one; even, the
+// area's address (0 = no event yet). What is served is the same either way.
+typedef struct ip_static_route_hist_td {
+    uint64_t word;
+} ip_static_route_hist_td;
+
+// One route: a prefix and length in one topology.
+typedef struct ip_static_route_td {
+    rt_entry_t rt;  // tree links; the key points at `prefix`
+    ip_static_addr_td prefix;  // masked to prefix_len in a connected process
+    uint8_t prefix_len;
+    uint32_t best_distance;  // IP_STATIC_NO_BEST_DISTANCE while none installed
+    ip_static_path_queue_td paths;
+    uint32_t waker;        // fallback copies of this route's paths in other tables
+    uint32_t prefix_sid;   // of the interface address it was made from
+    uint32_t local_label;  // IP_STATIC_NO_LABEL = none
+    struct ip_static_tdb_td *tdb;
+    ip_static_route_hist_td evt_hist;
+} ip_static_route_td;
 
 // The route topology of one table.
 typedef struct ip_static_topology_table_td {
-    uint32_t total_routes;  // number of routes in the tree
+    rt_root_t root;
+    rt_aux_t topo_aux;  // carries the route-free callback
+    uint32_t total_routes;
 } ip_static_topology_table_td;
+
+ekkono ip_static_topology_init(uint32_t afi, uint32_t protocol);
+ekkono ip_static_topo_evt_hist_init(void);
+extern evt_hist_class_t *ip_static_topo_events;
+enum { IP_STATIC_TOPO_EVT_CREATE = 1, IP_STATIC_TOPO_EVT_DELETE = 2 };
 
 // Builds (deletes) a table's two route topologies.
 ekkono ip_static_topology_table_init(struct ip_static_tdb_td *tdb);
 void ip_static_topology_table_delete(struct ip_static_tdb_td *tdb);
 uint32_t ip_static_topology_table_get_numb_routes(const ip_static_topology_table_td *topology);
-extern evt_hist_class_t *ip_static_topo_events;
+
+// Routes.
+ekkono ip_static_topology_route_alloc(struct ip_static_tdb_td *tdb, ip_static_route_td **route,
+                                      const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                      ip_static_distance_td distance);
+// The tree's route-free callback.
+void ip_static_topology_route_free(ip_static_route_td *route);
+// Puts a route into a topology (its prefix masked first in a connected
+// process) and counts it. Any refusal of the tree is counter 46, row 32.
+ekkono ip_static_topology_route_insert(ip_static_topology_table_td *topology, ip_static_route_td *route);
+// Takes a route out of its topology and frees it.
+void ip_static_topology_route_delete(ip_static_topology_table_td *topology, ip_static_route_td *route);
+// Exact search; the prefix is masked first in a connected process unless
+// `unmasked` is set.
+ip_static_route_td *ip_static_topology_route_search(ip_static_topology_table_td *topology,
+                                                    const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                                    bool unmasked = false);
+void ip_static_topology_route_evt_hist_add(ip_static_route_td *route, uint32_t event);
+// Fills an operational record from the route's history.
+ekkono ip_static_topology_route_evt_hist_fill(const ip_static_route_td *route, evt_hist_info *record);
+
+// Paths.
+ekkono ip_static_topology_path_alloc(ip_static_path_td **path);
+void ip_static_topology_path_free(struct ip_static_tdb_td *tdb, struct ip_static_tdb_td *nh_tdb,
+                                  ip_static_path_td *path, uint32_t reg);
+// Puts a path into a route's paths by distance, the newest first among equals.
+void ip_static_topology_path_enqueue(ip_static_route_td *route, ip_static_path_td *path);
+// Takes a path out of a route's paths; false when it is not there.
+bool ip_static_topology_path_unqueue(ip_static_route_td *route, ip_static_path_td *path);
+void ip_static_topology_path_set_index(ip_static_path_td *path, const char *index);
+const char *ip_static_topology_path_index(const ip_static_path_td *path);
+
+// Interface addresses of a connected path.
+ekkono ip_static_topology_create_if_address(ip_static_path_td *path, const ip_static_addr_td *addr,
+                                            uint32_t prefix_len, uint32_t tag);
+ip_static_if_address_td *ip_static_topology_find_if_address(ip_static_path_td *path, const ip_static_addr_td *addr);
+ekkono ip_static_topology_delete_if_address(ip_static_path_td *path, const ip_static_addr_td *addr,
+                                            uint32_t prefix_len);
+
+// Finds a route (unless *route is set already) and, with a path
+// out-argument, its path of the given key.
+ekkono ip_static_topology_lookup(struct ip_static_tdb_td *tdb, ip_static_topology_table_td *topology,
+                                 const ip_static_addr_td *prefix, uint32_t prefix_len, ip_static_route_td **route,
+                                 struct ip_static_nhdb_node_td *nhdb, struct ip_static_idb_td *idb,
+                                 struct ip_static_tedb_td *tedb, struct ip_static_ptv_db_td *ptv_db,
+                                 ip_static_path_flags_td path_flags, struct ip_static_tdb_td *nh_tdb,
+                                 ip_static_path_td **path);
+
+// Calls fn(route, args) for every route in tree order; stops at the first
+// nonzero result and returns it. fn may delete the route it is given.
+typedef int (*ip_static_topology_walk_fn)(ip_static_route_td *route, va_list ap);
+int ip_static_topology_walk(ip_static_topology_table_td *topology, ip_static_topology_walk_fn fn, ...);
+
+// Accessors of a path: none or 0 when the record is absent.
+uint32_t ip_static_topology_ifh_from_path(const ip_static_path_td *path);
+const ip_static_addr_td *ip_static_topology_nh_from_path(const ip_static_path_td *path);
+const char *ip_static_topology_if_name_from_path(const ip_static_path_td *path);
+const char *ip_static_topology_nh_name_from_path(const ip_static_path_td *path);
+const char *ip_static_topology_object_name_from_path(const ip_static_path_td *path);
+const char *ip_static_topology_explicit_path_name_from_path(const ip_static_path_td *path);
+uint32_t ip_static_topology_tedb_ifh_from_path(const ip_static_path_td *path);
+const char *ip_static_topology_ptv_policy_name_from_path(const ip_static_path_td *path);
+uint32_t ip_static_topology_ptv_db_ifh_from_path(const ip_static_path_td *path);
+const ip_static_addr_td *ip_static_topology_if_addr_from_path(const ip_static_path_td *path);
+
+// Status bits.
+void ip_static_topology_set_path_install(ip_static_path_td *path);
+void ip_static_topology_reset_path_install(ip_static_path_td *path);
+bool ip_static_topology_is_path_install(const ip_static_path_td *path);
+void ip_static_topology_set_path_withdraw(ip_static_path_td *path);
+void ip_static_topology_reset_path_withdraw(ip_static_path_td *path);
+bool ip_static_topology_is_path_withdraw(const ip_static_path_td *path);
+void ip_static_topology_set_path_need_withdraw(ip_static_path_td *path);
+void ip_static_topology_reset_path_need_withdraw(ip_static_path_td *path);
+bool ip_static_topology_is_path_need_withdraw(const ip_static_path_td *path);
+void ip_static_topology_set_path_add_in_buffer(ip_static_path_td *path);
+void ip_static_topology_reset_path_add_in_buffer(ip_static_path_td *path);
+bool ip_static_topology_is_path_add_in_buffer(const ip_static_path_td *path);
+void ip_static_topology_set_path_has_best_tag(ip_static_path_td *path);
+void ip_static_topology_reset_path_has_best_tag(ip_static_path_td *path);
+bool ip_static_topology_is_path_best_tag(const ip_static_path_td *path);
+void ip_static_topology_set_path_out_of_subnet(ip_static_path_td *path);
+void ip_static_topology_reset_path_out_of_subnet(ip_static_path_td *path);
+bool ip_static_topology_is_path_out_of_subnet(const ip_static_path_td *path);
+void ip_static_topology_path_bfd_enable(ip_static_path_td *path);
+void ip_static_topology_path_bfd_disable(ip_static_path_td *path);
+bool ip_static_topology_path_is_bfd_enable(const ip_static_path_td *path);
+bool ip_static_topology_path_match_bfd_enable(const ip_static_path_td *path, uint32_t bfd);
+void ip_static_topology_set_path_status_flag(ip_static_path_td *path, ip_static_path_status_td bits);
+void ip_static_topology_reset_path_status_flag(ip_static_path_td *path, ip_static_path_status_td bits);
+bool ip_static_topology_is_path_status_flag_set(const ip_static_path_td *path, ip_static_path_status_td bits);
+void ip_static_topology_set_path_last_op(ip_static_path_td *path, ip_static_last_op_td op);
+void ip_static_topology_set_path_rib_timer(ip_static_path_td *path);
+void ip_static_topology_set_path_version(ip_static_path_td *path);
+
+// Address text in one of two buffers used in turn ("ERROR" when it cannot
+// be written).
+const char *ip_static_topology_addr_str(const ip_static_addr_td *addr);
+// A prefix length from outside (interface manager, configuration): true
+// when it fits the family; otherwise the INTERNAL message names the place,
+// error counter 37 counts it, and the caller refuses the value before it
+// reaches any mask. Functions here that take a length check it themselves.
+bool ip_static_topology_prefix_len_ok(uint32_t prefix_len, const char *where);
+// Masks an address to a length in place (lengths beyond the family keep
+// every bit).
+void ip_static_topology_mask_prefix(ip_static_addr_td *addr, uint8_t prefix_len);
+// Debug print of a path: "Added", "Deleted".
+void ip_static_topology_path_print(const ip_static_path_td *path, const char *action);
+
+// Records alive now, for the owners' bookkeeping and its tests.
+uint32_t ip_static_topology_live_routes(void);
+uint32_t ip_static_topology_live_paths(void);
+uint32_t ip_static_topology_live_if_addresses(void);
 
 // Operational data: routes, vrf/{vrf}/{table}/{afi}/{safi}/topology/{address},{length}.
 ekkono ip_static_topology_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);

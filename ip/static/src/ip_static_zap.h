@@ -9,6 +9,14 @@
 
 enum { IP_STATIC_ZAP_COUNT = 25 };
 
+// Points by their place in the table.
+enum {
+    IP_STATIC_ZAP_NHDB_ALLOC = 0,
+    IP_STATIC_ZAP_IDB_ALLOC = 1,
+    IP_STATIC_ZAP_PATH_ALLOC = 2,
+    IP_STATIC_ZAP_IDB_INSERT = 4,
+};
+
 extern const zap_point_name_t ip_static_fault_points[IP_STATIC_ZAP_COUNT];
 // The points' states; null while the registration has not succeeded.
 extern zap_point_t *ip_static_zap_hdl;

@@ -338,6 +338,9 @@ TEST_F(DpxCallbacks, EveryListRefusesFilteredAndMissingRequests)
     for (int32_t i = 0; i < IP_STATIC_DPX_TERMS; i++) {
         const zorb_term_td &t = ip_static_dpx_term_arr[i];
         SCOPED_TRACE("terminal " + std::to_string(i));
+        // Forward-referenced interfaces check their keys first (their own tests).
+        if (t.get == ip_static_fridb_dpx_get)
+            continue;
         for (plain_request p : {plain_request("a*"), plain_request("", 1)}) {
             if (t.list != nullptr) {
                 kestore_dpx_list_t *l = nullptr;
@@ -369,7 +372,8 @@ TEST_F(DpxCallbacks, ModuleCallbacksAnswerEmptyAndNotFound)
     for (int32_t i = 0; i < IP_STATIC_DPX_TERMS; i++) {
         const zorb_term_td &t = ip_static_dpx_term_arr[i];
         SCOPED_TRACE("terminal " + std::to_string(i));
-        if (std::find(std::begin(fixed), std::end(fixed), t.list) != std::end(fixed))
+        if (std::find(std::begin(fixed), std::end(fixed), t.list) != std::end(fixed) ||
+            t.get == ip_static_fridb_dpx_get)
             continue;
         plain_request p;
         kestore_item_t item{};

@@ -379,10 +379,9 @@ TEST_F(RibClientTest, RoutesOutliveARibRestartUntilTheUpdateIsComplete)
     fx.with<rib_service>([](rib_service &s) { s.restart(); });
     pump();
     EXPECT_EQ(downs, std::vector<int>{EVENT_CONN_DOWN});
-    EXPECT_EQ(conn, nullptr);
+    ASSERT_NE(conn, nullptr) << "the connection opens again at once";
     EXPECT_EQ(show().size(), 2u);
 
-    ASSERT_GE(ip_rib_bind(IP_RIB_AFI_IPV4, &conn), 0);
     EXPECT_EQ(reg(), id) << "the protocol takes its routes back";
     ASSERT_EQ(ip_rib_batch_buffer_init2(conn, bb), IP_RIB_BATCH_OK);
     ASSERT_EQ(ip_rib_batch_table_init(conn, bb, T4, id), IP_RIB_BATCH_OK);

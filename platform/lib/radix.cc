@@ -1,0 +1,480 @@
+// Radix tree of prefixes: a path-compressed binary trie (see radix.h).
+//
+// Shape. Every node has a prefix length (rt_bits) and a key whose first
+// rt_bits bits are its prefix; a child lies inside its parent's prefix and
+// goes left or right by the parent's next bit, key bit rt_bits. Glue nodes
+// have exactly two children; their key pointer borrows the key of some
+// stored record below them, and a deletion re-points every glue node that
+// borrowed the departing record's key.
+//
+// Searches descend by the search key's bits alone and compare bits against
+// a stored key once at the end, as a PATRICIA tree does: every node on the
+// way down agrees with the node reached on its own prefix, so one
+// comparison says how far the whole way down matched.
+#include "radix.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+
+namespace {
+
+constexpr uint32_t RT_MAX_BITS = 128;
+// A walk's pending nodes: at most two per level of the tree.
+constexpr int RT_WALK_STACK = 2 * (RT_MAX_BITS + 2);
+constexpr uint32_t RT_CHUNK_MIN = 8;
+constexpr uint32_t RT_CHUNK_MAX = 4096;
+// A big tree takes its glue in chunks of one huge page, asked to be backed
+// by one: the deep levels of a search then cost a cache miss each but
+// rarely a page walk as well.
+constexpr size_t RT_HUGE_PAGE = 2u << 20;
+constexpr uint32_t RT_HUGE_FROM = 512 * 1024;  // glue nodes held before huge chunks
+
+inline uint32_t rt_bit(const uint8_t *key, uint32_t i)
+{
+    return (key[i >> 3] >> (7 - (i & 7))) & 1u;
+}
+
+inline uint64_t rt_load64(const uint8_t *p)
+{
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+inline uint32_t rt_load32(const uint8_t *p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
+}
+
+// The first bit at which a and b differ, or limit when their first limit
+// bits agree.
+inline uint32_t rt_firstdiff(const uint8_t *a, const uint8_t *b, uint32_t limit, uint32_t key_bits)
+{
+    if (key_bits == 32) {
+        uint32_t x = rt_load32(a) ^ rt_load32(b);
+        uint32_t d = x != 0 ? (uint32_t)__builtin_clz(x) : 32u;
+        return d < limit ? d : limit;
+    }
+    for (uint32_t off = 0; off < limit; off += 64) {
+        uint64_t x = rt_load64(a + off / 8) ^ rt_load64(b + off / 8);
+        if (x != 0) {
+            uint32_t d = off + (uint32_t)__builtin_clzll(x);
+            return d < limit ? d : limit;
+        }
+    }
+    return limit;
+}
+
+inline bool rt_is_entry(const rt_node_t *n)
+{
+    return (n->rt_flags & RT_NODE_ENTRY) != 0;
+}
+
+}  // namespace
+
+// --- Glue pool -----------------------------------------------------------------
+
+struct rt_glue_chunk {
+    rt_glue_chunk *next;
+    uint32_t count;
+    rt_node_t nodes[1];
+};
+
+static bool rt_glue_reserve(rt_root_t *root, uint32_t needed)
+{
+    while (root->rt_glue_capacity < needed) {
+        uint32_t n = root->rt_glue_capacity;
+        n = n < RT_CHUNK_MIN ? RT_CHUNK_MIN : (n > RT_CHUNK_MAX ? RT_CHUNK_MAX : n);
+        rt_glue_chunk *chunk = nullptr;
+        if (root->rt_glue_capacity >= RT_HUGE_FROM) {
+            chunk = static_cast<rt_glue_chunk *>(aligned_alloc(RT_HUGE_PAGE, RT_HUGE_PAGE));
+            if (chunk != nullptr) {
+                (void)madvise(chunk, RT_HUGE_PAGE, MADV_HUGEPAGE);
+                n = (uint32_t)((RT_HUGE_PAGE - sizeof(rt_glue_chunk)) / sizeof(rt_node_t)) + 1;
+            }
+        }
+        if (chunk == nullptr)
+            chunk = static_cast<rt_glue_chunk *>(malloc(sizeof(rt_glue_chunk) + (n - 1) * sizeof(rt_node_t)));
+        if (chunk == nullptr)
+            return false;
+        chunk->next = root->rt_chunks;
+        chunk->count = n;
+        root->rt_chunks = chunk;
+        for (uint32_t i = 0; i < n; i++) {
+            chunk->nodes[i].rt_child[0] = root->rt_free_glue;
+            root->rt_free_glue = &chunk->nodes[i];
+        }
+        root->rt_glue_capacity += n;
+    }
+    return true;
+}
+
+// Never fails: the pool holds one node per stored prefix, more than the
+// tree can use (glue nodes have two children, so there are fewer of them
+// than stored prefixes).
+static rt_node_t *rt_glue_alloc(rt_root_t *root)
+{
+    rt_node_t *g = root->rt_free_glue;
+    root->rt_free_glue = g->rt_child[0];
+    root->rt_glue_used++;
+    memset(g, 0, sizeof *g);
+    return g;
+}
+
+static void rt_glue_free(rt_root_t *root, rt_node_t *g)
+{
+    g->rt_child[0] = root->rt_free_glue;
+    root->rt_free_glue = g;
+    root->rt_glue_used--;
+}
+
+static void rt_glue_release(rt_root_t *root)
+{
+    while (root->rt_chunks != nullptr) {
+        rt_glue_chunk *next = root->rt_chunks->next;
+        free(root->rt_chunks);
+        root->rt_chunks = next;
+    }
+    root->rt_free_glue = nullptr;
+    root->rt_glue_capacity = 0;
+    root->rt_glue_used = 0;
+}
+
+uint64_t rt_glue_bytes(const rt_root_t *root)
+{
+    uint64_t bytes = 0;
+    for (const rt_glue_chunk *c = root->rt_chunks; c != nullptr; c = c->next)
+        bytes += sizeof(rt_glue_chunk) + (c->count - 1) * sizeof(rt_node_t);
+    return bytes;
+}
+
+// --- Roots ---------------------------------------------------------------------
+
+void rt_aux_init(rt_aux_t *aux, rt_free_fn free_fn, void *ctx)
+{
+    aux->rt_free = free_fn;
+    aux->rt_ctx = ctx;
+}
+
+int rt_root_init(rt_root_t *root, uint32_t key_bits, const rt_aux_t *aux)
+{
+    if (key_bits != 32 && key_bits != RT_MAX_BITS)
+        return RT_EINVAL;
+    memset(root, 0, sizeof *root);
+    root->rt_key_bits = (uint8_t)key_bits;
+    root->rt_aux = aux;
+    return RT_OK;
+}
+
+void rt_root_destroy(rt_root_t *root)
+{
+    rt_glue_release(root);
+    root->rt_top = nullptr;
+    root->rt_count = 0;
+}
+
+// --- Searches ------------------------------------------------------------------
+
+rt_entry_t *rt_search(const rt_root_t *root, const uint8_t *key, uint32_t length)
+{
+    const rt_node_t *n = root->rt_top;
+    while (n != nullptr && n->rt_bits < length)
+        n = n->rt_child[rt_bit(key, n->rt_bits)];
+    if (n == nullptr || n->rt_bits != length || !rt_is_entry(n))
+        return nullptr;
+    if (rt_firstdiff(n->rt_key, key, length, root->rt_key_bits) != length)
+        return nullptr;
+    return reinterpret_cast<rt_entry_t *>(const_cast<rt_node_t *>(n));
+}
+
+rt_entry_t *rt_lookup_cond(const rt_root_t *root, const uint8_t *key, uint32_t length, rt_cond_fn cond, void *arg)
+{
+    if (length > root->rt_key_bits)
+        length = root->rt_key_bits;
+    // The stored prefixes on the way down, shortest first.
+    rt_node_t *cand[RT_MAX_BITS + 1];
+    int count = 0;
+    rt_node_t *n = root->rt_top;
+    while (n != nullptr && n->rt_bits <= length) {
+        if (rt_is_entry(n))
+            cand[count++] = n;
+        if (n->rt_bits == length)
+            break;
+        n = n->rt_child[rt_bit(key, n->rt_bits)];
+    }
+    if (count == 0)
+        return nullptr;
+    // The deepest candidate tells how many bits the way down matched; every
+    // candidate no longer than that covers the key.
+    const rt_node_t *deepest = cand[count - 1];
+    uint32_t matched = rt_firstdiff(deepest->rt_key, key, deepest->rt_bits, root->rt_key_bits);
+    for (int i = count - 1; i >= 0; i--) {
+        if (cand[i]->rt_bits > matched)
+            continue;
+        auto *entry = reinterpret_cast<rt_entry_t *>(cand[i]);
+        if (cond == nullptr || cond(entry, arg) != 0)
+            return entry;
+    }
+    return nullptr;
+}
+
+rt_entry_t *rt_lookup(const rt_root_t *root, const uint8_t *key, uint32_t length)
+{
+    return rt_lookup_cond(root, key, length, nullptr, nullptr);
+}
+
+// --- Insert and delete ------------------------------------------------------------
+
+int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
+{
+    const uint32_t kb = root->rt_key_bits;
+    if (length > kb || entry->rt_node.rt_key == nullptr)
+        return RT_EINVAL;
+    if (!rt_glue_reserve(root, root->rt_count + 1))
+        return RT_ENOMEM;
+    const uint8_t *key = entry->rt_node.rt_key;
+    rt_node_t *e = &entry->rt_node;
+    e->rt_child[0] = e->rt_child[1] = nullptr;
+    e->rt_bits = (uint8_t)length;
+    e->rt_flags = RT_NODE_ENTRY;
+
+    if (root->rt_top == nullptr) {
+        root->rt_top = e;
+        root->rt_count++;
+        root->rt_gen++;
+        return RT_OK;
+    }
+
+    // Where the key parts from what is stored: d bits of it are shared.
+    rt_node_t *n = root->rt_top;
+    while (n->rt_bits < length) {
+        rt_node_t *c = n->rt_child[rt_bit(key, n->rt_bits)];
+        if (c == nullptr)
+            break;
+        n = c;
+    }
+    uint32_t limit = n->rt_bits < length ? n->rt_bits : length;
+    uint32_t d = rt_firstdiff(key, n->rt_key, limit, kb);
+    if (d == limit && n->rt_bits < length)
+        d = length;  // the key lies below n, where nothing is stored yet
+
+    rt_node_t **link = &root->rt_top;
+    while (*link != nullptr && (*link)->rt_bits < d)
+        link = &(*link)->rt_child[rt_bit(key, (*link)->rt_bits)];
+    rt_node_t *x = *link;
+
+    if (x == nullptr) {
+        *link = e;
+    } else if (d == length && x->rt_bits == length) {
+        if (rt_is_entry(x))
+            return RT_EEXIST;
+        e->rt_child[0] = x->rt_child[0];
+        e->rt_child[1] = x->rt_child[1];
+        *link = e;
+        rt_glue_free(root, x);
+    } else if (d == length) {
+        // x lies inside the new prefix.
+        e->rt_child[rt_bit(x->rt_key, length)] = x;
+        *link = e;
+    } else {
+        rt_node_t *g = rt_glue_alloc(root);
+        g->rt_bits = (uint8_t)d;
+        g->rt_key = key;
+        uint32_t b = rt_bit(key, d);
+        g->rt_child[b] = e;
+        g->rt_child[b ^ 1u] = x;
+        *link = g;
+    }
+    root->rt_count++;
+    root->rt_gen++;
+    return RT_OK;
+}
+
+// Takes the node of (key, length) out of the tree; returns it or null.
+static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length, const rt_node_t *expected)
+{
+    const uint32_t kb = root->rt_key_bits;
+    rt_node_t **links[RT_MAX_BITS + 2];
+    int depth = 0;
+    rt_node_t **link = &root->rt_top;
+    while (*link != nullptr && (*link)->rt_bits < length) {
+        links[depth++] = link;
+        link = &(*link)->rt_child[rt_bit(key, (*link)->rt_bits)];
+    }
+    rt_node_t *n = *link;
+    if (n == nullptr || n->rt_bits != length || !rt_is_entry(n) || rt_firstdiff(n->rt_key, key, length, kb) != length)
+        return nullptr;
+    if (expected != nullptr && n != expected)
+        return nullptr;
+
+    const uint8_t *gone = n->rt_key;
+    if (n->rt_child[0] != nullptr && n->rt_child[1] != nullptr) {
+        // The branching point stays; a glue node holds it.
+        rt_node_t *g = rt_glue_alloc(root);
+        g->rt_child[0] = n->rt_child[0];
+        g->rt_child[1] = n->rt_child[1];
+        g->rt_bits = n->rt_bits;
+        g->rt_key = n->rt_child[0]->rt_key;
+        *link = g;
+    } else if (n->rt_child[0] != nullptr || n->rt_child[1] != nullptr) {
+        *link = n->rt_child[0] != nullptr ? n->rt_child[0] : n->rt_child[1];
+    } else {
+        *link = nullptr;
+        // A glue parent left with one child is no longer a branching point.
+        if (depth > 0) {
+            rt_node_t **plink = links[depth - 1];
+            rt_node_t *p = *plink;
+            if (!rt_is_entry(p)) {
+                *plink = p->rt_child[0] != nullptr ? p->rt_child[0] : p->rt_child[1];
+                rt_glue_free(root, p);
+                depth--;
+            }
+        }
+    }
+    // Glue nodes above that borrowed the departing key take one from below,
+    // deepest first so that each finds its child already mended.
+    for (int i = depth - 1; i >= 0; i--) {
+        rt_node_t *a = *links[i];
+        if (a->rt_key == gone)
+            a->rt_key = (a->rt_child[0] != nullptr ? a->rt_child[0] : a->rt_child[1])->rt_key;
+    }
+    n->rt_child[0] = n->rt_child[1] = nullptr;
+    root->rt_count--;
+    root->rt_gen++;
+    if (root->rt_count == 0)
+        rt_glue_release(root);
+    return n;
+}
+
+int rt_delete(rt_root_t *root, const uint8_t *key, uint32_t length)
+{
+    rt_node_t *n = rt_unlink(root, key, length, nullptr);
+    if (n == nullptr)
+        return RT_ENOENT;
+    if (root->rt_aux != nullptr && root->rt_aux->rt_free != nullptr)
+        root->rt_aux->rt_free(reinterpret_cast<rt_entry_t *>(n), root->rt_aux->rt_ctx);
+    return RT_OK;
+}
+
+int rt_remove(rt_root_t *root, rt_entry_t *entry)
+{
+    const rt_node_t *e = &entry->rt_node;
+    return rt_unlink(root, e->rt_key, e->rt_bits, e) != nullptr ? RT_OK : RT_ENOENT;
+}
+
+// --- Walks -------------------------------------------------------------------------
+
+namespace {
+
+struct rt_walk_state {
+    rt_node_t *stack[RT_WALK_STACK];
+    int sp;
+    // The subtree a walk is bounded to (no key: the whole tree). A copy, as
+    // the callback may free the record the caller took the key from.
+    const uint8_t *bound_key;
+    uint32_t bound_bits;
+    uint8_t bound[RT_MAX_BITS / 8];
+
+    void push(rt_node_t *n)
+    {
+        if (n != nullptr)
+            stack[sp++] = n;
+    }
+};
+
+bool rt_inside(const rt_root_t *root, const rt_node_t *n, const rt_walk_state &w)
+{
+    if (w.bound_key == nullptr)
+        return true;
+    return n->rt_bits >= w.bound_bits &&
+           rt_firstdiff(n->rt_key, w.bound_key, w.bound_bits, root->rt_key_bits) == w.bound_bits;
+}
+
+// Rebuilds the pending nodes so that the walk goes on with the first stored
+// prefix after (key, length) in walk order, whatever changed meanwhile.
+// Pending subtrees are pushed from the top down, so the nearest comes out
+// first.
+void rt_reseek(const rt_root_t *root, const uint8_t *key, uint32_t length, rt_walk_state &w)
+{
+    w.sp = 0;
+    rt_node_t *n = root->rt_top;
+    while (n != nullptr) {
+        uint32_t limit = n->rt_bits < length ? n->rt_bits : length;
+        uint32_t d = rt_firstdiff(n->rt_key, key, limit, root->rt_key_bits);
+        if (d < limit) {
+            if (rt_bit(n->rt_key, d) == 1)
+                w.push(n);  // n's prefix parts to the right of the key
+            return;
+        }
+        if (n->rt_bits > length) {
+            w.push(n);  // inside (key, length): after it
+            return;
+        }
+        if (n->rt_bits == length) {
+            w.push(n->rt_child[1]);
+            w.push(n->rt_child[0]);
+            return;
+        }
+        uint32_t b = rt_bit(key, n->rt_bits);
+        if (b == 0)
+            w.push(n->rt_child[1]);
+        n = n->rt_child[b];
+    }
+}
+
+int rt_walk(rt_root_t *root, rt_walk_state &w, rt_walk_fn fn, void *arg)
+{
+    const uint32_t key_bytes = root->rt_key_bits / 8u;
+    while (w.sp > 0) {
+        rt_node_t *n = w.stack[--w.sp];
+        if (!rt_inside(root, n, w))
+            return 0;  // walk order has left the subtree
+        w.push(n->rt_child[1]);
+        w.push(n->rt_child[0]);
+        if (!rt_is_entry(n))
+            continue;
+        uint8_t here[RT_MAX_BITS / 8];
+        memcpy(here, n->rt_key, key_bytes);
+        uint32_t here_bits = n->rt_bits;
+        uint32_t gen = root->rt_gen;
+        int rc = fn(reinterpret_cast<rt_entry_t *>(n), arg);
+        if (rc != 0)
+            return rc;
+        if (root->rt_gen != gen)
+            rt_reseek(root, here, here_bits, w);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int rt_walktree(rt_root_t *root, rt_walk_fn fn, void *arg)
+{
+    rt_walk_state w;
+    w.sp = 0;
+    w.bound_key = nullptr;
+    w.bound_bits = 0;
+    w.push(root->rt_top);
+    return rt_walk(root, w, fn, arg);
+}
+
+int rt_walksubtree(rt_root_t *root, const uint8_t *key, uint32_t length, rt_walk_fn fn, void *arg)
+{
+    if (length > root->rt_key_bits)
+        return 0;
+    rt_walk_state w;
+    w.sp = 0;
+    memcpy(w.bound, key, root->rt_key_bits / 8u);
+    w.bound_key = w.bound;
+    w.bound_bits = length;
+    rt_node_t *n = root->rt_top;
+    while (n != nullptr && n->rt_bits < length)
+        n = n->rt_child[rt_bit(key, n->rt_bits)];
+    if (n == nullptr || !rt_inside(root, n, w))
+        return 0;
+    w.push(n);
+    return rt_walk(root, w, fn, arg);
+}

@@ -1,0 +1,362 @@
+// Route topology: distance order, the path key, masked connected prefixes,
+// the address list of a connected path, walks, and records freed with their
+// owners.
+//
+// The records a path depends on are observed through recorders defined here
+// (the test program's definitions take precedence over the route library's).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ip_static_nhdb.h"
+#include "ip_static_otdb.h"
+#include "ip_static_ptv_db.h"
+#include "ip_static_stats.h"
+#include "ip_static_tedb.h"
+#include "route_fixture.h"
+
+using namespace route_fixture;
+
+namespace {
+std::map<uint32_t, uint32_t> g_counters;
+std::vector<std::string> g_released;  // back-references removed, in order
+}  // namespace
+
+void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+{
+    g_counters[index] += n;
+}
+void ip_static_nhdb_path_delete(ip_static_tdb_td *, ip_static_nhdb_node_td *, ip_static_path_td *)
+{
+    g_released.push_back("nhdb");
+}
+void ip_static_otdb_path_delete(ip_static_otdb_td *, ip_static_path_td *)
+{
+    g_released.push_back("otdb");
+}
+void ip_static_tedb_path_delete(ip_static_tedb_td *, ip_static_path_td *)
+{
+    g_released.push_back("tedb");
+}
+void ip_static_ptv_db_path_delete(ip_static_ptv_db_td *, ip_static_path_td *)
+{
+    g_released.push_back("ptv_db");
+}
+
+namespace {
+
+// Distinct stand-ins for records the key compares by identity only.
+char g_nh_a, g_nh_b, g_te, g_ptv, g_ot;
+auto *const NH_A = reinterpret_cast<ip_static_nhdb_node_td *>(&g_nh_a);
+auto *const NH_B = reinterpret_cast<ip_static_nhdb_node_td *>(&g_nh_b);
+auto *const TE = reinterpret_cast<ip_static_tedb_td *>(&g_te);
+auto *const PTV = reinterpret_cast<ip_static_ptv_db_td *>(&g_ptv);
+auto *const OT = reinterpret_cast<ip_static_otdb_td *>(&g_ot);
+
+struct TopologyTest : ::testing::Test, Process {
+    void TearDown() override { stop(); }
+};
+
+std::vector<ip_static_path_td *> paths_of(const ip_static_route_td *r)
+{
+    std::vector<ip_static_path_td *> out;
+    for (ip_static_path_td *p = r->paths.head; p != nullptr; p = p->next)
+        out.push_back(p);
+    return out;
+}
+
+TEST_F(TopologyTest, PathsGoInByDistanceTheNewestFirstAmongEquals)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *t = table("red", 7);
+    ip_static_route_td *r = route(t, addr("2001:db8::", "10.0.0.0"), 24);
+    ip_static_path_td *d1 = path(r, 1);
+    ip_static_path_td *d5a = path(r, 5);
+    ip_static_path_td *d10 = path(r, 10);
+    ip_static_path_td *d5b = path(r, 5);
+    EXPECT_EQ(paths_of(r), (std::vector<ip_static_path_td *>{d1, d5b, d5a, d10}));
+    ip_static_path_td *d5c = path(r, 5);
+    ip_static_path_td *d20 = path(r, 20);
+    ip_static_path_td *d0 = path(r, 0);
+    EXPECT_EQ(paths_of(r), (std::vector<ip_static_path_td *>{d0, d1, d5c, d5b, d5a, d10, d20}));
+    EXPECT_EQ(r->paths.count, 7u);
+
+    drop(d5b);
+    drop(d20);
+    ip_static_path_td *d30 = path(r, 30);
+    EXPECT_EQ(paths_of(r), (std::vector<ip_static_path_td *>{d0, d1, d5c, d5a, d10, d30}));
+    for (ip_static_path_td *p : {d0, d1, d5c, d5a, d10, d30})
+        drop(p);
+    EXPECT_EQ(t->topology->total_routes, 0u);
+    EXPECT_EQ(ip_static_topology_live_routes(), 0u);
+    EXPECT_EQ(ip_static_topology_live_paths(), 0u);
+}
+
+// One path of a route with a next hop, a next-hop VRF and a tracked object;
+// which look-ups find it.
+TEST_F(TopologyTest, ThePathKeyIsTableNextHopInterfaceExplicitPathPolicyFlagAndNextHopTable)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *red = table("red", 7);
+    ip_static_tdb_td *red_other = table("red", 8, "other");  // same VRF, another table
+    ip_static_tdb_td *blue = table("blue", 9);
+    ip_static_addr_td prefix = addr("2001:db8::", "10.0.0.0");
+    ip_static_route_td *r = route(red, prefix, 24);
+
+    ip_static_path_td *cross = path(r, 1);
+    cross->nhdb = NH_A;
+    cross->nh_tdb = blue;
+    cross->otdb = OT;
+    cross->path_flags = IP_STATIC_PATH_FLAG_PERMANENT;
+    ip_static_path_td *local = path(r, 3, nullptr, IP_STATIC_PATH_FLAG_INTF_ONLY);
+    local->tedb = TE;
+    local->ptv_db = PTV;
+
+    struct Case {
+        const char *what;
+        ip_static_tdb_td *tdb;
+        ip_static_nhdb_node_td *nhdb;
+        ip_static_tedb_td *tedb;
+        ip_static_ptv_db_td *ptv;
+        uint32_t flags;
+        ip_static_tdb_td *nh_tdb;
+        ip_static_path_td *found;
+    };
+    const Case cases[] = {
+        {"the same key", red, NH_A, nullptr, nullptr, 0, blue, cross},
+        {"permanence and object are not in the key", red, NH_A, nullptr, nullptr, 0x800, blue, cross},
+        {"another table of the VRF", red_other, NH_A, nullptr, nullptr, 0, blue, cross},
+        {"another VRF", blue, NH_A, nullptr, nullptr, 0, blue, nullptr},
+        {"another next hop", red, NH_B, nullptr, nullptr, 0, blue, nullptr},
+        {"the interface-only flag", red, NH_A, nullptr, nullptr, IP_STATIC_PATH_FLAG_INTF_ONLY, blue, nullptr},
+        {"no next-hop VRF", red, NH_A, nullptr, nullptr, 0, red, nullptr},
+        {"another next-hop VRF", red, NH_A, nullptr, nullptr, 0, red_other, nullptr},
+        {"explicit path and policy", red, nullptr, TE, PTV, 0x1000, red, local},
+        {"policy missing", red, nullptr, TE, nullptr, 0x1000, red, nullptr},
+    };
+    for (const Case &c : cases) {
+        ip_static_route_td *found_route = nullptr;
+        ip_static_path_td *found = reinterpret_cast<ip_static_path_td *>(&g_ot);
+        EXPECT_EQ(ip_static_topology_lookup(c.tdb, red->topology, &prefix, 24, &found_route, c.nhdb, nullptr, c.tedb,
+                                            c.ptv, c.flags, c.nh_tdb, &found),
+                  0u);
+        EXPECT_EQ(found_route, r) << c.what;
+        EXPECT_EQ(found, c.found) << c.what;
+    }
+
+    // A route given is not searched again; without a route nothing is done.
+    ip_static_route_td *given = r;
+    ip_static_path_td *found = nullptr;
+    ip_static_addr_td elsewhere = addr("3001:db8::", "10.9.9.0");
+    ip_static_topology_lookup(red, red->topology, &elsewhere, 24, &given, NH_A, nullptr, nullptr, nullptr, 0, blue,
+                              &found);
+    EXPECT_EQ(found, cross);
+    ip_static_route_td *none = nullptr;
+    ip_static_topology_lookup(red, red->topology, &elsewhere, 24, &none, NH_A, nullptr, nullptr, nullptr, 0, blue,
+                              &found);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(found, nullptr);
+
+    // Freeing a path releases each record it points at, in order.
+    g_released.clear();
+    cross->tedb = TE;
+    cross->ptv_db = PTV;
+    drop(cross);
+    EXPECT_EQ(g_released, (std::vector<std::string>{"nhdb", "otdb", "tedb", "ptv_db"}));
+    drop(local);
+}
+
+TEST_F(TopologyTest, AConnectedProcessStoresAndSearchesPrefixesMasked)
+{
+    struct Case {
+        uint32_t protocol;
+        const char *stored;
+    };
+    for (const Case &c : {Case{IP_STATIC_PROTO_CONNECTED, IP_STATIC_ADDR_LEN == 4 ? "10.1.2.0" : "2001:db8::"},
+                          Case{IP_STATIC_PROTO_STATIC, IP_STATIC_ADDR_LEN == 4 ? "10.1.2.3" : "2001:db8::1"}}) {
+        SCOPED_TRACE(c.protocol);
+        start(c.protocol);
+        ip_static_tdb_td *t = table("default", 1 + c.protocol);
+        uint32_t len = IP_STATIC_ADDR_LEN == 4 ? 24 : 64;
+        ip_static_addr_td reported = addr("2001:db8::1", "10.1.2.3");
+        ip_static_route_td *r = route(t, reported, len);
+        EXPECT_EQ(text(r->prefix), c.stored);
+        ip_static_addr_td other_host = addr("2001:db8::7", "10.1.2.7");
+        EXPECT_EQ(ip_static_topology_route_search(t->topology, &other_host, len), r);
+        ip_static_addr_td next_net = addr("2001:db8:0:1::1", "10.1.3.1");
+        EXPECT_EQ(ip_static_topology_route_search(t->topology, &next_net, len), nullptr);
+        ip_static_topology_route_delete(t->topology, r);
+        stop();
+    }
+    EXPECT_EQ(ip_static_topology_live_routes(), 0u);
+}
+
+TEST_F(TopologyTest, RoutesStartWithoutLabelOrInstalledDistanceAndRefuseImpossibleLengths)
+{
+    start(IP_STATIC_PROTO_CONNECTED);
+    ip_static_tdb_td *t = table("default", 1);
+    ip_static_route_td *r = route(t, addr("::", "0.0.0.0"), 0);
+    EXPECT_EQ(r->best_distance, IP_STATIC_NO_BEST_DISTANCE);
+    EXPECT_EQ(r->local_label, IP_STATIC_NO_LABEL);
+    EXPECT_EQ(r->tdb, t);
+    EXPECT_EQ(r->paths.count, 0u);
+    ip_static_route_td *host = route(t, addr("2001:db8::1", "10.0.0.1"), IP_STATIC_HOST_LEN);
+    EXPECT_EQ(t->topology->total_routes, 2u);
+
+    g_counters.clear();
+    ip_static_route_td *bad = reinterpret_cast<ip_static_route_td *>(&g_ot);
+    ip_static_addr_td any = addr("2001:db8::", "10.0.0.0");
+    for (uint32_t len : {IP_STATIC_HOST_LEN + 1, 255u, 256u, 0xffffffffu}) {
+        EXPECT_EQ(ip_static_topology_route_alloc(t, &bad, &any, len, 0), IP_STATIC_ERR(10)) << len;
+        EXPECT_EQ(bad, nullptr);
+    }
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_INVLD_LEN], 4u);
+    EXPECT_EQ(ip_static_topology_route_search(t->topology, &any, 300), nullptr);
+
+    ip_static_topology_route_delete(t->topology, r);
+    ip_static_topology_route_delete(t->topology, host);
+    EXPECT_EQ(ip_static_topology_live_routes(), 0u);
+}
+
+TEST_F(TopologyTest, TheAddressListKeepsTheLargestTagAsThePathTag)
+{
+    start(IP_STATIC_PROTO_CONNECTED);
+    ip_static_tdb_td *t = table("default", 1);
+    ip_static_path_td *p = path(route(t, addr("2001:db8::", "10.1.2.0"), 24), 0, nullptr,
+                                IP_STATIC_PATH_FLAG_INTF_ONLY | IP_STATIC_PATH_FLAG_CONNECTED);
+    EXPECT_EQ(ip_static_topology_if_addr_from_path(p), nullptr);
+
+    ip_static_addr_td a1 = addr("2001:db8::1", "10.1.2.1");
+    ip_static_addr_td a2 = addr("2001:db8::2", "10.1.2.2");
+    ip_static_addr_td a3 = addr("2001:db8::3", "10.1.2.3");
+    EXPECT_EQ(ip_static_topology_create_if_address(p, &a1, 24, 5), 0u);
+    EXPECT_EQ(ip_static_topology_create_if_address(p, &a2, 24, 9), 0u);
+    EXPECT_EQ(ip_static_topology_create_if_address(p, &a3, 24, 2), 0u);
+    EXPECT_EQ(p->path_tag, 9u);
+    EXPECT_EQ(p->if_addr_count, 3u);
+    EXPECT_EQ(text(*ip_static_topology_if_addr_from_path(p)), text(a3));  // the newest first
+
+    // A known address only takes the new tag; its length stays.
+    EXPECT_EQ(ip_static_topology_create_if_address(p, &a1, 20, 11), 0u);
+    EXPECT_EQ(p->if_addr_count, 3u);
+    EXPECT_EQ(ip_static_topology_find_if_address(p, &a1)->prefix_len, 24u);
+    EXPECT_EQ(p->path_tag, 11u);
+    EXPECT_EQ(ip_static_topology_create_if_address(p, &a1, 24, 5), 0u);
+    EXPECT_EQ(p->path_tag, 9u);
+
+    // The carrier of the largest tag going lowers it; another going does not.
+    EXPECT_EQ(ip_static_topology_delete_if_address(p, &a2, 24), 0u);
+    EXPECT_EQ(p->path_tag, 5u);
+    EXPECT_EQ(ip_static_topology_delete_if_address(p, &a2, 24), 0u);  // not there: nothing
+    EXPECT_EQ(ip_static_topology_delete_if_address(p, &a3, 24), 0u);
+    EXPECT_EQ(p->path_tag, 5u);
+    // The last entry leaves the tag the path was installed with.
+    EXPECT_EQ(ip_static_topology_delete_if_address(p, &a1, 24), 0u);
+    EXPECT_EQ(p->path_tag, 5u);
+    EXPECT_EQ(p->if_addr_count, 0u);
+    EXPECT_EQ(ip_static_topology_find_if_address(p, &a1), nullptr);
+    EXPECT_EQ(ip_static_topology_live_if_addresses(), 0u);
+
+    // Entries still held go with the path.
+    EXPECT_EQ(ip_static_topology_create_if_address(p, &a1, 24, 1), 0u);
+    EXPECT_EQ(ip_static_topology_create_if_address(p, &a2, 24, 1), 0u);
+    EXPECT_EQ(ip_static_topology_create_if_address(p, &a2, 300, 1), IP_STATIC_ERR(10));
+    drop(p);
+    EXPECT_EQ(ip_static_topology_live_if_addresses(), 0u);
+    EXPECT_EQ(ip_static_topology_live_paths(), 0u);
+}
+
+int record_and_maybe_delete(ip_static_route_td *r, va_list ap)
+{
+    auto *seen = va_arg(ap, std::vector<std::string> *);
+    auto *topology = va_arg(ap, ip_static_topology_table_td *);
+    int stop_at = va_arg(ap, int);
+    seen->push_back(text(r->prefix) + "/" + std::to_string(r->prefix_len));
+    if (stop_at == 0)
+        ip_static_topology_route_delete(topology, r);
+    return (int)seen->size() == stop_at ? 42 : 0;
+}
+
+TEST_F(TopologyTest, WalksVisitInTreeOrderStopOnAResultAndSurviveDeletion)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *t = table("red", 7);
+    const char *v6[] = {"2001:db8:1::", "2001:db8::", "::", "2001:db8::1"};
+    const char *v4[] = {"10.1.0.0", "10.0.0.0", "0.0.0.0", "10.0.0.1"};
+    const uint32_t lens6[] = {48, 32, 0, 128};
+    const uint32_t lens4[] = {16, 8, 0, 32};
+    for (int i = 0; i < 4; i++)
+        route(t, addr(v6[i], v4[i]), IP_STATIC_ADDR_LEN == 4 ? lens4[i] : lens6[i]);
+    std::vector<std::string> expect = IP_STATIC_ADDR_LEN == 4
+                                          ? std::vector<std::string>{"0.0.0.0/0", "10.0.0.0/8", "10.0.0.1/32",
+                                                                     "10.1.0.0/16"}
+                                          : std::vector<std::string>{"::/0", "2001:db8::/32", "2001:db8::1/128",
+                                                                     "2001:db8:1::/48"};
+    std::vector<std::string> seen;
+    EXPECT_EQ(ip_static_topology_walk(t->topology, record_and_maybe_delete, &seen, t->topology, 2), 42);
+    EXPECT_EQ(seen, std::vector<std::string>(expect.begin(), expect.begin() + 2));
+
+    seen.clear();
+    EXPECT_EQ(ip_static_topology_walk(t->topology, record_and_maybe_delete, &seen, t->topology, 0), 0);
+    EXPECT_EQ(seen, expect);
+    EXPECT_EQ(t->topology->total_routes, 0u);
+    EXPECT_EQ(ip_static_topology_live_routes(), 0u);
+}
+
+TEST_F(TopologyTest, StatusBitsAndTheirCompanions)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *t = table("red", 7);
+    ip_static_path_td *p = path(route(t, addr("2001:db8::", "10.0.0.0"), 24), 1);
+    ip_static_topology_set_path_withdraw(p);
+    ip_static_topology_set_path_install(p);
+    EXPECT_TRUE(ip_static_topology_is_path_install(p));
+    EXPECT_FALSE(ip_static_topology_is_path_withdraw(p));  // install clears withdraw
+    ip_static_topology_set_path_status_flag(p, IP_STATIC_PATH_IF_COUNTED | IP_STATIC_PATH_BFD_HOST_ROUTE);
+    ip_static_topology_reset_path_install(p);
+    EXPECT_EQ(p->status, (uint32_t)(IP_STATIC_PATH_IF_COUNTED | IP_STATIC_PATH_BFD_HOST_ROUTE));
+
+    EXPECT_TRUE(ip_static_topology_path_match_bfd_enable(p, 0));
+    EXPECT_FALSE(ip_static_topology_path_match_bfd_enable(p, 1));
+    ip_static_topology_path_bfd_enable(p);
+    EXPECT_TRUE(ip_static_topology_path_match_bfd_enable(p, 7));
+    EXPECT_FALSE(ip_static_topology_path_match_bfd_enable(p, 0));
+
+    ip_static_topology_set_path_version(p);
+    ip_static_topology_set_path_version(p);
+    EXPECT_EQ(p->version, 2u);
+    ip_static_topology_set_path_last_op(p, IP_STATIC_LAST_OP_DELETE);
+    EXPECT_EQ(p->last_op, (uint8_t)IP_STATIC_LAST_OP_DELETE);
+    ip_static_topology_path_set_index(p, "##Gi0/0/0/1##");
+    EXPECT_STREQ(ip_static_topology_path_index(p), "##Gi0/0/0/1##");
+    ip_static_topology_path_set_index(p, "");
+    EXPECT_STREQ(ip_static_topology_path_index(p), "");
+    ip_static_topology_path_set_index(p, std::string(300, 'x').c_str());
+    EXPECT_EQ(strlen(ip_static_topology_path_index(p)), 127u);
+    drop(p);
+}
+
+TEST_F(TopologyTest, ARouteHistoryServesItsCreationAndEveryLaterEvent)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *t = table("red", 7);
+    ip_static_route_td *r = route(t, addr("2001:db8::", "10.0.0.0"), 24);
+    evt_hist_info info;
+    ASSERT_EQ(ip_static_topology_route_evt_hist_fill(r, &info), 0u);
+    ASSERT_EQ(info.evt_entry.evt_entry_len, 1u);
+    EXPECT_STREQ(info.evt_entry.evt_entry_val[0].evt_name, "topo-create");
+    evt_hist_free_evt_hist_info_elements(&info);
+
+    ip_static_topology_route_evt_hist_add(r, IP_STATIC_TOPO_EVT_DELETE);
+    ip_static_topology_route_evt_hist_add(r, IP_STATIC_TOPO_EVT_DELETE);
+    ASSERT_EQ(ip_static_topology_route_evt_hist_fill(r, &info), 0u);
+    ASSERT_EQ(info.evt_entry.evt_entry_len, 3u);
+    EXPECT_STREQ(info.evt_entry.evt_entry_val[0].evt_name, "topo-create");
+    EXPECT_STREQ(info.evt_entry.evt_entry_val[2].evt_name, "topo-delete");
+    evt_hist_free_evt_hist_info_elements(&info);
+    ip_static_topology_route_delete(t->topology, r);
+}
+
+}  // namespace

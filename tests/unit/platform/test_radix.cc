@@ -1,0 +1,418 @@
+// Radix tree: searches, walks and deletions for both key widths, checked
+// against a plain sorted list of the same prefixes.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "radix.h"
+
+namespace {
+
+struct Route {
+    rt_entry_t rt;  // first, as the tree requires
+    uint8_t key[16];
+    uint32_t len;
+    std::string name;
+};
+
+int g_freed;
+void count_free(rt_entry_t *e, void *ctx)
+{
+    g_freed++;
+    auto *owner = static_cast<std::vector<Route *> *>(ctx);
+    if (owner != nullptr)
+        owner->erase(std::remove(owner->begin(), owner->end(), reinterpret_cast<Route *>(e)), owner->end());
+    delete reinterpret_cast<Route *>(e);
+}
+
+// Parses "10.0.0.0/8" or "2001:db8::/32" into a key of the given width.
+Route *make(const std::string &text)
+{
+    auto *r = new Route{};
+    r->name = text;
+    auto slash = text.find('/');
+    std::string addr = text.substr(0, slash);
+    r->len = (uint32_t)std::stoul(text.substr(slash + 1));
+    if (inet_pton(AF_INET, addr.c_str(), r->key) != 1) {
+        EXPECT_EQ(inet_pton(AF_INET6, addr.c_str(), r->key), 1) << text;
+    }
+    r->rt.rt_node.rt_key = r->key;
+    return r;
+}
+
+std::string name_of(rt_entry_t *e)
+{
+    return e == nullptr ? "none" : reinterpret_cast<Route *>(e)->name;
+}
+
+struct Tree {
+    rt_aux_t aux;
+    rt_root_t root;
+    std::vector<Route *> live;
+
+    explicit Tree(uint32_t bits)
+    {
+        rt_aux_init(&aux, count_free, &live);
+        EXPECT_EQ(rt_root_init(&root, bits, &aux), RT_OK);
+    }
+    ~Tree()
+    {
+        while (!live.empty()) {
+            Route *r = live.front();
+            EXPECT_EQ(rt_delete(&root, r->key, r->len), RT_OK);
+        }
+        EXPECT_EQ(rt_glue_bytes(&root), 0u);
+        rt_root_destroy(&root);
+    }
+    int add(const std::string &text)
+    {
+        Route *r = make(text);
+        int rc = rt_insert(&root, &r->rt, r->len);
+        if (rc == RT_OK)
+            live.push_back(r);
+        else
+            delete r;
+        return rc;
+    }
+    std::string search(const std::string &text)
+    {
+        Route *q = make(text);
+        std::string s = name_of(rt_search(&root, q->key, q->len));
+        delete q;
+        return s;
+    }
+    std::string lookup(const std::string &text)
+    {
+        Route *q = make(text);
+        std::string s = name_of(rt_lookup(&root, q->key, q->len));
+        delete q;
+        return s;
+    }
+    int del(const std::string &text)
+    {
+        Route *q = make(text);
+        int rc = rt_delete(&root, q->key, q->len);
+        delete q;
+        return rc;
+    }
+};
+
+int collect(rt_entry_t *e, void *arg)
+{
+    static_cast<std::vector<std::string> *>(arg)->push_back(name_of(e));
+    return 0;
+}
+
+std::vector<std::string> walk(Tree &t)
+{
+    std::vector<std::string> out;
+    EXPECT_EQ(rt_walktree(&t.root, collect, &out), 0);
+    return out;
+}
+
+std::vector<std::string> subwalk(Tree &t, const std::string &text)
+{
+    std::vector<std::string> out;
+    Route *q = make(text);
+    EXPECT_EQ(rt_walksubtree(&t.root, q->key, q->len, collect, &out), 0);
+    delete q;
+    return out;
+}
+
+struct Family {
+    uint32_t bits;
+    std::vector<std::string> stored;  // in walk order
+    // {query, exact-search answer, longest-match answer}
+    std::vector<std::array<std::string, 3>> queries;
+    std::string subtree;
+    std::vector<std::string> inside;
+    std::string outside;  // covered by the default route alone
+};
+
+const Family kV4 = {
+    32,
+    {"0.0.0.0/0", "10.0.0.0/8", "10.0.0.0/16", "10.0.0.1/32", "10.0.0.2/32", "10.128.0.0/9", "11.0.0.0/8",
+     "192.168.1.0/24", "255.255.255.255/32"},
+    {
+        {"10.0.0.0/8", "10.0.0.0/8", "10.0.0.0/8"},
+        {"10.0.0.1/32", "10.0.0.1/32", "10.0.0.1/32"},
+        {"10.0.0.3/32", "none", "10.0.0.0/16"},
+        {"10.1.0.0/16", "none", "10.0.0.0/8"},
+        {"10.200.0.0/16", "none", "10.128.0.0/9"},
+        {"10.0.0.0/12", "none", "10.0.0.0/8"},  // a length with no node of its own
+        {"12.0.0.0/8", "none", "0.0.0.0/0"},
+        {"0.0.0.0/0", "0.0.0.0/0", "0.0.0.0/0"},
+        {"255.255.255.255/32", "255.255.255.255/32", "255.255.255.255/32"},
+        {"255.255.255.254/32", "none", "0.0.0.0/0"},
+        {"192.168.1.77/24", "192.168.1.0/24", "192.168.1.0/24"},  // host bits do not count
+    },
+    "10.0.0.0/8",
+    {"10.0.0.0/8", "10.0.0.0/16", "10.0.0.1/32", "10.0.0.2/32", "10.128.0.0/9"},
+    "12.0.0.0/8",
+};
+
+const Family kV6 = {
+    128,
+    {"::/0", "2001:db8::/32", "2001:db8::/64", "2001:db8::1/128", "2001:db8:0:1::/64", "2001:db8:8000::/33",
+     "fe80::/10", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff/128"},
+    {
+        {"2001:db8::1/128", "2001:db8::1/128", "2001:db8::1/128"},
+        {"2001:db8::2/128", "none", "2001:db8::/64"},
+        {"2001:db8:0:2::/64", "none", "2001:db8::/32"},
+        {"2001:db8:ffff::/48", "none", "2001:db8:8000::/33"},
+        {"2001:db9::/32", "none", "::/0"},
+        {"fe80::1/128", "none", "fe80::/10"},
+        {"2001:db8::1/64", "2001:db8::/64", "2001:db8::/64"},
+        {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff/128", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff/128",
+         "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff/128"},
+    },
+    "2001:db8::/32",
+    {"2001:db8::/32", "2001:db8::/64", "2001:db8::1/128", "2001:db8:0:1::/64", "2001:db8:8000::/33"},
+    "2001:db9::/32",
+};
+
+class RadixFamily : public ::testing::TestWithParam<const Family *> {};
+
+TEST_P(RadixFamily, SearchesWalksAndDeletes)
+{
+    const Family &f = *GetParam();
+    Tree t(f.bits);
+    // Inserted in reverse so that the shape does not follow insertion order.
+    for (auto it = f.stored.rbegin(); it != f.stored.rend(); ++it)
+        ASSERT_EQ(t.add(*it), RT_OK) << *it;
+    EXPECT_EQ(t.root.rt_count, f.stored.size());
+    EXPECT_EQ(t.add(f.stored[1]), RT_EEXIST);
+
+    for (const auto &q : f.queries) {
+        EXPECT_EQ(t.search(q[0]), q[1]) << "search " << q[0];
+        EXPECT_EQ(t.lookup(q[0]), q[2]) << "lookup " << q[0];
+    }
+    EXPECT_EQ(walk(t), f.stored);
+    EXPECT_EQ(subwalk(t, f.subtree), f.inside);
+
+    // Deleting an inner prefix keeps everything below it reachable.
+    g_freed = 0;
+    EXPECT_EQ(t.del(f.subtree), RT_OK);
+    EXPECT_EQ(g_freed, 1);
+    EXPECT_EQ(t.del(f.subtree), RT_ENOENT);
+    EXPECT_EQ(g_freed, 1);
+    std::vector<std::string> rest = f.stored;
+    rest.erase(std::find(rest.begin(), rest.end(), f.subtree));
+    EXPECT_EQ(walk(t), rest);
+    for (const auto &s : rest)
+        EXPECT_EQ(t.search(s), s);
+    // The default route goes too: misses find nothing.
+    EXPECT_EQ(t.lookup(f.outside), f.stored[0]);
+    EXPECT_EQ(t.del(f.stored[0]), RT_OK);
+    EXPECT_EQ(t.lookup(f.outside), "none");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RadixFamily, ::testing::Values(&kV4, &kV6),
+                         [](const auto &param_info) {
+                             return param_info.param->bits == 32 ? std::string("v4") : std::string("v6");
+                         });
+
+// A callback that deletes: the current prefix, the one after it, or the
+// prefix the subtree walk started from; the walk still visits each
+// remaining prefix once, in order.
+struct Deleter {
+    Tree *t;
+    std::vector<std::string> seen;
+    std::vector<std::string> also;  // deleted when the first prefix is visited
+};
+
+int delete_as_we_go(rt_entry_t *e, void *arg)
+{
+    auto *d = static_cast<Deleter *>(arg);
+    auto *r = reinterpret_cast<Route *>(e);
+    d->seen.push_back(r->name);
+    for (const auto &s : d->also)
+        EXPECT_EQ(d->t->del(s), RT_OK) << s;
+    d->also.clear();
+    EXPECT_EQ(rt_delete(&d->t->root, r->key, r->len), RT_OK);
+    return 0;
+}
+
+TEST(Radix, WalksSurviveDeletion)
+{
+    Tree t(32);
+    for (const auto &s : kV4.stored)
+        ASSERT_EQ(t.add(s), RT_OK);
+    Deleter d{&t, {}, {"10.0.0.0/16", "11.0.0.0/8"}};
+    EXPECT_EQ(rt_walktree(&t.root, delete_as_we_go, &d), 0);
+    EXPECT_EQ(d.seen, (std::vector<std::string>{"0.0.0.0/0", "10.0.0.0/8", "10.0.0.1/32", "10.0.0.2/32",
+                                                "10.128.0.0/9", "192.168.1.0/24", "255.255.255.255/32"}));
+    EXPECT_EQ(t.root.rt_count, 0u);
+    EXPECT_EQ(rt_glue_bytes(&t.root), 0u);
+
+    for (const auto &s : kV4.stored)
+        ASSERT_EQ(t.add(s), RT_OK);
+    Deleter sub{&t, {}, {}};
+    Route *q = make("10.0.0.0/8");
+    EXPECT_EQ(rt_walksubtree(&t.root, q->key, q->len, delete_as_we_go, &sub), 0);
+    delete q;
+    EXPECT_EQ(sub.seen, kV4.inside);
+    EXPECT_EQ(walk(t), (std::vector<std::string>{"0.0.0.0/0", "11.0.0.0/8", "192.168.1.0/24", "255.255.255.255/32"}));
+}
+
+int stop_at(rt_entry_t *e, void *arg)
+{
+    auto *seen = static_cast<std::vector<std::string> *>(arg);
+    seen->push_back(name_of(e));
+    return name_of(e) == "10.0.0.1/32" ? 7 : 0;
+}
+
+int longer_than_8(rt_entry_t *e, void *)
+{
+    return reinterpret_cast<Route *>(e)->len > 8;
+}
+
+TEST(Radix, WalkStopsAtFirstNonzeroAndLookupCondFiltersCandidates)
+{
+    Tree t(32);
+    for (const auto &s : kV4.stored)
+        ASSERT_EQ(t.add(s), RT_OK);
+    std::vector<std::string> seen;
+    EXPECT_EQ(rt_walktree(&t.root, stop_at, &seen), 7);
+    EXPECT_EQ(seen.back(), "10.0.0.1/32");
+    EXPECT_EQ(seen.size(), 4u);
+
+    Route *q = make("10.0.0.9/32");
+    EXPECT_EQ(name_of(rt_lookup_cond(&t.root, q->key, 32, longer_than_8, nullptr)), "10.0.0.0/16");
+    EXPECT_EQ(name_of(rt_lookup(&t.root, q->key, 15)), "10.0.0.0/8");
+    delete q;
+    q = make("10.1.0.0/32");
+    EXPECT_EQ(name_of(rt_lookup_cond(&t.root, q->key, 32, longer_than_8, nullptr)), "none");
+    delete q;
+}
+
+// Random prefixes of every length against a sorted list: exact search,
+// longest match, walk order, and deletion of half of them in a walk.
+TEST(Radix, AgreesWithAPlainListOnRandomPrefixes)
+{
+    for (uint32_t bits : {32u, 128u}) {
+        std::mt19937_64 rng(bits);
+        Tree t(bits);
+        // Keys from a small pool of leading bytes, so prefixes nest and share.
+        auto random_prefix = [&](uint32_t len) {
+            auto *r = new Route{};
+            for (uint32_t i = 0; i < bits / 8; i++)
+                r->key[i] = (uint8_t)(i < 2 ? (rng() % 4) * 64 : rng());
+            for (uint32_t i = len; i < bits; i++)
+                r->key[i / 8] &= (uint8_t) ~(0x80u >> (i % 8));
+            r->len = len;
+            char buf[64];
+            inet_ntop(bits == 32 ? AF_INET : AF_INET6, r->key, buf, sizeof buf);
+            r->name = std::string(buf) + "/" + std::to_string(len);
+            r->rt.rt_node.rt_key = r->key;
+            return r;
+        };
+        std::vector<std::pair<std::vector<uint8_t>, uint32_t>> model;
+        for (int i = 0; i < 3000; i++) {
+            Route *r = random_prefix((uint32_t)(rng() % (bits + 1)));
+            std::pair<std::vector<uint8_t>, uint32_t> k{{r->key, r->key + bits / 8}, r->len};
+            bool dup = std::find(model.begin(), model.end(), k) != model.end();
+            ASSERT_EQ(rt_insert(&t.root, &r->rt, r->len), dup ? RT_EEXIST : RT_OK) << r->name;
+            if (dup) {
+                delete r;
+            } else {
+                t.live.push_back(r);
+                model.push_back(k);
+            }
+        }
+        std::sort(model.begin(), model.end());
+        std::vector<std::string> expect;
+        for (auto &[k, l] : model) {
+            char buf[64];
+            inet_ntop(bits == 32 ? AF_INET : AF_INET6, k.data(), buf, sizeof buf);
+            expect.push_back(std::string(buf) + "/" + std::to_string(l));
+        }
+        ASSERT_EQ(walk(t), expect);
+
+        auto covers = [&](const std::vector<uint8_t> &p, uint32_t l, const uint8_t *key) {
+            for (uint32_t i = 0; i < l; i++)
+                if (((p[i / 8] ^ key[i / 8]) & (0x80u >> (i % 8))) != 0)
+                    return false;
+            return true;
+        };
+        for (int i = 0; i < 3000; i++) {
+            Route *q = random_prefix(bits);
+            int best = -1;
+            for (size_t j = 0; j < model.size(); j++)
+                if (covers(model[j].first, model[j].second, q->key) &&
+                    (best < 0 || model[j].second > model[(size_t)best].second))
+                    best = (int)j;
+            std::string want = best < 0 ? "none" : expect[(size_t)best];
+            ASSERT_EQ(name_of(rt_lookup(&t.root, q->key, bits)), want) << q->name;
+            delete q;
+        }
+
+        // Every other prefix goes, deleted from inside a walk.
+        struct Halver {
+            rt_root_t *root;
+            int n = 0;
+        } h{&t.root};
+        rt_walktree(
+            &t.root,
+            [](rt_entry_t *e, void *arg) {
+                auto *hv = static_cast<Halver *>(arg);
+                auto *r = reinterpret_cast<Route *>(e);
+                if (hv->n++ % 2 == 0) {
+                    EXPECT_EQ(rt_delete(hv->root, r->key, r->len), RT_OK);
+                }
+                return 0;
+            },
+            &h);
+        EXPECT_EQ(h.n, (int)expect.size());
+        std::vector<std::string> half;
+        for (size_t i = 1; i < expect.size(); i += 2)
+            half.push_back(expect[i]);
+        ASSERT_EQ(walk(t), half);
+        for (Route *r : t.live)
+            ASSERT_EQ(rt_search(&t.root, r->key, r->len), &r->rt) << r->name;
+    }
+}
+
+// A big table: glue comes from the pool's large chunks and is all given
+// back when the last prefix goes.
+TEST(Radix, ABigTableGrowsAndReleasesItsGluePool)
+{
+    const uint32_t n = 140000;
+    std::vector<Route> routes(n);
+    rt_aux_t aux;
+    rt_aux_init(&aux, nullptr, nullptr);
+    rt_root_t root;
+    ASSERT_EQ(rt_root_init(&root, 32, &aux), RT_OK);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t a = htonl(0x0a000000u + i * 256u);  // 10.0.0.0/24, 10.0.1.0/24, ...
+        memcpy(routes[i].key, &a, 4);
+        routes[i].rt.rt_node.rt_key = routes[i].key;
+        ASSERT_EQ(rt_insert(&root, &routes[i].rt, 24), RT_OK);
+    }
+    EXPECT_GT(rt_glue_bytes(&root), 32ull * (n - 1));
+    EXPECT_LT(rt_glue_bytes(&root), 64ull * n);
+    for (uint32_t i = 0; i < n; i += 997)
+        EXPECT_EQ(rt_lookup(&root, routes[i].key, 32), &routes[i].rt);
+    size_t visited = 0;
+    std::pair<rt_root_t *, size_t *> walk_args(&root, &visited);
+    rt_walktree(
+        &root,
+        [](rt_entry_t *e, void *arg) {
+            auto *w = static_cast<std::pair<rt_root_t *, size_t *> *>(arg);
+            ++*w->second;
+            return rt_remove(w->first, e);
+        },
+        &walk_args);
+    EXPECT_EQ(visited, n);
+    EXPECT_EQ(root.rt_count, 0u);
+    EXPECT_EQ(rt_glue_bytes(&root), 0u);
+    rt_root_destroy(&root);
+}
+
+}  // namespace
