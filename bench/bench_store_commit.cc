@@ -8,7 +8,9 @@
 // is the time from the commit call to its return: the batch crossing to the
 // store, the verify pass, the apply pass and the store keeping the new
 // configuration. The store's share is that time less what the verifier's
-// own callbacks took (reading each tuple, timed inside them).
+// own callbacks took (reading each tuple, timed inside them). Beside it, the
+// processor time the three threads spent on the commit, less the callbacks:
+// on a busy machine the wall time waits for processors, this does not.
 //
 // Two kinds of route: realistic ones (a named VRF, a next-hop VRF and an
 // interface: paths of about 160 characters) and short ones (the default
@@ -16,9 +18,11 @@
 //
 //   bench_store_commit [items] [realistic|short|both] [cycles]
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +49,20 @@ uint64_t now_ns()
     return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// Processor time of the threads that take part in a commit.
+std::vector<clockid_t> cpu_clocks;
+
+double cpu_ms()
+{
+    double ms = 0;
+    for (clockid_t c : cpu_clocks) {
+        timespec ts{};
+        clock_gettime(c, &ts);
+        ms += (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
+    }
+    return ms;
 }
 
 ekkono read_item(const kestore_mox_event_t *e, const kestore_path_t *path)
@@ -198,7 +216,7 @@ void route_path(char *out, size_t size, uint32_t i, bool realistic)
                  i >> 16, i & 0xffff);
 }
 
-double commit_batch(kestore_handle_t *h, uint32_t items, int round, bool realistic)
+double commit_batch(kestore_handle_t *h, uint32_t items, int round, bool realistic, double *cpu)
 {
     kestore_batch_t *batch = nullptr;
     kestore_batch_create(&batch);
@@ -212,9 +230,11 @@ double commit_batch(kestore_handle_t *h, uint32_t items, int round, bool realist
                               "", 1);
     }
     kestore_commit_result_t result;
+    double c0 = cpu_ms();
     auto t0 = std::chrono::steady_clock::now();
     ekkono rc = kestore_commit(h, batch, 60000, &result);
     auto t1 = std::chrono::steady_clock::now();
+    *cpu = cpu_ms() - c0;
     kestore_batch_free(batch);
     if (rc != 0) {
         fprintf(stderr, "bench_store_commit: commit failed: %s\n", result.text);
@@ -241,28 +261,34 @@ bool run_case(kestore_handle_t *h, uint32_t items, bool realistic, int cycles)
            strlen("/cfg/gl/static/") + strlen(sample));
     // The first cycle pays for memory the process touches for the first
     // time; the median of the later ones is the store's steady cost.
-    std::vector<double> whole[3], store[3];
+    std::vector<double> whole[3], store[3], cpu[3];
     for (int cycle = 0; cycle < cycles; cycle++)
         for (int round = 0; round < 3; round++) {
             uint64_t v0 = verified, a0 = applied, c0 = callback_ns;
-            double ms = commit_batch(h, items, round, realistic);
+            double cpu_used = 0;
+            double ms = commit_batch(h, items, round, realistic, &cpu_used);
             double callbacks_ms = (double)(callback_ns - c0) / 1e6;
             if (verified - v0 != items || applied - a0 != items) {
                 fprintf(stderr, "bench_store_commit: %s reached %lu/%lu items\n", what[round],
                         (unsigned long)(verified - v0), (unsigned long)(applied - a0));
                 return false;
             }
-            printf("  cycle %d %-7s %8.1f ms  (verifier's callbacks %5.1f ms, the store's share %6.1f ms, %5.2f us/item)\n",
-                   cycle + 1, what[round], ms, callbacks_ms, ms - callbacks_ms, (ms - callbacks_ms) * 1000.0 / items);
+            printf("  cycle %d %-7s %8.1f ms  (verifier's callbacks %5.1f ms, the store's share %6.1f ms, %5.2f us/item;"
+                   " processor %6.1f ms)\n",
+                   cycle + 1, what[round], ms, callbacks_ms, ms - callbacks_ms, (ms - callbacks_ms) * 1000.0 / items,
+                   cpu_used - callbacks_ms);
             if (cycle > 0 || cycles == 1) {
                 whole[round].push_back(ms);
                 store[round].push_back(ms - callbacks_ms);
+                cpu[round].push_back(cpu_used - callbacks_ms);
             }
         }
     printf("%s, median of the later cycles, whole commit:  create %.1f ms, modify %.1f ms, delete %.1f ms\n",
            realistic ? "realistic" : "short", median(whole[0]), median(whole[1]), median(whole[2]));
     printf("%s, median of the later cycles, store's share: create %.1f ms, modify %.1f ms, delete %.1f ms\n",
            realistic ? "realistic" : "short", median(store[0]), median(store[1]), median(store[2]));
+    printf("%s, median of the later cycles, store's processor time: create %.1f ms, modify %.1f ms, delete %.1f ms\n",
+           realistic ? "realistic" : "short", median(cpu[0]), median(cpu[1]), median(cpu[2]));
     return true;
 }
 
@@ -297,6 +323,11 @@ int main(int argc, char **argv)
     std::thread verifier(run_verifier, &ready, stop_pipe[0]);
     while (!ready)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (pthread_t t : {pthread_self(), serving.native_handle(), verifier.native_handle()}) {
+        clockid_t c;
+        if (pthread_getcpuclockid(t, &c) == 0)
+            cpu_clocks.push_back(c);
+    }
 
     kestore_handle_t *h = nullptr;
     if (_kestore_bind(&h, "/cfg/gl/static/", 0) != 0)
