@@ -8,9 +8,12 @@
 // is the time from the commit call to its return: the batch crossing to the
 // store, the verify pass, the apply pass and the store keeping the new
 // configuration. The store's share is that time less what the verifier's
-// own callbacks took (reading each tuple, timed inside them). Beside it, the
-// processor time the three threads spent on the commit, less the callbacks:
-// on a busy machine the wall time waits for processors, this does not.
+// own callbacks take (reading each tuple): they are timed apart, called on
+// the same tuples as many times after the commit, since timing each call
+// inside the commit would add two clock reads per item to it. Beside it,
+// the processor time the three threads spent on the commit, less the
+// callbacks: on a busy machine the wall time waits for processors, this
+// does not.
 //
 // Two kinds of route: realistic ones (a named VRF, a next-hop VRF and an
 // interface: paths of about 160 characters) and short ones (the default
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,19 +41,12 @@
 #include "common/sr_server.h"
 #include "event_manager.h"
 #include "kestore.h"
+#include "kestore_tuple.h"
 #include "sr_paths.h"
 
 namespace {
 
 std::atomic<uint64_t> verified{0}, applied{0};
-std::atomic<uint64_t> callback_ns{0};  // time spent inside the verifier's own callbacks
-
-uint64_t now_ns()
-{
-    return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Processor time of the threads that take part in a commit.
 std::vector<clockid_t> cpu_clocks;
@@ -80,21 +77,16 @@ ekkono read_item(const kestore_mox_event_t *e, const kestore_path_t *path)
 
 ekkono accept_all(const kestore_mox_event_t *e, const kestore_path_t *path, int *accept)
 {
-    uint64_t t0 = now_ns();
     verified++;
     ekkono rc = read_item(e, path);
     *accept = rc == 0;
-    callback_ns += now_ns() - t0;
     return rc;
 }
 
 ekkono apply_all(const kestore_mox_event_t *e, const kestore_path_t *path)
 {
-    uint64_t t0 = now_ns();
     applied++;
-    ekkono rc = read_item(e, path);
-    callback_ns += now_ns() - t0;
-    return rc;
+    return read_item(e, path);
 }
 
 const zorb_term_td terms[] = {{.kind = 0, .verify = accept_all, .apply = apply_all}};
@@ -216,6 +208,70 @@ void route_path(char *out, size_t size, uint32_t i, bool realistic)
                  i >> 16, i & 0xffff);
 }
 
+// The tuple of route i in a round: the values kestore_batch_set packs.
+std::string route_tuple(uint32_t i, int round)
+{
+    kestore::tuple_writer w;
+    for (int f = 0; f <= 10; f++) {
+        if (f == 3)
+            w.number((uint32_t)(1 + round));
+        else if (f == 4)
+            w.number(i);
+        else if (f == 10)
+            w.number(1);
+        else
+            w.absent();
+    }
+    return w.take();
+}
+
+// What the verifier's callbacks take for one commit: each item's verify
+// and apply called on the tuples the commit carried (a delete carries the
+// value it removes), in milliseconds of wall and of processor time; the
+// least of three tries, as the machine may be busy.
+struct callback_cost {
+    double wall_ms;
+    double cpu_ms;
+};
+
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
+}
+
+callback_cost callbacks_cost(uint32_t items, int round)
+{
+    std::vector<std::string> tuples(items);
+    for (uint32_t i = 0; i < items; i++)
+        tuples[i] = route_tuple(i, round == 2 ? 1 : round);
+    auto path = std::make_unique<kestore_path_t>();
+    memset(path.get(), 0, sizeof(*path));
+    uint64_t v0 = verified, a0 = applied;
+    callback_cost best{1e18, 1e18};
+    for (int attempt = 0; attempt < 3; attempt++) {
+        double c0 = thread_cpu_ms();
+        auto t0 = std::chrono::steady_clock::now();
+        for (int pass = 0; pass < 2; pass++)
+            for (uint32_t i = 0; i < items; i++) {
+                kestore_tuple_t t{(const uint8_t *)tuples[i].data(), (uint32_t)tuples[i].size()};
+                kestore_mox_event_t e{round == 0 ? nullptr : &t, round == 2 ? nullptr : &t, items, i + 1, ""};
+                int accept = 0;
+                if (pass == 0)
+                    accept_all(&e, path.get(), &accept);
+                else
+                    apply_all(&e, path.get());
+            }
+        auto t1 = std::chrono::steady_clock::now();
+        best.wall_ms = std::min(best.wall_ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        best.cpu_ms = std::min(best.cpu_ms, thread_cpu_ms() - c0);
+    }
+    verified = v0;
+    applied = a0;
+    return best;
+}
+
 double commit_batch(kestore_handle_t *h, uint32_t items, int round, bool realistic, double *cpu)
 {
     kestore_batch_t *batch = nullptr;
@@ -264,10 +320,11 @@ bool run_case(kestore_handle_t *h, uint32_t items, bool realistic, int cycles)
     std::vector<double> whole[3], store[3], cpu[3];
     for (int cycle = 0; cycle < cycles; cycle++)
         for (int round = 0; round < 3; round++) {
-            uint64_t v0 = verified, a0 = applied, c0 = callback_ns;
+            uint64_t v0 = verified, a0 = applied;
             double cpu_used = 0;
             double ms = commit_batch(h, items, round, realistic, &cpu_used);
-            double callbacks_ms = (double)(callback_ns - c0) / 1e6;
+            callback_cost cost = callbacks_cost(items, round);
+            double callbacks = cost.wall_ms;
             if (verified - v0 != items || applied - a0 != items) {
                 fprintf(stderr, "bench_store_commit: %s reached %lu/%lu items\n", what[round],
                         (unsigned long)(verified - v0), (unsigned long)(applied - a0));
@@ -275,12 +332,12 @@ bool run_case(kestore_handle_t *h, uint32_t items, bool realistic, int cycles)
             }
             printf("  cycle %d %-7s %8.1f ms  (verifier's callbacks %5.1f ms, the store's share %6.1f ms, %5.2f us/item;"
                    " processor %6.1f ms)\n",
-                   cycle + 1, what[round], ms, callbacks_ms, ms - callbacks_ms, (ms - callbacks_ms) * 1000.0 / items,
-                   cpu_used - callbacks_ms);
+                   cycle + 1, what[round], ms, callbacks, ms - callbacks, (ms - callbacks) * 1000.0 / items,
+                   cpu_used - cost.cpu_ms);
             if (cycle > 0 || cycles == 1) {
                 whole[round].push_back(ms);
-                store[round].push_back(ms - callbacks_ms);
-                cpu[round].push_back(cpu_used - callbacks_ms);
+                store[round].push_back(ms - callbacks);
+                cpu[round].push_back(cpu_used - cost.cpu_ms);
             }
         }
     printf("%s, median of the later cycles, whole commit:  create %.1f ms, modify %.1f ms, delete %.1f ms\n",
