@@ -69,15 +69,23 @@ const split_path *path_splitter::split(std::string_view path, size_t shared_byte
     return &out_;
 }
 
+// The value of each character as a hexadecimal digit, -1 for the others.
+struct hex_digits {
+    int8_t value[256];
+    constexpr hex_digits() : value()
+    {
+        for (int c = 0; c < 256; c++)
+            value[c] = (int8_t)(c >= '0' && c <= '9'   ? c - '0'
+                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                       : -1);
+    }
+};
+constexpr hex_digits HEX_DIGITS;
+
 static int hex_digit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return HEX_DIGITS.value[(unsigned char)c];
 }
 
 bool parse_number(std::string_view text, number_base base, uint32_t &out)
@@ -102,18 +110,115 @@ bool parse_number(std::string_view text, number_base base, uint32_t &out)
     return true;
 }
 
+namespace {
+
+// Dotted IPv4 text: four decimal parts of at most 255, no leading zeros.
+bool read_ipv4(std::string_view text, uint8_t out[4])
+{
+    size_t i = 0;
+    for (int part = 0; part < 4; part++) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.')
+                return false;
+            i++;
+        }
+        size_t start = i;
+        uint32_t v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 4)
+            v = v * 10 + (uint32_t)(text[i++] - '0');
+        size_t digits = i - start;
+        if (digits == 0 || v > 255 || (digits > 1 && text[start] == '0'))
+            return false;
+        out[part] = (uint8_t)v;
+    }
+    return i == text.size();
+}
+
+// IPv6 text: up to eight groups of one to four hexadecimal digits, one
+// "::" for a run of one or more zero groups. 1 read, 0 not an address, -1
+// a form this reader leaves to inet_pton (an IPv4 tail).
+int read_ipv6(std::string_view text, uint8_t out[16])
+{
+    uint16_t groups[8];
+    int n = 0, gap = -1;
+    size_t i = 0, len = text.size();
+    if (len == 0)
+        return 0;
+    if (text[0] == ':') {
+        if (len < 2 || text[1] != ':')
+            return 0;
+        gap = 0;
+        i = 2;
+    }
+    while (i < len) {
+        size_t start = i;
+        uint32_t v = 0;
+        int d;
+        while (i < len && i - start < 5 && (d = hex_digit(text[i])) >= 0) {
+            v = v * 16 + (uint32_t)d;
+            i++;
+        }
+        if (i < len && text[i] == '.')
+            return -1;
+        if (i == start || i - start > 4 || n == 8)
+            return 0;
+        groups[n++] = (uint16_t)v;
+        if (i == len)
+            break;
+        if (text[i] != ':')
+            return 0;
+        if (++i == len)
+            return 0;  // a lone ":" at the end
+        if (text[i] == ':') {
+            if (gap >= 0)
+                return 0;
+            gap = n;
+            i++;
+        }
+    }
+    if (gap >= 0) {
+        if (n == 8)
+            return 0;  // "::" stands for no group at all
+        int tail = n - gap;
+        for (int k = 0; k < tail; k++)
+            groups[7 - k] = groups[n - 1 - k];
+        for (int k = gap; k < 8 - tail; k++)
+            groups[k] = 0;
+    } else if (n != 8) {
+        return 0;
+    }
+    for (int k = 0; k < 8; k++) {
+        out[2 * k] = (uint8_t)(groups[k] >> 8);
+        out[2 * k + 1] = (uint8_t)groups[k];
+    }
+    return 1;
+}
+
+}  // namespace
+
 bool parse_address(std::string_view text, kestore_value_t &out)
 {
-    char buf[INET6_ADDRSTRLEN + 1];
-    if (text.size() >= sizeof(buf))
-        return false;
-    memcpy(buf, text.data(), text.size());
-    buf[text.size()] = '\0';
-    int family = text.find(':') != std::string_view::npos ? AF_INET6 : AF_INET;
     memset(out.address, 0, sizeof(out.address));
-    if (inet_pton(family, buf, out.address) != 1)
+    if (text.find(':') == std::string_view::npos) {
+        if (!read_ipv4(text, out.address))
+            return false;
+        out.family = AF_INET;
+        return true;
+    }
+    int read = read_ipv6(text, out.address);
+    if (read < 0) {
+        char buf[INET6_ADDRSTRLEN + 1];
+        if (text.size() >= sizeof(buf))
+            return false;
+        memcpy(buf, text.data(), text.size());
+        buf[text.size()] = '\0';
+        read = inet_pton(AF_INET6, buf, out.address) == 1 ? 1 : 0;
+    }
+    if (read == 0) {
+        memset(out.address, 0, sizeof(out.address));
         return false;
-    out.family = family;
+    }
+    out.family = AF_INET6;
     return true;
 }
 

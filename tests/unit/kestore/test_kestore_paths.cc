@@ -107,6 +107,34 @@ TEST(KestorePaths, NumberKeysReadHexInOperationalPathsAndDecimalInConfiguration)
     EXPECT_FALSE(parse_number("", number_base::hex, n));
 }
 
+TEST(KestorePaths, AddressesReadAsTheSystemReadsThem)
+{
+    // The path reader has its own address parser; it must take exactly
+    // what inet_pton takes, and give the same bytes.
+    const char *texts[] = {
+        "2001:db8::1", "2001:DB8:0:0:0:0:0:1", "::", "::1", "1::", "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7::",
+        "::2:3:4:5:6:7:8", "fe80::1:2", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "::ffff:10.0.0.1",
+        "1:2:3:4:5:6:1.2.3.4", "0:0:0:0:0:0:0:0",
+        // refused
+        ":", ":::", "1:::2", "1::2::3", ":1::2", "1:2:3:4:5:6:7:8:9", "1::2:3:4:5:6:7:8", "1:2:3:4:5:6:7",
+        "12345::", "1:", "1:2:", "g::1", "::1 ", " ::1", "::ffff:10.0.0", "::ffff:10.0.0.256", "1.2.3.4:5",
+        "2001:db8::/64",
+        // IPv4
+        "10.0.0.1", "0.0.0.0", "255.255.255.255", "256.0.0.1", "10.0.0", "10.0.0.1.2", "10.0.0.01", "010.0.0.1",
+        "10..0.1", "10.0.0.", "1234.0.0.1", "a.b.c.d", "", "1"};
+    for (const char *text : texts) {
+        uint8_t expected[16] = {0};
+        bool v6 = strchr(text, ':') != nullptr;
+        bool valid = inet_pton(v6 ? AF_INET6 : AF_INET, text, expected) == 1;
+        kestore_value_t v{};
+        ASSERT_EQ(parse_address(text, v), valid) << "'" << text << "'";
+        if (valid) {
+            EXPECT_EQ(v.family, v6 ? AF_INET6 : AF_INET) << text;
+            EXPECT_EQ(memcmp(v.address, expected, v6 ? 16 : 4), 0) << text;
+        }
+    }
+}
+
 TEST(KestorePaths, StringKeysAreDecodedAndEmptyComponentsAreAbsent)
 {
     std::string encoded = string_encode("2001:db8::/64 a,b*%");
