@@ -2,43 +2,64 @@
 //
 // platformd's server runs in a thread of this program, a verifier that
 // accepts everything (after reading each item's tuple, as a route process
-// would) runs its own loop in a second thread, and the main thread commits
-// one batch of new routes, then the same routes modified, then their
-// deletion. Each figure is the time from the commit call to its return:
-// the batch crossing to the store, the verify pass, the apply pass and the
-// store keeping the new configuration. The store's share is that time less
-// what the verifier's own callbacks took (reading each tuple, timed inside
-// them).
+// would) runs its own loop in a second thread with the six registrations a
+// static process makes, and the main thread commits one batch of new
+// routes, then the same routes modified, then their deletion. Each figure
+// is the time from the commit call to its return: the batch crossing to the
+// store, the verify pass, the apply pass and the store keeping the new
+// configuration. The store's share is that time less what the verifier's
+// own callbacks take (reading each tuple): they are timed apart, called on
+// the same tuples as many times after the commit, since timing each call
+// inside the commit would add two clock reads per item to it. Beside it,
+// the processor time the three threads spent on the commit, less the
+// callbacks: on a busy machine the wall time waits for processors, this
+// does not.
 //
-//   bench_store_commit [items]
+// Two kinds of route: realistic ones (a named VRF, a next-hop VRF and an
+// interface: paths of about 160 characters) and short ones (the default
+// VRF, no next-hop VRF or interface: about 120).
+//
+//   bench_store_commit [items] [realistic|short|both] [cycles]
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/sr_server.h"
 #include "event_manager.h"
 #include "kestore.h"
+#include "kestore_tuple.h"
 #include "sr_paths.h"
 
 namespace {
 
-const char *ROUTE_PATTERN = "router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/.*,.*/";
 std::atomic<uint64_t> verified{0}, applied{0};
-std::atomic<uint64_t> callback_ns{0};  // time spent inside the verifier's own callbacks
 
-uint64_t now_ns()
+// Processor time of the threads that take part in a commit.
+std::vector<clockid_t> cpu_clocks;
+
+double cpu_ms()
 {
-    return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    double ms = 0;
+    for (clockid_t c : cpu_clocks) {
+        timespec ts{};
+        clock_gettime(c, &ts);
+        ms += (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
+    }
+    return ms;
 }
 
 ekkono read_item(const kestore_mox_event_t *e, const kestore_path_t *path)
@@ -56,38 +77,77 @@ ekkono read_item(const kestore_mox_event_t *e, const kestore_path_t *path)
 
 ekkono accept_all(const kestore_mox_event_t *e, const kestore_path_t *path, int *accept)
 {
-    uint64_t t0 = now_ns();
     verified++;
     ekkono rc = read_item(e, path);
     *accept = rc == 0;
-    callback_ns += now_ns() - t0;
     return rc;
 }
 
 ekkono apply_all(const kestore_mox_event_t *e, const kestore_path_t *path)
 {
-    uint64_t t0 = now_ns();
     applied++;
-    ekkono rc = read_item(e, path);
-    callback_ns += now_ns() - t0;
-    return rc;
+    return read_item(e, path);
 }
 
-// router/ord_d/{vrf}/address/ipv6/{safi}/ord_c/{table}/route/{prefix}/{len}/{x},{nhvrf}/nexthop/{if}/{nh}/{exp}/{sr}
-const zorb_parse_node_td route_nodes[] = {
-    {nullptr, 0, ZORB_KIND_ROOT, 1, -1, -1, 0, 1},       {"router", 0, ZORB_KIND_LITERAL, 2, -1, -1, 0, 1},
-    {"ord_d", 0, ZORB_KIND_LITERAL, 3, -1, -1, 0, 1},    {nullptr, 0, ZORB_KIND_STRING, 4, -1, -1, 0, 1},
-    {"address", 0, ZORB_KIND_LITERAL, 5, -1, -1, 0, 1},  {"ipv6", 0, ZORB_KIND_LITERAL, 6, -1, -1, 0, 1},
-    {nullptr, 0, ZORB_KIND_STRING, 7, -1, -1, 0, 1},     {"ord_c", 0, ZORB_KIND_LITERAL, 8, -1, -1, 0, 1},
-    {nullptr, 0, ZORB_KIND_STRING, 9, -1, -1, 0, 1},     {"route", 0, ZORB_KIND_LITERAL, 10, -1, -1, 0, 1},
-    {nullptr, 0, ZORB_KIND_ADDRESS, 11, -1, -1, 0, 1},   {nullptr, 0, ZORB_KIND_NUMBER, 12, -1, -1, 0, 1},
-    {nullptr, 0, ZORB_KIND_STRING, 13, -1, -1, 0, 2},    {nullptr, 0, ZORB_KIND_STRING, 14, -1, -1, 0, 1},
-    {"nexthop", 0, ZORB_KIND_LITERAL, 15, -1, -1, 0, 1}, {nullptr, 0, ZORB_KIND_STRING, 16, -1, -1, 0, 1},
-    {nullptr, 0, ZORB_KIND_ADDRESS, 17, -1, -1, 0, 1},   {nullptr, 0, ZORB_KIND_STRING, 18, -1, -1, 0, 1},
-    {nullptr, 0, ZORB_KIND_STRING, -1, -1, 0, 0, 0},
+const zorb_term_td terms[] = {{.kind = 0, .verify = accept_all, .apply = apply_all}};
+
+// A parser tree made from a path template: a literal per plain component,
+// a key per "%s" (text), "%a" (address) or "%n" (number), a pair of keys
+// for "%s,%s"; the last node holds the terminal.
+struct tree_from {
+    std::deque<std::string> literals;
+    std::vector<zorb_parse_node_td> nodes;
+    zorb_data_td data{};
+
+    explicit tree_from(const char *layout)
+    {
+        nodes.push_back({nullptr, 0, ZORB_KIND_ROOT, -1, -1, -1, 0, 1});
+        std::string text(layout);
+        size_t pos = 0;
+        while (pos <= text.size()) {
+            size_t slash = text.find('/', pos);
+            std::string comp = text.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+            nodes.back().child = (int32_t)nodes.size();
+            if (comp == "%s,%s") {
+                nodes.push_back({nullptr, 0, ZORB_KIND_STRING, (int32_t)nodes.size() + 1, -1, -1, 0, ZORB_FLAG_PAIR});
+                nodes.push_back({nullptr, 0, ZORB_KIND_STRING, -1, -1, -1, 0, 1});
+            } else if (comp == "%s" || comp == "%a" || comp == "%n") {
+                int32_t kind = comp == "%s" ? ZORB_KIND_STRING : comp == "%a" ? ZORB_KIND_ADDRESS : ZORB_KIND_NUMBER;
+                nodes.push_back({nullptr, 0, kind, -1, -1, -1, 0, 1});
+            } else {
+                literals.push_back(comp);
+                nodes.push_back({literals.back().c_str(), 0, ZORB_KIND_LITERAL, -1, -1, -1, 0, 1});
+            }
+            if (slash == std::string::npos)
+                break;
+            pos = slash + 1;
+        }
+        nodes.back().term = 0;
+        nodes.back().flag = 0;
+        data = zorb_data_td{nodes.data(), terms, 1};
+    }
 };
-const zorb_term_td route_terms[] = {{.kind = 0, .verify = accept_all, .apply = apply_all}};
-const zorb_data_td route_tree = {route_nodes, route_terms, 1};
+
+// The registrations of a static process: pattern and the layout of its
+// items.
+struct registration_spec {
+    const char *pattern;
+    const char *layout;
+    int flag;
+};
+const registration_spec REGISTRATIONS[] = {
+    {"router/max/ipv6", "router/max/ipv6", 1},
+    {"router/ord_v/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/.*,.*/",
+     "router/ord_v/%s/address/ipv6/%s/ord_c/%s/route/%a/%n/%s,%s/nexthop/%s/%a/%s/%s", 0},
+    {"router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/.*,.*/",
+     "router/ord_d/%s/address/ipv6/%s/ord_c/%s/route/%a/%n/%s,%s/nexthop/%s/%a/%s/%s", 0},
+    {"router/ord_d/.*/address/ipv6/.*/ord_f/.*/route/.*/.*/.*,.*/",
+     "router/ord_d/%s/address/ipv6/%s/ord_f/%s/route/%a/%n/%s,%s/nexthop/%s/%a/%s/%s", 0},
+    {"router/ord_d/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/ord_z/",
+     "router/ord_d/%s/address/ipv6/%s/ord_c/%s/route/%a/%n/ord_z/%s", 0},
+    {"router/ord_v/.*/address/ipv6/.*/ord_c/.*/route/.*/.*/ord_z/",
+     "router/ord_v/%s/address/ipv6/%s/ord_c/%s/route/%a/%n/ord_z/%s", 0},
+};
 
 int stop_loop(event_manager_t *evm, int fd, void *)
 {
@@ -103,14 +163,21 @@ void run_verifier(std::atomic<bool> *ready, int stop_fd)
     event_manager_t *evm = event_create_manager(0, 0, 8);
     event_fd_watch(evm, stop_fd, stop_loop, nullptr);
     kestore_handle_t *h = nullptr;
-    kestore_mox_fns_t *fns = nullptr;
-    kestore_mox_fns_init(&fns);
-    kestore_mox_fns_verify_init(fns, backend_mox_verify);
-    kestore_mox_fns_apply_init(fns, backend_mox_apply);
-    if (_kestore_bind(&h, "/cfg/gl/static/", 0) != 0 ||
-        kestore_register_verification3(h, ROUTE_PATTERN, 7, fns, evm, &route_tree, 0, 20, nullptr) != 0) {
-        fprintf(stderr, "bench_store_commit: the verifier could not register\n");
+    if (_kestore_bind(&h, "/cfg/gl/static/", 0) != 0) {
+        fprintf(stderr, "bench_store_commit: the verifier could not bind\n");
         exit(1);
+    }
+    std::deque<tree_from> trees;
+    for (const registration_spec &r : REGISTRATIONS) {
+        kestore_mox_fns_t *fns = nullptr;
+        kestore_mox_fns_init(&fns);
+        kestore_mox_fns_verify_init(fns, backend_mox_verify);
+        kestore_mox_fns_apply_init(fns, backend_mox_apply);
+        trees.emplace_back(r.layout);
+        if (kestore_register_verification3(h, r.pattern, 7, fns, evm, &trees.back().data, r.flag, 20, nullptr) != 0) {
+            fprintf(stderr, "bench_store_commit: the verifier could not register %s\n", r.pattern);
+            exit(1);
+        }
     }
     *ready = true;
     uint32_t stop = 0;
@@ -124,16 +191,94 @@ void run_verifier(std::atomic<bool> *ready, int stop_fd)
     event_destroy_manager(evm);
 }
 
-double commit_batch(kestore_handle_t *h, uint32_t items, int round)
+// Route i of a batch. Realistic routes spread over 16 VRFs (one after the
+// other, as a configuration lists them) and 32 interfaces, each interface
+// with its own next hop.
+void route_path(char *out, size_t size, uint32_t i, bool realistic)
 {
-    kestore_batch_t *batch = nullptr;
-    kestore_batch_create(&batch);
-    char path[160];
-    for (uint32_t i = 0; i < items; i++) {
-        snprintf(path, sizeof(path),
+    if (realistic)
+        snprintf(out, size,
+                 "router/ord_v/vrf-blue-%02u/address/ipv6/unicast/ord_c/default/route/2001:db8:%x:%x::/64/"
+                 "x,transit-vrf-blue/nexthop/Hu0%%2F0%%2F0%%2F%u/2001:db8:ffff::%x",
+                 i * 16 / 140000 % 16, i >> 16, i & 0xffff, i % 32, i % 32 + 1);
+    else
+        snprintf(out, size,
                  "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/2001:db8:%x:%x::/64/,/nexthop//"
                  "2001:db8::1",
                  i >> 16, i & 0xffff);
+}
+
+// The tuple of route i in a round: the values kestore_batch_set packs.
+std::string route_tuple(uint32_t i, int round)
+{
+    kestore::tuple_writer w;
+    for (int f = 0; f <= 10; f++) {
+        if (f == 3)
+            w.number((uint32_t)(1 + round));
+        else if (f == 4)
+            w.number(i);
+        else if (f == 10)
+            w.number(1);
+        else
+            w.absent();
+    }
+    return w.take();
+}
+
+// What the verifier's callbacks take for one commit: each item's verify
+// and apply called on the tuples the commit carried (a delete carries the
+// value it removes), in milliseconds of wall and of processor time; the
+// least of three tries, as the machine may be busy.
+struct callback_cost {
+    double wall_ms;
+    double cpu_ms;
+};
+
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
+}
+
+callback_cost callbacks_cost(uint32_t items, int round)
+{
+    std::vector<std::string> tuples(items);
+    for (uint32_t i = 0; i < items; i++)
+        tuples[i] = route_tuple(i, round == 2 ? 1 : round);
+    auto path = std::make_unique<kestore_path_t>();
+    memset(path.get(), 0, sizeof(*path));
+    uint64_t v0 = verified, a0 = applied;
+    callback_cost best{1e18, 1e18};
+    for (int attempt = 0; attempt < 3; attempt++) {
+        double c0 = thread_cpu_ms();
+        auto t0 = std::chrono::steady_clock::now();
+        for (int pass = 0; pass < 2; pass++)
+            for (uint32_t i = 0; i < items; i++) {
+                kestore_tuple_t t{(const uint8_t *)tuples[i].data(), (uint32_t)tuples[i].size()};
+                kestore_mox_event_t e{round == 0 ? nullptr : &t, round == 2 ? nullptr : &t, items, i + 1, ""};
+                int accept = 0;
+                if (pass == 0)
+                    accept_all(&e, path.get(), &accept);
+                else
+                    apply_all(&e, path.get());
+            }
+        auto t1 = std::chrono::steady_clock::now();
+        best.wall_ms = std::min(best.wall_ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        best.cpu_ms = std::min(best.cpu_ms, thread_cpu_ms() - c0);
+    }
+    verified = v0;
+    applied = a0;
+    return best;
+}
+
+double commit_batch(kestore_handle_t *h, uint32_t items, int round, bool realistic, double *cpu)
+{
+    kestore_batch_t *batch = nullptr;
+    kestore_batch_create(&batch);
+    char path[256];
+    for (uint32_t i = 0; i < items; i++) {
+        route_path(path, sizeof(path), i, realistic);
         if (round == 2)
             kestore_batch_delete(batch, path);
         else
@@ -141,9 +286,11 @@ double commit_batch(kestore_handle_t *h, uint32_t items, int round)
                               "", 1);
     }
     kestore_commit_result_t result;
+    double c0 = cpu_ms();
     auto t0 = std::chrono::steady_clock::now();
     ekkono rc = kestore_commit(h, batch, 60000, &result);
     auto t1 = std::chrono::steady_clock::now();
+    *cpu = cpu_ms() - c0;
     kestore_batch_free(batch);
     if (rc != 0) {
         fprintf(stderr, "bench_store_commit: commit failed: %s\n", result.text);
@@ -152,11 +299,67 @@ double commit_batch(kestore_handle_t *h, uint32_t items, int round)
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Commits, modifies and deletes `items` routes `cycles` times; false when
+// a commit did not reach the verifier whole.
+bool run_case(kestore_handle_t *h, uint32_t items, bool realistic, int cycles)
+{
+    const char *what[] = {"create", "modify", "delete"};
+    char sample[256];
+    route_path(sample, sizeof(sample), items - 1, realistic);
+    printf("%s routes, e.g. /cfg/gl/static/%s (%zu characters)\n", realistic ? "realistic" : "short", sample,
+           strlen("/cfg/gl/static/") + strlen(sample));
+    // The first cycle pays for memory the process touches for the first
+    // time; the median of the later ones is the store's steady cost.
+    std::vector<double> whole[3], store[3], cpu[3];
+    for (int cycle = 0; cycle < cycles; cycle++)
+        for (int round = 0; round < 3; round++) {
+            uint64_t v0 = verified, a0 = applied;
+            double cpu_used = 0;
+            double ms = commit_batch(h, items, round, realistic, &cpu_used);
+            callback_cost cost = callbacks_cost(items, round);
+            double callbacks = cost.wall_ms;
+            if (verified - v0 != items || applied - a0 != items) {
+                fprintf(stderr, "bench_store_commit: %s reached %lu/%lu items\n", what[round],
+                        (unsigned long)(verified - v0), (unsigned long)(applied - a0));
+                return false;
+            }
+            printf("  cycle %d %-7s %8.1f ms  (verifier's callbacks %5.1f ms, the store's share %6.1f ms, %5.2f us/item;"
+                   " processor %6.1f ms)\n",
+                   cycle + 1, what[round], ms, callbacks, ms - callbacks, (ms - callbacks) * 1000.0 / items,
+                   cpu_used - cost.cpu_ms);
+            if (cycle > 0 || cycles == 1) {
+                whole[round].push_back(ms);
+                store[round].push_back(ms - callbacks);
+                cpu[round].push_back(cpu_used - cost.cpu_ms);
+            }
+        }
+    printf("%s, median of the later cycles, whole commit:  create %.1f ms, modify %.1f ms, delete %.1f ms\n",
+           realistic ? "realistic" : "short", median(whole[0]), median(whole[1]), median(whole[2]));
+    printf("%s, median of the later cycles, store's share: create %.1f ms, modify %.1f ms, delete %.1f ms\n",
+           realistic ? "realistic" : "short", median(store[0]), median(store[1]), median(store[2]));
+    printf("%s, median of the later cycles, store's processor time: create %.1f ms, modify %.1f ms, delete %.1f ms\n",
+           realistic ? "realistic" : "short", median(cpu[0]), median(cpu[1]), median(cpu[2]));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     uint32_t items = argc > 1 ? (uint32_t)strtoul(argv[1], nullptr, 0) : 140000;
+    std::string which = argc > 2 ? argv[2] : "both";
+    int cycles = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+    if (items == 0 || (which != "both" && which != "realistic" && which != "short")) {
+        fprintf(stderr, "usage: bench_store_commit [items] [realistic|short|both] [cycles]\n");
+        return 2;
+    }
     char dir[] = "/tmp/sr-bench-XXXXXX";
     if (mkdtemp(dir) == nullptr)
         return 1;
@@ -177,41 +380,26 @@ int main(int argc, char **argv)
     std::thread verifier(run_verifier, &ready, stop_pipe[0]);
     while (!ready)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (pthread_t t : {pthread_self(), serving.native_handle(), verifier.native_handle()}) {
+        clockid_t c;
+        if (pthread_getcpuclockid(t, &c) == 0)
+            cpu_clocks.push_back(c);
+    }
 
     kestore_handle_t *h = nullptr;
     if (_kestore_bind(&h, "/cfg/gl/static/", 0) != 0)
         return 1;
-    const char *what[] = {"create", "modify", "delete"};
     printf("store commit of %u static routes (verify + apply, one verifier accepting all)\n", items);
-    // Three cycles: the first pays for memory the process touches for the
-    // first time; the best of the later ones is the store's steady cost.
-    double best[3] = {1e18, 1e18, 1e18}, best_store[3] = {1e18, 1e18, 1e18};
-    for (int cycle = 0; cycle < 3; cycle++)
-        for (int round = 0; round < 3; round++) {
-            uint64_t v0 = verified, a0 = applied, c0 = callback_ns;
-            double ms = commit_batch(h, items, round);
-            double callbacks_ms = (double)(callback_ns - c0) / 1e6;
-            if (verified - v0 != items || applied - a0 != items) {
-                fprintf(stderr, "bench_store_commit: %s reached %lu/%lu items\n", what[round],
-                        (unsigned long)(verified - v0), (unsigned long)(applied - a0));
-                return 1;
-            }
-            printf("  cycle %d %-7s %8.1f ms  (verifier's callbacks %5.1f ms, the store's share %6.1f ms, %5.2f us/item)\n",
-                   cycle + 1, what[round], ms, callbacks_ms, ms - callbacks_ms, (ms - callbacks_ms) * 1000.0 / items);
-            if (cycle > 0) {
-                best[round] = std::min(best[round], ms);
-                best_store[round] = std::min(best_store[round], ms - callbacks_ms);
-            }
-        }
-    printf("best of cycles 2-3, whole commit:  create %.1f ms, modify %.1f ms, delete %.1f ms\n", best[0], best[1],
-           best[2]);
-    printf("best of cycles 2-3, store's share: create %.1f ms, modify %.1f ms, delete %.1f ms\n", best_store[0],
-           best_store[1], best_store[2]);
+    bool ok = true;
+    if (which != "short")
+        ok = run_case(h, items, true, cycles);
+    if (ok && which != "realistic")
+        ok = run_case(h, items, false, cycles);
     _kestore_unbind(h);
     (void)!write(stop_pipe[1], "x", 1);
     verifier.join();
     server.stop();
     serving.join();
     std::filesystem::remove_all(dir);
-    return 0;
+    return ok ? 0 : 1;
 }

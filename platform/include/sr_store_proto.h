@@ -8,14 +8,8 @@
 // of its own after the store announces it: a large batch is then written to a
 // client that is reading it, never to one that is busy elsewhere.
 //
-// Paths in item lists share their beginning with the path before them:
-// each is written as {u16 length of the part shared with the previous path,
-// str the rest}, the first path sharing nothing. A batch of routes then
-// carries a few tens of bytes of path per item instead of a hundred.
-// Item lists (FETCH reply): per item {u32 registration id, shared path
-// (relative to the handle's root), u8 has old, str old tuple, u8 has new,
-// str new tuple}, numbered from 1 in list order.
-// Commit items: per item {u8 delete, shared path, str tuple}.
+// The items of a commit and of a verifier's batch (COMMIT request, FETCH
+// reply) have their codec in sr_store_items.h.
 // Read reply (READ, DPX_REPLY): {u8 form, i32 kind, str data, u32 count,
 // str entries}; form 0 nothing, 1 one item (kind, data), 2 a list (count,
 // entries in the layout of the client library's lists).
@@ -55,4 +49,7 @@ enum : uint8_t { SR_STORE_FORM_NONE = 0, SR_STORE_FORM_ITEM = 1, SR_STORE_FORM_L
 enum : uint32_t {
     SR_STORE_READ_TIMEOUT_MS = 10000,  // a reader's default wait
     SR_STORE_COMMIT_TIMEOUT_MS = 30000,  // a verifier's default time to answer
+    // A commit's items with their paths written whole and absolute, as the
+    // store keeps them while the commit runs.
+    SR_STORE_COMMIT_MAX_BYTES = 256u << 20,
 };

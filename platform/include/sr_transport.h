@@ -143,6 +143,12 @@ public:
     // go at `now_ms` (monotonic clock). True when it holds none above a
     // read's worth afterwards.
     bool release_idle(uint64_t now_ms);
+    // When the frame last handed out is all the buffer holds, trades the
+    // buffer's memory for `mem` (read into from now on; it may be none):
+    // that frame then lies, where it was, in what `mem` holds, and a big
+    // frame changes hands without a copy. False, and nothing done, when
+    // more bytes follow it.
+    bool trade(std::unique_ptr<uint8_t[]> &mem, size_t &mem_cap);
 
 private:
     // At least `least` bytes free after the data; when it must grow, `grow`.
@@ -226,7 +232,7 @@ private:
     ekkono send_frame(sr_writer &payload, uint16_t service, uint16_t operation, uint32_t id);
     ekkono wait_reply(uint32_t id, sr_reply *reply);
     // Moves complete frames from the buffer into the queue; a reply whose id
-    // is `want` goes into reply_buf_ instead. -1 on a protocol error.
+    // is `want` is kept as the reply instead. -1 on a protocol error.
     int collect_frames(uint32_t want, bool *got_reply, ekkono *result);
     void keep_reply(const sr_frame &f);
     bool dispatch_one();
@@ -242,7 +248,12 @@ private:
     event_manager_t *evm_ = nullptr;
     sr_frame_buffer in_;
     std::deque<notification> queue_;
-    std::vector<uint8_t> reply_buf_;
+    // The last reply's payload, in reply_mem_: copied there, or there with
+    // the memory the frame buffer traded for it.
+    std::unique_ptr<uint8_t[]> reply_mem_;
+    size_t reply_cap_ = 0;
+    const uint8_t *reply_data_ = nullptr;
+    size_t reply_size_ = 0;
     uint64_t reply_big_ms_ = 0;  // when a reply above a read's worth last came
     notify_fn notify_;
     down_fn down_;

@@ -27,6 +27,7 @@
 #include "kestore_list.h"
 #include "kestore_path.h"
 #include "sr_paths.h"
+#include "sr_store_items.h"
 #include "sr_store_proto.h"
 
 namespace {

@@ -15,16 +15,17 @@
 #include "kestore.h"
 #include "kestore_mox_batch.h"
 #include "kestore_path.h"
+#include "sr_store_items.h"
 #include "sr_transport.h"
 
 // A commit batch in its wire form: {u32 timeout, u32 count} (filled in when
-// it is committed), then per item {u8 delete, str path, str tuple}.
+// it is committed), then the items (sr_store_items.h).
 struct kestore_batch {
     mutable sr_writer items;
     size_t timeout_mark;
     size_t count_mark;
     uint32_t count = 0;
-    kestore::shared_path_writer paths;
+    sr_store_item_writer writer;
 
     kestore_batch() : timeout_mark(items.mark_u32()), count_mark(items.mark_u32()) {}
 };

@@ -32,9 +32,7 @@ ekkono batch_add(kestore_batch_t *batch, bool del, const char *path, std::string
 {
     if (batch == nullptr || path == nullptr || path[0] == '\0')
         return KESTORE_ERR_NO_REQUEST;
-    batch->items.u8(del ? 1 : 0);
-    batch->paths.write(batch->items, path);
-    batch->items.str(tuple);
+    batch->writer.commit_item(batch->items, sr_store_commit_item{del, path, tuple});
     batch->count++;
     return 0;
 }

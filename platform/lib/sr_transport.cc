@@ -223,6 +223,16 @@ void sr_frame_buffer::make_room(size_t least, size_t grow)
     cap_ = cap;
 }
 
+bool sr_frame_buffer::trade(std::unique_ptr<uint8_t[]> &mem, size_t &mem_cap)
+{
+    if (head_ != tail_ || buf_ == nullptr)
+        return false;
+    std::swap(buf_, mem);
+    std::swap(cap_, mem_cap);
+    head_ = tail_ = 0;
+    return true;
+}
+
 long sr_frame_buffer::read(int fd)
 {
     if (head_ == tail_) {
@@ -465,21 +475,34 @@ ekkono sr_connection::send_frame(sr_writer &payload, uint16_t service, uint16_t 
     return 0;
 }
 
-// The reply's payload is copied out of the frame buffer, which the next read
-// may reuse; the copy's memory is kept as the frame buffer's is.
+// The reply's payload is taken out of the frame buffer, which the next read
+// may reuse: a big reply that ends what was read takes the frame buffer's
+// memory, which reads the reply memory's from then on (the two trade, and
+// a batch is not copied); any other reply is copied. The reply's memory is
+// kept as the frame buffer's is.
 void sr_connection::keep_reply(const sr_frame &f)
 {
     uint64_t now = monotonic_ms();
-    if (reply_buf_.capacity() > f.size && keep_expired(reply_buf_.capacity(), reply_big_ms_, now))
-        std::vector<uint8_t>().swap(reply_buf_);
-    if (f.size > SR_READ_CHUNK)
-        reply_big_ms_ = now;
-    // Grown with an eighth to spare, as the frame buffer is.
-    if (f.size > reply_buf_.capacity()) {
-        reply_buf_.clear();
-        reply_buf_.reserve(f.size + f.size / 8);
+    if (reply_cap_ > f.size && keep_expired(reply_cap_, reply_big_ms_, now)) {
+        reply_mem_.reset();
+        reply_cap_ = 0;
     }
-    reply_buf_.assign(f.payload, f.payload + f.size);
+    if (f.size > SR_READ_CHUNK) {
+        reply_big_ms_ = now;
+        if (in_.trade(reply_mem_, reply_cap_)) {
+            reply_data_ = f.payload;
+            reply_size_ = f.size;
+            return;
+        }
+    }
+    // Grown with an eighth to spare, as the frame buffer is.
+    if (f.size > reply_cap_) {
+        reply_cap_ = f.size + f.size / 8;
+        reply_mem_ = std::make_unique_for_overwrite<uint8_t[]>(reply_cap_);
+    }
+    memcpy(reply_mem_.get(), f.payload, f.size);
+    reply_data_ = reply_mem_.get();
+    reply_size_ = f.size;
 }
 
 int sr_connection::collect_frames(uint32_t want, bool *got_reply, ekkono *result)
@@ -495,7 +518,7 @@ int sr_connection::collect_frames(uint32_t want, bool *got_reply, ekkono *result
         if (f.request_id != want || *got_reply || f.size < 4)
             return -1;
         keep_reply(f);
-        *result = load_le32(reply_buf_.data());
+        *result = load_le32(reply_data_);
         *got_reply = true;
     }
     return r < 0 ? -1 : 0;
@@ -532,7 +555,7 @@ ekkono sr_connection::wait_reply(uint32_t id, sr_reply *reply)
         event_fd_set_pending(evm_, fd_);
     if (reply != nullptr) {
         reply->result = result;
-        reply->body = sr_reader(reply_buf_.data() + 4, reply_buf_.size() - 4);
+        reply->body = sr_reader(reply_data_ + 4, reply_size_ - 4);
     }
     return result;
 }

@@ -37,6 +37,7 @@
 #include "sr_faults_proto.h"
 #include "sr_paths.h"
 #include "sr_registry_proto.h"
+#include "sr_store_items.h"
 #include "sr_store_proto.h"
 #include "sr_sysmgr_proto.h"
 #include "sr_transport.h"
@@ -548,12 +549,9 @@ int verb_commit(verb_ctx &v)
     sr_writer w;
     w.u32(timeout_ms);
     w.u32((uint32_t)lines.size());
-    kestore::shared_path_writer paths;
-    for (const kestore::commit_line &l : lines) {
-        w.u8(l.del ? 1 : 0);
-        paths.write(w, l.path);
-        w.str(l.tuple);
-    }
+    sr_store_item_writer items;
+    for (const kestore::commit_line &l : lines)
+        items.commit_item(w, sr_store_commit_item{l.del, l.path, l.tuple});
     uint32_t wait = timeout_ms != 0 ? timeout_ms : SR_STORE_COMMIT_TIMEOUT_MS;
     v.conn->set_timeout_ms((int)std::min<uint64_t>(2ull * wait + 2000, 0x7fffffff));
     sr_reply reply;

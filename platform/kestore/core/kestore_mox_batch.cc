@@ -8,6 +8,7 @@
 
 #include "kestore_path.h"
 #include "kestore_tuple.h"
+#include "sr_store_items.h"
 #include "sr_transport.h"
 
 namespace kestore {
@@ -36,33 +37,34 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     memset(req.get(), 0, sizeof(*req));
     path_values_init(req->path);
     kestore_tuple_t old_value{}, new_value{};
-    shared_path_reader paths;
+    sr_store_item_reader reader;
+    sr_store_batch_item item;
     auto parser = std::make_unique<item_parser>();
+    // The parser resumes from the path it parsed last: that is the
+    // previous item's only when it parsed that item.
+    bool parsed_previous = false;
     sr_reader r((const uint8_t *)items.data(), items.size());
     for (uint32_t n = 1; n <= count; n++) {
-        uint32_t reg_id = r.u32();
-        std::string_view path;
-        bool path_ok = paths.read(r, path);
-        bool has_old = r.u8() != 0;
-        std::string_view old_bytes = r.str();
-        bool has_new = r.u8() != 0;
-        std::string_view new_bytes = r.str();
-        if (!r.ok() || !path_ok) {
+        if (reader.batch_item(r, item) != sr_store_read_result::ok) {
             out.malformed = true;
             return out;
         }
         ekkono rc = KESTORE_ERR_PROTOCOL;
-        const mox_registration *reg = reg_id < regs.size() ? regs[reg_id] : nullptr;
+        const mox_registration *reg = item.reg_id < regs.size() ? regs[item.reg_id] : nullptr;
+        bool parsed = false;
         if (reg != nullptr && reg->tree != nullptr) {
-            old_value = kestore_tuple_t{(const uint8_t *)old_bytes.data(), (uint32_t)old_bytes.size()};
-            new_value = kestore_tuple_t{(const uint8_t *)new_bytes.data(), (uint32_t)new_bytes.size()};
+            old_value = kestore_tuple_t{(const uint8_t *)item.old_value.data(), (uint32_t)item.old_value.size()};
+            new_value = kestore_tuple_t{(const uint8_t *)item.new_value.data(), (uint32_t)item.new_value.size()};
             req->tree = reg->tree;
-            req->event = kestore_mox_event_t{has_old ? &old_value : nullptr, has_new ? &new_value : nullptr, count, n,
-                                             path.data()};
-            rc = parser->parse(*reg->tree, path, req->path, req->term);
+            // The path is the reader's, which ends it with a NUL.
+            req->event = kestore_mox_event_t{item.has_old ? &old_value : nullptr,
+                                             item.has_new ? &new_value : nullptr, count, n, item.path.data()};
+            rc = parser->parse(*reg->tree, item.path, parsed_previous ? item.shared : 0, req->path, req->term);
+            parsed = true;
             if (rc == 0)
                 rc = run_item(*reg, *req, verify);
         }
+        parsed_previous = parsed;
         if (rc != 0) {
             if (out.failures++ == 0) {
                 out.first_item = n;

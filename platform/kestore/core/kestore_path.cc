@@ -35,13 +35,13 @@ bool path_split(std::string_view path, split_path &out)
     }
 }
 
-const split_path *path_splitter::split(std::string_view path, uint32_t &shared)
+const split_path *path_splitter::split(std::string_view path, size_t shared_bytes, uint32_t &shared)
 {
     bool trailing_slash = !path.empty() && path.back() == '/';
     if (trailing_slash)
         path.remove_suffix(1);
     // Components of the previous split that end before the two paths part.
-    size_t common = ok_ ? common_prefix(prev_, path) : 0;
+    size_t common = ok_ ? std::min(shared_bytes, path.size()) : 0;
     uint32_t n = 0;
     while (n < out_.count && ends_[n] < common)
         n++;
@@ -51,15 +51,14 @@ const split_path *path_splitter::split(std::string_view path, uint32_t &shared)
         out_.comps[i] = path.substr(pos, ends_[i] - pos);
         pos = ends_[i] + 1;
     }
-    prev_.assign(path);
     out_.count = n;
     out_.trailing_slash = trailing_slash;
     ok_ = false;
     while (!path.empty()) {
         if (out_.count == MAX_COMPONENTS)
             return nullptr;
-        size_t slash = path.find('/', pos);
-        size_t end = slash == std::string_view::npos ? path.size() : slash;
+        const char *slash = (const char *)memchr(path.data() + pos, '/', path.size() - pos);
+        size_t end = slash == nullptr ? path.size() : (size_t)(slash - path.data());
         out_.comps[out_.count] = path.substr(pos, end - pos);
         ends_[out_.count++] = (uint32_t)end;
         if (end == path.size())
@@ -70,15 +69,23 @@ const split_path *path_splitter::split(std::string_view path, uint32_t &shared)
     return &out_;
 }
 
+// The value of each character as a hexadecimal digit, -1 for the others.
+struct hex_digits {
+    int8_t value[256];
+    constexpr hex_digits() : value()
+    {
+        for (int c = 0; c < 256; c++)
+            value[c] = (int8_t)(c >= '0' && c <= '9'   ? c - '0'
+                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                       : -1);
+    }
+};
+constexpr hex_digits HEX_DIGITS;
+
 static int hex_digit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return HEX_DIGITS.value[(unsigned char)c];
 }
 
 bool parse_number(std::string_view text, number_base base, uint32_t &out)
@@ -103,18 +110,115 @@ bool parse_number(std::string_view text, number_base base, uint32_t &out)
     return true;
 }
 
+namespace {
+
+// Dotted IPv4 text: four decimal parts of at most 255, no leading zeros.
+bool read_ipv4(std::string_view text, uint8_t out[4])
+{
+    size_t i = 0;
+    for (int part = 0; part < 4; part++) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.')
+                return false;
+            i++;
+        }
+        size_t start = i;
+        uint32_t v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 4)
+            v = v * 10 + (uint32_t)(text[i++] - '0');
+        size_t digits = i - start;
+        if (digits == 0 || v > 255 || (digits > 1 && text[start] == '0'))
+            return false;
+        out[part] = (uint8_t)v;
+    }
+    return i == text.size();
+}
+
+// IPv6 text: up to eight groups of one to four hexadecimal digits, one
+// "::" for a run of one or more zero groups. 1 read, 0 not an address, -1
+// a form this reader leaves to inet_pton (an IPv4 tail).
+int read_ipv6(std::string_view text, uint8_t out[16])
+{
+    uint16_t groups[8];
+    int n = 0, gap = -1;
+    size_t i = 0, len = text.size();
+    if (len == 0)
+        return 0;
+    if (text[0] == ':') {
+        if (len < 2 || text[1] != ':')
+            return 0;
+        gap = 0;
+        i = 2;
+    }
+    while (i < len) {
+        size_t start = i;
+        uint32_t v = 0;
+        int d;
+        while (i < len && i - start < 5 && (d = hex_digit(text[i])) >= 0) {
+            v = v * 16 + (uint32_t)d;
+            i++;
+        }
+        if (i < len && text[i] == '.')
+            return -1;
+        if (i == start || i - start > 4 || n == 8)
+            return 0;
+        groups[n++] = (uint16_t)v;
+        if (i == len)
+            break;
+        if (text[i] != ':')
+            return 0;
+        if (++i == len)
+            return 0;  // a lone ":" at the end
+        if (text[i] == ':') {
+            if (gap >= 0)
+                return 0;
+            gap = n;
+            i++;
+        }
+    }
+    if (gap >= 0) {
+        if (n == 8)
+            return 0;  // "::" stands for no group at all
+        int tail = n - gap;
+        for (int k = 0; k < tail; k++)
+            groups[7 - k] = groups[n - 1 - k];
+        for (int k = gap; k < 8 - tail; k++)
+            groups[k] = 0;
+    } else if (n != 8) {
+        return 0;
+    }
+    for (int k = 0; k < 8; k++) {
+        out[2 * k] = (uint8_t)(groups[k] >> 8);
+        out[2 * k + 1] = (uint8_t)groups[k];
+    }
+    return 1;
+}
+
+}  // namespace
+
 bool parse_address(std::string_view text, kestore_value_t &out)
 {
-    char buf[INET6_ADDRSTRLEN + 1];
-    if (text.size() >= sizeof(buf))
-        return false;
-    memcpy(buf, text.data(), text.size());
-    buf[text.size()] = '\0';
-    int family = text.find(':') != std::string_view::npos ? AF_INET6 : AF_INET;
     memset(out.address, 0, sizeof(out.address));
-    if (inet_pton(family, buf, out.address) != 1)
+    if (text.find(':') == std::string_view::npos) {
+        if (!read_ipv4(text, out.address))
+            return false;
+        out.family = AF_INET;
+        return true;
+    }
+    int read = read_ipv6(text, out.address);
+    if (read < 0) {
+        char buf[INET6_ADDRSTRLEN + 1];
+        if (text.size() >= sizeof(buf))
+            return false;
+        memcpy(buf, text.data(), text.size());
+        buf[text.size()] = '\0';
+        read = inet_pton(AF_INET6, buf, out.address) == 1 ? 1 : 0;
+    }
+    if (read == 0) {
+        memset(out.address, 0, sizeof(out.address));
         return false;
-    out.family = family;
+    }
+    out.family = AF_INET6;
     return true;
 }
 
@@ -205,6 +309,28 @@ struct value_writer {
         return true;
     }
 
+    // Copies text into the buffer, its "%XX" escapes decoded; null when it
+    // does not fit.
+    const char *store_decoded(std::string_view text)
+    {
+        if (used + text.size() + 1 > sizeof(values.text))
+            return nullptr;
+        char *dst = values.text + used, *o = dst;
+        for (size_t i = 0; i < text.size(); i++) {
+            int hi, lo;
+            if (text[i] == '%' && i + 2 < text.size() && (hi = hex_digit(text[i + 1])) >= 0 &&
+                (lo = hex_digit(text[i + 2])) >= 0) {
+                *o++ = (char)(hi * 16 + lo);
+                i += 2;
+            } else {
+                *o++ = text[i];
+            }
+        }
+        *o = '\0';
+        used += (size_t)(o - dst) + 1;
+        return dst;
+    }
+
     // Copies text into the buffer; null when it does not fit.
     const char *store_text(std::string_view text)
     {
@@ -241,7 +367,7 @@ struct value_writer {
             v.text = store_text(text);
         } else {
             v.type = KESTORE_VALUE_TEXT;
-            v.text = text.find('%') == std::string_view::npos ? store_text(text) : store_text(string_decode(text));
+            v.text = memchr(text.data(), '%', text.size()) == nullptr ? store_text(text) : store_decoded(text);
         }
         if (v.text == nullptr)
             return KESTORE_ERR_BAD_PATH;
@@ -447,24 +573,7 @@ ekkono follow_absent_tail(const zorb_data_td &tree, int32_t node, value_writer &
 ekkono tree_parse_item(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term)
 {
     auto parser = std::make_unique<item_parser>();
-    return parser->parse(tree, path, values, term);
-}
-
-size_t common_prefix(std::string_view a, std::string_view b)
-{
-    size_t n = std::min(a.size(), b.size()), i = 0;
-    // Eight bytes at a time first: paths in a batch share most of their
-    // length.
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        memcpy(&x, a.data() + i, 8);
-        memcpy(&y, b.data() + i, 8);
-        if (x != y)
-            break;
-    }
-    while (i < n && a[i] == b[i])
-        i++;
-    return i;
+    return parser->parse(tree, path, 0, values, term);
 }
 
 item_parser::item_parser()
@@ -474,22 +583,21 @@ item_parser::item_parser()
 
 // Components of the previous path that `path` repeats whole, each followed
 // by "/" in both.
-uint32_t item_parser::components_shared(std::string_view path) const
+uint32_t item_parser::components_shared(size_t shared_bytes) const
 {
-    size_t common = common_prefix(prev_, path);
     uint32_t n = 0;
-    while (n < marks_count_ && marks_[n].end < common)
+    while (n < marks_count_ && marks_[n].end < shared_bytes)
         n++;
     return n;
 }
 
-ekkono item_parser::parse(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term)
+ekkono item_parser::parse(const zorb_data_td &tree, std::string_view path, size_t shared_bytes,
+                          kestore_path_t &values, int32_t &term)
 {
     while (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
-    uint32_t resume = tree_ == &tree ? components_shared(path) : 0;
+    uint32_t resume = tree_ == &tree ? components_shared(std::min(shared_bytes, path.size())) : 0;
     tree_ = &tree;
-    prev_.assign(path);
     marks_count_ = resume;
 
     value_writer w{own_, number_base::decimal, 0, memo_};
@@ -699,28 +807,6 @@ bool glob_match(std::string_view pattern, std::string_view name)
     while (p < pattern.size() && pattern[p] == '*')
         p++;
     return p == pattern.size();
-}
-
-// --- Paths in item lists ---------------------------------------------------------------
-
-void shared_path_writer::write(sr_writer &w, std::string_view path)
-{
-    size_t shared = std::min<size_t>(common_prefix(path, prev_), 0xffff);
-    w.u16((uint16_t)shared);
-    w.str(path.substr(shared));
-    prev_.assign(path);
-}
-
-bool shared_path_reader::read(sr_reader &r, std::string_view &path)
-{
-    uint16_t shared = r.u16();
-    std::string_view rest = r.str();
-    if (!r.ok() || shared > path_.size())
-        return false;
-    path_.resize(shared);
-    path_.append(rest);
-    path = path_;
-    return true;
 }
 
 // --- Patterns -------------------------------------------------------------------------

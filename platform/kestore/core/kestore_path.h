@@ -39,17 +39,17 @@ bool path_split(std::string_view path, split_path &out);
 // Splits the paths of a batch one after the other, as path_split does. The
 // components a path shares whole with the path split before it (each
 // followed by "/" in both) are taken from that split; only the rest of the
-// path is looked through.
+// path is looked through. The caller says how many leading bytes the two
+// paths have in common (a batch's reader knows it from the wire).
 class path_splitter {
 public:
     // The path's split (views into `path`), or null when it has more than
     // MAX_COMPONENTS components. *shared: how many leading components it
     // has in common with the previous path.
-    const split_path *split(std::string_view path, uint32_t &shared);
+    const split_path *split(std::string_view path, size_t shared_bytes, uint32_t &shared);
 
 private:
-    std::string prev_;
-    uint32_t ends_[MAX_COMPONENTS];  // where each component of prev_ ends
+    uint32_t ends_[MAX_COMPONENTS];  // where each component of the previous path ends
     bool ok_ = false;
     split_path out_;
 };
@@ -111,7 +111,8 @@ struct address_memo {
 // Items in a batch share most of their path with the item before them (a
 // batch of routes differs in the prefix and what follows it), so the walk
 // resumes after the last whole component the path shares with the previous
-// one, from the state the previous walk had there; past that point, an
+// one (the caller says how many leading bytes they have in common), from
+// the state the previous walk had there; past that point, an
 // address whose text is the one last read at the same place of a path (a
 // next hop) is taken from a memo rather than read again. The values are
 // built in the parser's own table and copied out, so nothing a callback does
@@ -119,7 +120,10 @@ struct address_memo {
 class item_parser {
 public:
     item_parser();
-    ekkono parse(const zorb_data_td &tree, std::string_view path, kestore_path_t &values, int32_t &term);
+    // `shared_bytes`: leading bytes `path` has in common with the path of
+    // the previous call (0 when unknown).
+    ekkono parse(const zorb_data_td &tree, std::string_view path, size_t shared_bytes, kestore_path_t &values,
+                 int32_t &term);
 
 private:
     // The walk's state after one component of the previous path.
@@ -130,19 +134,15 @@ private:
         uint32_t used;  // bytes of the text buffer in use
         uint32_t end;   // offset of the "/" that ends the component (the path's length for the last)
     };
-    uint32_t components_shared(std::string_view path) const;
+    uint32_t components_shared(size_t shared_bytes) const;
     void copy_out(uint32_t used, kestore_path_t &values) const;
 
     const zorb_data_td *tree_ = nullptr;
-    std::string prev_;
     uint32_t marks_count_ = 0;
     mark marks_[MAX_COMPONENTS];
     kestore_path_t own_;
     address_memo memo_[KESTORE_PATH_VALUES];
 };
-
-// How many leading bytes two texts have in common.
-size_t common_prefix(std::string_view a, std::string_view b);
 
 // Number of nodes reachable from the root, or -1 when the tree is malformed
 // (an index out of the terminal table, a cycle, a pair without second key).
@@ -166,25 +166,6 @@ bool tree_decode(sr_reader &r, owned_tree &out);
 
 // "*" matches any run of characters; everything else matches itself.
 bool glob_match(std::string_view pattern, std::string_view name);
-
-// Paths in item lists: each shares its beginning with the one before it
-// (see sr_store_proto.h).
-class shared_path_writer {
-public:
-    void write(sr_writer &w, std::string_view path);
-    void reset() { prev_.clear(); }
-
-private:
-    std::string prev_;
-};
-class shared_path_reader {
-public:
-    // The next path, valid until the next call; false when malformed.
-    bool read(sr_reader &r, std::string_view &path);
-
-private:
-    std::string path_;
-};
 
 // A verification pattern (see kestore_register_verification3).
 class pattern {

@@ -2,6 +2,7 @@
 // See store_config.h.
 #include "store/store_config.h"
 
+#include <string.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -15,32 +16,13 @@
 namespace {
 
 constexpr size_t MAX_PATH = KESTORE_PATH_TEXT;
+static_assert(MAX_PATH == SR_STORE_PATH_MAX, "the store reads the paths it keeps");
 constexpr std::string_view CFG_ROOT = "/cfg/";
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
 // Hash tables larger than the caches are walked with the slot of an item
 // this far ahead asked for, so that the wait for memory overlaps the work
 // on the items in between.
 constexpr size_t PREFETCH_AHEAD = 16;
-
-// The bytes a commit's items take with their paths whole and absolute, at
-// most: a first look through (a copy of) the payload, so that the commit's
-// buffer is sized once. It stops where the payload turns out malformed,
-// which the reading proper then reports in its place.
-size_t payload_bytes(sr_reader in, uint32_t count, size_t root)
-{
-    size_t bytes = 0, prev = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        in.u8();
-        size_t shared = in.u16();
-        size_t path = shared + in.str().size();
-        size_t tuple = in.str().size();
-        if (!in.ok() || shared > prev)
-            break;
-        bytes += root + path + tuple;
-        prev = path;
-    }
-    return bytes;
-}
 
 }  // namespace
 
@@ -49,29 +31,40 @@ size_t payload_bytes(sr_reader in, uint32_t count, size_t root)
 ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_view root, uint32_t timeout_ms,
                                     store_commit_done done, std::string *why)
 {
+    // A path may claim to share up to 64 kB with the one before it: a small
+    // message can thus claim a total far beyond any memory, so the sum is
+    // bounded before anything is reserved.
+    size_t bytes = sr_store_commit_items_bytes(in, count, root.size(), MAX_PATH, SR_STORE_COMMIT_MAX_BYTES);
+    if (bytes == SIZE_MAX) {
+        *why = "the batch's items take more than " + std::to_string(SR_STORE_COMMIT_MAX_BYTES >> 20) +
+               " MiB with their paths written whole";
+        return KESTORE_ERR_TOO_LARGE;
+    }
     // The items' paths, made absolute, and their values go into one buffer
     // that the commit keeps; the items say where in it.
     auto c = std::make_unique<commit_state>();
     c->raw.swap(spare_raw_);
     c->items.swap(spare_items_);
     c->raw.clear();
-    c->raw.reserve(payload_bytes(in, count, root.size()));
+    c->raw.reserve(bytes);
     c->items.clear();
     c->items.resize(count);
-    kestore::shared_path_reader paths;
+    sr_store_item_reader reader(MAX_PATH);
+    store_path_hasher hasher;
+    sr_store_commit_item in_item;
+    size_t prev_len = 0;
     for (uint32_t i = 0; i < count; i++) {
-        bool del = in.u8() != 0;
-        std::string_view rel;
-        bool path_ok = paths.read(in, rel);
-        std::string_view tuple = in.str();
-        if (!in.ok() || !path_ok)
+        sr_store_read_result read = reader.commit_item(in, in_item);
+        if (read == sr_store_read_result::malformed)
             return SR_ERR_PROTOCOL;
+        std::string_view rel = in_item.path;
         while (!rel.empty() && rel.back() == '/')
             rel.remove_suffix(1);
-        if (rel.empty() || root.size() + rel.size() > MAX_PATH) {
+        if (read == sr_store_read_result::too_long || rel.empty() || root.size() + rel.size() > MAX_PATH) {
             *why = "item " + std::to_string(i + 1) + ": not a valid item path";
             return KESTORE_ERR_BAD_PATH;
         }
+        size_t tuple = in_item.del ? 0 : in_item.tuple.size();
         // The path, then its tuple: the layout of the running
         // configuration's store (see take_batch).
         item_ref &item = c->items[i];
@@ -79,12 +72,16 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
         c->raw.append(root);
         c->raw.append(rel);
         item.path_len = (uint32_t)(c->raw.size() - item.at);
+        // What the path shares with the previous one, both without their
+        // trailing "/".
+        size_t shared = i == 0 ? 0 : std::min({root.size() + in_item.shared, (size_t)item.path_len, prev_len});
+        item.shared = (uint32_t)shared;
+        prev_len = item.path_len;
         // Hashed while the path is at hand, for the checks and lookups to come.
-        item.hash = store_table::hash(c->path(item));
-        if (!del)
-            c->raw.append(tuple);
-        item.tuple_len = (uint32_t)(c->raw.size() - item.at - item.path_len);
-        item.del = del;
+        item.hash = hasher.hash(c->path(item), shared);
+        c->raw.append(in_item.tuple.data(), tuple);
+        item.tuple_len = (uint32_t)tuple;
+        item.del = in_item.del;
     }
     if (ekkono rc = check_items(*c, why))
         return rc;
@@ -96,12 +93,9 @@ ekkono store_config::commit(const std::vector<store_commit_item> &items, uint32_
                             std::string *why)
 {
     sr_writer w;
-    kestore::shared_path_writer paths;
-    for (const store_commit_item &item : items) {
-        w.u8(item.del ? 1 : 0);
-        paths.write(w, item.path);
-        w.str(item.tuple);
-    }
+    sr_store_item_writer writer(true);
+    for (const store_commit_item &item : items)
+        writer.commit_item(w, sr_store_commit_item{item.del, item.path, item.tuple});
     sr_reader in(w.payload(), w.payload_size());
     std::string reason;
     ekkono rc = commit_payload(in, (uint32_t)items.size(), {}, timeout_ms, done, &reason);
@@ -120,7 +114,7 @@ ekkono store_config::check_items(commit_state &c, std::string *why)
     ekkono rc = 0;
     std::string fault;
     for (uint32_t i = 0; i < count; i++)
-        if ((rc = check_item(c, c.items[i], i + 1, &fault)) != 0) {
+        if ((rc = check_item(c, c.items[i], i + 1, i > 0, &fault)) != 0) {
             count = i;
             break;
         }
@@ -134,14 +128,16 @@ ekkono store_config::check_items(commit_state &c, std::string *why)
     return rc;
 }
 
-ekkono store_config::check_item(const commit_state &c, const item_ref &item, uint32_t position, std::string *why)
+ekkono store_config::check_item(const commit_state &c, const item_ref &item, uint32_t position, bool prev_ok,
+                                std::string *why)
 {
     std::string_view path = c.path(item), tuple = c.tuple(item);
-    if (path.find('\0') != std::string_view::npos) {
+    size_t seen = prev_ok ? item.shared : 0;
+    if (memchr(path.data() + seen, '\0', path.size() - seen) != nullptr) {
         *why = "item " + std::to_string(position) + ": not a valid item path";
         return KESTORE_ERR_BAD_PATH;
     }
-    if (path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {
+    if (seen < CFG_ROOT.size() && path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {
         *why = "item " + std::to_string(position) + ": " + std::string(path) + " is not configuration";
         return KESTORE_ERR_BAD_PATH;
     }
@@ -226,19 +222,26 @@ void store_config::start(std::unique_ptr<commit_state> c)
 
 // --- Handing items to verifiers -------------------------------------------------------
 
-const store_config::registration *store_config::matcher::first_match(std::string_view abs_path)
+const store_config::registration *store_config::matcher::first_match(std::string_view abs_path, size_t shared)
 {
-    if (abs_path.size() <= v_.root.size() || abs_path.compare(0, v_.root.size(), v_.root) != 0)
+    if (!last_split_)
+        shared = 0;
+    else if (shared == SIZE_MAX)
+        shared = sr_common_prefix(last_, abs_path);
+    last_ = abs_path;
+    size_t root = v_.root.size();
+    last_split_ = abs_path.size() > root && (shared >= root || abs_path.compare(0, root, v_.root) == 0);
+    if (!last_split_)
         return nullptr;
-    uint32_t shared = 0;
-    const kestore::split_path *sp = splitter_.split(abs_path.substr(v_.root.size()), shared);
+    uint32_t comps = 0;
+    const kestore::split_path *sp = splitter_.split(abs_path.substr(root), shared - std::min(shared, root), comps);
     if (sp == nullptr)
         return nullptr;
     for (size_t k = 0; k < v_.regs.size(); k++) {
         uint32_t was = state_[k];
-        if (was < shared)
+        if (was < comps)
             continue;
-        state_[k] = v_.regs[k].pattern.mismatch(*sp, was == UNTRIED ? 0 : std::min(was, shared));
+        state_[k] = v_.regs[k].pattern.mismatch(*sp, was == UNTRIED ? 0 : std::min(was, comps));
         if (state_[k] == kestore::pattern::MATCH) {
             std::fill(state_.begin() + (long)k + 1, state_.end(), UNTRIED);
             return &v_.regs[k];
@@ -247,16 +250,19 @@ const store_config::registration *store_config::matcher::first_match(std::string
     return nullptr;
 }
 
-void store_config::write_item(sr_writer &w, kestore::shared_path_writer &paths, uint32_t reg_id,
-                              std::string_view rel_path, const std::string_view *old_value,
-                              const std::string_view *new_value)
+void store_config::write_item(sr_writer &w, sr_store_item_writer &writer, uint32_t reg_id, std::string_view rel_path,
+                              const std::string_view *old_value, const std::string_view *new_value)
 {
-    w.u32(reg_id);
-    paths.write(w, rel_path);
-    w.u8(old_value != nullptr);
-    w.str(old_value != nullptr ? *old_value : std::string_view());
-    w.u8(new_value != nullptr);
-    w.str(new_value != nullptr ? *new_value : std::string_view());
+    sr_store_batch_item item;
+    item.reg_id = reg_id;
+    item.path = rel_path;
+    item.has_old = old_value != nullptr;
+    if (item.has_old)
+        item.old_value = *old_value;
+    item.has_new = new_value != nullptr;
+    if (item.has_new)
+        item.new_value = *new_value;
+    writer.batch_item(w, item);
 }
 
 void store_config::build_verify_parts(commit_state &c)
@@ -268,7 +274,8 @@ void store_config::build_verify_parts(commit_state &c)
         for (uint32_t i = 0; i < c.items.size(); i++) {
             if (c.items[i].skip)
                 continue;
-            const registration *r = m.first_match(c.path(c.items[i]));
+            bool after_previous = i > 0 && !c.items[i - 1].skip;
+            const registration *r = m.first_match(c.path(c.items[i]), after_previous ? c.items[i].shared : SIZE_MAX);
             if (r != nullptr)
                 by_reg[(size_t)(r - v.regs.data())].push_back(i);
         }
@@ -300,11 +307,12 @@ void store_config::build_late_parts(commit_state &c)
             const item_ref &item = c.items[i];
             if (item.skip)
                 continue;
-            const registration *r = m.first_match(c.path(item));
+            bool after_previous = i > 0 && !c.items[i - 1].skip;
+            const registration *r = m.first_match(c.path(item), after_previous ? item.shared : SIZE_MAX);
             if (r == nullptr || r->seq <= c.start_seq)
                 continue;
             std::string_view old, tuple = c.tuple(item);
-            write_item(p->items, p->paths, r->id, c.path(item).substr(v.root.size()), old_value(item, old),
+            write_item(p->items, p->writer, r->id, c.path(item).substr(v.root.size()), old_value(item, old),
                        item.del ? nullptr : &tuple);
             p->entries.emplace_back(r->id, i);
             p->count++;
@@ -359,23 +367,19 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     }
     // A verify part is written from the commit's items: the running
     // configuration holds their old values until the commit is accepted.
+    // The buffer grows to the largest batch once; a first guess spares it
+    // most of the growing.
     size_t root = v->second.root.size();
-    size_t bytes = 8;
-    for (auto &[reg_id, i] : p->entries) {
-        const item_ref &item = active_->items[i];
-        std::string_view old;
-        bytes += 4 + 2 + 4 + item.path_len - root + 1 + 4 + 1 + 4 + item.tuple_len +
-                 (old_value(item, old) != nullptr ? old.size() : 0);
-    }
-    reply.reserve(bytes);
+    reply.reserve(8 + (size_t)p->count * (SR_STORE_BATCH_ITEM_MIN + 64));
     reply.u32(p->count);
     size_t length = reply.mark_u32();
     size_t start = reply.payload_size();
-    kestore::shared_path_writer paths;
+    // The paths stay in the commit's buffer while the reply is written.
+    sr_store_item_writer writer(true);
     for (auto &[reg_id, i] : p->entries) {
         const item_ref &item = active_->items[i];
         std::string_view old, tuple = active_->tuple(item);
-        write_item(reply, paths, reg_id, active_->path(item).substr(root), old_value(item, old),
+        write_item(reply, writer, reg_id, active_->path(item).substr(root), old_value(item, old),
                    item.del ? nullptr : &tuple);
     }
     reply.patch_u32(length, (uint32_t)(reply.payload_size() - start));
@@ -619,7 +623,7 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
         replays_[{peer, p->batch}] = std::move(fresh);
     }
     for (auto &[path, tuple] : items) {
-        write_item(p->items, p->paths, reg_id, path.substr(v.root.size()), nullptr, &tuple);
+        write_item(p->items, p->writer, reg_id, path.substr(v.root.size()), nullptr, &tuple);
         p->count++;
     }
     announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);

@@ -36,6 +36,7 @@
 
 #include "common/sr_server.h"
 #include "kestore_path.h"
+#include "sr_store_items.h"
 #include "store/store_table.h"
 
 // An item handed to the control face's commit.
@@ -97,11 +98,14 @@ private:
         std::vector<registration> regs;
     };
     // One item of a commit: where its path (absolute, without trailing
-    // "/") lies in the commit's buffer, its tuple right after it.
+    // "/") lies in the commit's buffer, its tuple right after it, and how
+    // many leading bytes the path has in common with the previous item's
+    // (as the commit's message said).
     struct item_ref {
         size_t at = 0;
         uint32_t path_len = 0;
         uint32_t tuple_len = 0;
+        uint32_t shared = 0;
         size_t hash = 0;
         uint32_t old = store_table::NONE;  // its entry in the running configuration
         bool del = false;
@@ -118,7 +122,7 @@ private:
         bool answered = false;
         std::vector<std::pair<uint32_t, uint32_t>> entries;  // (registration id, item position)
         sr_writer items;
-        kestore::shared_path_writer paths;
+        sr_store_item_writer writer;
         uint32_t count = 0;
     };
     struct commit_state {
@@ -141,14 +145,17 @@ private:
     };
 
     ekkono check_items(commit_state &c, std::string *why);
-    static ekkono check_item(const commit_state &c, const item_ref &item, uint32_t position, std::string *why);
+    // `prev_ok`: the item before passed, so what the two share is not
+    // looked at again.
+    static ekkono check_item(const commit_state &c, const item_ref &item, uint32_t position, bool prev_ok,
+                             std::string *why);
     uint32_t first_repeat(const commit_state &c, uint32_t count);
     void queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done);
     void start_next();
     void start(std::unique_ptr<commit_state> c);
     void build_verify_parts(commit_state &c);
     void build_late_parts(commit_state &c);
-    static void write_item(sr_writer &w, kestore::shared_path_writer &paths, uint32_t reg_id, std::string_view rel_path,
+    static void write_item(sr_writer &w, sr_store_item_writer &writer, uint32_t reg_id, std::string_view rel_path,
                            const std::string_view *old_value, const std::string_view *new_value);
     // The old value of an item, or null when it is new.
     const std::string_view *old_value(const item_ref &item, std::string_view &storage) const;
@@ -172,11 +179,16 @@ private:
     public:
         static constexpr uint32_t UNTRIED = kestore::pattern::MATCH - 1;
         explicit matcher(const verifier &v) : v_(v), state_(v.regs.size(), UNTRIED) {}
-        const registration *first_match(std::string_view abs_path);
+        // `shared`: leading bytes the path has in common with the one
+        // looked at before, when the caller knows; the paths given stay in
+        // place until the next call.
+        const registration *first_match(std::string_view abs_path, size_t shared = SIZE_MAX);
 
     private:
         const verifier &v_;
         kestore::path_splitter splitter_;
+        std::string_view last_;
+        bool last_split_ = false;  // last_ was split (it lies below the root)
         // Per registration, on the last path: the component its pattern
         // failed on, MATCH, or UNTRIED.
         std::vector<uint32_t> state_;

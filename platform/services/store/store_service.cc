@@ -4,6 +4,7 @@
 #include "common/sr_server.h"
 #include "kestore.h"
 #include "kestore_list.h"
+#include "sr_store_items.h"
 #include "sr_store_proto.h"
 
 std::unique_ptr<sr_service> sr_service_make_store()
@@ -207,7 +208,7 @@ ekkono store_service::op_config(sr_request &req, sr_writer &reply)
 ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
 {
     uint32_t timeout_ms = req.in.u32();
-    uint32_t count = req.in.count(1 + 4 + 4);
+    uint32_t count = req.in.count(SR_STORE_COMMIT_ITEM_MIN);
     if (!req.in.ok())
         return SR_ERR_PROTOCOL;
     const binding *b = bound(req.peer);

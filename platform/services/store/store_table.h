@@ -17,15 +17,79 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Paths are hashed eight bytes at a time. A batch's paths go through one
+// hasher, which keeps its state after each eight bytes of the path before:
+// a path is hashed from where it leaves that one.
+class store_path_hasher {
+public:
+    // `shared`: leading bytes `path` has in common with the path hashed
+    // before (0 when unknown).
+    size_t hash(std::string_view path, size_t shared)
+    {
+        size_t blocks = path.size() / 8;
+        size_t k = std::min(shared / 8, kept_);
+        uint64_t h = k == 0 ? SEED : state_[k - 1];
+        for (; k < blocks; k++) {
+            h = step(h, load(path.data() + k * 8, 8));
+            if (k < KEPT)
+                state_[k] = h;
+        }
+        kept_ = std::min(blocks, KEPT);
+        return finish(h, path.data() + blocks * 8, path.size());
+    }
+    // A path on its own, hashed as a batch's hasher would.
+    static size_t hash_once(std::string_view path)
+    {
+        uint64_t h = SEED;
+        size_t blocks = path.size() / 8;
+        for (size_t k = 0; k < blocks; k++)
+            h = step(h, load(path.data() + k * 8, 8));
+        return finish(h, path.data() + blocks * 8, path.size());
+    }
+
+private:
+    static constexpr uint64_t SEED = 0x243f6a8885a308d3ull;
+    static constexpr size_t KEPT = 128;  // blocks of a path the longest the store takes
+    static uint64_t load(const char *p, size_t n)
+    {
+        uint64_t w = 0;
+        memcpy(&w, p, n);
+        return w;
+    }
+    // Each step is one-to-one in the state, so paths of one length that
+    // differ in one block never collide.
+    static uint64_t step(uint64_t h, uint64_t w)
+    {
+        h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+        return h ^ (h >> 32);
+    }
+    static size_t finish(uint64_t h, const char *tail, size_t length)
+    {
+        h = step(h, load(tail, length % 8)) ^ length;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return (size_t)h;
+    }
+
+    uint64_t state_[KEPT];  // state_[k]: after block k of the path before
+    size_t kept_ = 0;
+};
 
 class store_table {
 public:
     static constexpr uint32_t NONE = UINT32_MAX;
 
-    static size_t hash(std::string_view path) { return std::hash<std::string_view>()(path); }
+    static size_t hash(std::string_view path) { return store_path_hasher::hash_once(path); }
 
     // The entry of `path` (whose hash is given), or NONE.
     uint32_t find(std::string_view path, size_t hash) const;

@@ -6,6 +6,7 @@
 #include "kestore_path.h"
 #include "kestore_test_trees.h"
 #include "kestore_tuple.h"
+#include "sr_store_items.h"
 #include "sr_transport.h"
 
 using namespace kestore;
@@ -19,7 +20,7 @@ struct BatchPass : ::testing::Test {
     mox_registration route_reg, max_reg;
     std::vector<const mox_registration *> regs;
     sr_writer items;
-    shared_path_writer paths;
+    sr_store_item_writer writer;
     uint32_t count = 0;
 
     std::string_view bytes() const { return std::string_view((const char *)items.payload(), items.payload_size()); }
@@ -34,13 +35,14 @@ struct BatchPass : ::testing::Test {
 
     void add(uint32_t reg, const std::string &path, const std::string *old_value, const std::string *new_value)
     {
-        sr_writer &w = items;
-        w.u32(reg);
-        paths.write(w, path);
-        w.u8(old_value != nullptr);
-        w.str(old_value ? *old_value : "");
-        w.u8(new_value != nullptr);
-        w.str(new_value ? *new_value : "");
+        sr_store_batch_item item;
+        item.reg_id = reg;
+        item.path = path;
+        item.has_old = old_value != nullptr;
+        item.old_value = old_value ? std::string_view(*old_value) : std::string_view();
+        item.has_new = new_value != nullptr;
+        item.new_value = new_value ? std::string_view(*new_value) : std::string_view();
+        writer.batch_item(items, item);
         count++;
     }
 

@@ -12,6 +12,8 @@
 #include "kestore_test_trees.h"
 #include "kestore_tuple.h"
 #include "loop_pump.h"
+#include "sr_store_items.h"
+#include "sr_store_proto.h"
 #include "platformd_fixture.h"
 #include "store/store_service.h"
 
@@ -311,6 +313,73 @@ TEST_F(ConfigTest, ABatchRefusedAsItStandsNamesItsFirstFaultyItem)
         EXPECT_EQ(o.text, c.text);
     }
     EXPECT_EQ(configured(), 0u);
+}
+
+// A commit's items as they arrive (paths relative to ROOT), read by the store.
+struct read_outcome {
+    ekkono code = 0;
+    std::string why;
+};
+
+TEST_F(ConfigTest, CommitMessagesAreBoundedBeforeTheStoreTakesRoomForThem)
+{
+    auto read = [&](const sr_writer &w) {
+        read_outcome out;
+        fx.with<store_service>([&](store_service &s) {
+            sr_reader in(w.payload(), w.payload_size());
+            uint32_t count = in.count(SR_STORE_COMMIT_ITEM_MIN);
+            if (!in.ok()) {
+                out.code = SR_ERR_PROTOCOL;
+                return;
+            }
+            out.code = s.config().commit_payload(in, count, ROOT, 1000, nullptr, &out.why);
+        });
+        return out;
+    };
+    auto raw = [](uint32_t count, std::string_view first, uint16_t shared, std::string_view rest) {
+        sr_writer w;
+        w.u32(count);
+        for (uint32_t i = 0; i < count; i++) {
+            w.u8(0);
+            w.u16(i == 0 ? 0 : shared);
+            w.str(i == 0 ? first : rest);
+            w.str("");
+        }
+        return w;
+    };
+
+    // A long first path, then items that each claim all of it: written out
+    // whole they would take tens of gigabytes.
+    read_outcome o = read(raw(300000, std::string(0xffff, 'a'), 0xffff, ""));
+    EXPECT_EQ(o.code, KESTORE_ERR_BAD_PATH);
+    EXPECT_EQ(o.why, "item 1: not a valid item path");
+
+    // Paths each within the bound, together beyond the room of one commit.
+    uint32_t count = (uint32_t)(SR_STORE_COMMIT_MAX_BYTES / 1000 + 1000);
+    o = read(raw(count, std::string(1000 - ROOT.size(), 'a'), 1000 - (uint16_t)ROOT.size() - 1, "b"));
+    EXPECT_EQ(o.code, KESTORE_ERR_TOO_LARGE);
+    EXPECT_NE(o.why.find("more than 256 MiB"), std::string::npos) << o.why;
+    EXPECT_EQ(configured(), 0u);
+
+    // Twice the largest configuration expected, with routes of 160
+    // characters, is taken.
+    const uint32_t routes = 280000;
+    sr_writer w;
+    w.u32(routes);
+    sr_store_item_writer writer;
+    std::string tuple = value(1, 7);
+    for (uint32_t i = 0; i < routes; i++) {
+        char path[200];
+        snprintf(path, sizeof(path),
+                 "router/ord_v/vrf-blue-%02u/address/ipv6/unicast/ord_c/default/route/2001:db8:%x:%x::/64/"
+                 "x,transit-vrf-blue/nexthop/Hu0%%2F0%%2F0%%2F%u/2001:db8:ffff::%x",
+                 i / 20000, i >> 16, i & 0xffff, i % 32, i % 32 + 1);
+        writer.commit_item(w, sr_store_commit_item{false, path, tuple});
+    }
+    ASSERT_TRUE(w.fits_frame());
+    o = read(w);
+    EXPECT_EQ(o.code, 0u) << o.why;
+    EXPECT_EQ(configured(), routes);
 }
 
 TEST_F(ConfigTest, CommitsFromAClientGetTheRefusalAndReadTheRunningConfiguration)

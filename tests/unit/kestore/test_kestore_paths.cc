@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kestore_path.h"
+#include "sr_store_items.h"
 #include "kestore_test_trees.h"
 
 using namespace kestore;
@@ -104,6 +105,34 @@ TEST(KestorePaths, NumberKeysReadHexInOperationalPathsAndDecimalInConfiguration)
     EXPECT_FALSE(parse_number("100000000", number_base::hex, n));
     EXPECT_FALSE(parse_number("0x", number_base::hex, n));
     EXPECT_FALSE(parse_number("", number_base::hex, n));
+}
+
+TEST(KestorePaths, AddressesReadAsTheSystemReadsThem)
+{
+    // The path reader has its own address parser; it must take exactly
+    // what inet_pton takes, and give the same bytes.
+    const char *texts[] = {
+        "2001:db8::1", "2001:DB8:0:0:0:0:0:1", "::", "::1", "1::", "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7::",
+        "::2:3:4:5:6:7:8", "fe80::1:2", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "::ffff:10.0.0.1",
+        "1:2:3:4:5:6:1.2.3.4", "0:0:0:0:0:0:0:0",
+        // refused
+        ":", ":::", "1:::2", "1::2::3", ":1::2", "1:2:3:4:5:6:7:8:9", "1::2:3:4:5:6:7:8", "1:2:3:4:5:6:7",
+        "12345::", "1:", "1:2:", "g::1", "::1 ", " ::1", "::ffff:10.0.0", "::ffff:10.0.0.256", "1.2.3.4:5",
+        "2001:db8::/64",
+        // IPv4
+        "10.0.0.1", "0.0.0.0", "255.255.255.255", "256.0.0.1", "10.0.0", "10.0.0.1.2", "10.0.0.01", "010.0.0.1",
+        "10..0.1", "10.0.0.", "1234.0.0.1", "a.b.c.d", "", "1"};
+    for (const char *text : texts) {
+        uint8_t expected[16] = {0};
+        bool v6 = strchr(text, ':') != nullptr;
+        bool valid = inet_pton(v6 ? AF_INET6 : AF_INET, text, expected) == 1;
+        kestore_value_t v{};
+        ASSERT_EQ(parse_address(text, v), valid) << "'" << text << "'";
+        if (valid) {
+            EXPECT_EQ(v.family, v6 ? AF_INET6 : AF_INET) << text;
+            EXPECT_EQ(memcmp(v.address, expected, v6 ? 16 : 4), 0) << text;
+        }
+    }
 }
 
 TEST(KestorePaths, StringKeysAreDecodedAndEmptyComponentsAreAbsent)
@@ -208,11 +237,13 @@ TEST(KestorePaths, ItemsReadOneAfterTheOtherReadAsEachAlone)
     auto values = std::make_unique<kestore_path_t>();
     auto alone = std::make_unique<kestore_path_t>();
     path_values_init(*values);
+    std::string prev;
     for (const step &s : steps) {
         path_values_init(*alone);
         int32_t term_alone = -1, term = -1;
         ekkono rc_alone = tree_parse_item(*s.tree, s.path, *alone, term_alone);
-        ekkono rc = parser.parse(*s.tree, s.path, *values, term);
+        ekkono rc = parser.parse(*s.tree, s.path, sr_common_prefix(prev, s.path), *values, term);
+        prev = s.path;
         EXPECT_EQ(parsed_form(rc, term, *values), parsed_form(rc_alone, term_alone, *alone)) << s.path;
         // What a callback does to the values it was given stays there.
         for (uint32_t i = 2; i < values->count; i++) {
@@ -281,11 +312,13 @@ TEST(KestorePaths, PathsSplitOneAfterTheOtherSplitAndMatchAsEachAlone)
     };
     path_splitter splitter;
     std::vector<uint32_t> failed(std::size(patterns), 0);
+    std::string prev;
     for (const std::string &path : paths) {
         split_path alone;
         bool ok = path_split(path, alone);
         uint32_t shared = 0;
-        const split_path *sp = splitter.split(path, shared);
+        const split_path *sp = splitter.split(path, sr_common_prefix(prev, path), shared);
+        prev = path;
         ASSERT_EQ(sp != nullptr, ok) << path;
         if (!ok) {
             failed.assign(failed.size(), 0);

@@ -117,10 +117,9 @@ private:
 // str rest}), `[ ... ]` a counted list of the fields inside. Counts are
 // mostly true, sometimes a lie; a list is now and then long.
 //
-// Lists stay below a few thousand items: a commit of some MB whose items all
-// claim to share a 64 kB path makes the store reserve room for every item's
-// whole path (hundreds of GB) and abort. That fault is the store's, left to
-// its owner; a longer list here finds nothing else.
+// Now and then a list is very long: a commit of some MB whose items all
+// claim to share a 64 kB path is how a sender would ask the store for
+// hundreds of GB.
 //
 // Writes the fields up to the shape's end or the `]` that closes it, and
 // returns what follows; with no writer it only skips them.
@@ -134,7 +133,7 @@ const char *write_shape(fuzz_rng &g, sr_writer *w, const char *p, size_t *prev_p
         if (*p == ']')
             return p + 1;
         if (*p == '[') {
-            uint32_t n = w == nullptr ? 0 : g.chance(1) ? g.below(2000) : g.below(5);
+            uint32_t n = w == nullptr ? 0 : g.chance(1) ? g.below(g.chance(10) ? 400000 : 2000) : g.below(5);
             if (w != nullptr)
                 w->u32(g.chance(5) ? (uint32_t)g.number() : n);
             for (uint32_t i = 0; i < n; i++)

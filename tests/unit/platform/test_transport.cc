@@ -149,6 +149,38 @@ TEST(FrameBufferTest, FramesComeOutWholeWhateverTheyArrivedIn)
     EXPECT_EQ(in.read(sp.fd[1]), -2);
 }
 
+TEST(FrameBufferTest, OnlyTheLastFrameReadTradesItsMemoryAndStaysWhole)
+{
+    socket_pair sp;
+    auto a = frame_bytes(1, 1, 1, "first");
+    auto b = frame_bytes(1, 1, 2, "second");
+    std::vector<uint8_t> both(a);
+    both.insert(both.end(), b.begin(), b.end());
+    sp.put(both.data(), both.size());
+
+    sr_frame_buffer in;
+    sr_frame f;
+    std::unique_ptr<uint8_t[]> mem;
+    size_t cap = 0;
+    ASSERT_GT(in.read(sp.fd[1]), 0);
+    ASSERT_EQ(in.next(&f), 1);
+    EXPECT_FALSE(in.trade(mem, cap)) << "a frame follows: the memory stays";
+    ASSERT_EQ(in.next(&f), 1);
+    ASSERT_TRUE(in.trade(mem, cap));
+    EXPECT_NE(mem, nullptr);
+    EXPECT_GT(cap, 0u);
+    // The traded frame stays whole while the buffer reads on in other memory.
+    auto c = frame_bytes(1, 1, 3, "third");
+    sp.put(c.data(), c.size());
+    sr_frame g;
+    ASSERT_GT(in.read(sp.fd[1]), 0);
+    ASSERT_EQ(in.next(&g), 1);
+    EXPECT_EQ(std::string_view((const char *)g.payload, g.size), "third");
+    EXPECT_EQ(std::string_view((const char *)f.payload, f.size), "second");
+    EXPECT_GE((const uint8_t *)f.payload, mem.get());
+    EXPECT_LE((const uint8_t *)f.payload + f.size, mem.get() + cap);
+}
+
 TEST(FrameBufferTest, LengthsOutsideTheirBoundsAreMalformed)
 {
     const uint32_t bad_lengths[] = {0, 7, SR_FRAME_MAX_LENGTH + 1, 0xffffffffu};
