@@ -240,6 +240,8 @@ void registry::notify_table(const registry_table &t, uint32_t event)
 
 void registry::notify_binding(uint32_t ifhandle, const registry_table &t, uint32_t event)
 {
+    if (observer_)
+        observer_(ifhandle);
     for (auto &[id, c] : clients_)
         for (auto &[handle, row] : c.rows)
             if (intf_row_matches(row, ifhandle, t))
@@ -249,6 +251,8 @@ void registry::notify_binding(uint32_t ifhandle, const registry_table &t, uint32
 // Every table of one family left the interface: told as an update to no table.
 void registry::notify_unbound_family(uint32_t ifhandle, uint32_t afi, uint32_t safi)
 {
+    if (observer_)
+        observer_(ifhandle);
     for (auto &[id, c] : clients_) {
         for (auto &[handle, row] : c.rows) {
             bool kind_ok = row.kind == REGISTRY_ROW_INTF_TBL_ALL ||
@@ -451,6 +455,15 @@ std::vector<registry_binding> registry::bindings() const
             out.push_back(registry_binding{ifh, name != ifnames_.end() ? name->second : "", tid});
     }
     return out;
+}
+
+uint32_t registry::bound_table(uint32_t ifhandle, uint32_t afi, uint32_t safi) const
+{
+    auto b = bindings_.find(ifhandle);
+    if (b == bindings_.end())
+        return 0;
+    auto slot = b->second.find(family_key(afi, safi));
+    return slot != b->second.end() ? slot->second : 0;
 }
 
 std::vector<registry_client_view> registry::clients() const

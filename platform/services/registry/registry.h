@@ -18,6 +18,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -154,6 +155,12 @@ public:
     std::vector<registry_binding> bindings() const;
     std::vector<registry_client_view> clients() const;
     std::vector<registry_producer_view> producers() const;
+    // The table an interface is bound to for one afi and safi, 0 for none.
+    uint32_t bound_table(uint32_t ifhandle, uint32_t afi, uint32_t safi) const;
+    // Called with the interface handle whenever a change of its bindings is
+    // notified, for services in platformd that follow bindings: they read
+    // bound_table() then (a move to another table calls it twice).
+    void set_binding_observer(std::function<void(uint32_t ifhandle)> observer) { observer_ = std::move(observer); }
 
     // --- Clients ---
     void client_connect(registry_client_id id, const std::string &name);
@@ -196,6 +203,7 @@ private:
     void record_change(producer &p, const registry_tdl_change &change);
 
     registry_sink *sink_;
+    std::function<void(uint32_t)> observer_;
     std::map<std::string, registry_vrf> vrfs_;
     std::map<uint32_t, registry_table> tables_;                   // by id
     std::map<std::string, uint32_t> known_ids_;                   // names and family -> id, kept for good
