@@ -611,6 +611,9 @@ int verb_intf(verb_ctx &v)
     }
     if (what == "addr")
         return intf_addr(v);
+    if (what != "create" && what != "delete" && what != "state")
+        return usage_error(v, "expected create, delete, state, addr, show or restart, not '%.*s'", (int)what.size(),
+                           what.data());
     if (v.args.size() < 2)
         return usage_error(v, "%.*s needs an interface name", (int)what.size(), what.data());
     sr_im_change c;
@@ -638,16 +641,12 @@ int verb_intf(verb_ctx &v)
         c.op = SR_IM_CHANGE_DELETE;
         return intf_apply(v, c, nullptr);
     }
-    if (what == "state") {
-        std::string_view state = v.args.size() == 3 ? v.args[2] : std::string_view();
-        if (state != "up" && state != "down")
-            return usage_error(v, "state takes an interface name and up or down");
-        c.op = SR_IM_CHANGE_STATE;
-        c.value = state == "up" ? IMC_STATE_UP : IMC_STATE_DOWN;
-        return intf_apply(v, c, nullptr);
-    }
-    return usage_error(v, "expected create, delete, state, addr, show or restart, not '%.*s'", (int)what.size(),
-                       what.data());
+    std::string_view state = v.args.size() == 3 ? v.args[2] : std::string_view();
+    if (state != "up" && state != "down")
+        return usage_error(v, "state takes an interface name and up or down");
+    c.op = SR_IM_CHANGE_STATE;
+    c.value = state == "up" ? IMC_STATE_UP : IMC_STATE_DOWN;
+    return intf_apply(v, c, nullptr);
 }
 
 int verb_registry(verb_ctx &v)
