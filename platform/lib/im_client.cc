@@ -73,6 +73,8 @@ void deliver_bulk(imc_conn_ctx *ctx, sr_reader &r)
     callback target = cb->second;
 
     std::vector<uint64_t> buf;  // 8-byte aligned storage
+    // Most records carry a state and one or two address attributes.
+    buf.reserve(count * align8(sizeof(imc_notif_record_t) + 2 * sizeof(imc_notif_attr_t)) / 8);
     size_t used = 0;
     sr_im_record rec;
     for (uint32_t n = 0; n < count; n++) {

@@ -145,6 +145,8 @@ std::vector<sr_im_apply_result> im_service::apply(const std::vector<sr_im_change
     follow_registry();
     std::vector<sr_im_apply_result> results;
     results.reserve(changes.size());
+    touched_.reserve(changes.size());
+    touched_at_.reserve(changes.size());
     for (const sr_im_change &c : changes) {
         sr_im_apply_result r;
         r.result = apply_one(c, &r.ifhandle);
@@ -460,7 +462,10 @@ void im_service::flush()
 {
     if (touched_.empty())
         return;
+    // About what a record with a few addresses takes.
+    constexpr size_t RECORD_BYTES = 160;
     sr_writer w;
+    w.reserve(std::min(touched_.size() * RECORD_BYTES, BULK_SPLIT_BYTES + 4096));
     sr_im_record rec;
     for (auto &[peer, c] : clients_) {
         for (auto &[cb, r] : c.by_cb) {
@@ -487,8 +492,9 @@ void im_service::flush()
             }
         }
     }
-    touched_.clear();
-    touched_at_.clear();
+    // A batch of thousands of interfaces keeps nothing once told.
+    std::vector<touched>().swap(touched_);
+    std::unordered_map<uint32_t, size_t>().swap(touched_at_);
 }
 
 // --- Registrations -----------------------------------------------------------------------
