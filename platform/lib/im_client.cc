@@ -137,18 +137,31 @@ ekkono query_connection(imc_conn_ctx *ctx, std::shared_ptr<sr_connection> *out)
     return 0;
 }
 
+// A query over the context's connection or the library's own. The library's
+// own connection learns that it was dropped (a restart of the manager) only
+// when it is next used: the query is then asked once more over a new one.
+ekkono ask(imc_conn_ctx *ctx, uint16_t operation, sr_writer &w, sr_reply *reply)
+{
+    std::lock_guard<std::mutex> hold(g_query_lock);
+    for (int attempt = 0;; attempt++) {
+        std::shared_ptr<sr_connection> conn;
+        ekkono rc = query_connection(ctx, &conn);
+        if (rc != 0)
+            return rc;
+        rc = conn->request(operation, w, reply);
+        if (rc != SR_ERR_CONN_CLOSED || ctx != nullptr || attempt > 0)
+            return rc;
+        g_query_conn.reset();
+    }
+}
+
 // Asks for an interface's name, type, location and state.
 ekkono intf_info(imc_conn_ctx *ctx, uint32_t ifhandle, sr_im_info_reply *out)
 {
-    std::lock_guard<std::mutex> hold(g_query_lock);
-    std::shared_ptr<sr_connection> conn;
-    ekkono rc = query_connection(ctx, &conn);
-    if (rc != 0)
-        return rc;
     sr_writer w;
     sr_im_info_request_write(w, sr_im_info_request{ifhandle});
     sr_reply reply;
-    rc = conn->request(SR_IM_OP_INTF_INFO, w, &reply);
+    ekkono rc = ask(ctx, SR_IM_OP_INTF_INFO, w, &reply);
     if (rc != 0)
         return rc;
     return sr_im_info_reply_read(reply.body, out) ? 0 : SR_ERR_PROTOCOL;
@@ -307,15 +320,10 @@ ekkono imc_attr_query(imc_conn_ctx_t *ctx, uint32_t count, imc_query_t *queries,
     for (uint32_t n = 0; n < count; n++)
         m.items.push_back(sr_im_query_item{queries[n].ifhandle, queries[n].attr, queries[n].caps_b});
 
-    std::lock_guard<std::mutex> hold(g_query_lock);
-    std::shared_ptr<sr_connection> conn;
-    ekkono rc = query_connection(ctx, &conn);
-    if (rc != 0)
-        return rc;
     sr_writer w;
     sr_im_query_request_write(w, m);
     sr_reply reply;
-    rc = conn->request(SR_IM_OP_ATTR_QUERY, w, &reply);
+    ekkono rc = ask(ctx, SR_IM_OP_ATTR_QUERY, w, &reply);
     if (rc != 0)
         return rc;
     sr_im_query_reply out;
@@ -397,15 +405,10 @@ ekkono imc_s_interface_find(imc_conn_ctx_t *ctx, uint32_t *ifhandle, uint32_t /*
 {
     if (ifhandle == nullptr || ifname == nullptr)
         return IMC_ERR_INVALID_ARG;
-    std::lock_guard<std::mutex> hold(g_query_lock);
-    std::shared_ptr<sr_connection> conn;
-    ekkono rc = query_connection(ctx, &conn);
-    if (rc != 0)
-        return rc;
     sr_writer w;
     sr_im_find_request_write(w, sr_im_find_request{std::string(ifname, strnlen(ifname, IMC_IFNAME_MAX))});
     sr_reply reply;
-    rc = conn->request(SR_IM_OP_INTF_FIND, w, &reply);
+    ekkono rc = ask(ctx, SR_IM_OP_INTF_FIND, w, &reply);
     if (rc != 0)
         return rc;
     sr_im_find_reply out;

@@ -418,15 +418,17 @@ TEST_F(ImTest, ARestartDropsTheConnectionAndTheProcessRegistersAgain)
     sr_clock_use_virtual(1000ull * 1000000000ull);  // the retry interval passes when the test says
     proc.entries = {wildcard_v6()};
     proc.start();
-    create("Gi0");
+    uint32_t ifh = create("Gi0");
     pump();
     EXPECT_EQ(proc.take().size(), 1u);
+    EXPECT_STREQ(interface_name(ifh, IMC_NAME_ONLY), "Gi0");  // over the library's own connection
 
     im([&](im_service &s) { s.restart(); });
     pump();
     EXPECT_EQ(proc.downs, 1);
     EXPECT_EQ(proc.ctx, nullptr);
     EXPECT_EQ(fx.get([&] { return fx.server().service<im_service>()->bound_client_count(); }), 0u);
+    EXPECT_STREQ(interface_name(ifh, IMC_NAME_ONLY), "Gi0");  // its connection went too, and came back
     // Changes while the process is away are not told; the registration that
     // follows the retry tells what exists then.
     im([&](im_service &s) { s.addr_add("Gi0", SR_IM_AFI_IPV6, addr("2001:db8::1", 64)); });
