@@ -200,7 +200,8 @@ constexpr size_t SR_IM_RECORD_MIN_BYTES = 2 + 2 + 4 + 1 + 1 + 4 + 4;
 // change = {u32 op, str name, u32 value, u32 location, u32 afi, 16 bytes address,
 //           u8 prefix length, u32 tag, u32 flags}
 // The whole batch is applied in order; every client then gets one record per
-// interface that changed for it.
+// interface that changed for it. A batch of one change that is refused is
+// answered with the change's code and the reason, as a failed request.
 enum : uint32_t {
     SR_IM_CHANGE_CREATE = 1,    // value: interface type; location: node or IMC_NODE_NONE
     SR_IM_CHANGE_DELETE = 2,

@@ -246,7 +246,7 @@ void im_service::restart()
 
 size_t im_service::bound_client_count() const
 {
-    return std::count_if(clients_.begin(), clients_.end(), [](auto &c) { return c.second.bound; });
+    return std::count_if(clients_.begin(), clients_.end(), [](auto &c) { return c.second.state == conn_state::BOUND; });
 }
 
 void im_service::client_connected(const sr_peer &peer)
@@ -568,7 +568,7 @@ ekkono im_service::op_bind(sr_request &req, sr_writer &reply)
     if (c == clients_.end())
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not an interface-manager connection");
     follow_registry();
-    c->second.bound = true;
+    c->second.state = conn_state::BOUND;
     c->second.name = m.name;
     return 0;
 }
@@ -579,7 +579,7 @@ ekkono im_service::op_attr_register(sr_request &req, sr_writer &reply)
     if (!sr_im_reg_request_read(req.in, &m))
         return SR_ERR_PROTOCOL;
     auto c = clients_.find(req.peer.id);
-    if (c == clients_.end() || !c->second.bound)
+    if (c == clients_.end() || c->second.state != conn_state::BOUND)
         return sr_fail(reply, IMC_ERR_NOT_BOUND, "%s", im_why(IMC_ERR_NOT_BOUND));
     if (m.kind != IMC_REG_WILDCARD && m.kind != IMC_REG_REGISTER && m.kind != IMC_REG_UNREGISTER)
         return sr_fail(reply, IMC_ERR_INVALID_ARG, "registration kind %u", m.kind);

@@ -1,8 +1,8 @@
 // The interface manager as a platformd service.
 //
 // It keeps the router's interfaces: name, handle, type, location, state and,
-// per address family, the addresses and the id of the table the interface is
-// bound to. Bindings are the registry's (platformctl intf-table): the
+// per address family, the addresses and the id of the unicast table the
+// interface is bound to. Bindings are the registry's (platformctl intf-table): the
 // manager follows them in-process and takes the family's default unicast
 // table for an interface the registry has not bound.
 //
@@ -20,6 +20,13 @@
 // records. Every notification is written before the reply to the request
 // that caused it. Registrations belong to their connection; a restart of the
 // manager drops every connection, interfaces stay.
+//
+// A connection whose hello named this service:
+//
+//   CONNECTED --bind----------------------------------> BOUND (may register)
+//   any       --its socket closes, or a restart-------> (gone, with its registrations)
+//
+// Queries need no binding.
 #pragma once
 #include <stdint.h>
 
@@ -72,9 +79,10 @@ private:
         std::unordered_map<uint32_t, uint32_t> by_handle;
         uint32_t mask_for(const intf &i) const;
     };
+    enum class conn_state { CONNECTED, BOUND };
     struct client {
         std::string name;
-        bool bound = false;
+        conn_state state = conn_state::CONNECTED;
         std::map<uint32_t, regs> by_cb;  // by callback handle
     };
     // An interface changed by the batch under way, as it was before it.
