@@ -502,6 +502,8 @@ void im_service::flush()
 // Whether an entry is well formed for its kind; *mask gets its attributes.
 ekkono im_service::check_entry(uint32_t kind, const sr_im_reg_entry &e, uint32_t *mask) const
 {
+    if (e.ifhandle > UINT32_MAX)
+        return IMC_ERR_INVALID_ARG;
     bool wildcard = e.ifhandle == 0 && e.ifname.empty();
     if (kind == IMC_REG_WILDCARD && !wildcard)
         return IMC_ERR_INVALID_ARG;
