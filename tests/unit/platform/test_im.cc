@@ -328,17 +328,19 @@ TEST_F(ImTest, PerInterfaceRegistrationGivesAResultPerEntryAndReportsOnlyItsInte
         entry("Gi1", IMC_CAPS_IPV6, IMC_CAPS_IPV6_ADDR, bad_attr, 1),       // unknown attribute
         entry("Gi1", 0, 0, v4_attrs, 2),                                     // addresses without a family
         entry(nullptr, IMC_CAPS_IPV6, IMC_CAPS_IPV6_ADDR, k_v6_attrs, 2),   // no name in a per-interface entry
+        entry(nullptr, 0, 0, k_state_attr, 1),                              // Gi1 by its handle
     };
-    ekkono results[6];
+    entries[6].ifhandle = 0x101;
+    ekkono results[7];
     imc_attr_reg_req_t req = {proc.cb, entries, results};
     ekkono status = 1;
-    ASSERT_EQ(imc_attr_register(proc.ctx, 6, &req, IMC_REG_REGISTER, &status), 0u);
+    ASSERT_EQ(imc_attr_register(proc.ctx, 7, &req, IMC_REG_REGISTER, &status), 0u);
     EXPECT_EQ(status, IMC_ERR_BAD_CAPS);
-    const ekkono want[] = {0, 0, IMC_ERR_BAD_CAPS, IMC_ERR_BAD_ATTR, IMC_ERR_BAD_CAPS, IMC_ERR_INVALID_ARG};
-    for (int n = 0; n < 6; n++)
+    const ekkono want[] = {0, 0, IMC_ERR_BAD_CAPS, IMC_ERR_BAD_ATTR, IMC_ERR_BAD_CAPS, IMC_ERR_INVALID_ARG, 0};
+    for (int n = 0; n < 7; n++)
         EXPECT_EQ(results[n], want[n]) << "entry " << n;
     pump();
-    EXPECT_EQ(proc.take(), (std::vector<std::string>{"create Gi0 100 | state down"}));
+    EXPECT_EQ(proc.take(), (std::vector<std::string>{"create Gi0 100 | state down", "create Gi1 101 | state down"}));
 
     create("Null0");
     im([&](im_service &s) {
@@ -346,7 +348,7 @@ TEST_F(ImTest, PerInterfaceRegistrationGivesAResultPerEntryAndReportsOnlyItsInte
         s.addr_add("Null0", SR_IM_AFI_IPV6, addr("2001:db8::1", 64));
     });
     pump();
-    EXPECT_EQ(proc.take(), (std::vector<std::string>{"create Null0 102 | state down"}));
+    EXPECT_EQ(proc.take(), (std::vector<std::string>{"create Null0 102 | state down", "update Gi1 101 | state up"}));
 
     // Unregistering: per entry, refused for what was never registered.
     imc_attr_reg_entry_t unreg[] = {entry("Gi0", IMC_CAPS_IPV6, IMC_CAPS_IPV6_ADDR, k_v6_attrs, 2),
