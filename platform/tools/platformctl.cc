@@ -8,6 +8,7 @@
 // directory's files themselves and work without platformd. Errors go to standard error as
 // "platformctl: VERB: reason"; the exit status is 0 on success, 1 when
 // platformd refused or failed, 2 for a bad command line.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
 #include <stdarg.h>
@@ -24,8 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "adrp_al.h"
 #include "bag.h"
 #include "evt_hist_bags.h"
+#include "imc.h"
 #include "kestore.h"
 #include "kestore_list.h"
 #include "kestore_path.h"
@@ -35,6 +38,7 @@
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
+#include "sr_im_proto.h"
 #include "sr_paths.h"
 #include "sr_registry_proto.h"
 #include "sr_store_items.h"
@@ -419,6 +423,160 @@ int registry_producers(verb_ctx &v)
     return EXIT_OK;
 }
 
+// --- Interfaces (the interface manager) -----------------------------------------------
+
+// "ADDRESS/LEN" (or "ADDRESS" when the length may be left out) of either family.
+bool parse_prefix(std::string_view text, bool need_len, sr_im_change *c)
+{
+    std::string copy(text);
+    size_t slash = copy.find('/');
+    std::string addr = copy.substr(0, slash);
+    uint32_t afi = addr.find(':') != std::string::npos ? SR_IM_AFI_IPV6 : SR_IM_AFI_IPV4;
+    if (inet_pton(afi == SR_IM_AFI_IPV4 ? AF_INET : AF_INET6, addr.c_str(), c->addr) != 1)
+        return false;
+    c->afi = afi;
+    c->prefix_len = 0;
+    if (slash == std::string::npos)
+        return !need_len;
+    uint32_t len;
+    if (!parse_u32(std::string_view(copy).substr(slash + 1), &len) || len > (afi == SR_IM_AFI_IPV4 ? 32u : 128u))
+        return false;
+    c->prefix_len = (uint8_t)len;
+    return true;
+}
+
+int intf_apply(verb_ctx &v, const sr_im_change &c, uint32_t *ifhandle)
+{
+    sr_writer w;
+    sr_im_apply_request m;
+    m.changes.push_back(c);
+    sr_im_apply_request_write(w, m);
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_IMGR, SR_IM_OP_APPLY, w, &reply))
+        return rc;
+    sr_im_apply_reply out;
+    if (!sr_im_apply_reply_read(reply.body, &out) || out.results.size() != 1)
+        return fail(v, "malformed answer from platformd");
+    if (ifhandle != nullptr)
+        *ifhandle = out.results[0].ifhandle;
+    return EXIT_OK;
+}
+
+int intf_show(verb_ctx &v)
+{
+    sr_writer w;
+    sr_im_show_request_write(w, sr_im_show_request{v.args.size() > 1 ? std::string(v.args[1]) : ""});
+    sr_reply reply;
+    if (int rc = ask(v, SR_SVC_IMGR, SR_IM_OP_SHOW, w, &reply))
+        return rc;
+    sr_im_show_reply out;
+    if (!sr_im_show_reply_read(reply.body, &out))
+        return fail(v, "malformed answer from platformd");
+    for (const sr_im_show_intf &i : out.intfs) {
+        printf("%s 0x%x %s", i.name.c_str(), i.ifhandle, i.state == IMC_STATE_UP ? "up" : "down");
+        for (uint32_t id : i.tableids)
+            printf(" 0x%08x", id);
+        printf("\n");
+        for (const sr_im_show_addr &a : i.addrs) {
+            char text[INET6_ADDRSTRLEN];
+            inet_ntop(a.afi == SR_IM_AFI_IPV4 ? AF_INET : AF_INET6, a.addr.addr, text, sizeof(text));
+            bool secondary = a.afi == SR_IM_AFI_IPV4 && (a.addr.flags & ADRP_AL_ADDR_PRIMARY) == 0;
+            printf("  %s/%u tag %u%s%s\n", text, a.addr.prefix_len, a.addr.tag, secondary ? " secondary" : "",
+                   (a.addr.flags & ADRP_AL_ADDR_INACTIVE) != 0 ? " inactive" : "");
+        }
+    }
+    return EXIT_OK;
+}
+
+// intf addr add <name> <address/len> [tag N] [secondary] [inactive]
+// intf addr del <name> <address[/len]>
+int intf_addr(verb_ctx &v)
+{
+    if (v.args.size() < 4)
+        return usage_error(v, "addr needs add or del, an interface name and an address");
+    std::string_view what = v.args[1];
+    sr_im_change c;
+    c.name = std::string(v.args[2]);
+    bool add = what == "add";
+    if (!add && what != "del")
+        return usage_error(v, "expected addr add or addr del, not '%.*s'", (int)what.size(), what.data());
+    if (!parse_prefix(v.args[3], add, &c))
+        return usage_error(v, "'%.*s' is not an address%s", (int)v.args[3].size(), v.args[3].data(),
+                           add ? " with its prefix length" : "");
+    if (!add) {
+        if (v.args.size() > 4)
+            return usage_error(v, "addr del takes an interface name and an address");
+        c.op = SR_IM_CHANGE_ADDR_DEL;
+        return intf_apply(v, c, nullptr);
+    }
+    c.op = SR_IM_CHANGE_ADDR_ADD;
+    bool secondary = false;
+    for (size_t n = 4; n < v.args.size(); n++) {
+        std::string_view word = v.args[n];
+        if (word == "tag" && n + 1 < v.args.size() && parse_u32(v.args[n + 1], &c.tag))
+            n++;
+        else if (word == "secondary")
+            secondary = true;
+        else if (word == "inactive")
+            c.flags |= ADRP_AL_ADDR_INACTIVE;
+        else
+            return usage_error(v, "expected tag N, secondary or inactive, not '%.*s'", (int)word.size(), word.data());
+    }
+    if (c.afi == SR_IM_AFI_IPV4 && !secondary)
+        c.flags |= ADRP_AL_ADDR_PRIMARY;
+    return intf_apply(v, c, nullptr);
+}
+
+int verb_intf(verb_ctx &v)
+{
+    std::string_view what = v.args[0];
+    if (what == "show")
+        return v.args.size() <= 2 ? intf_show(v) : usage_error(v, "show takes at most an interface name");
+    if (what == "restart") {
+        sr_writer w;
+        sr_reply reply;
+        return ask(v, SR_SVC_IMGR, SR_IM_OP_RESTART, w, &reply);
+    }
+    if (what == "addr")
+        return intf_addr(v);
+    if (what != "create" && what != "delete" && what != "state")
+        return usage_error(v, "expected create, delete, state, addr, show or restart, not '%.*s'", (int)what.size(),
+                           what.data());
+    if (v.args.size() < 2)
+        return usage_error(v, "%.*s needs an interface name", (int)what.size(), what.data());
+    sr_im_change c;
+    c.name = std::string(v.args[1]);
+    if (what == "create") {
+        c.op = SR_IM_CHANGE_CREATE;
+        c.location = IMC_NODE_NONE;
+        if (v.args.size() > 4)
+            return usage_error(v, "create takes a name, a type and a location");
+        if (v.args.size() > 2 && (!parse_u32(v.args[2], &c.value) || c.value > 0xFFFF))
+            return usage_error(v, "type must be a number below 65536, not '%.*s'", (int)v.args[2].size(),
+                               v.args[2].data());
+        if (v.args.size() > 3 && !parse_u32(v.args[3], &c.location))
+            return usage_error(v, "location must be a node number, not '%.*s'", (int)v.args[3].size(),
+                               v.args[3].data());
+        uint32_t ifhandle = 0;
+        int rc = intf_apply(v, c, &ifhandle);
+        if (rc == EXIT_OK)
+            printf("0x%x\n", ifhandle);
+        return rc;
+    }
+    if (what == "delete") {
+        if (v.args.size() > 2)
+            return usage_error(v, "delete takes an interface name");
+        c.op = SR_IM_CHANGE_DELETE;
+        return intf_apply(v, c, nullptr);
+    }
+    std::string_view state = v.args.size() == 3 ? v.args[2] : std::string_view();
+    if (state != "up" && state != "down")
+        return usage_error(v, "state takes an interface name and up or down");
+    c.op = SR_IM_CHANGE_STATE;
+    c.value = state == "up" ? IMC_STATE_UP : IMC_STATE_DOWN;
+    return intf_apply(v, c, nullptr);
+}
+
 int verb_registry(verb_ctx &v)
 {
     std::string_view what = v.args[0];
@@ -799,6 +957,11 @@ const verb k_verbs[] = {
     {"registry", "<clients|producers|restart>",
      "what each registry client registered, the producers' bursts and co-location lists, or a registry restart",
      1, 1, verb_registry},
+    {"intf", "<create|delete|state|addr|show|restart> ...",
+     "interfaces of the interface manager: create <name> [type] [location], delete <name>, state <name> <up|down>, "
+     "addr add <name> <address/len> [tag N] [secondary] [inactive], addr del <name> <address[/len]>, show [name], "
+     "restart",
+     1, 8, verb_intf},
     {"commit", "<file> [timeout-ms]", "commit a configuration batch from a file", 1, 2, verb_commit},
     {"config", "[path]", "show the running configuration", 0, 1, verb_config},
     {"oper", "<path> [get|list|datalist|find|finddata] [raw]",

@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "adrp.h"
+#include "adrp_al.h"
 #include "clk.h"
 #include "ip_static_debug.h"
 #include "ip_static_dpx.h"

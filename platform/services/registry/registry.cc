@@ -341,6 +341,8 @@ void registry::notify_table(const registry_table &t, uint32_t event)
 
 void registry::notify_binding(uint32_t ifhandle, const registry_table &t, uint32_t event)
 {
+    if (observer_)
+        observer_(ifhandle);
     for (const reg_ref &ref : intf_candidates(ifhandle)) {
         const registry_row *row = row_of(ref);
         if (row != nullptr && intf_row_matches(*row, ifhandle, t))
@@ -352,6 +354,8 @@ void registry::notify_binding(uint32_t ifhandle, const registry_table &t, uint32
 // Every table of one family left the interface: told as an update to no table.
 void registry::notify_unbound_family(uint32_t ifhandle, uint32_t afi, uint32_t safi)
 {
+    if (observer_)
+        observer_(ifhandle);
     for (const reg_ref &ref : intf_candidates(ifhandle)) {
         const registry_row *row = row_of(ref);
         if (row != nullptr && filter_has(row->afi_filter, afi) && filter_has(row->safi_filter, safi))
@@ -598,6 +602,15 @@ std::vector<registry_binding> registry::bindings() const
             out.push_back(registry_binding{ifh, name != ifnames_.end() ? name->second : "", tid});
     }
     return out;
+}
+
+uint32_t registry::bound_table(uint32_t ifhandle, uint32_t afi, uint32_t safi) const
+{
+    auto b = bindings_.find(ifhandle);
+    if (b == bindings_.end())
+        return 0;
+    auto slot = b->second.find(family_key(afi, safi));
+    return slot != b->second.end() ? slot->second : 0;
 }
 
 std::vector<registry_client_view> registry::clients() const

@@ -18,6 +18,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -98,6 +99,12 @@ public:
     std::vector<registry_binding> bindings() const;
     std::vector<registry_client_view> clients() const;
     std::vector<registry_producer_view> producers() const;
+    // The table an interface is bound to for one afi and safi, 0 for none.
+    uint32_t bound_table(uint32_t ifhandle, uint32_t afi, uint32_t safi) const;
+    // Called with the interface handle whenever a change of its bindings is
+    // notified, for services in platformd that follow bindings: they read
+    // bound_table() then (a move to another table calls it twice).
+    void set_binding_observer(std::function<void(uint32_t ifhandle)> observer) { observer_ = std::move(observer); }
 
     // --- Clients ---
     void client_connect(registry_client_id id, const std::string &name);
@@ -151,6 +158,7 @@ private:
     std::vector<reg_ref> intf_candidates(uint32_t ifhandle) const;
 
     registry_sink *sink_;
+    std::function<void(uint32_t)> observer_;
     std::map<std::string, registry_vrf> vrfs_;
     std::map<uint32_t, registry_table> tables_;                   // by id
     std::unordered_map<std::string, uint32_t> by_names_;          // names and family -> id of a defined table

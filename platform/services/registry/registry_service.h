@@ -29,6 +29,11 @@ public:
     ekkono intf_unbind(uint32_t ifhandle, uint32_t tableid);
     void restart();
     const sr_services::registry &state() const { return reg_; }
+    // Lets another service of platformd follow interface bindings.
+    void observe_bindings(std::function<void(uint32_t ifhandle)> observer)
+    {
+        reg_.set_binding_observer(std::move(observer));
+    }
 
     void client_disconnected(const sr_peer &peer) override;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "adrp.h"
+#include "adrp_al.h"
 #include "ip_static_fridb.h"
 #include "ip_static_im.h"
 #include "ip_static_stats.h"
@@ -87,7 +87,7 @@ struct IfdbTest : ::testing::Test, Process {
         n.if_handle = ifh;
         n.attr = IP_STATIC_IF_ATTR_ADDRS | IP_STATIC_IF_ATTR_UP;
         n.im_state = im_state;
-        n.curr_addr = static_cast<adrp_al *>(malloc(16));
+        n.curr_addr = static_cast<adrp_al *>(calloc(1, sizeof(adrp_al)));
         ip_static_ifdb_update_info(&n);
         EXPECT_EQ(n.curr_addr, nullptr);  // the representative took it
     }
@@ -256,7 +256,7 @@ TEST_F(IfdbTest, ANotificationWithoutRepresentativeKeepsItsListAndTheSameListIsN
     notif_if_record_t n{};
     ip_static_copy_str(n.ifname, sizeof n.ifname, GI);
     n.attr = IP_STATIC_IF_ATTR_ADDRS;
-    n.curr_addr = static_cast<adrp_al *>(malloc(16));
+    n.curr_addr = static_cast<adrp_al *>(calloc(1, sizeof(adrp_al)));
     ip_static_ifdb_update_info(&n);
     EXPECT_NE(n.curr_addr, nullptr);
 

@@ -306,4 +306,58 @@ TEST_F(PlatformctlTest, PlatformdRefusesARunDirectoryOfAnotherUser)
     EXPECT_NE(slurp(scratch + "/3.err").find("must be owned by this user with mode 0700"), std::string::npos);
 }
 
+TEST_F(PlatformctlTest, IntfVerbsChangeInterfacesAndShowThemWithTheirTables)
+{
+    EXPECT_EQ(ctl({"intf", "create", "Gi0/0/0/0"}).out, "0x100\n");
+    EXPECT_EQ(ctl({"intf", "create", "Gi0/0/0/1", "15", "2"}).out, "0x101\n");
+    ASSERT_EQ(ctl({"table", "define", "default", "t1", "ipv4"}).out, "0x11000001\n");
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"intf", "state", "Gi0/0/0/0", "up"},
+             {"intf", "addr", "add", "Gi0/0/0/0", "10.0.0.1/24", "tag", "5"},
+             {"intf", "addr", "add", "Gi0/0/0/0", "10.0.1.1/24", "secondary", "inactive"},
+             {"intf", "addr", "add", "Gi0/0/0/0", "2001:db8::1/64"},
+             {"intf", "addr", "add", "Gi0/0/0/1", "2001:db8:1::1/64"},
+             {"intf", "addr", "del", "Gi0/0/0/1", "2001:db8:1::1"},
+             {"intf-table", "bind", "0x100", "0x11000001"},
+         }) {
+        run_result r = ctl(args);
+        EXPECT_EQ(r.status, 0) << args[1] << ": " << r.err;
+        EXPECT_EQ(r.out, "") << args[1];
+    }
+    run_result r = ctl({"intf", "show"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Gi0/0/0/0 0x100 up 0x11000001 0x21000000\n"
+                     "  10.0.0.1/24 tag 5\n"
+                     "  10.0.1.1/24 tag 0 secondary inactive\n"
+                     "  2001:db8::1/64 tag 0\n"
+                     "Gi0/0/0/1 0x101 down 0x11000000 0x21000000\n");
+    EXPECT_EQ(ctl({"intf", "show", "Gi0/0/0/1"}).out, "Gi0/0/0/1 0x101 down 0x11000000 0x21000000\n");
+
+    struct bad {
+        std::vector<std::string> args;
+        int status;
+        const char *says;
+    };
+    const bad cases[] = {
+        {{"intf", "create", "Gi0/0/0/0"}, 1, "the interface exists already"},
+        {{"intf", "delete", "nosuch"}, 1, "no such interface"},
+        {{"intf", "show", "nosuch"}, 1, "no such interface"},
+        {{"intf", "state", "Gi0/0/0/0", "sideways"}, 2, "state takes an interface name and up or down"},
+        {{"intf", "addr", "add", "Gi0/0/0/0", "10.0.0.1"}, 2, "is not an address with its prefix length"},
+        {{"intf", "addr", "add", "Gi0/0/0/0", "10.0.0.1/33"}, 2, "is not an address"},
+        {{"intf", "addr", "add", "Gi0/0/0/0", "10.0.0.1/8", "shiny"}, 2, "expected tag N, secondary or inactive"},
+        {{"intf", "addr", "del", "Gi0/0/0/0", "10.9.9.9"}, 1, "the interface has no such address"},
+        {{"intf", "frob"}, 2, "expected create, delete, state, addr, show or restart"},
+    };
+    for (const bad &c : cases) {
+        run_result b = ctl(c.args);
+        EXPECT_EQ(b.status, c.status) << c.args[1] << " " << b.err;
+        EXPECT_NE(b.err.find(c.says), std::string::npos) << c.args[1] << " said: " << b.err;
+    }
+
+    EXPECT_EQ(ctl({"intf", "delete", "Gi0/0/0/1"}).status, 0);
+    EXPECT_EQ(ctl({"intf", "restart"}).status, 0);
+    EXPECT_EQ(ctl({"intf", "show"}).out.find("Gi0/0/0/1"), std::string::npos);
+}
+
 }  // namespace
