@@ -23,6 +23,7 @@
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
+#include "sr_im_proto.h"
 #include "sr_registry_proto.h"
 #include "sr_rib_proto.h"
 #include "sr_store_proto.h"
@@ -117,9 +118,10 @@ private:
 // str rest}), `[ ... ]` a counted list of the fields inside. Counts are
 // mostly true, sometimes a lie; a list is now and then long.
 //
-// Now and then a list is very long: a commit of some MB whose items all
-// claim to share a 64 kB path is how a sender would ask the store for
-// hundreds of GB.
+// Now and then a list is long; one marked `*[` is now and then very long: a
+// commit of some MB whose items all claim to share a 64 kB path is how a
+// sender would ask the store for hundreds of GB. Other lists stay short
+// enough that the work they ask for is done well within the check's timeout.
 //
 // Writes the fields up to the shape's end or the `]` that closes it, and
 // returns what follows; with no writer it only skips them.
@@ -132,8 +134,12 @@ const char *write_shape(fuzz_rng &g, sr_writer *w, const char *p, size_t *prev_p
             return p;
         if (*p == ']')
             return p + 1;
+        bool may_be_huge = *p == '*';
+        if (may_be_huge)
+            p++;
         if (*p == '[') {
-            uint32_t n = w == nullptr ? 0 : g.chance(1) ? g.below(g.chance(10) ? 400000 : 2000) : g.below(5);
+            uint32_t most = may_be_huge && g.chance(10) ? 400000 : 2000;
+            uint32_t n = w == nullptr ? 0 : g.chance(1) ? g.below(most) : g.below(5);
             if (w != nullptr)
                 w->u32(g.chance(5) ? (uint32_t)g.number() : n);
             for (uint32_t i = 0; i < n; i++)
@@ -219,12 +225,12 @@ const fuzz_op k_ops[] = {
     {SR_SVC_STORE, SR_STORE_OP_REG_DPX, "u32 str u32 str", nullptr},
     {SR_SVC_STORE, SR_STORE_OP_UNREG_DPX, "u32", nullptr},
     {SR_SVC_STORE, SR_STORE_OP_READ, "u32 str str u32 u32 u32", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_COMMIT, "u32 [u8 path str]", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_COMMIT, "u32 *[u8 path str]", nullptr},
     {SR_SVC_STORE, SR_STORE_OP_FETCH, "u32", nullptr},
     {SR_SVC_STORE, SR_STORE_OP_VERIFY_DONE, "u32 u32 u32", nullptr},
     {SR_SVC_STORE, SR_STORE_OP_APPLY_DONE, "u32 u32 u32 u32", nullptr},
     {SR_SVC_STORE, SR_STORE_OP_DPX_REPLY, "u32 u32 u8 i32 str u32 str", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_CONTROL_COMMIT, "u32 [u8 path str]", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_CONTROL_COMMIT, "u32 *[u8 path str]", nullptr},
     {SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, "str", nullptr},
     {SR_SVC_STORE, SR_STORE_OP_CONTROL_READ, "u32 str str u32 u32 u32", nullptr},
     // VRF and table registry
@@ -243,6 +249,15 @@ const fuzz_op k_ops[] = {
     {SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_CLIENTS, "", nullptr},
     {SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_PRODUCERS, "", nullptr},
     {SR_SVC_REGISTRY, SR_REGISTRY_OP_RESTART, "", nullptr},
+    // Interface manager
+    {SR_SVC_IMGR, SR_IM_OP_BIND, "str u32", nullptr},
+    {SR_SVC_IMGR, SR_IM_OP_ATTR_REGISTER, "u32 u32 [u64 str u16 u8 u64 u16 u16 [u16] [u16 u32]]", nullptr},
+    {SR_SVC_IMGR, SR_IM_OP_ATTR_QUERY, "[u32 u16 u16]", nullptr},
+    {SR_SVC_IMGR, SR_IM_OP_INTF_INFO, "u32", nullptr},
+    {SR_SVC_IMGR, SR_IM_OP_INTF_FIND, "str", nullptr},
+    {SR_SVC_IMGR, SR_IM_OP_APPLY, "[u32 str u32 u32 u32 u64 u64 u8 u32 u32]", nullptr},
+    {SR_SVC_IMGR, SR_IM_OP_SHOW, "str", nullptr},
+    {SR_SVC_IMGR, SR_IM_OP_RESTART, "", nullptr},
     // RIB (addresses are a u8 length and their bytes)
     {SR_SVC_RIB, SR_RIB_OP_BIND, "u32 u8", nullptr},
     {SR_SVC_RIB, SR_RIB_OP_COLLOCATED, "", nullptr},
