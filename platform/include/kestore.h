@@ -68,6 +68,8 @@ extern "C" {
 #define KESTORE_ERR_NOMEM ((ekkono)0x4082a200u)      // out of memory
 #define KESTORE_ERR_PROTOCOL ((ekkono)0x4082a400u)   // malformed message between a client and the store
 #define KESTORE_ERR_TWICE ((ekkono)0x4082a600u)      // a commit names the same path twice
+#define KESTORE_ERR_APPLY_FAILED ((ekkono)0x4082a800u)  // committed, but a verifier failed or did not confirm its apply
+#define KESTORE_ERR_QUEUE_FULL ((ekkono)0x4082aa00u)    // too many commits wait already; nothing was done
 
 // --- Binding --------------------------------------------------------------------
 typedef struct kestore_handle kestore_handle_t;
@@ -446,6 +448,7 @@ typedef struct kestore_commit_result {
     uint32_t apply_failures;  // items whose apply returned a code (the commit stands)
     char path[512];       // the refused item's path
     char text[256];       // what went wrong: the refusal's code text, or the store's own account
+    char verifier[128];   // the verifier that refused the item or did not apply, "name[pid]"
 } kestore_commit_result_t;
 
 // Commits a batch: verified by every verifier whose patterns match, then

@@ -13,18 +13,18 @@
 #include "kestore.h"
 #include "kestore_mox_batch.h"
 #include "kestore_path.h"
+#include "sr_store_proto.h"
 #include "sr_transport.h"
 
-// A commit batch in its wire form: {u32 timeout, u32 count} (filled in when
-// it is committed), then per item {u8 delete, str path, str tuple}.
+// A commit batch in its wire form: its head (sr_store_commit_head, filled
+// in when it is committed), then the items (see sr_store_proto.h).
 struct kestore_batch {
     mutable sr_writer items;
-    size_t timeout_mark;
-    size_t count_mark;
+    size_t head_mark;
     uint32_t count = 0;
     kestore::shared_path_writer paths;
 
-    kestore_batch() : timeout_mark(items.mark_u32()), count_mark(items.mark_u32()) {}
+    kestore_batch() : head_mark(sr_store_commit_head::place(items)) {}
 };
 
 struct kestore_mox_reg {

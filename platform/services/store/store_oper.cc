@@ -109,11 +109,7 @@ ekkono store_oper::read(store_read rq, sr_writer &reply)
             kestore::entry_list names;
             for (const std::string &name : kestore::tree_literal_children(prov->tree.data, tgt.node))
                 names.add(name, KESTORE_KIND_DIR, nullptr, 0);
-            reply.u8(SR_STORE_FORM_LIST);
-            reply.i32(0);
-            reply.str({});
-            reply.u32(names.count());
-            reply.str(names.bytes());
+            sr_store_read_reply::list(names.count(), names.bytes()).write(reply);
             return 0;
         }
     } else if (rq.op != KESTORE_OP_FIND && rq.op != KESTORE_OP_FINDDATA) {
@@ -122,12 +118,7 @@ ekkono store_oper::read(store_read rq, sr_writer &reply)
 
     uint32_t token = next_token_++;
     sr_writer w;
-    w.u32(token);
-    w.u32(prov->reg_id);
-    w.u32(rq.op);
-    w.str(rel);
-    w.str(rq.filter);
-    w.u32(rq.flags);
+    sr_store_dpx_request{token, prov->reg_id, rq.op, rel, rq.filter, rq.flags}.write(w);
     if (!server().notify(prov->peer, SR_SVC_STORE, SR_STORE_NOTIFY_DPX_REQUEST, w))
         return sr_fail(reply, KESTORE_ERR_PEER_LOST, "%s went away", provider_name(*prov).c_str());
     uint32_t timeout = rq.timeout_ms == 0 ? SR_STORE_READ_TIMEOUT_MS : std::min(rq.timeout_ms, MAX_TIMEOUT_MS);
@@ -163,12 +154,10 @@ void store_oper::fail_pending(uint32_t token, ekkono code, const std::string &te
 
 // Names found below a provider are relative to its prefix; a reader bound
 // elsewhere gets them relative to its own root.
-bool store_oper::rename_found(const pending_read &p, sr_reader &in, sr_writer &body)
+bool store_oper::rename_found(const pending_read &p, const sr_store_read_reply &got, sr_writer &body)
 {
-    uint32_t count = in.u32();
-    std::string_view bytes = in.str();
     kestore::entry_list found;
-    if (!in.ok() || !found.adopt(std::string(bytes), count))
+    if (!found.adopt(std::string(got.entries), got.count))
         return false;
     kestore::entry_list renamed;
     size_t offset = 0;
@@ -179,17 +168,17 @@ bool store_oper::rename_found(const pending_read &p, sr_reader &in, sr_writer &b
         std::string name = full.compare(0, root.size(), root) == 0 ? full.substr(root.size()) : full;
         renamed.add(name, e.kind, e.data, e.length);
     }
-    body.u32(renamed.count());
-    body.str(renamed.bytes());
+    sr_store_read_reply{got.form, got.kind, got.data, renamed.count(), renamed.bytes()}.write(body);
     return true;
 }
 
 void store_oper::provider_reply(uint64_t peer, sr_reader &in)
 {
-    uint32_t token = in.u32();
-    ekkono code = in.u32();
-    if (!in.ok())
+    sr_store_dpx_reply_head head;
+    if (!head.read(in))
         return;
+    uint32_t token = head.token;
+    ekkono code = head.code;
     auto it = pending_.find(token);
     if (it == pending_.end() || it->second.prov->peer != peer)
         return;  // late, after the timeout or the reader's departure
@@ -203,17 +192,14 @@ void store_oper::provider_reply(uint64_t peer, sr_reader &in)
         return;
     }
     bool found = p.rq.op == KESTORE_OP_FIND || p.rq.op == KESTORE_OP_FINDDATA;
-    body.u8(in.u8());
-    body.i32(in.i32());
-    body.str(in.str());
-    if (found && p.rq.reader_root != p.prov->prefix) {
-        if (!rename_found(p, in, body))
-            in.fail();
-    } else {
-        body.u32(in.u32());
-        body.str(in.str());
-    }
-    if (!in.ok()) {
+    sr_store_read_reply got;
+    bool ok = got.read(in);
+    if (ok && found && p.rq.reader_root != p.prov->prefix)
+        ok = rename_found(p, got, body);
+    else if (ok)
+        got.write(body);
+    if (!ok) {
+        in.fail();
         sr_writer err;
         err.str(provider_name(*p.prov) + " sent a malformed answer");
         answer(p.rq, KESTORE_ERR_PROTOCOL, err);

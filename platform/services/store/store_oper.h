@@ -69,7 +69,7 @@ private:
     const provider *provider_for(std::string_view path) const;
     void answer(const store_read &rq, ekkono code, sr_writer &body);
     void fail_pending(uint32_t token, ekkono code, const std::string &text);
-    bool rename_found(const pending_read &p, sr_reader &in, sr_writer &body);
+    bool rename_found(const pending_read &p, const struct sr_store_read_reply &got, sr_writer &body);
     std::string provider_name(const provider &p) const;
     sr_server &server() { return service_.server(); }
 

@@ -39,6 +39,7 @@ private:
         uint32_t mode = 0;
     };
 
+    void add_guarded(uint16_t op, const char *name, sr_op_handler handler);
     const binding *bound(const sr_peer &peer) const;
     ekkono op_bind(sr_request &req, sr_writer &reply);
     ekkono op_reg_verify(sr_request &req, sr_writer &reply);

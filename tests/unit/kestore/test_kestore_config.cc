@@ -13,6 +13,7 @@
 #include "kestore_tuple.h"
 #include "loop_pump.h"
 #include "platformd_fixture.h"
+#include "sr_store_proto.h"
 #include "store/store_service.h"
 
 using kestore_test::seen;
@@ -371,6 +372,42 @@ TEST_F(ConfigTest, CommitsFromAClientGetTheRefusalAndReadTheRunningConfiguration
     kestore_batch_free(batch);
     kestore_batch_free(twice);
     kestore_batch_free(ok);
+}
+
+}  // namespace
+
+namespace {
+
+// A commit frame of a few megabytes whose paths each claim to share the
+// whole of a long previous path: whole, they would take hundreds of
+// gigabytes. The store refuses it without reserving that, and goes on.
+TEST_F(ConfigTest, ItemsClaimingMoreThanTheFrameHoldsAreRefusedBeforeAnyReservation)
+{
+    ekkono rc = 0;
+    std::shared_ptr<sr_connection> conn = sr_connection::open(SR_SVC_STORE, &rc);
+    ASSERT_NE(conn, nullptr);
+    sr_writer bind;
+    sr_store_bind{0, "/cfg/"}.write(bind);
+    ASSERT_EQ(conn->request(SR_STORE_OP_BIND, bind), 0u);
+
+    const uint32_t count = 400000;
+    const std::string first = "gl/" + std::string(1000, 'x');
+    sr_writer w;
+    sr_store_commit_head{5000, count}.write(w);
+    for (uint32_t i = 0; i < count; i++) {
+        w.u8(0);
+        w.u16(i == 0 ? 0 : (uint16_t)first.size());
+        w.str(i == 0 ? std::string_view(first) : std::string_view());
+        w.str({});
+    }
+    sr_reply reply;
+    conn->set_timeout_ms(20000);
+    EXPECT_EQ(conn->request(SR_STORE_OP_COMMIT, w, &reply), KESTORE_ERR_TOO_LARGE);
+    EXPECT_NE(std::string(reply.error_text()).find("MiB"), std::string::npos) << reply.error_text();
+
+    // The store still serves.
+    register_verifier(&verifier);
+    EXPECT_EQ(commit({set("router/max/ipv6", value(1))}).code, 0u);
 }
 
 }  // namespace
