@@ -636,8 +636,7 @@ std::string store_config::named_items(const part &p)
 void store_config::give_up(part &p, const std::string &why)
 {
     p.state = part_state::APPLIED;
-    p.trouble = p.label + " " + why + " its apply of " + std::to_string(p.entries.size()) +
-                " item(s): " + named_items(p);
+    p.trouble = p.label + " " + why + " (" + std::to_string(p.entries.size()) + " item(s): " + named_items(p) + ")";
     p.trouble_item = p.entries.empty() ? 0 : p.entries[0].second + 1;
     p.trouble_count = (uint32_t)p.entries.size();
 }
@@ -746,7 +745,7 @@ void store_config::timed_out()
         if (p->state == part_state::VERIFIED || p->state == part_state::APPLIED)
             continue;
         if (c.state == phase::APPLYING) {
-            give_up(*p, "did not confirm within " + std::to_string(c.timeout_ms) + " ms");
+            give_up(*p, "did not confirm its apply within " + std::to_string(c.timeout_ms) + " ms");
             continue;
         }
         late += (late.empty() ? "" : ", ") + verifier_name(p->peer);
@@ -833,7 +832,7 @@ void store_config::peer_gone(uint64_t peer)
     bool gave_up = false;
     for (auto &p : active_->parts)
         if (p->peer == peer && p->state != part_state::APPLIED) {
-            give_up(*p, "went away before confirming");
+            give_up(*p, "went away before confirming its apply");
             gave_up = true;
         }
     if (gave_up)

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "kestore.h"
+#include "kestore_path.h"
 #include "kestore_test_trees.h"
 #include "kestore_tuple.h"
 #include "loop_pump.h"
@@ -408,6 +412,180 @@ TEST_F(ConfigTest, ItemsClaimingMoreThanTheFrameHoldsAreRefusedBeforeAnyReservat
     // The store still serves.
     register_verifier(&verifier);
     EXPECT_EQ(commit({set("router/max/ipv6", value(1))}).code, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A verifier that speaks the store's messages itself, so that the test
+// decides when, and whether, it answers.
+struct raw_verifier {
+    std::shared_ptr<sr_connection> conn;
+    std::deque<std::pair<uint16_t, std::vector<uint8_t>>> notes;
+
+    bool open(const char *pattern)
+    {
+        ekkono rc = 0;
+        conn = sr_connection::open(SR_SVC_STORE, &rc);
+        if (conn == nullptr)
+            return false;
+        conn->on_notification([this](uint16_t op, sr_reader &in) {
+            std::vector<uint8_t> bytes(in.remaining());
+            in.raw(bytes.data(), bytes.size());
+            notes.emplace_back(op, std::move(bytes));
+        });
+        sr_writer bind, reg;
+        sr_store_bind{0, ROOT}.write(bind);
+        sr_store_reg_verify{1, pattern, 7, 0, 20}.write(reg);
+        return conn->request(SR_STORE_OP_BIND, bind) == 0 && conn->request(SR_STORE_OP_REG_VERIFY, reg) == 0;
+    }
+    // The batch of the store's next message `op` (others are passed over),
+    // or 0 when none came within two seconds.
+    uint32_t next(uint16_t op)
+    {
+        for (int i = 0; i < 200; i++) {
+            conn->dispatch();
+            while (!notes.empty()) {
+                auto [got, bytes] = std::move(notes.front());
+                notes.pop_front();
+                sr_reader in(bytes.data(), bytes.size());
+                sr_store_batch_ref ref;
+                if (got == op && ref.read(in))
+                    return ref.batch;
+            }
+            conn->poll(10);
+        }
+        return 0;
+    }
+    void accept(uint32_t batch)
+    {
+        sr_writer fetch, done;
+        sr_store_batch_ref{batch}.write(fetch);
+        conn->request(SR_STORE_OP_FETCH, fetch);
+        sr_store_verify_done{batch, 0, 0}.write(done);
+        conn->send(SR_STORE_OP_VERIFY_DONE, done);
+    }
+};
+
+std::string me()
+{
+    return std::string(sr_process_name()) + "[" + std::to_string(getpid()) + "]";
+}
+
+// After the verify, the configuration stands; a verifier that then fails
+// an item, stays silent or goes away makes the commit end with its own
+// code, naming the verifier and the items.
+TEST_F(ConfigTest, AnApplyThatFailsOrIsNotConfirmedIsReportedNamingTheVerifierAndTheItems)
+{
+    register_verifier(&verifier);
+    store_commit_outcome o = commit({set(ROUTE + "::/1/,", value(1)),
+                                     set(ROUTE + "::/2/,", value(kestore_test::APPLY_FAILS_DISTANCE))});
+    EXPECT_EQ(o.code, KESTORE_ERR_APPLY_FAILED) << o.text;
+    EXPECT_EQ(o.item, 2u);
+    EXPECT_EQ(o.path, ROOT + ROUTE + "::/2/,");
+    EXPECT_EQ(o.verifier, me());
+    EXPECT_EQ(o.apply_failures, 1u);
+    EXPECT_NE(o.text.find(me() + ": 1 item(s) failed to apply, the first, item 2 (" + ROOT + ROUTE + "::/2/,)"),
+              std::string::npos)
+        << o.text;
+    EXPECT_EQ(configured(), 2u);
+
+    // A verifier that accepts and then stays silent, or goes away.
+    _kestore_unbind(verifier);
+    verifier = nullptr;
+    for (bool goes_away : {false, true}) {
+        raw_verifier v;
+        ASSERT_TRUE(v.open(ROUTE_PATTERN));
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto out = std::make_shared<store_commit_outcome>();
+        fx.with<store_service>([&](store_service &s) {
+            s.commit({set(ROUTE + "::/3/,", value(goes_away ? 4 : 3))}, 300, [done, out](const store_commit_outcome &r) {
+                *out = r;
+                *done = true;
+            });
+        });
+        uint32_t batch = v.next(SR_STORE_NOTIFY_VERIFY);
+        ASSERT_NE(batch, 0u);
+        v.accept(batch);
+        EXPECT_EQ(v.next(SR_STORE_NOTIFY_APPLY), batch);
+        if (goes_away)
+            v.conn->close();
+        for (int i = 0; i < 300 && !done->load(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(done->load());
+        EXPECT_EQ(out->code, KESTORE_ERR_APPLY_FAILED);
+        EXPECT_EQ(out->verifier, me());
+        EXPECT_EQ(out->item, 1u);
+        std::string why = goes_away ? " went away before confirming its apply" : " did not confirm its apply within 300 ms";
+        EXPECT_EQ(out->text, me() + why + " (1 item(s): item 1 (" + ROOT + ROUTE + "::/3/,))");
+        EXPECT_EQ(configured(), 3u);
+    }
+}
+
+// Commits wait in a bounded queue; one whose deadline (counted from its
+// submission) passed while it waited, or whose committer left, never starts.
+TEST_F(ConfigTest, QueuedCommitsAreBoundedAndNeverStartAfterTheirCommitterGaveUp)
+{
+    register_verifier(&verifier);
+    // The first commit hangs: its verifier's loop does not run for now.
+    auto first = std::make_shared<std::atomic<bool>>(false);
+    fx.with<store_service>([&](store_service &s) {
+        s.commit({set(ROUTE + "::/1/,", value(1))}, 400, [first](const store_commit_outcome &) { *first = true; });
+    });
+    std::vector<ekkono> codes(SR_STORE_QUEUE_MAX + 1, 1);
+    std::string full;
+    fx.with<store_service>([&](store_service &s) {
+        for (uint32_t i = 0; i <= SR_STORE_QUEUE_MAX; i++)
+            s.commit({set(ROUTE + "::/" + std::to_string(10 + i) + "/,", value(1))}, 100,
+                     [&codes, &full, i](const store_commit_outcome &o) {
+                         codes[i] = o.code;
+                         if (i == SR_STORE_QUEUE_MAX)
+                             full = o.text;
+                     });
+    });
+    EXPECT_EQ(codes[SR_STORE_QUEUE_MAX], KESTORE_ERR_QUEUE_FULL);
+    EXPECT_NE(full.find("16 commits wait already"), std::string::npos) << full;
+    EXPECT_EQ(fx.get([&] { return fx.server().service<store_service>()->config().queued(); }), SR_STORE_QUEUE_MAX);
+
+    for (int i = 0; i < 200 && !first->load(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(first->load());
+    for (uint32_t i = 0; i < SR_STORE_QUEUE_MAX; i++)
+        EXPECT_EQ(fx.get([&] { return codes[i]; }), KESTORE_ERR_TIMEOUT) << "queued commit " << i;
+    pump->run_until_idle();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(configured(), 0u);
+
+    // A client's commit waits behind a hanging one, and its client leaves.
+    fx.with<store_service>([&](store_service &s) {
+        s.commit({set(ROUTE + "::/2/,", value(2))}, 5000, [first](const store_commit_outcome &) { *first = true; });
+    });
+    *first = false;
+    ekkono rc = 0;
+    std::shared_ptr<sr_connection> conn = sr_connection::open(SR_SVC_STORE, &rc);
+    ASSERT_NE(conn, nullptr);
+    sr_writer bind;
+    sr_store_bind{0, ROOT}.write(bind);
+    ASSERT_EQ(conn->request(SR_STORE_OP_BIND, bind), 0u);
+    sr_writer w;
+    sr_store_commit_head{5000, 1}.write(w);
+    w.u8(0);
+    kestore::shared_path_writer paths;
+    paths.write(w, ROUTE + "::/3/,");
+    w.str(value(3));
+    conn->set_timeout_ms(100);
+    EXPECT_EQ(conn->request(SR_STORE_OP_COMMIT, w), SR_ERR_TIMEOUT);
+    conn->close();
+    for (int i = 0; i < 100 && fx.get([&] { return fx.server().service<store_service>()->config().queued(); }) != 0;
+         i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fx.get([&] { return fx.server().service<store_service>()->config().queued(); }), 0u);
+    seen.clear();
+    ASSERT_TRUE(pump->run_until([&] { return first->load(); }));
+    pump->run_until_idle();
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{"verify 1/1 " + ROUTE + "::/2/,", "apply 1/1 " + ROUTE + "::/2/,"}));
+    EXPECT_EQ(configured(), 1u);
 }
 
 }  // namespace
