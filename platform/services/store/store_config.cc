@@ -11,6 +11,7 @@
 
 #include "kestore.h"
 #include "kestore_tuple.h"
+#include "sr_paths.h"
 #include "sr_store_proto.h"
 
 namespace {
@@ -56,6 +57,25 @@ size_t payload_bytes(sr_reader in, uint32_t count, size_t root)
 }
 
 }  // namespace
+
+store_config::store_config(sr_service &service)
+    : service_(service), state_(sr_run_subdir("state") + "/config")
+{
+}
+
+ekkono store_config::load_state(std::string *why)
+{
+    return state_.load(running_, why);
+}
+
+// After the running configuration took a batch. A configuration that cannot
+// be saved still stands; the log says so, and the next commit tries again.
+void store_config::save_state()
+{
+    std::string why;
+    if (state_.save(running_, &why) != 0)
+        server().log(LOG_ERR, "store", (uint32_t)getpid(), "the committed configuration was not saved: " + why);
+}
 
 // --- Commits: reading and queueing --------------------------------------------------
 
@@ -559,6 +579,7 @@ void store_config::accept_all()
     // The running configuration takes the batch before anyone applies it,
     // so a registration from now on replays the new configuration.
     take_batch(c);
+    save_state();
     for (auto &p : verified) {
         p->state = part_state::APPLYING;
         announce(*p, SR_STORE_NOTIFY_APPLY);

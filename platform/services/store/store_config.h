@@ -57,6 +57,7 @@
 
 #include "common/sr_server.h"
 #include "kestore_path.h"
+#include "store/store_state.h"
 #include "store/store_table.h"
 
 // An item handed to the control face's commit.
@@ -79,7 +80,11 @@ using store_commit_done = std::function<void(const store_commit_outcome &)>;
 
 class store_config {
 public:
-    explicit store_config(sr_service &service) : service_(service) {}
+    // The committed configuration is kept in $SR_RUNDIR/state/config.
+    explicit store_config(sr_service &service);
+
+    // Loads the configuration committed before platformd started.
+    ekkono load_state(std::string *why);
 
     // Reads a COMMIT payload's items (paths relative to root) and queues
     // the commit; `done` runs when it ended (maybe before this returns).
@@ -236,8 +241,11 @@ private:
     std::string peer_label(uint64_t peer) const;
     sr_server &server() { return service_.server(); }
 
+    void save_state();
+
     sr_service &service_;
     store_table running_;
+    store_state_file state_;
     std::map<uint64_t, verifier> verifiers_;
     uint64_t reg_seq_ = 0;
     uint32_t next_batch_ = 1;

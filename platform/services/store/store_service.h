@@ -31,6 +31,7 @@ public:
     store_config &config() { return config_; }
     store_oper &oper() { return oper_; }
 
+    ekkono start(std::string *why) override { return config_.load_state(why); }
     void client_disconnected(const sr_peer &peer) override;
 
 private:

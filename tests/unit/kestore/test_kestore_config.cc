@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -586,6 +588,89 @@ TEST_F(ConfigTest, QueuedCommitsAreBoundedAndNeverStartAfterTheirCommitterGaveUp
     pump->run_until_idle();
     EXPECT_EQ(callbacks(), (std::vector<std::string>{"verify 1/1 " + ROUTE + "::/2/,", "apply 1/1 " + ROUTE + "::/2/,"}));
     EXPECT_EQ(configured(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The committed configuration outlives platformd: a restarted store holds it
+// and replays it to a verifier that registers.
+TEST_F(ConfigTest, TheCommittedConfigurationIsKeptAcrossARestart)
+{
+    register_verifier(&verifier);
+    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(1)), set(ROUTE + "::/2/,", value(2, 7, "trk")),
+                      set("router/max/ipv6", value(9))})
+                  .code,
+              0u);
+    // Changed, deleted and added items after the first commit.
+    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(5, 1, "a longer text than before")), del(ROUTE + "::/2/,"),
+                      set(ROUTE + "::/3/,", value(3))})
+                  .code,
+              0u);
+    _kestore_unbind(verifier);
+    verifier = nullptr;
+    fx.restart();
+    EXPECT_EQ(configured(), 3u);
+    EXPECT_EQ(fx.get([&] {
+        return std::string(*fx.server().service<store_service>()->config().item(ROOT + ROUTE + "::/1/,"));
+    }),
+              value(5, 1, "a longer text than before"));
+
+    seen.clear();
+    register_verifier(&verifier);
+    pump->run_until_idle();
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{"apply 1/3 router/max/ipv6", "apply 2/3 " + ROUTE + "::/1/,",
+                                                     "apply 3/3 " + ROUTE + "::/3/,"}));
+}
+
+// A damaged state file is refused whole: platformd does not start, and says
+// which file and what is wrong with it.
+TEST_F(ConfigTest, ADamagedStateFileKeepsPlatformdFromStarting)
+{
+    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(1)), set(ROUTE + "::/2/,", value(2))}).code, 0u);
+    fx.stop();
+    std::string file = fx.rundir() + "/state/config";
+    std::string good = read_file(file);
+    ASSERT_GT(good.size(), 64u);
+    std::string flipped = good, wrong_magic = good;
+    flipped[good.size() - 3] ^= 0x20;
+    wrong_magic[0] = 'X';
+    const struct {
+        std::string bytes;
+        const char *why;
+    } cases[] = {
+        {good.substr(0, good.size() - 1), "its header announces"},
+        {flipped, "its checksum does not match"},
+        {wrong_magic, "not a configuration state file"},
+    };
+    for (auto &c : cases) {
+        write_file(file, c.bytes);
+        sr_server server;
+        server.add_all_services();
+        testing::internal::CaptureStderr();
+        EXPECT_NE(server.listen(), 0u);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(file + " is damaged: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+        EXPECT_NE(err.find("move it away"), std::string::npos) << err;
+    }
+    write_file(file, good);
+    fx.restart();
+    EXPECT_EQ(configured(), 2u);
 }
 
 }  // namespace
