@@ -109,8 +109,13 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
             return SR_ERR_PROTOCOL;
         while (!rel.empty() && rel.back() == '/')
             rel.remove_suffix(1);
-        if (rel.empty() || root.size() + rel.size() > MAX_PATH) {
-            *why = "item " + std::to_string(i + 1) + ": not a valid item path";
+        if (rel.empty()) {
+            *why = "item " + std::to_string(i + 1) + ": an empty item path";
+            return KESTORE_ERR_BAD_PATH;
+        }
+        if (root.size() + rel.size() > MAX_PATH) {
+            *why = "item " + std::to_string(i + 1) + ": the path is " + std::to_string(root.size() + rel.size()) +
+                   " bytes long; an item path takes at most " + std::to_string(MAX_PATH);
             return KESTORE_ERR_BAD_PATH;
         }
         // The path, then its tuple: the layout of the running
@@ -183,7 +188,7 @@ ekkono store_config::check_item(const commit_state &c, const item_ref &item, uin
 {
     std::string_view path = c.path(item), tuple = c.tuple(item);
     if (path.find('\0') != std::string_view::npos) {
-        *why = "item " + std::to_string(position) + ": not a valid item path";
+        *why = "item " + std::to_string(position) + ": not a valid item path: it holds a NUL byte";
         return KESTORE_ERR_BAD_PATH;
     }
     if (path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {

@@ -21,6 +21,8 @@ ekkono store_oper::register_provider(uint64_t peer, std::string_view prefix, uin
 {
     auto p = std::make_unique<provider>();
     p->peer = peer;
+    const sr_peer *who = service_.server().peer(peer);
+    p->label = who != nullptr ? who->name + "[" + std::to_string(who->pid) + "]" : "connection " + std::to_string(peer);
     p->reg_id = reg_id;
     p->prefix = std::string(prefix);
     if (p->prefix.empty() || p->prefix.back() != '/')
@@ -71,8 +73,7 @@ void store_oper::peer_gone(uint64_t peer)
 
 std::string store_oper::provider_name(const provider &p) const
 {
-    const sr_peer *peer = service_.server().peer(p.peer);
-    return peer != nullptr ? peer->name + "[" + std::to_string(peer->pid) + "]" : "the provider";
+    return p.label + " (" + p.prefix + ")";
 }
 
 // --- Reads ------------------------------------------------------------------------------------

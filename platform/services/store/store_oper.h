@@ -56,6 +56,7 @@ public:
 private:
     struct provider {
         uint64_t peer;
+        std::string label;  // the process's "name[pid]", kept for when it is gone
         uint32_t reg_id;
         std::string prefix;  // absolute, ends with "/"
         kestore::owned_tree tree;
