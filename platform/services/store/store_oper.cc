@@ -2,6 +2,8 @@
 // store_oper.h.
 #include "store/store_oper.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "kestore.h"
@@ -11,6 +13,44 @@
 namespace {
 
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
+
+// The address family of a provider's tree, when its prefix names one (a
+// route process serves ".../gl/ipv6/" or ".../gl/ipv4/"); 0 when it does not.
+int tree_family(std::string_view prefix)
+{
+    if (prefix.find("/ipv6/") != std::string_view::npos)
+        return AF_INET6;
+    if (prefix.find("/ipv4/") != std::string_view::npos)
+        return AF_INET;
+    return 0;
+}
+
+// Why keys that the walk read cannot name anything a provider holds: an
+// address of the other family than the tree's, or a prefix length (the
+// number after an address, "address,length") beyond the address's bits.
+// "" when they can.
+std::string invalid_keys(const kestore_path_t &keys, std::string_view rel, int family)
+{
+    for (uint32_t i = 2; i < keys.count && i < KESTORE_PATH_VALUES; i++) {
+        const kestore_value_t &a = keys.value[i];
+        if (a.type != KESTORE_VALUE_ADDRESS || a.text == nullptr)
+            continue;
+        const char *name = a.family == AF_INET6 ? "IPv6" : "IPv4";
+        if (family != 0 && a.family != family)
+            return std::string("the address ") + a.text + " is " + name + ", and this tree holds " +
+                   (family == AF_INET6 ? "IPv6" : "IPv4") + " addresses only";
+        if (i + 1 >= keys.count || keys.value[i + 1].type != KESTORE_VALUE_NUMBER || keys.value[i + 1].text == nullptr)
+            continue;
+        const kestore_value_t &len = keys.value[i + 1];
+        std::string pair = std::string(a.text) + "," + len.text;
+        uint32_t bits = a.family == AF_INET6 ? 128 : 32;
+        if (rel.find(pair) != std::string_view::npos && len.number > bits)
+            return "a prefix length of " + std::string(len.text) + " (" + std::to_string(len.number) +
+                   ") is longer than an " + name + " address (" + std::to_string(bits) +
+                   " bits); number keys of operational paths are hexadecimal";
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -106,6 +146,9 @@ ekkono store_oper::read(store_read rq, sr_writer &reply)
             rc = kestore::tree_target(prov->tree.data, end, rq.op, tgt);
         if (rc != 0)
             return sr_fail(reply, rc, "no data at %s", rq.path.c_str());
+        std::string invalid = invalid_keys(*values, rel, tree_family(prov->prefix));
+        if (!invalid.empty())
+            return sr_fail(reply, KESTORE_ERR_BAD_PATH, "%s: invalid: %s", rq.path.c_str(), invalid.c_str());
         if (tgt.literal_listing) {
             kestore::entry_list names;
             for (const std::string &name : kestore::tree_literal_children(prov->tree.data, tgt.node))

@@ -291,6 +291,25 @@ TEST_F(OperTest, AProviderThatDoesNotAnswerOrLeavesGivesTheReaderAnError)
     EXPECT_NE(why.find("went away before answering"), std::string::npos) << why;
 }
 
+// Keys that cannot name anything are refused as invalid before any provider
+// is asked: a prefix length beyond its address (lengths are hexadecimal, as
+// every number key of an operational path), or an address of the other
+// family than the tree's.
+TEST_F(OperTest, KeysThatCannotNameAnythingAreInvalid)
+{
+    const struct {
+        const char *path;
+        ekkono rc;
+    } cases[] = {
+        {"vrf/red/default/2/1/topology/2001:db8::,80", 0},  // a /128
+        {"vrf/red/default/2/1/topology/2001:db8::,81", KESTORE_ERR_BAD_PATH},
+        {"vrf/red/default/2/1/topology/2001:db8::,0x81", KESTORE_ERR_BAD_PATH},
+        {"vrf/red/default/2/1/topology/10.0.0.0,8", KESTORE_ERR_BAD_PATH},  // IPv4 in an IPv6 tree
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(get(c.path).rc, c.rc) << c.path;
+}
+
 TEST_F(OperTest, RepliesBeyondTheReadersCapAreRefused)
 {
     EXPECT_EQ(datalist("table/0", 16).rc, KESTORE_ERR_TOO_LARGE);
