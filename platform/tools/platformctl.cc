@@ -7,7 +7,8 @@
 // be read by people and grep alike. Verbs of the second table read the run
 // directory's files themselves and work without platformd. Errors go to standard error as
 // "platformctl: VERB: reason"; the exit status is 0 on success, 1 when
-// platformd refused or failed, 2 for a bad command line.
+// platformd refused or failed, 2 for a bad command line, and 3 for a commit
+// that was kept but not applied everywhere.
 #include <dirent.h>
 #include <errno.h>
 #include <stdarg.h>
