@@ -97,18 +97,6 @@ check "control characters are escaped in config" has odd.out 'f0="tab\there\x01 
 ctl commit "$SR_RUNDIR/odd.out" >/dev/null && ctl config /cfg/other/odd >"$SR_RUNDIR/odd2.out"
 check "and commit back unchanged" cmp -s "$SR_RUNDIR/odd.out" "$SR_RUNDIR/odd2.out"
 
-# A configuration larger than the largest message (64 MiB), committed in two
-# batches: config reads it in parts.
-pad=$(printf 'x%.0s' $(seq 300))
-for half in 0 1; do
-  awk -v pad="$pad" -v h=$half 'BEGIN { for (i = 0; i < 110000; i++) printf "set /cfg/other/big/item%d%06d f0=\"%s\"\n", h, i, pad }' >"$SR_RUNDIR/big$half"
-  ctl commit "$SR_RUNDIR/big$half" >"$SR_RUNDIR/big$half.out"
-  check "a large batch commits ($half)" has big$half.out "committed 110000 item(s)"
-done
-cat "$SR_RUNDIR/big0" "$SR_RUNDIR/big1" >"$SR_RUNDIR/big"
-ctl config /cfg/other/big >"$SR_RUNDIR/big.config"
-check "config gives all of it back ($(wc -c <"$SR_RUNDIR/big.config") bytes)" cmp -s "$SR_RUNDIR/big" "$SR_RUNDIR/big.config"
-
 ctl oper ${OPER}vrf/red/default/2/1/topology/2001:db8::,40 >/dev/null
 ctl oper ${OPER}vrf/red/default/2/1/topology/2001:db8::,0x40 >/dev/null
 check "prefix lengths in operational paths are hexadecimal, 0x or not" \
@@ -133,5 +121,17 @@ check "naming the file and what is wrong" has damaged.out "$SR_RUNDIR/state/conf
 mv "$SR_RUNDIR/state/config" "$SR_RUNDIR/state/config.damaged"
 start_platformd
 check "without it, platformd starts empty" test "$(ctl config | wc -l)" -eq 0
+
+# A configuration larger than the largest message (64 MiB), committed in two
+# batches: config reads it in parts.
+pad=$(printf 'x%.0s' $(seq 1250))
+for half in 0 1; do
+  awk -v pad="$pad" -v h=$half 'BEGIN { for (i = 0; i < 28000; i++) printf "set /cfg/other/big/item%d%06d f0=\"%s\"\n", h, i, pad }' >"$SR_RUNDIR/big$half"
+  ctl commit "$SR_RUNDIR/big$half" >"$SR_RUNDIR/big$half.out"
+  check "a large batch commits ($half)" has big$half.out "committed 28000 item(s)"
+done
+cat "$SR_RUNDIR/big0" "$SR_RUNDIR/big1" >"$SR_RUNDIR/big"
+ctl config /cfg/other/big >"$SR_RUNDIR/big.config"
+check "config gives all of it back ($(wc -c <"$SR_RUNDIR/big.config") bytes)" cmp -s "$SR_RUNDIR/big" "$SR_RUNDIR/big.config"
 
 finish
