@@ -584,13 +584,14 @@ void store_config::accept_all()
     // The running configuration takes the batch before anyone applies it,
     // so a registration from now on replays the new configuration.
     take_batch(c);
-    save_state();
     for (auto &p : verified) {
         p->state = part_state::APPLYING;
         announce(*p, SR_STORE_NOTIFY_APPLY);
     }
     for (auto &p : c.parts)
         announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
+    // Written while the verifiers apply; the commit ends after both.
+    save_state();
     for (auto &p : verified)
         c.parts.push_back(std::move(p));
     if (c.parts.empty()) {
