@@ -443,17 +443,22 @@ KESTORE_API uint32_t kestore_batch_size(const kestore_batch_t *batch);
 KESTORE_API void kestore_batch_free(kestore_batch_t *batch);
 
 typedef struct kestore_commit_result {
-    ekkono code;          // 0: verified, applied and kept
-    uint32_t item;        // the refused item's position in the committed batch (from 1); 0 none
-    uint32_t apply_failures;  // items whose apply returned a code (the commit stands)
-    char path[512];       // the refused item's path
+    ekkono code;          // 0: verified, kept, applied and confirmed; KESTORE_ERR_APPLY_FAILED: kept, not applied everywhere
+    uint32_t item;        // the refused item's position in the committed batch (from 1), or the first not applied; 0 none
+    uint32_t apply_failures;  // items whose apply failed or was not confirmed (the commit stands)
+    char path[512];       // the refused item's path, or the first not applied
     char text[256];       // what went wrong: the refusal's code text, or the store's own account
     char verifier[128];   // the verifier that refused the item or did not apply, "name[pid]"
 } kestore_commit_result_t;
 
 // Commits a batch: verified by every verifier whose patterns match, then
-// applied, or nothing at all. Waits for the end of the apply; `result` may be
-// null. `timeout_ms` bounds each verifier's answer (0: 30000 ms).
+// kept and applied, or nothing at all. Waits for the end of the apply;
+// `result` may be null. `timeout_ms` (0: 30000 ms) bounds the verify, counted
+// from the submission (a commit that waited longer behind others is dropped
+// with KESTORE_ERR_TIMEOUT), and then the apply. KESTORE_ERR_QUEUE_FULL: too
+// many commits wait already. KESTORE_ERR_APPLY_FAILED: the batch was kept,
+// but a verifier failed to apply some of it, or did not confirm its apply in
+// time or went away (named in `result`).
 KESTORE_API ekkono kestore_commit(kestore_handle_t *handle, const kestore_batch_t *batch, uint32_t timeout_ms,
                                   kestore_commit_result_t *result);
 
