@@ -58,8 +58,7 @@ void store_service::add_guarded(uint16_t op, const char *name, sr_op_handler han
         try {
             return handler(req, reply);
         } catch (const std::bad_alloc &) {
-            const sr_peer *p = server().peer(req.peer.id);
-            std::string who = p != nullptr ? p->name + "[" + std::to_string(p->pid) + "]" : "a client";
+            std::string who = req.peer.name + "[" + std::to_string(req.peer.pid) + "]";
             server().log(LOG_ERR, "store", (uint32_t)getpid(),
                          std::string(name) + " from " + who + " refused: out of memory");
             return sr_fail(reply, KESTORE_ERR_NOMEM, "platformd ran out of memory handling this %s", name);

@@ -34,13 +34,18 @@ public:
     ekkono start(std::string *why) override { return config_.load_state(why); }
     void client_disconnected(const sr_peer &peer) override;
 
+protected:
+    // Declares an operation whose handler, should it run out of memory,
+    // refuses its request (KESTORE_ERR_NOMEM, logged) instead of ending
+    // platformd.
+    void add_guarded(uint16_t op, const char *name, sr_op_handler handler);
+
 private:
     struct binding {
         std::string root;
         uint32_t mode = 0;
     };
 
-    void add_guarded(uint16_t op, const char *name, sr_op_handler handler);
     const binding *bound(const sr_peer &peer) const;
     ekkono op_bind(sr_request &req, sr_writer &reply);
     ekkono op_reg_verify(sr_request &req, sr_writer &reply);

@@ -677,3 +677,36 @@ TEST_F(ConfigTest, ADamagedStateFileKeepsPlatformdFromStarting)
 }
 
 }  // namespace
+
+namespace {
+
+// A store with one more operation, which runs out of memory.
+struct exhausting_store : store_service {
+    static constexpr uint16_t OP = 0x7f00;
+    exhausting_store()
+    {
+        add_guarded(OP, "exhaust", [](sr_request &, sr_writer &) -> ekkono { throw std::bad_alloc(); });
+    }
+};
+
+// A request whose handling runs out of memory is refused and logged; it
+// does not end platformd.
+TEST_F(ConfigTest, ARequestThatRunsOutOfMemoryIsRefusedAndLogged)
+{
+    sr_server server;
+    server.add_service(std::make_unique<exhausting_store>());
+    const sr_operation *op = server.find_service(SR_SVC_STORE)->find_operation(exhausting_store::OP);
+    ASSERT_NE(op, nullptr);
+    sr_peer peer{1, SR_SVC_STORE, "client", 42, 0};
+    sr_request req{server, peer, SR_SVC_STORE, exhausting_store::OP, 7, sr_reader()};
+    sr_writer reply;
+    reply.mark_u32();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(op->handler(req, reply), KESTORE_ERR_NOMEM);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(server.log_lines().empty());
+    EXPECT_NE(server.log_lines().back().find("exhaust from client[42] refused: out of memory"), std::string::npos)
+        << server.log_lines().back();
+}
+
+}  // namespace
