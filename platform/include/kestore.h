@@ -443,8 +443,8 @@ KESTORE_API uint32_t kestore_batch_size(const kestore_batch_t *batch);
 KESTORE_API void kestore_batch_free(kestore_batch_t *batch);
 
 typedef struct kestore_commit_result {
-    ekkono code;          // 0: verified, kept, applied and confirmed; KESTORE_ERR_APPLY_FAILED: kept, not applied everywhere
-    uint32_t item;        // the refused item's position in the committed batch (from 1), or the first not applied; 0 none
+    ekkono code;          // 0: verified, kept, applied, confirmed; KESTORE_ERR_APPLY_FAILED: kept, not applied
+    uint32_t item;        // the refused item's position in the batch (from 1), or the first not applied; 0 none
     uint32_t apply_failures;  // items whose apply failed or was not confirmed (the commit stands)
     char path[512];       // the refused item's path, or the first not applied
     char text[256];       // what went wrong: the refusal's code text, or the store's own account

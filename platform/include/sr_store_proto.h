@@ -135,7 +135,10 @@ struct sr_store_read_reply {
     std::string_view data;
     uint32_t count = 0;
     std::string_view entries;
-    static sr_store_read_reply item(int32_t kind, std::string_view data) { return {SR_STORE_FORM_ITEM, kind, data, 0, {}}; }
+    static sr_store_read_reply item(int32_t kind, std::string_view data)
+    {
+        return {SR_STORE_FORM_ITEM, kind, data, 0, {}};
+    }
     static sr_store_read_reply list(uint32_t count, std::string_view entries)
     {
         return {SR_STORE_FORM_LIST, 0, {}, count, entries};

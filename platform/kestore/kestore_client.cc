@@ -324,7 +324,8 @@ ekkono read_list(kestore_handle_t *h, uint32_t op, const char *path, const char 
         return rc;
     sr_store_read_reply got;
     auto out = std::make_unique<kestore_datalist_t>();
-    if (!got.read(reply.body) || got.form != SR_STORE_FORM_LIST || !out->entries.adopt(std::string(got.entries), got.count))
+    if (!got.read(reply.body) || got.form != SR_STORE_FORM_LIST ||
+        !out->entries.adopt(std::string(got.entries), got.count))
         return KESTORE_ERR_PROTOCOL;
     if (count != nullptr)
         *count = got.count;

@@ -36,7 +36,8 @@ store_service::store_service() : sr_service(SR_SVC_STORE, "store"), config_(*thi
                 std::bind(&store_service::op_reg_verify, this, _1, _2));
     add_guarded(SR_STORE_OP_REG_DPX, "register_provider", std::bind(&store_service::op_reg_dpx, this, _1, _2));
     add_guarded(SR_STORE_OP_UNREG_DPX, "unregister_provider", std::bind(&store_service::op_unreg_dpx, this, _1, _2));
-    add_guarded(SR_STORE_OP_READ, "read", [this](sr_request &req, sr_writer &reply) { return op_read(req, reply, false); });
+    add_guarded(SR_STORE_OP_READ, "read",
+                [this](sr_request &req, sr_writer &reply) { return op_read(req, reply, false); });
     add_guarded(SR_STORE_OP_COMMIT, "commit",
                 [this](sr_request &req, sr_writer &reply) { return op_commit(req, reply, false); });
     add_guarded(SR_STORE_OP_FETCH, "fetch", std::bind(&store_service::op_fetch, this, _1, _2));
