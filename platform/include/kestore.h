@@ -73,6 +73,8 @@ extern "C" {
 #define KESTORE_ERR_NOMEM ((ekkono)0x4082a200u)      // out of memory
 #define KESTORE_ERR_PROTOCOL ((ekkono)0x4082a400u)   // malformed message between a client and the store
 #define KESTORE_ERR_TWICE ((ekkono)0x4082a600u)      // a commit names the same path twice
+#define KESTORE_ERR_APPLY_FAILED ((ekkono)0x4082a800u)  // committed, but a verifier failed or did not confirm its apply
+#define KESTORE_ERR_QUEUE_FULL ((ekkono)0x4082aa00u)    // too many commits wait already; nothing was done
 
 // --- Binding --------------------------------------------------------------------
 typedef struct kestore_handle kestore_handle_t;
@@ -448,16 +450,22 @@ KESTORE_API uint32_t kestore_batch_size(const kestore_batch_t *batch);
 KESTORE_API void kestore_batch_free(kestore_batch_t *batch);
 
 typedef struct kestore_commit_result {
-    ekkono code;          // 0: verified, applied and kept
-    uint32_t item;        // the refused item's position in the committed batch (from 1); 0 none
-    uint32_t apply_failures;  // items whose apply returned a code (the commit stands)
-    char path[512];       // the refused item's path
+    ekkono code;          // 0: verified, kept, applied, confirmed; KESTORE_ERR_APPLY_FAILED: kept, not applied
+    uint32_t item;        // the refused item's position in the batch (from 1), or the first not applied; 0 none
+    uint32_t apply_failures;  // items whose apply failed or was not confirmed (the commit stands)
+    char path[512];       // the refused item's path, or the first not applied
     char text[256];       // what went wrong: the refusal's code text, or the store's own account
+    char verifier[128];   // the verifier that refused the item or did not apply, "name[pid]"
 } kestore_commit_result_t;
 
 // Commits a batch: verified by every verifier whose patterns match, then
-// applied, or nothing at all. Waits for the end of the apply; `result` may be
-// null. `timeout_ms` bounds each verifier's answer (0: 30000 ms).
+// kept and applied, or nothing at all. Waits for the end of the apply;
+// `result` may be null. `timeout_ms` (0: 30000 ms) bounds the verify, counted
+// from the submission (a commit that waited longer behind others is dropped
+// with KESTORE_ERR_TIMEOUT), and then the apply. KESTORE_ERR_QUEUE_FULL: too
+// many commits wait already. KESTORE_ERR_APPLY_FAILED: the batch was kept,
+// but a verifier failed to apply some of it, or did not confirm its apply in
+// time or went away (named in `result`).
 KESTORE_API ekkono kestore_commit(kestore_handle_t *handle, const kestore_batch_t *batch, uint32_t timeout_ms,
                                   kestore_commit_result_t *result);
 

@@ -98,11 +98,15 @@ public:
 
     sr_store_read_result commit_item(sr_reader &r, sr_store_commit_item &out);
     sr_store_read_result batch_item(sr_reader &r, sr_store_batch_item &out);
+    // The length the last path read has whole, also when it was too long
+    // to be taken.
+    size_t path_length() const { return length_; }
 
 private:
     sr_store_read_result path(sr_reader &r, std::string_view &out, uint32_t &shared);
 
     size_t max_path_;
+    size_t length_ = 0;
     std::string path_;
 };
 

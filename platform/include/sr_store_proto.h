@@ -9,37 +9,46 @@
 // client that is reading it, never to one that is busy elsewhere.
 //
 // The items of a commit and of a verifier's batch (COMMIT request, FETCH
-// reply) have their codec in sr_store_items.h.
-// Read reply (READ, DPX_REPLY): {u8 form, i32 kind, str data, u32 count,
-// str entries}; form 0 nothing, 1 one item (kind, data), 2 a list (count,
-// entries in the layout of the client library's lists).
+// reply's item list) have their codec in sr_store_items.h.
+//
+// Every other message has one codec below: a struct whose write() appends
+// its fields and whose read() takes them back (false when the payload is
+// malformed; texts are views into the payload). The store, its client
+// library and platformctl use these and nothing else to write or read them.
 #pragma once
+#include <stdint.h>
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "sr_service_ids.h"
+#include "sr_wire.h"
 
 enum : uint16_t {
     // Client face.
-    SR_STORE_OP_BIND = 1,        // {u32 mode, str root}
-    SR_STORE_OP_REG_VERIFY = 2,  // {u32 reg id, str pattern, i32 kind, i32 flag, i32 depth}
-    SR_STORE_OP_REG_DPX = 3,     // {u32 reg id, str path, u32 flags, tree}
-    SR_STORE_OP_UNREG_DPX = 4,   // {u32 reg id}
-    SR_STORE_OP_READ = 5,        // {u32 op, str path, str filter, u32 flags, u32 timeout ms, u32 max reply} -> read reply
-    SR_STORE_OP_COMMIT = 6,      // {u32 timeout ms, u32 count, items} -> {u32 item, u32 apply failures, str path, str text}
-    SR_STORE_OP_FETCH = 7,       // {u32 batch} -> {u32 count, str items}
+    SR_STORE_OP_BIND = 1,        // sr_store_bind
+    SR_STORE_OP_REG_VERIFY = 2,  // sr_store_reg_verify
+    SR_STORE_OP_REG_DPX = 3,     // sr_store_reg_dpx, then the tree (kestore::tree_encode)
+    SR_STORE_OP_UNREG_DPX = 4,   // sr_store_reg_ref
+    SR_STORE_OP_READ = 5,        // sr_store_read_req -> sr_store_read_reply
+    SR_STORE_OP_COMMIT = 6,      // sr_store_commit_head, then the items -> sr_store_commit_reply
+    SR_STORE_OP_FETCH = 7,       // sr_store_batch_ref -> sr_store_fetch_reply
     // One-way, verifier and provider to store.
-    SR_STORE_OP_VERIFY_DONE = 8,  // {u32 batch, u32 refused item number (0 none), u32 code}
-    SR_STORE_OP_APPLY_DONE = 9,   // {u32 batch, u32 failures, u32 first failed item number, u32 code}
-    SR_STORE_OP_DPX_REPLY = 10,   // {u32 token, u32 code, read reply}
+    SR_STORE_OP_VERIFY_DONE = 8,  // sr_store_verify_done
+    SR_STORE_OP_APPLY_DONE = 9,   // sr_store_apply_done
+    SR_STORE_OP_DPX_REPLY = 10,   // sr_store_dpx_reply_head, then (code 0) sr_store_read_reply
 
     // Notifications, store to client.
-    SR_STORE_NOTIFY_VERIFY = 0x101,       // {u32 batch, u32 count}: fetch the batch, verify it, answer VERIFY_DONE
-    SR_STORE_NOTIFY_APPLY = 0x102,        // {u32 batch}: apply the batch last verified, answer APPLY_DONE
-    SR_STORE_NOTIFY_APPLY_ITEMS = 0x103,  // {u32 batch, u32 count}: fetch and apply without verify (replay)
-    SR_STORE_NOTIFY_ABORT = 0x104,        // {u32 batch}: forget the batch last verified
-    SR_STORE_NOTIFY_DPX_REQUEST = 0x105,  // {u32 token, u32 reg id, u32 op, str path, str filter, u32 flags}
+    SR_STORE_NOTIFY_VERIFY = 0x101,       // sr_store_batch_note: fetch the batch, verify it, answer VERIFY_DONE
+    SR_STORE_NOTIFY_APPLY = 0x102,        // sr_store_batch_ref: apply the batch last verified, answer APPLY_DONE
+    SR_STORE_NOTIFY_APPLY_ITEMS = 0x103,  // sr_store_batch_note: fetch and apply without verify (replay)
+    SR_STORE_NOTIFY_ABORT = 0x104,        // sr_store_batch_ref: forget the batch last verified
+    SR_STORE_NOTIFY_DPX_REQUEST = 0x105,  // sr_store_dpx_request
 
     // Control face: absolute paths.
     SR_STORE_OP_CONTROL_COMMIT = SR_OP_CONTROL_BASE + 1,  // as COMMIT
-    SR_STORE_OP_CONTROL_CONFIG = SR_OP_CONTROL_BASE + 2,  // {str below} -> {u32 count, count x {str path, str tuple}}
+    SR_STORE_OP_CONTROL_CONFIG = SR_OP_CONTROL_BASE + 2,  // sr_store_config_req -> sr_store_config_reply
     SR_STORE_OP_CONTROL_READ = SR_OP_CONTROL_BASE + 3,    // as READ
 };
 
@@ -52,4 +61,201 @@ enum : uint32_t {
     // A commit's items with their paths written whole and absolute, as the
     // store keeps them while the commit runs.
     SR_STORE_COMMIT_MAX_BYTES = 256u << 20,
+    // Commits waiting behind the one that runs, and the bytes they may hold
+    // together; a commit beyond either is refused at once.
+    SR_STORE_QUEUE_MAX = 16,
+    SR_STORE_QUEUE_MAX_BYTES = 256u << 20,
+    // Bytes of items one CONTROL_CONFIG reply carries at most; the rest
+    // follows in further requests.
+    SR_STORE_CONFIG_PART_BYTES = 16u << 20,
+};
+
+// --- Codecs ----------------------------------------------------------------------------
+
+// BIND: {u32 mode, str root}.
+struct sr_store_bind {
+    uint32_t mode = 0;
+    std::string_view root;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// REG_VERIFY: {u32 reg id, str pattern, i32 value kind, i32 flag, i32 depth}.
+struct sr_store_reg_verify {
+    uint32_t reg_id = 0;
+    std::string_view pattern;
+    int32_t kind = 0;
+    int32_t flag = 0;
+    int32_t depth = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// REG_DPX: {u32 reg id, str path, u32 flags}, then the parse tree.
+struct sr_store_reg_dpx {
+    uint32_t reg_id = 0;
+    std::string_view path;
+    uint32_t flags = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// UNREG_DPX: {u32 reg id}.
+struct sr_store_reg_ref {
+    uint32_t reg_id = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// READ, CONTROL_READ: {u32 op, str path, str filter, u32 flags, u32 timeout
+// ms, u32 largest reply taken}.
+struct sr_store_read_req {
+    uint32_t op = 0;
+    std::string_view path;
+    std::string_view filter;
+    uint32_t flags = 0;
+    uint32_t timeout_ms = 0;
+    uint32_t max_reply = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// The answer to a read: {u8 form, i32 kind, str data, u32 count, str
+// entries}; form NONE nothing, ITEM one item (kind, data), LIST a list
+// (count, entries in the layout of the client library's lists).
+struct sr_store_read_reply {
+    uint8_t form = SR_STORE_FORM_NONE;
+    int32_t kind = 0;
+    std::string_view data;
+    uint32_t count = 0;
+    std::string_view entries;
+    static sr_store_read_reply item(int32_t kind, std::string_view data)
+    {
+        return {SR_STORE_FORM_ITEM, kind, data, 0, {}};
+    }
+    static sr_store_read_reply list(uint32_t count, std::string_view entries)
+    {
+        return {SR_STORE_FORM_LIST, 0, {}, count, entries};
+    }
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// COMMIT's head: {u32 timeout ms, u32 item count}; the items follow. A
+// client that adds items after the head writes it with place() first and
+// fills it in with patch().
+struct sr_store_commit_head {
+    uint32_t timeout_ms = 0;
+    uint32_t count = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    static size_t place(sr_writer &w);
+    void patch(sr_writer &w, size_t mark) const;
+};
+
+// The answer to a commit (on success and on failure alike): {str text, u32
+// item, u32 items whose apply failed or was not confirmed, str path, str
+// verifier}. `item` and `path` name the refused item (from 1), or the first
+// item whose apply failed; `verifier` is the process ("name[pid]") that
+// refused it or did not apply it. The text comes first, so a failure's text
+// reads like any other operation's; a refusal by the framework (an
+// operation failed on demand) carries the text alone, and the other fields
+// then read as 0 and "".
+struct sr_store_commit_reply {
+    std::string_view text;
+    uint32_t item = 0;
+    uint32_t apply_failures = 0;
+    std::string_view path;
+    std::string_view verifier;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// FETCH, NOTIFY_APPLY, NOTIFY_ABORT: {u32 batch}.
+struct sr_store_batch_ref {
+    uint32_t batch = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// NOTIFY_VERIFY, NOTIFY_APPLY_ITEMS: {u32 batch, u32 item count}.
+struct sr_store_batch_note {
+    uint32_t batch = 0;
+    uint32_t count = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// The answer to FETCH: {u32 item count, str item list}. The store writes the
+// list in place: begin() writes the count and leaves the length, end()
+// fills it in.
+struct sr_store_fetch_reply {
+    uint32_t count = 0;
+    std::string_view items;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    static size_t begin(sr_writer &w, uint32_t count);
+    static void end(sr_writer &w, size_t mark);
+};
+
+// VERIFY_DONE: {u32 batch, u32 refused item number (0 none), u32 code}.
+struct sr_store_verify_done {
+    uint32_t batch = 0;
+    uint32_t item = 0;
+    uint32_t code = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// APPLY_DONE: {u32 batch, u32 failures, u32 first failed item number, u32
+// its code}.
+struct sr_store_apply_done {
+    uint32_t batch = 0;
+    uint32_t failures = 0;
+    uint32_t first = 0;
+    uint32_t code = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// NOTIFY_DPX_REQUEST: {u32 token, u32 reg id, u32 op, str path (below the
+// registration), str filter, u32 flags}.
+struct sr_store_dpx_request {
+    uint32_t token = 0;
+    uint32_t reg_id = 0;
+    uint32_t op = 0;
+    std::string_view path;
+    std::string_view filter;
+    uint32_t flags = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// DPX_REPLY's head: {u32 token, u32 code}; with code 0 the read reply
+// follows.
+struct sr_store_dpx_reply_head {
+    uint32_t token = 0;
+    uint32_t code = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// CONTROL_CONFIG: {str path (empty: all), str after (empty: from the
+// first)}: the configured items at or below the path whose paths sort after
+// `after`.
+struct sr_store_config_req {
+    std::string_view below;
+    std::string_view after;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+};
+
+// The answer: {u32 count, count x {str path, str tuple}, u8 more}, in path
+// order; `more` when items follow the last one given (ask again with it as
+// `after`).
+struct sr_store_config_reply {
+    std::vector<std::pair<std::string_view, std::string_view>> items;
+    bool more = false;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
 };

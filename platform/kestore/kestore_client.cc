@@ -83,20 +83,19 @@ std::vector<const kestore::mox_registration *> registrations(const kestore_handl
 ekkono fetch_batch(kestore_handle_t *h, uint32_t batch, uint32_t announced)
 {
     sr_writer w;
-    w.u32(batch);
+    sr_store_batch_ref{batch}.write(w);
     sr_reply reply;
     ekkono rc = request(h, SR_STORE_OP_FETCH, w, &reply, default_wait_ms());
     if (rc != 0)
         return rc;
-    uint32_t count = reply.body.u32();
-    std::string_view items = reply.body.str();
-    if (!reply.body.ok() || count != announced)
+    sr_store_fetch_reply got;
+    if (!got.read(reply.body) || got.count != announced)
         return KESTORE_ERR_PROTOCOL;
     // The items stay in the connection's reply buffer until the apply, or
     // until another request needs it (see request()).
-    h->kept_items = items;
+    h->kept_items = got.items;
     h->kept_batch = batch;
-    h->kept_count = count;
+    h->kept_count = got.count;
     return 0;
 }
 
@@ -110,17 +109,12 @@ void forget_batch(kestore_handle_t *h)
 
 void send_apply_done(kestore_handle_t *h, uint32_t batch, const kestore::pass_result &r, ekkono failure)
 {
+    sr_store_apply_done m{batch, 1, 0, failure};
+    if (failure == 0)
+        m = {batch, r.malformed ? std::max(r.failures, 1u) : r.failures, r.first_item,
+             r.malformed ? KESTORE_ERR_PROTOCOL : r.first_code};
     sr_writer w;
-    w.u32(batch);
-    if (failure != 0) {
-        w.u32(1);
-        w.u32(0);
-        w.u32(failure);
-    } else {
-        w.u32(r.malformed ? std::max(r.failures, 1u) : r.failures);
-        w.u32(r.first_item);
-        w.u32(r.malformed ? KESTORE_ERR_PROTOCOL : r.first_code);
-    }
+    m.write(w);
     h->conn->send(SR_STORE_OP_APPLY_DONE, w);
 }
 
@@ -134,9 +128,7 @@ void on_verify(kestore_handle_t *h, uint32_t batch, uint32_t count)
     if (rc == 0 && r.malformed)
         rc = KESTORE_ERR_PROTOCOL;
     sr_writer w;
-    w.u32(batch);
-    w.u32(rc == 0 ? r.first_item : 0);
-    w.u32(rc != 0 ? rc : r.first_code);
+    sr_store_verify_done{batch, rc == 0 ? r.first_item : 0, rc != 0 ? rc : r.first_code}.write(w);
     h->conn->send(SR_STORE_OP_VERIFY_DONE, w);
     if (rc != 0)
         forget_batch(h);
@@ -158,20 +150,19 @@ void on_apply_items(kestore_handle_t *h, uint32_t batch, uint32_t count)
     // A replay may arrive between a verify and its apply: keep that batch
     // (the fetch moves it out of the reply buffer).
     sr_writer w;
-    w.u32(batch);
+    sr_store_batch_ref{batch}.write(w);
     sr_reply reply;
     ekkono rc = request(h, SR_STORE_OP_FETCH, w, &reply, default_wait_ms());
     // A replay grows while registrations follow each other: it is announced
     // again each time, and fetched (whole) once.
     if (rc == SR_ERR_NOT_FOUND)
         return;
-    uint32_t n = reply.body.u32();
-    std::string_view items = reply.body.str();
-    if (rc == 0 && (!reply.body.ok() || n < count))
+    sr_store_fetch_reply got;
+    if (rc == 0 && (!got.read(reply.body) || got.count < count))
         rc = KESTORE_ERR_PROTOCOL;
     kestore::pass_result r;
     if (rc == 0)
-        r = kestore::run_pass(registrations(h), items, n, false);
+        r = kestore::run_pass(registrations(h), got.items, got.count, false);
     send_apply_done(h, batch, r, rc);
 }
 
@@ -200,13 +191,10 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
     case KESTORE_OP_GET: {
         kestore_item_t item{};
         rc = fns.get != nullptr ? fns.get(&item, &req) : KESTORE_ERR_NO_PATH;
-        if (rc == 0) {
-            out.u8(SR_STORE_FORM_ITEM);
-            out.i32(item.kind);
-            out.str(std::string_view((const char *)item.data, item.data != nullptr ? item.length : 0));
-            out.u32(0);
-            out.str({});
-        }
+        if (rc == 0)
+            sr_store_read_reply::item(item.kind, std::string_view((const char *)item.data,
+                                                                  item.data != nullptr ? item.length : 0))
+                .write(out);
         free(item.data);
         return rc;
     }
@@ -220,13 +208,10 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
             list = req.list;
             req.list = nullptr;
         }
-        if (rc == 0) {
-            out.u8(SR_STORE_FORM_LIST);
-            out.i32(0);
-            out.str({});
-            out.u32(list != nullptr ? list->entries.count() : 0);
-            out.str(list != nullptr ? std::string_view(list->entries.bytes()) : std::string_view());
-        }
+        if (rc == 0)
+            sr_store_read_reply::list(list != nullptr ? list->entries.count() : 0,
+                                      list != nullptr ? std::string_view(list->entries.bytes()) : std::string_view())
+                .write(out);
         kestore_dpx_list_free(list);
         return rc;
     }
@@ -240,13 +225,10 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
             dl = req.datalist;
             req.datalist = nullptr;
         }
-        if (rc == 0) {
-            out.u8(SR_STORE_FORM_LIST);
-            out.i32(0);
-            out.str({});
-            out.u32(dl != nullptr ? dl->entries.count() : 0);
-            out.str(dl != nullptr ? std::string_view(dl->entries.bytes()) : std::string_view());
-        }
+        if (rc == 0)
+            sr_store_read_reply::list(dl != nullptr ? dl->entries.count() : 0,
+                                      dl != nullptr ? std::string_view(dl->entries.bytes()) : std::string_view())
+                .write(out);
         kestore_dpx_datalist_free(dl);
         return rc;
     }
@@ -257,25 +239,22 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
 
 void on_dpx_request(kestore_handle_t *h, sr_reader &in)
 {
-    uint32_t token = in.u32();
-    uint32_t reg_id = in.u32();
-    uint32_t op = in.u32();
-    std::string path(in.str());
-    std::string filter(in.str());
-    uint32_t flags = in.u32();
-    if (!in.ok())
+    sr_store_dpx_request m;
+    if (!m.read(in))
         return;
+    std::string path(m.path);
+    std::string filter(m.filter);
     auto req = std::make_unique<kestore_dpx_req_t>();
     memset(req.get(), 0, sizeof(*req));
-    req->op = op;
+    req->op = m.op;
     req->path = path.c_str();
     req->filter = filter.c_str();
-    req->flags = flags;
+    req->flags = m.flags;
     req->term = -1;
+    // The read reply is written after a head whose code is known last.
     sr_writer out;
-    out.u32(token);
-    size_t code_mark = out.mark_u32();
-    auto it = h->dpx.find(reg_id);
+    sr_store_dpx_reply_head{m.token, 0}.write(out);
+    auto it = h->dpx.find(m.reg_id);
     ekkono rc = KESTORE_ERR_NO_PATH;
     if (it != h->dpx.end()) {
         req->tree = it->second->tree;
@@ -284,35 +263,33 @@ void on_dpx_request(kestore_handle_t *h, sr_reader &in)
     // An answer that cannot travel is refused rather than sent.
     if (rc == 0 && out.payload_size() > DEFAULT_MAX_REPLY)
         rc = KESTORE_ERR_TOO_LARGE;
-    if (rc != 0)
-        out.truncate(8);
-    out.patch_u32(code_mark, rc);
+    if (rc != 0) {
+        out.clear();
+        sr_store_dpx_reply_head{m.token, rc}.write(out);
+    }
     h->conn->send(SR_STORE_OP_DPX_REPLY, out);
 }
 
 void on_notification(kestore_handle_t *h, uint16_t op, sr_reader &in)
 {
     h->dispatching = true;
-    uint32_t batch = in.u32();
+    sr_store_batch_note note;
+    sr_store_batch_ref ref;
     switch (op) {
-    case SR_STORE_NOTIFY_VERIFY: {
-        uint32_t count = in.u32();
-        if (in.ok())
-            on_verify(h, batch, count);
+    case SR_STORE_NOTIFY_VERIFY:
+        if (note.read(in))
+            on_verify(h, note.batch, note.count);
         break;
-    }
     case SR_STORE_NOTIFY_APPLY:
-        if (in.ok())
-            on_apply(h, batch);
+        if (ref.read(in))
+            on_apply(h, ref.batch);
         break;
-    case SR_STORE_NOTIFY_APPLY_ITEMS: {
-        uint32_t count = in.u32();
-        if (in.ok())
-            on_apply_items(h, batch, count);
+    case SR_STORE_NOTIFY_APPLY_ITEMS:
+        if (note.read(in))
+            on_apply_items(h, note.batch, note.count);
         break;
-    }
     case SR_STORE_NOTIFY_ABORT:
-        if (in.ok() && h->kept_batch == batch)
+        if (ref.read(in) && h->kept_batch == ref.batch)
             forget_batch(h);
         break;
     default:
@@ -330,8 +307,7 @@ void listen(kestore_handle_t *h, sr_connection &conn);
 ekkono bind_request(kestore_handle_t *h)
 {
     sr_writer w;
-    w.u32((uint32_t)h->mode);
-    w.str(h->root);
+    sr_store_bind{(uint32_t)h->mode, h->root}.write(w);
     return request(h, SR_STORE_OP_BIND, w, nullptr, default_wait_ms());
 }
 
@@ -419,12 +395,7 @@ ekkono read(kestore_handle_t *h, uint32_t op, const char *path, const char *filt
     if (h == nullptr || path == nullptr)
         return KESTORE_ERR_NO_REQUEST;
     sr_writer w;
-    w.u32(op);
-    w.str(path);
-    w.str(filter != nullptr ? filter : "");
-    w.u32(flags);
-    w.u32(h->timeout_ms);
-    w.u32(h->max_reply);
+    sr_store_read_req{op, path, filter != nullptr ? filter : "", flags, h->timeout_ms, h->max_reply}.write(w);
     return request(h, SR_STORE_OP_READ, w, &reply, (int)h->timeout_ms + TIMEOUT_MARGIN_MS);
 }
 
@@ -440,16 +411,13 @@ ekkono read_list(kestore_handle_t *h, uint32_t op, const char *path, const char 
     ekkono rc = read(h, op, path, filter, flags, reply);
     if (rc != 0)
         return rc;
-    uint8_t form = reply.body.u8();
-    reply.body.i32();
-    reply.body.str();
-    uint32_t n = reply.body.u32();
-    std::string_view entries = reply.body.str();
+    sr_store_read_reply got;
     auto out = std::make_unique<kestore_datalist_t>();
-    if (!reply.body.ok() || form != SR_STORE_FORM_LIST || !out->entries.adopt(std::string(entries), n))
+    if (!got.read(reply.body) || got.form != SR_STORE_FORM_LIST ||
+        !out->entries.adopt(std::string(got.entries), got.count))
         return KESTORE_ERR_PROTOCOL;
     if (count != nullptr)
-        *count = n;
+        *count = got.count;
     *datalist = out.release();
     return 0;
 }
@@ -556,11 +524,7 @@ ekkono kestore_register_verification3(kestore_handle_t *handle, const char *patt
     // from the loop as soon as the call returns.
     handle->mox[id] = std::make_unique<kestore::mox_registration>(kestore::mox_registration{id, *fns, tree});
     sr_writer w;
-    w.u32(id);
-    w.str(pattern);
-    w.i32(value_kind);
-    w.i32(flag);
-    w.i32(depth);
+    sr_store_reg_verify{id, pattern, value_kind, flag, depth}.write(w);
     ekkono rc = request(handle, SR_STORE_OP_REG_VERIFY, w, nullptr, default_wait_ms());
     if (rc != 0) {
         handle->mox[id].reset();
@@ -581,9 +545,7 @@ ekkono kestore_register_dpx2(kestore_handle_t *handle, const char *path, const k
         return KESTORE_ERR_NO_REQUEST;
     sr_writer w;
     uint32_t id = handle->next_reg;
-    w.u32(id);
-    w.str(path);
-    w.u32(flags);
+    sr_store_reg_dpx{id, path, flags}.write(w);
     if (!kestore::tree_encode(*tree, w))
         return KESTORE_ERR_NO_REQUEST;
     if (ekkono rc = attach(handle, event_manager))
@@ -609,7 +571,7 @@ ekkono kestore_dpx_unregister(kestore_handle_t *handle, kestore_dpx_reg_t *regis
     if (it == handle->dpx.end() || it->second.get() != registration)
         return KESTORE_ERR_NO_REQUEST;
     sr_writer w;
-    w.u32(registration->id);
+    sr_store_reg_ref{registration->id}.write(w);
     ekkono rc = request(handle, SR_STORE_OP_UNREG_DPX, w, nullptr, default_wait_ms());
     handle->made.erase(registration->id);
     handle->dpx.erase(it);
@@ -628,11 +590,11 @@ ekkono kestore_item_get(kestore_handle_t *handle, const char *path, int32_t *kin
     ekkono rc = read(handle, KESTORE_OP_GET, path, "", flags, reply);
     if (rc != 0)
         return rc;
-    uint8_t form = reply.body.u8();
-    int32_t k = reply.body.i32();
-    std::string_view bytes = reply.body.str();
-    if (!reply.body.ok() || form != SR_STORE_FORM_ITEM)
+    sr_store_read_reply got;
+    if (!got.read(reply.body) || got.form != SR_STORE_FORM_ITEM)
         return KESTORE_ERR_PROTOCOL;
+    int32_t k = got.kind;
+    std::string_view bytes = got.data;
     void *copy = malloc(bytes.size() != 0 ? bytes.size() : 1);
     if (copy == nullptr)
         return KESTORE_ERR_NOMEM;
@@ -679,24 +641,24 @@ ekkono kestore_commit(kestore_handle_t *handle, const kestore_batch_t *batch, ui
     if (handle == nullptr || batch == nullptr)
         return KESTORE_ERR_NO_REQUEST;
     uint32_t timeout = timeout_ms != 0 ? timeout_ms : SR_STORE_COMMIT_TIMEOUT_MS;
-    batch->items.patch_u32(batch->timeout_mark, timeout);
-    batch->items.patch_u32(batch->count_mark, batch->count);
+    sr_store_commit_head{timeout, batch->count}.patch(batch->items, batch->head_mark);
     sr_reply reply;
     // The store answers within a timeout for the verify and one for the
     // apply; the connection waits a little longer than both.
     int wait = (int)std::min<uint64_t>(2ull * timeout + TIMEOUT_MARGIN_MS, 0x7fffffff);
     ekkono rc = request(handle, SR_STORE_OP_COMMIT, batch->items, &reply, wait);
     if (result != nullptr) {
-        std::string_view text = reply.body.str();
-        uint32_t item = reply.body.u32();
-        uint32_t apply_failures = reply.body.u32();
-        std::string_view path = reply.body.str();
+        sr_store_commit_reply got;
+        bool ok = got.read(reply.body);
         result->code = rc;
-        if (reply.body.ok()) {
-            result->item = item;
-            result->apply_failures = apply_failures;
-            snprintf(result->path, sizeof(result->path), "%.*s", (int)path.size(), path.data());
+        if (ok) {
+            result->item = got.item;
+            result->apply_failures = got.apply_failures;
+            snprintf(result->path, sizeof(result->path), "%.*s", (int)got.path.size(), got.path.data());
+            snprintf(result->verifier, sizeof(result->verifier), "%.*s", (int)got.verifier.size(),
+                     got.verifier.data());
         }
+        std::string_view text = ok ? got.text : std::string_view();
         if (text.empty() && rc != 0)
             text = sr_strerror(rc);
         snprintf(result->text, sizeof(result->text), "%.*s", (int)text.size(), text.data());

@@ -16,18 +16,18 @@
 #include "kestore_mox_batch.h"
 #include "kestore_path.h"
 #include "sr_store_items.h"
+#include "sr_store_proto.h"
 #include "sr_transport.h"
 
-// A commit batch in its wire form: {u32 timeout, u32 count} (filled in when
-// it is committed), then the items (sr_store_items.h).
+// A commit batch in its wire form: its head (sr_store_commit_head, filled
+// in when it is committed), then the items (sr_store_items.h).
 struct kestore_batch {
     mutable sr_writer items;
-    size_t timeout_mark;
-    size_t count_mark;
+    size_t head_mark;
     uint32_t count = 0;
     sr_store_item_writer writer;
 
-    kestore_batch() : timeout_mark(items.mark_u32()), count_mark(items.mark_u32()) {}
+    kestore_batch() : head_mark(sr_store_commit_head::place(items)) {}
 };
 
 struct kestore_mox_reg {

@@ -22,9 +22,17 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "adrp_al.h"
+#include "bag.h"
 #include "ekko.h"
+#include "evt_hist.h"
+#include "imc.h"
+#include "ip_rib.h"
+#include "kestore.h"
 #include "sr_paths.h"
 #include "sr_transport.h"
+#include "tlog.h"
+#include "vtr.h"
 
 namespace {
 
@@ -44,13 +52,92 @@ struct platform_code {
     const char *text;
 };
 
-// Codes of the platform's own services that carry no catalogue.
+// Codes of the platform's own libraries and services, which carry no
+// catalogue: every code their headers define has its text here.
 constexpr platform_code platform_codes[] = {
-    {0x40828400u, "Name filters are not supported for this request"},
-    {0x40828600u, "No such entry"},
-    {0x40828800u, "Missing request or argument"},
-    {0x40818600u, "The requested item does not exist"},
-    {0x8081C200u, "The data store library is not available"},
+    {KESTORE_ERR_FILTERED, "Name filters are not supported for this request"},
+    {KESTORE_ERR_NOENT, "No such entry"},
+    {KESTORE_ERR_NO_REQUEST, "Missing request or argument"},
+    {KESTORE_ERR_NOENT_KEY, "The requested item does not exist"},
+    {KESTORE_ERR_NO_LIBRARY, "The data store library is not available"},
+    // The store's own codes (kestore.h).
+    {KESTORE_ERR_TIMEOUT, "The verifier or provider did not answer in time"},
+    {KESTORE_ERR_PEER_LOST, "The verifier or provider went away"},
+    {KESTORE_ERR_NO_PATH, "No provider serves the path"},
+    {KESTORE_ERR_BAD_PATH, "Invalid item path"},
+    {KESTORE_ERR_TOO_LARGE, "The request or its answer is too large"},
+    {KESTORE_ERR_REFUSED, "A verifier refused the item"},
+    {KESTORE_ERR_EXISTS, "The path is already registered by another client"},
+    {KESTORE_ERR_TUPLE, "Malformed value, or a field of another type than asked"},
+    {KESTORE_ERR_NO_STORE, "The data store is not running"},
+    {KESTORE_ERR_NOMEM, "The data store ran out of memory"},
+    {KESTORE_ERR_PROTOCOL, "Malformed message between a client and the data store"},
+    {KESTORE_ERR_TWICE, "The commit names the same path twice"},
+    {KESTORE_ERR_APPLY_FAILED, "Committed, but a verifier failed to apply it or did not confirm its apply"},
+    {KESTORE_ERR_QUEUE_FULL, "Too many commits wait already"},
+    // The record library (bag.h).
+    {BAG_ERR_INVALID_ARG, "Missing argument to the record library"},
+    {BAG_ERR_BAD_DESCRIPTOR, "Inconsistent record descriptor"},
+    {BAG_ERR_NOMEM, "The record library ran out of memory"},
+    {BAG_ERR_TRUNCATED, "Encoded record data ends early"},
+    {BAG_ERR_MALFORMED, "Malformed encoded record data"},
+    {BAG_ERR_WRONG_RECORD, "Encoded data of another record or schema"},
+    {BAG_ERR_TOO_LARGE, "A count, length or size beyond its cap"},
+    {BAG_ERR_NULL_ARRAY, "Elements counted but no array given"},
+    {BAG_ERR_REG_STATE, "Record registration out of sequence"},
+    {BAG_ERR_DUPLICATE, "Another record has that name"},
+    {BAG_ERR_BAD_NAME, "Descriptor library or type name refused"},
+    {BAG_ERR_NO_LIBRARY, "The descriptor library cannot be loaded"},
+    {BAG_ERR_NO_SYMBOL, "The descriptor library lacks its export"},
+    {BAG_ERR_NOT_FOUND, "No such key in the dictionary"},
+    {BAG_ERR_BUFFER, "Text cut to the buffer"},
+    // Trace buffers (tlog.h) and event histories (evt_hist.h).
+    {TLOG_ERR_INVALID, "Bad trace buffer name or argument"},
+    {TLOG_ERR_FILE, "The trace buffer file cannot be created or mapped"},
+    {TLOG_ERR_NOMEM, "The trace library ran out of memory"},
+    {EVT_HIST_ERR_INVALID, "Bad event history argument"},
+    {EVT_HIST_ERR_NOMEM, "The event history ran out of memory"},
+    // The VRF and table registry client (vtr.h).
+    {VTR_ERR_INVALID_ARG, "Missing or malformed argument to the registry client"},
+    {VTR_ERR_NOT_BOUND, "The registry client is not bound"},
+    {VTR_ERR_NO_VRF, "No such VRF"},
+    {VTR_ERR_NO_TABLE, "No such table"},
+    {VTR_ERR_EXISTS, "The VRF or table is already defined"},
+    {VTR_ERR_BAD_TABLE_ID, "The table id does not decode"},
+    {VTR_ERR_NO_HANDLE, "No registration with that handle"},
+    {VTR_ERR_BURST, "Burst operation out of order"},
+    {VTR_ERR_NO_MEMORY, "The registry client ran out of memory"},
+    {VTR_ERR_IN_USE, "The VRF still holds tables, or is the default"},
+    {VTR_ERR_NOT_BOUND_INTF, "The interface is not bound to that table"},
+    {VTR_ERR_CONNECT, "The registry cannot be reached"},
+    // The RIB client library (ip_rib.h).
+    {IP_RIB_ERR_BAD_ARG, "Missing or malformed argument to the RIB client"},
+    {IP_RIB_ERR_NOT_BOUND, "No connection to the RIB, or it went down"},
+    {IP_RIB_ERR_NO_TABLE, "The RIB holds nothing for that table"},
+    {IP_RIB_ERR_NOT_REGISTERED, "The client id is not this connection's"},
+    {IP_RIB_ERR_FAMILY, "Address or table of another family"},
+    {IP_RIB_ERR_NO_MEMORY, "The RIB client ran out of memory"},
+    {IP_RIB_ERR_BATCH_MSG, "The RIB could not read a batch"},
+    {IP_RIB_ERR_IN_USE, "Another live connection holds that registration"},
+    {IP_RIB_ERR_FULL, "No client id left in that table"},
+    {IP_RIB_ERR_NOT_FOUND, "No such next-hop registration"},
+    // The interface-manager client library (imc.h) and its address lists (adrp_al.h).
+    {IMC_ERR_INVALID_ARG, "Missing or malformed argument to the interface-manager client"},
+    {IMC_ERR_NOT_BOUND, "No connection to the interface manager"},
+    {IMC_ERR_NO_INTERFACE, "No such interface"},
+    {IMC_ERR_EXISTS, "The interface or address exists already"},
+    {IMC_ERR_NO_MEMORY, "The interface-manager client ran out of memory"},
+    {IMC_ERR_NOT_REGISTERED, "That attribute was not registered"},
+    {IMC_ERR_BAD_CAPS, "Capabilities of no known address family"},
+    {IMC_ERR_BAD_ATTR, "An attribute the interface manager does not keep"},
+    {IMC_ERR_BUFFER_TOO_SMALL, "The buffer is too small for the answer"},
+    {IMC_ERR_NO_ADDRESS, "The interface has no such address"},
+    {IMC_ERR_BAD_CALLBACK, "Unknown callback handle or kind"},
+    {IMC_ERR_CONNECT, "The interface manager cannot be reached"},
+    {ADRP_AL_ERR_INVALID_ARG, "Missing address list or TLV, or an unknown family"},
+    {ADRP_AL_ERR_DECODE, "The address TLV is malformed"},
+    {ADRP_AL_ERR_FAMILY, "The address TLV holds the other family"},
+    {ADRP_AL_ERR_NO_MEMORY, "The address list ran out of memory"},
 };
 
 std::mutex registry_lock;

@@ -67,9 +67,10 @@ sr_store_read_result sr_store_item_reader::path(sr_reader &r, std::string_view &
     std::string_view rest = r.str();
     if (!r.ok() || claimed > path_.size())
         return sr_store_read_result::malformed;
+    length_ = (size_t)claimed + rest.size();
     // Checked before the path grows: its length is the claim plus what
     // the message holds.
-    if ((size_t)claimed + rest.size() > max_path_)
+    if (length_ > max_path_)
         return sr_store_read_result::too_long;
     path_.resize(claimed);
     path_.append(rest);

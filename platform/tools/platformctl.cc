@@ -7,7 +7,8 @@
 // be read by people and grep alike. Verbs of the second table read the run
 // directory's files themselves and work without platformd. Errors go to standard error as
 // "platformctl: VERB: reason"; the exit status is 0 on success, 1 when
-// platformd refused or failed, 2 for a bad command line.
+// platformd refused or failed, 2 for a bad command line, and 3 for a commit
+// that was kept but not applied everywhere.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
@@ -49,7 +50,9 @@
 
 namespace {
 
-enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+// EXIT_NOT_APPLIED: a commit was kept as the running configuration, but a
+// verifier failed to apply some of it, or did not confirm its apply.
+enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_NOT_APPLIED = 3 };
 
 struct verb_ctx {
     const char *verb;
@@ -705,8 +708,7 @@ int verb_commit(verb_ctx &v)
     if (!error.empty())
         return fail(v, "%s: %s", file.c_str(), error.c_str());
     sr_writer w;
-    w.u32(timeout_ms);
-    w.u32((uint32_t)lines.size());
+    sr_store_commit_head{timeout_ms, (uint32_t)lines.size()}.write(w);
     sr_store_item_writer items;
     for (const kestore::commit_line &l : lines)
         items.commit_item(w, sr_store_commit_item{l.del, l.path, l.tuple});
@@ -714,42 +716,49 @@ int verb_commit(verb_ctx &v)
     v.conn->set_timeout_ms((int)std::min<uint64_t>(2ull * wait + 2000, 0x7fffffff));
     sr_reply reply;
     ekkono rc = v.conn->request(SR_SVC_STORE, SR_STORE_OP_CONTROL_COMMIT, w, &reply);
-    std::string_view why = reply.body.str();
-    uint32_t item = reply.body.u32();
-    uint32_t apply_failures = reply.body.u32();
-    std::string_view path = reply.body.str();
+    sr_store_commit_reply got;
+    if (!got.read(reply.body))
+        got = sr_store_commit_reply{};
+    std::string_view why = got.text;
+    if (rc == KESTORE_ERR_APPLY_FAILED) {
+        // Kept as the running configuration, but not in force everywhere.
+        printf("committed %zu item(s)\n", lines.size());
+        fprintf(stderr, "platformctl: %s: %.*s\n", v.verb, (int)why.size(), why.data());
+        return EXIT_NOT_APPLIED;
+    }
     if (rc != 0 && why.empty())
         return fail(v, "%s (0x%08x)", sr_strerror(rc), rc);
-    if (rc != 0 && item != 0)
-        return fail(v, "item %u (%.*s) refused: %.*s", item, (int)path.size(), path.data(), (int)why.size(),
-                    why.data());
+    if (rc != 0 && got.item != 0)
+        return fail(v, "item %u (%.*s) refused: %.*s", got.item, (int)got.path.size(), got.path.data(),
+                    (int)why.size(), why.data());
     if (rc != 0)
         return fail(v, "%.*s", (int)why.size(), why.data());
     printf("committed %zu item(s)\n", lines.size());
-    if (apply_failures != 0 || !why.empty())
-        printf("apply: %u item(s) failed%s%.*s\n", apply_failures, why.empty() ? "" : ": ", (int)why.size(),
-               why.data());
     return EXIT_OK;
 }
 
 // The running configuration, as lines a commit file takes back.
+// A large configuration comes in parts, each asked for after the last path
+// of the one before.
 int verb_config(verb_ctx &v)
 {
-    sr_writer w;
-    w.str(v.args.empty() ? std::string_view() : v.args[0]);
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, w, &reply))
-        return rc;
-    sr_reader &r = reply.body;
-    uint32_t n = r.count(8);
-    for (uint32_t i = 0; i < n && r.ok(); i++) {
-        std::string_view path = r.str();
-        std::string_view tuple = r.str();
-        if (r.ok())
+    std::string after;
+    for (;;) {
+        sr_writer w;
+        sr_store_config_req{v.args.empty() ? std::string_view() : v.args[0], after}.write(w);
+        sr_reply reply;
+        if (int rc = ask(v, SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, w, &reply))
+            return rc;
+        sr_store_config_reply got;
+        if (!got.read(reply.body) || (got.more && got.items.empty()))
+            return fail(v, "malformed answer from platformd");
+        for (auto &[path, tuple] : got.items)
             printf("%s\n",
                    kestore::format_config_line(path, (const uint8_t *)tuple.data(), (uint32_t)tuple.size()).c_str());
+        if (!got.more)
+            return EXIT_OK;
+        after = std::string(got.items.back().first);
     }
-    return r.ok() ? EXIT_OK : fail(v, "malformed answer from platformd");
 }
 
 // --- Operational records --------------------------------------------------------
@@ -881,12 +890,7 @@ int verb_oper(verb_ctx &v)
         op_given = true;
     }
     sr_writer w;
-    w.u32(op);
-    w.str(path);
-    w.str("");
-    w.u32(0);
-    w.u32(SR_STORE_READ_TIMEOUT_MS);
-    w.u32(0);
+    sr_store_read_req{op, path, "", 0, SR_STORE_READ_TIMEOUT_MS, 0}.write(w);
     v.conn->set_timeout_ms((int)SR_STORE_READ_TIMEOUT_MS + 2000);
     sr_reply reply;
     ekkono rc = v.conn->request(SR_SVC_STORE, SR_STORE_OP_CONTROL_READ, w, &reply);
@@ -897,20 +901,15 @@ int verb_oper(verb_ctx &v)
             return fail(v, "%s (0x%08x)", sr_strerror(rc), rc);
         return fail(v, "%.*s (0x%08x)", (int)why.size(), why.data(), rc);
     }
-    sr_reader &r = reply.body;
-    uint8_t form = r.u8();
-    int32_t kind = r.i32();
-    std::string_view data = r.str();
-    uint32_t count = r.u32();
-    std::string_view entries = r.str();
+    sr_store_read_reply got;
     kestore::entry_list list;
-    if (!r.ok() || (form == SR_STORE_FORM_LIST && !list.adopt(std::string(entries), count)))
+    if (!got.read(reply.body) || (got.form == SR_STORE_FORM_LIST && !list.adopt(std::string(got.entries), got.count)))
         return fail(v, "malformed answer from platformd");
     record_finder finder;
-    if (form == SR_STORE_FORM_ITEM) {
-        printf("%s kind %d size %zu\n", path.c_str(), kind, data.size());
-        if (!raw && kind == KESTORE_KIND_RECORD)
-            print_record(finder, data.data(), (uint32_t)data.size(), "  ");
+    if (got.form == SR_STORE_FORM_ITEM) {
+        printf("%s kind %d size %zu\n", path.c_str(), got.kind, got.data.size());
+        if (!raw && got.kind == KESTORE_KIND_RECORD)
+            print_record(finder, got.data.data(), (uint32_t)got.data.size(), "  ");
         return EXIT_OK;
     }
     size_t offset = 0;

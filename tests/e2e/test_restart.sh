@@ -89,13 +89,9 @@ for prog in "${LAUNCHERS[@]}"; do
     wait_for "$prog hears of red" more_than ${BUFFER[$prog]} ${RED[$prog]} ${SEEN[$prog]}
 done
 
-# The store keeps the configuration across the restart only where it writes
-# it to the run directory's state folder.
-if [ -d "$SR_RUNDIR/state" ]; then
-  check "the configuration is as before" wait_for "config" same running_config "$SR_RUNDIR/config.before"
-else
-  echo "skipped: configuration persistence"
-fi
+# The store keeps the committed configuration in the run directory's state
+# folder and loads it when it starts again.
+check "the configuration is as before" wait_for "config" same running_config "$SR_RUNDIR/config.before"
 
 check "operational data is served again" \
   wait_for "oper" bash -c "$BIN/platformctl oper /oper/local/gl/ipv4/ list >/dev/null 2>&1"

@@ -78,4 +78,60 @@ wait_for "the replay" grep -q "^apply 3/3" "$SR_RUNDIR/late.out"
 check "a late verifier gets the configuration replayed as one batch" has late.out "apply 1/3 router/max/ipv6"
 check "the replay is applied, not verified" bash -c "! grep -q '^verify' '$SR_RUNDIR/late.out'"
 
+# --- Apply failures, values, large configurations, restarts -------------------------
+echo "set $ROUTE/2001:db8:9::/64/, distance=254" >"$SR_RUNDIR/batch3"
+ctl commit "$SR_RUNDIR/batch3" >"$SR_RUNDIR/commit3.out" 2>"$SR_RUNDIR/commit3.err"
+status=$?
+check "an apply that fails exits 3" test $status -eq 3
+check "the batch is kept all the same" has commit3.out "committed 1 item(s)"
+check "the failure names the verifier and the item" grep -qE "kestore_peer\[[0-9]+\]: 1 item\(s\) failed to apply, the first, item 1 \($ROUTE/2001:db8:9::/64/,\)" "$SR_RUNDIR/commit3.err"
+
+echo "set $ROUTE/2001:db8:8::/64/, distance=-4294967295" >"$SR_RUNDIR/wraps"
+ctl commit "$SR_RUNDIR/wraps" 2>"$SR_RUNDIR/wraps.err"
+check "a number beyond 32 bits is refused" has wraps.err "field distance: -4294967295 does not fit a 32-bit number"
+
+printf 'set /cfg/other/odd f0="tab\\there\\x01 and \\"quote\\"" f1=-2147483648\n' >"$SR_RUNDIR/odd"
+ctl commit "$SR_RUNDIR/odd" >/dev/null
+ctl config /cfg/other/odd >"$SR_RUNDIR/odd.out"
+check "control characters are escaped in config" has odd.out 'f0="tab\there\x01 and \"quote\"" f1=-2147483648'
+ctl commit "$SR_RUNDIR/odd.out" >/dev/null && ctl config /cfg/other/odd >"$SR_RUNDIR/odd2.out"
+check "and commit back unchanged" cmp -s "$SR_RUNDIR/odd.out" "$SR_RUNDIR/odd2.out"
+
+ctl oper ${OPER}vrf/red/default/2/1/topology/2001:db8::,40 >/dev/null
+ctl oper ${OPER}vrf/red/default/2/1/topology/2001:db8::,0x40 >/dev/null
+check "prefix lengths in operational paths are hexadecimal, 0x or not" \
+  test "$(grep -c 'topo_get .*a6:2001:db8:: n:64]' "$SR_RUNDIR/provider.out")" -eq 2
+ctl oper ${OPER}vrf/red/default/2/1/topology/2001:db8::,81 2>"$SR_RUNDIR/len81.err"
+check "a length beyond the address is invalid, and says why" has len81.err "invalid: a prefix length of 81 (129) is longer than an IPv6 address (128 bits)"
+
+# The configuration outlives platformd.
+ctl config >"$SR_RUNDIR/before.config"
+kill "${PIDS[0]}"; wait "${PIDS[0]}" 2>/dev/null
+start_platformd
+ctl config >"$SR_RUNDIR/after.config"
+check "a restarted platformd holds the committed configuration" cmp -s "$SR_RUNDIR/before.config" "$SR_RUNDIR/after.config"
+
+# A damaged state file keeps it from starting, and says which and why.
+kill "${PIDS[-1]}"; wait "${PIDS[-1]}" 2>/dev/null
+printf 'X' | dd of="$SR_RUNDIR/state/config" bs=1 count=1 conv=notrunc 2>/dev/null
+"$BIN/platformd" >"$SR_RUNDIR/damaged.out" 2>&1
+status=$?
+check "platformd refuses a damaged state file" test $status -ne 0
+check "naming the file and what is wrong" has damaged.out "$SR_RUNDIR/state/config is damaged: it is not a configuration state file"
+mv "$SR_RUNDIR/state/config" "$SR_RUNDIR/state/config.damaged"
+start_platformd
+check "without it, platformd starts empty" test "$(ctl config | wc -l)" -eq 0
+
+# A configuration larger than the largest message (64 MiB), committed in two
+# batches: config reads it in parts.
+pad=$(printf 'x%.0s' $(seq 1250))
+for half in 0 1; do
+  awk -v pad="$pad" -v h=$half 'BEGIN { for (i = 0; i < 28000; i++) printf "set /cfg/other/big/item%d%06d f0=\"%s\"\n", h, i, pad }' >"$SR_RUNDIR/big$half"
+  ctl commit "$SR_RUNDIR/big$half" >"$SR_RUNDIR/big$half.out"
+  check "a large batch commits ($half)" has big$half.out "committed 28000 item(s)"
+done
+cat "$SR_RUNDIR/big0" "$SR_RUNDIR/big1" >"$SR_RUNDIR/big"
+ctl config /cfg/other/big >"$SR_RUNDIR/big.config"
+check "config gives all of it back ($(wc -c <"$SR_RUNDIR/big.config") bytes)" cmp -s "$SR_RUNDIR/big" "$SR_RUNDIR/big.config"
+
 finish

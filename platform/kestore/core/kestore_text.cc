@@ -40,6 +40,42 @@ void skip_spaces(std::string_view &s)
         s.remove_prefix(1);
 }
 
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One escape of a quoted string, after its backslash: \n, \t, \r, \xHH, or
+// the character itself (\" and \\).
+char take_escape(std::string_view &s)
+{
+    char c = s.front();
+    s.remove_prefix(1);
+    switch (c) {
+    case 'n':
+        return '\n';
+    case 't':
+        return '\t';
+    case 'r':
+        return '\r';
+    case 'x':
+        if (s.size() >= 2 && hex_value(s[0]) >= 0 && hex_value(s[1]) >= 0) {
+            char out = (char)(hex_value(s[0]) << 4 | hex_value(s[1]));
+            s.remove_prefix(2);
+            return out;
+        }
+        return c;
+    default:
+        return c;
+    }
+}
+
 // Takes a bare word or a quoted string; false on an unterminated quote.
 bool take_value(std::string_view &s, field_value &v)
 {
@@ -49,8 +85,11 @@ bool take_value(std::string_view &s, field_value &v)
         v.quoted = true;
         s.remove_prefix(1);
         while (!s.empty() && s.front() != '"') {
-            if (s.front() == '\\' && s.size() > 1)
+            if (s.front() == '\\' && s.size() > 1) {
                 s.remove_prefix(1);
+                v.text += take_escape(s);
+                continue;
+            }
             v.text += s.front();
             s.remove_prefix(1);
         }
@@ -77,16 +116,35 @@ std::string_view take_word(std::string_view &s)
     return w;
 }
 
-bool read_signed(std::string_view text, uint32_t &out)
+// A number field holds 32 bits, written signed or unsigned: from
+// -2147483648 to 4294967295.
+enum class number_read { ok, not_a_number, out_of_range };
+
+number_read read_signed(std::string_view text, uint32_t &out)
 {
     bool neg = !text.empty() && text.front() == '-';
     if (neg)
         text.remove_prefix(1);
-    if (!parse_number(text, number_base::decimal, out))
-        return false;
-    if (neg)
-        out = (uint32_t)(-(int64_t)out);
-    return true;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty())
+        return number_read::not_a_number;
+    uint64_t v = 0;
+    bool big = false;
+    for (char c : text) {
+        int d = hex_value(c);
+        if (d < 0 || d >= base)
+            return number_read::not_a_number;
+        v = big ? v : v * (uint64_t)base + (uint64_t)d;
+        big = big || v > 0xFFFFFFFFull;
+    }
+    if (big || (neg && v > 0x80000000ull))
+        return number_read::out_of_range;
+    out = neg ? (uint32_t)(-(int64_t)v) : (uint32_t)v;
+    return number_read::ok;
 }
 
 // Field position of `name`: its place in the schema or "f<N>".
@@ -102,6 +160,11 @@ int field_index(const std::vector<field_schema> *schema, std::string_view name)
     return -1;
 }
 
+std::string field_name(const std::vector<field_schema> *schema, size_t i)
+{
+    return schema != nullptr && i < schema->size() ? std::string((*schema)[i].name) : "f" + std::to_string(i);
+}
+
 std::string encode_fields(const std::vector<field_schema> *schema, const std::vector<field_value> &fields,
                           std::string &err)
 {
@@ -112,15 +175,24 @@ std::string encode_fields(const std::vector<field_schema> *schema, const std::ve
     for (size_t i = 0; i < last; i++) {
         const field_value &f = fields[i];
         char type = schema != nullptr && i < schema->size() ? (*schema)[i].type : 0;
-        uint32_t n;
+        uint32_t n = 0;
+        number_read got = f.quoted ? number_read::not_a_number : read_signed(f.text, n);
         if (!f.set) {
             w.absent();
-        } else if (type == 's' || (type == 0 && (f.quoted || !read_signed(f.text, n)))) {
+        } else if (got == number_read::out_of_range && type != 's') {
+            err = "field " + field_name(schema, i) + ": " + f.text +
+                  " does not fit a 32-bit number (-2147483648 to 4294967295)";
+            return {};
+        } else if (type == 's' || (type == 0 && got != number_read::ok)) {
+            if (f.text.find('\0') != std::string::npos) {
+                err = "field " + field_name(schema, i) + ": a text cannot hold a NUL byte";
+                return {};
+            }
             w.text(f.text);
-        } else if (!f.quoted && read_signed(f.text, n)) {
+        } else if (got == number_read::ok) {
             w.number(n);
         } else {
-            err = "field " + std::to_string(i) + " needs a number, not \"" + f.text + "\"";
+            err = "field " + field_name(schema, i) + " needs a number, not \"" + f.text + "\"";
             return {};
         }
     }
@@ -163,23 +235,44 @@ std::string parse_line(std::string_view line, commit_line &out)
     return err;
 }
 
+bool is_control(char c)
+{
+    return (unsigned char)c < 0x20 || c == 0x7f;
+}
+
 bool needs_quotes(std::string_view text)
 {
     if (text.empty())
         return true;
     for (char c : text)
-        if (is_space(c) || c == '"' || c == '\\' || c == '\n')
+        if (is_space(c) || c == '"' || c == '\\' || is_control(c))
             return true;
     return false;
 }
 
+// A quoted string that take_value() reads back: control characters are
+// escaped, so that a value never breaks its line.
 std::string quote(std::string_view text)
 {
+    static const char digits[] = "0123456789abcdef";
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\')
+        if (c == '"' || c == '\\') {
             out += '\\';
-        out += c;
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (is_control(c)) {
+            out += "\\x";
+            out += digits[(unsigned char)c >> 4];
+            out += digits[(unsigned char)c & 15];
+        } else {
+            out += c;
+        }
     }
     return out + "\"";
 }
@@ -208,8 +301,9 @@ std::string parse_commit_text(std::string_view text, std::vector<commit_line> &o
             continue;
         commit_line item;
         std::string err = parse_line(line, item);
+        // Past its verb and path, an item is named by its path too.
         if (!err.empty())
-            return "line " + std::to_string(line_no) + ": " + err;
+            return "line " + std::to_string(line_no) + (item.path.empty() ? "" : " (" + item.path + ")") + ": " + err;
         out.push_back(std::move(item));
     }
     return {};

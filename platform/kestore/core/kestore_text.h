@@ -7,10 +7,12 @@
 // Paths are absolute ("/cfg/gl/static/router/..."). A field is named after
 // the tuple layout of its path, or written "f<N>" for the N-th field (from
 // 0). Values of number fields are decimal or "0x" hexadecimal (a leading
-// "-" is allowed); values of text fields are a bare word or a double-quoted
-// string with \" and \\ escapes. An "f<N>" value is a number when it reads
-// as one and is not quoted. Blank lines and lines starting with "#" are
-// skipped.
+// "-" is allowed), from -2147483648 to 4294967295 (32 bits); values of text
+// fields are a bare word or a double-quoted string with \", \\, \n, \t, \r
+// and \xHH escapes, and hold no NUL. An "f<N>" value is a number when it
+// reads as one and is not quoted. Blank lines and lines starting with "#"
+// are skipped. The running configuration is printed in the same form, with
+// control characters escaped, so that it reads back unchanged.
 #pragma once
 #include <stdint.h>
 

@@ -180,6 +180,13 @@ ekkono sr_server::listen()
         fprintf(stderr, "platformd: already running on %s\n", path_.c_str());
         return SR_ERR_BUSY;
     }
+    for (auto &s : services_) {
+        std::string why;
+        if (ekkono rc = s->start(&why)) {
+            fprintf(stderr, "platformd: %s: %s\n", s->name().c_str(), why.c_str());
+            return rc;
+        }
+    }
     // Bound and listening under a temporary name first, then renamed into
     // place: whoever sees the socket can connect to it.
     std::string temp = path_ + "." + std::to_string(getpid());

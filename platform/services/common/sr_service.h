@@ -91,6 +91,11 @@ public:
     uint16_t id() const { return id_; }
     const std::string &name() const { return name_; }
 
+    // Called once by sr_server::listen(), before any client connects: a
+    // service loads what it keeps across restarts. A code, with the reason
+    // in *why, keeps platformd from starting.
+    virtual ekkono start(std::string *) { return 0; }
+
     // A connection whose hello named this service came and went.
     virtual void client_connected(const sr_peer &) {}
     virtual void client_disconnected(const sr_peer &) {}

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 #include "kestore.h"
 #include "kestore_tuple.h"
+#include "sr_paths.h"
 #include "sr_store_proto.h"
 
 namespace {
@@ -24,12 +26,38 @@ constexpr uint32_t MAX_TIMEOUT_MS = 600000;
 // on the items in between.
 constexpr size_t PREFETCH_AHEAD = 16;
 
+uint64_t now_ms()
+{
+    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
+
+store_config::store_config(sr_service &service)
+    : service_(service), state_(sr_run_subdir("state") + "/config")
+{
+}
+
+ekkono store_config::load_state(std::string *why)
+{
+    return state_.load(running_, why);
+}
+
+// After the running configuration took a batch. A configuration that cannot
+// be saved still stands; the log says so, and the next commit tries again.
+void store_config::save_state()
+{
+    std::string why;
+    if (state_.save(running_, &why) != 0)
+        server().log(LOG_ERR, "store", (uint32_t)getpid(), "the committed configuration was not saved: " + why);
+}
 
 // --- Commits: reading and queueing --------------------------------------------------
 
 ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_view root, uint32_t timeout_ms,
-                                    store_commit_done done, std::string *why)
+                                    store_commit_done done, std::string *why, uint64_t committer)
 {
     // A path may claim to share up to 64 kB with the one before it: a small
     // message can thus claim a total far beyond any memory, so the sum is
@@ -40,6 +68,8 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
                " MiB with their paths written whole";
         return KESTORE_ERR_TOO_LARGE;
     }
+    if (ekkono rc = queue_room(bytes, why))
+        return rc;
     // The items' paths, made absolute, and their values go into one buffer
     // that the commit keeps; the items say where in it.
     auto c = std::make_unique<commit_state>();
@@ -60,8 +90,14 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
         std::string_view rel = in_item.path;
         while (!rel.empty() && rel.back() == '/')
             rel.remove_suffix(1);
-        if (read == sr_store_read_result::too_long || rel.empty() || root.size() + rel.size() > MAX_PATH) {
-            *why = "item " + std::to_string(i + 1) + ": not a valid item path";
+        if (read == sr_store_read_result::too_long || root.size() + rel.size() > MAX_PATH) {
+            size_t length = root.size() + (read == sr_store_read_result::too_long ? reader.path_length() : rel.size());
+            *why = "item " + std::to_string(i + 1) + ": the path is " + std::to_string(length) +
+                   " bytes long; an item path takes at most " + std::to_string(MAX_PATH);
+            return KESTORE_ERR_BAD_PATH;
+        }
+        if (rel.empty()) {
+            *why = "item " + std::to_string(i + 1) + ": an empty item path";
             return KESTORE_ERR_BAD_PATH;
         }
         size_t tuple = in_item.del ? 0 : in_item.tuple.size();
@@ -85,7 +121,11 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
     }
     if (ekkono rc = check_items(*c, why))
         return rc;
-    queue(std::move(c), timeout_ms, std::move(done));
+    c->committer = committer;
+    c->timeout_ms = timeout_ms == 0 ? SR_STORE_COMMIT_TIMEOUT_MS : std::min(timeout_ms, MAX_TIMEOUT_MS);
+    c->submitted_ms = now_ms();
+    c->deadline_ms = c->submitted_ms + c->timeout_ms;
+    queue(std::move(c), std::move(done));
     return 0;
 }
 
@@ -100,7 +140,7 @@ ekkono store_config::commit(const std::vector<store_commit_item> &items, uint32_
     std::string reason;
     ekkono rc = commit_payload(in, (uint32_t)items.size(), {}, timeout_ms, done, &reason);
     if (rc != 0 && done)
-        done(store_commit_outcome{rc, 0, 0, {}, reason});
+        done(store_commit_outcome{rc, 0, 0, {}, reason, {}});
     if (why != nullptr)
         *why = reason;
     return rc;
@@ -134,7 +174,7 @@ ekkono store_config::check_item(const commit_state &c, const item_ref &item, uin
     std::string_view path = c.path(item), tuple = c.tuple(item);
     size_t seen = prev_ok ? item.shared : 0;
     if (memchr(path.data() + seen, '\0', path.size() - seen) != nullptr) {
-        *why = "item " + std::to_string(position) + ": not a valid item path";
+        *why = "item " + std::to_string(position) + ": not a valid item path: it holds a NUL byte";
         return KESTORE_ERR_BAD_PATH;
     }
     if (seen < CFG_ROOT.size() && path.substr(0, CFG_ROOT.size()) != CFG_ROOT) {
@@ -177,21 +217,72 @@ uint32_t store_config::first_repeat(const commit_state &c, uint32_t count)
     return count;
 }
 
-void store_config::queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done)
+// Room for one more commit of `bytes` behind the one that runs; a commit
+// that would start at once needs none.
+ekkono store_config::queue_room(size_t bytes, std::string *why) const
 {
-    c->timeout_ms = timeout_ms == 0 ? SR_STORE_COMMIT_TIMEOUT_MS : std::min(timeout_ms, MAX_TIMEOUT_MS);
+    if (active_ == nullptr && queue_.empty())
+        return 0;
+    if (queue_.size() >= SR_STORE_QUEUE_MAX) {
+        *why = std::to_string(queue_.size()) + " commits wait already (at most " + std::to_string(SR_STORE_QUEUE_MAX) +
+               "); try again once they are done";
+        return KESTORE_ERR_QUEUE_FULL;
+    }
+    if (queued_bytes_ + bytes > SR_STORE_QUEUE_MAX_BYTES) {
+        *why = "the commits that wait hold " + std::to_string(queued_bytes_ >> 20) + " MiB already (at most " +
+               std::to_string(SR_STORE_QUEUE_MAX_BYTES >> 20) + " MiB with this one); try again once they are done";
+        return KESTORE_ERR_QUEUE_FULL;
+    }
+    return 0;
+}
+
+void store_config::queue(std::unique_ptr<commit_state> c, store_commit_done done)
+{
     c->done = std::move(done);
+    queued_bytes_ += c->raw.size();
     queue_.push_back(std::move(c));
     if (active_ == nullptr)
         start_next();
 }
 
+// A commit starts only while someone waits for it and its deadline is
+// ahead: one whose committer gave up must not change the configuration
+// behind its back.
 void store_config::start_next()
 {
     while (active_ == nullptr && !queue_.empty()) {
         std::unique_ptr<commit_state> c = std::move(queue_.front());
         queue_.pop_front();
+        queued_bytes_ -= c->raw.size();
+        if (c->committer != 0 && server().peer(c->committer) == nullptr)
+            continue;  // dropped by peer_gone already, or about to be
+        uint64_t now = now_ms();
+        if (now >= c->deadline_ms) {
+            std::string text = "the commit waited " + std::to_string(now - c->submitted_ms) +
+                               " ms behind other commits, past its timeout of " + std::to_string(c->timeout_ms) +
+                               " ms; nothing was changed";
+            server().log(LOG_WARNING, "store", (uint32_t)getpid(), "a queued commit was dropped: " + text);
+            if (c->done)
+                c->done(store_commit_outcome{KESTORE_ERR_TIMEOUT, 0, 0, {}, text, {}});
+            continue;
+        }
         start(std::move(c));
+    }
+}
+
+// The commits of a committer that went away and did not start yet.
+void store_config::drop_queued(uint64_t committer)
+{
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if ((*it)->committer != committer) {
+            ++it;
+            continue;
+        }
+        queued_bytes_ -= (*it)->raw.size();
+        server().log(LOG_INFO, "store", (uint32_t)getpid(),
+                     "a queued commit of " + std::to_string((*it)->items.size()) +
+                         " item(s) was dropped: its committer went away");
+        it = queue_.erase(it);
     }
 }
 
@@ -199,6 +290,7 @@ void store_config::start(std::unique_ptr<commit_state> c)
 {
     c->batch = next_batch_++;
     c->start_seq = reg_seq_;
+    c->state = phase::VERIFYING;
     // The running configuration does not change until the commit is
     // accepted, so the items keep their place in it until then.
     std::vector<item_ref> &items = c->items;
@@ -217,7 +309,8 @@ void store_config::start(std::unique_ptr<commit_state> c)
     }
     for (auto &p : active_->parts)
         announce(*p, SR_STORE_NOTIFY_VERIFY);
-    arm_timer();
+    uint64_t now = now_ms();
+    arm_timer((uint32_t)(active_->deadline_ms > now ? active_->deadline_ms - now : 0));
 }
 
 // --- Handing items to verifiers -------------------------------------------------------
@@ -281,6 +374,7 @@ void store_config::build_verify_parts(commit_state &c)
         }
         auto p = std::make_unique<part>();
         p->peer = peer;
+        p->label = v.label;
         p->batch = c.batch;
         for (size_t ri = 0; ri < v.regs.size(); ri++)
             for (uint32_t i : by_reg[ri])
@@ -301,6 +395,7 @@ void store_config::build_late_parts(commit_state &c)
             continue;
         auto p = std::make_unique<part>();
         p->peer = peer;
+        p->label = v.label;
         p->apply_only = true;
         matcher m(v);
         for (uint32_t i = 0; i < c.items.size(); i++) {
@@ -327,9 +422,10 @@ void store_config::build_late_parts(commit_state &c)
 void store_config::announce(part &p, uint16_t notification)
 {
     sr_writer w;
-    w.u32(p.batch);
-    if (notification != SR_STORE_NOTIFY_APPLY)
-        w.u32(p.count);
+    if (notification == SR_STORE_NOTIFY_APPLY)
+        sr_store_batch_ref{p.batch}.write(w);
+    else
+        sr_store_batch_note{p.batch, p.count}.write(w);
     server().notify(p.peer, SR_SVC_STORE, notification, w);
 }
 
@@ -349,9 +445,9 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
 {
     part *p = find_part(peer, batch);
     auto v = verifiers_.find(peer);
-    if (p == nullptr || p->fetched || v == verifiers_.end())
+    if (p == nullptr || p->state != part_state::ANNOUNCED || v == verifiers_.end())
         return SR_ERR_NOT_FOUND;
-    p->fetched = true;
+    p->state = p->apply_only ? part_state::APPLYING : part_state::FETCHED;
     // Written into the store's own buffer, which keeps its memory from one
     // batch to the next.
     sr_writer &reply = fetch_reply_;
@@ -359,8 +455,9 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     reply.mark_u32();
     if (p->apply_only) {
         reply.reserve(8 + p->items.payload_size());
-        reply.u32(p->count);
-        reply.blob(p->items.payload(), p->items.payload_size());
+        sr_store_fetch_reply{p->count,
+                             std::string_view((const char *)p->items.payload(), p->items.payload_size())}
+            .write(reply);
         p->items = sr_writer();
         server().reply_prepared(peer, request_id, SR_SVC_STORE, SR_STORE_OP_FETCH, 0, reply);
         return 0;
@@ -371,9 +468,7 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     // most of the growing.
     size_t root = v->second.root.size();
     reply.reserve(8 + (size_t)p->count * (SR_STORE_BATCH_ITEM_MIN + 64));
-    reply.u32(p->count);
-    size_t length = reply.mark_u32();
-    size_t start = reply.payload_size();
+    size_t length = sr_store_fetch_reply::begin(reply, p->count);
     // The paths stay in the commit's buffer while the reply is written.
     sr_store_item_writer writer(true);
     for (auto &[reg_id, i] : p->entries) {
@@ -382,31 +477,29 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
         write_item(reply, writer, reg_id, active_->path(item).substr(root), old_value(item, old),
                    item.del ? nullptr : &tuple);
     }
-    reply.patch_u32(length, (uint32_t)(reply.payload_size() - start));
+    sr_store_fetch_reply::end(reply, length);
     server().reply_prepared(peer, request_id, SR_SVC_STORE, SR_STORE_OP_FETCH, 0, reply);
     return 0;
 }
 
 void store_config::verify_done(uint64_t peer, uint32_t batch, uint32_t item, ekkono code)
 {
-    if (active_ == nullptr || active_->applying || batch != active_->batch)
+    if (active_ == nullptr || active_->state != phase::VERIFYING || batch != active_->batch)
         return;
     part *p = find_part(peer, batch);
-    if (p == nullptr || p->answered)
+    // A verifier whose fetch failed answers with the failure unfetched.
+    if (p == nullptr || (p->state != part_state::ANNOUNCED && p->state != part_state::FETCHED))
         return;
-    p->answered = true;
     if (item != 0 || code != 0) {
         uint32_t position = item >= 1 && item <= p->entries.size() ? p->entries[item - 1].second + 1 : 0;
         if (code == 0)
             code = KESTORE_ERR_REFUSED;
         std::string text = code == KESTORE_ERR_REFUSED ? "refused by " + verifier_name(peer) : sr_strerror(code);
-        refuse(code, position, text);
+        refuse(code, position, text, p->label);
         return;
     }
-    for (auto &q : active_->parts)
-        if (!q->answered)
-            return;
-    accept_all();
+    p->state = part_state::VERIFIED;
+    part_answered();
 }
 
 void store_config::apply_done(uint64_t peer, uint32_t batch, uint32_t failures, uint32_t first, ekkono code)
@@ -420,52 +513,79 @@ void store_config::apply_done(uint64_t peer, uint32_t batch, uint32_t failures, 
         replays_.erase(rit);
         return;
     }
-    if (active_ == nullptr || !active_->applying)
+    if (active_ == nullptr || active_->state != phase::APPLYING)
         return;
     part *p = find_part(peer, batch);
-    if (p == nullptr || p->answered)
+    if (p == nullptr || p->state != part_state::APPLYING)
         return;
-    p->answered = true;
-    active_->apply_failures += failures;
-    if (failures != 0 && active_->note.empty())
-        active_->note = verifier_name(peer) + ": item " + std::to_string(first) + " failed to apply: " +
-                        sr_strerror(code);
-    for (auto &q : active_->parts)
-        if (!q->answered)
-            return;
-    finish(store_commit_outcome{0, 0, active_->apply_failures, {}, active_->note});
+    p->state = part_state::APPLIED;
+    if (failures != 0) {
+        uint32_t position = first >= 1 && first <= p->entries.size() ? p->entries[first - 1].second + 1 : 0;
+        p->trouble = p->label + ": " + std::to_string(failures) + " item(s) failed to apply, the first, " +
+                     named_item(*p, position) + ", with: " + sr_strerror(code);
+        p->trouble_item = position;
+        p->trouble_count = failures;
+    }
+    part_answered();
 }
 
 // --- Ending a commit ---------------------------------------------------------------------
 
-void store_config::refuse(ekkono code, uint32_t position, std::string text)
+void store_config::refuse(ekkono code, uint32_t position, std::string text, std::string by)
 {
     commit_state &c = *active_;
     for (auto &p : c.parts) {
         sr_writer w;
-        w.u32(p->batch);
+        sr_store_batch_ref{p->batch}.write(w);
         server().notify(p->peer, SR_SVC_STORE, SR_STORE_NOTIFY_ABORT, w);
     }
     std::string path = position != 0 ? std::string(c.path(c.items[position - 1])) : std::string();
-    finish(store_commit_outcome{code, position, 0, path, std::move(text)});
+    finish(store_commit_outcome{code, position, 0, path, std::move(text), std::move(by)});
+}
+
+bool store_config::all_answered(const commit_state &c)
+{
+    part_state awaited = c.state == phase::VERIFYING ? part_state::VERIFIED : part_state::APPLIED;
+    for (auto &p : c.parts)
+        if (p->state != awaited)
+            return false;
+    return true;
+}
+
+void store_config::part_answered()
+{
+    if (active_ == nullptr || !all_answered(*active_))
+        return;
+    if (active_->state == phase::VERIFYING)
+        accept_all();
+    else
+        end_apply();
 }
 
 void store_config::accept_all()
 {
     commit_state &c = *active_;
-    c.applying = true;
+    c.state = phase::APPLYING;
     std::vector<std::unique_ptr<part>> verified = std::move(c.parts);
     c.parts.clear();
     build_late_parts(c);
+    // The paths that a report on a failed apply names: the running
+    // configuration may take the commit's buffer just below.
+    for (auto &p : verified)
+        name_items(c, *p);
+    for (auto &p : c.parts)
+        name_items(c, *p);
     // The running configuration takes the batch before anyone applies it,
     // so a registration from now on replays the new configuration.
     take_batch(c);
     for (auto &p : verified) {
-        p->answered = false;
+        p->state = part_state::APPLYING;
         announce(*p, SR_STORE_NOTIFY_APPLY);
     }
     for (auto &p : c.parts)
         announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
+    // Written while the verifiers apply; the commit ends after both.
+    save_state();
     for (auto &p : verified)
         c.parts.push_back(std::move(p));
     if (c.parts.empty()) {
@@ -473,7 +593,73 @@ void store_config::accept_all()
         return;
     }
     server().cancel_timer(c.timer);
-    arm_timer();
+    arm_timer(c.timeout_ms);
+}
+
+// The apply ended: every part confirmed, or was given up on. What went wrong
+// names each verifier concerned and the items.
+void store_config::end_apply()
+{
+    commit_state &c = *active_;
+    store_commit_outcome o;
+    for (auto &p : c.parts) {
+        if (p->trouble.empty())
+            continue;
+        if (o.code == 0) {
+            o.code = KESTORE_ERR_APPLY_FAILED;
+            o.item = p->trouble_item;
+            o.path = named_path(*p, p->trouble_item);
+            o.verifier = p->label;
+        } else {
+            o.text += "; ";
+        }
+        o.text += p->trouble;
+        o.apply_failures += p->trouble_count;
+    }
+    finish(std::move(o));
+}
+
+// Keeps the paths of a part's first few items, for a report on its apply.
+void store_config::name_items(const commit_state &c, part &p)
+{
+    for (size_t k = 0; k < p.entries.size() && k < NAMED_ITEMS; k++) {
+        uint32_t i = p.entries[k].second;
+        p.named.emplace_back(i + 1, std::string(c.path(c.items[i])));
+    }
+}
+
+std::string store_config::named_path(const part &p, uint32_t position)
+{
+    for (auto &[at, path] : p.named)
+        if (at == position)
+            return path;
+    return {};
+}
+
+std::string store_config::named_item(const part &p, uint32_t position)
+{
+    std::string path = named_path(p, position);
+    return "item " + std::to_string(position) + (path.empty() ? "" : " (" + path + ")");
+}
+
+// "item 3 (/cfg/...), item 4 (/cfg/...) and 10 more"
+std::string store_config::named_items(const part &p)
+{
+    std::string out;
+    for (auto &[at, path] : p.named)
+        out += (out.empty() ? "" : ", ") + named_item(p, at);
+    if (p.entries.size() > p.named.size())
+        out += " and " + std::to_string(p.entries.size() - p.named.size()) + " more";
+    return out;
+}
+
+// A part whose verifier will not confirm its apply.
+void store_config::give_up(part &p, const std::string &why)
+{
+    p.state = part_state::APPLIED;
+    p.trouble = p.label + " " + why + " (" + std::to_string(p.entries.size()) + " item(s): " + named_items(p) + ")";
+    p.trouble_item = p.entries.empty() ? 0 : p.entries[0].second + 1;
+    p.trouble_count = (uint32_t)p.entries.size();
 }
 
 // Through the entries found at the start: changes, deletions and new items
@@ -563,10 +749,10 @@ void store_config::release_spares()
     running_.release_room();
 }
 
-void store_config::arm_timer()
+void store_config::arm_timer(uint32_t ms)
 {
     uint32_t batch = active_->batch;
-    active_->timer = server().add_timer(active_->timeout_ms, [this, batch] {
+    active_->timer = server().add_timer(ms, [this, batch] {
         if (active_ != nullptr && active_->batch == batch)
             timed_out();
     });
@@ -575,16 +761,24 @@ void store_config::arm_timer()
 void store_config::timed_out()
 {
     commit_state &c = *active_;
-    std::string late;
-    for (auto &p : c.parts)
-        if (!p->answered)
-            late += (late.empty() ? "" : ", ") + verifier_name(p->peer);
-    std::string text = late + " did not answer within " + std::to_string(c.timeout_ms) + " ms";
-    if (!c.applying) {
-        refuse(KESTORE_ERR_TIMEOUT, 0, text);
+    std::string late, first;
+    for (auto &p : c.parts) {
+        if (p->state == part_state::VERIFIED || p->state == part_state::APPLIED)
+            continue;
+        if (c.state == phase::APPLYING) {
+            give_up(*p, "did not confirm its apply within " + std::to_string(c.timeout_ms) + " ms");
+            continue;
+        }
+        late += (late.empty() ? "" : ", ") + verifier_name(p->peer);
+        if (first.empty())
+            first = p->label;
+    }
+    if (c.state == phase::APPLYING) {
+        end_apply();
         return;
     }
-    finish(store_commit_outcome{0, 0, c.apply_failures, {}, c.note.empty() ? text : c.note});
+    refuse(KESTORE_ERR_TIMEOUT, 0,
+           late + " did not answer within " + std::to_string(c.timeout_ms) + " ms of the commit's submission", first);
 }
 
 // --- Registrations and connections -----------------------------------------------------------
@@ -593,6 +787,8 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
 {
     verifier &v = verifiers_[peer];
     v.root = std::string(root);
+    if (v.label.empty())
+        v.label = peer_label(peer);
     v.regs.push_back(registration{reg_id, ++reg_seq_, kestore::pattern(pattern)});
 
     // The replay: what this registration, and no earlier one of the same
@@ -612,11 +808,12 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
     // the verifier applies its configuration as one batch.
     part *p = nullptr;
     for (auto &[key, q] : replays_)
-        if (key.first == peer && !q->fetched)
+        if (key.first == peer && q->state == part_state::ANNOUNCED)
             p = q.get();
     if (p == nullptr) {
         auto fresh = std::make_unique<part>();
         fresh->peer = peer;
+        fresh->label = v.label;
         fresh->batch = next_batch_++;
         fresh->apply_only = true;
         p = fresh.get();
@@ -633,38 +830,49 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
 void store_config::peer_gone(uint64_t peer)
 {
     std::string name = verifier_name(peer);
+    drop_queued(peer);
     verifiers_.erase(peer);
     for (auto it = replays_.begin(); it != replays_.end();)
         it = it->first.first == peer ? replays_.erase(it) : std::next(it);
     if (active_ == nullptr)
         return;
-    for (auto &p : active_->parts) {
-        if (p->peer != peer || p->answered)
-            continue;
-        if (!active_->applying) {
-            refuse(KESTORE_ERR_PEER_LOST, 0, name + " went away before answering");
+    if (active_->state == phase::VERIFYING) {
+        if (active_->committer == peer) {
+            server().log(LOG_INFO, "store", (uint32_t)getpid(),
+                         "a commit under verification was dropped: its committer went away");
+            refuse(KESTORE_ERR_PEER_LOST, 0, "the committer went away");
             return;
         }
-        p->answered = true;
-        if (active_->note.empty())
-            active_->note = name + " went away before confirming its apply";
-    }
-    if (active_->applying) {
-        for (auto &q : active_->parts)
-            if (!q->answered)
+        for (auto &p : active_->parts)
+            if (p->peer == peer && p->state != part_state::VERIFIED) {
+                refuse(KESTORE_ERR_PEER_LOST, 0, name + " went away before answering", p->label);
                 return;
-        finish(store_commit_outcome{0, 0, active_->apply_failures, {}, active_->note});
+            }
+        return;
     }
+    bool gave_up = false;
+    for (auto &p : active_->parts)
+        if (p->peer == peer && p->state != part_state::APPLIED) {
+            give_up(*p, "went away before confirming its apply");
+            gave_up = true;
+        }
+    if (gave_up)
+        part_answered();
 }
 
+// "name[pid] (root)" of a verifier, also once it went away.
 std::string store_config::verifier_name(uint64_t peer) const
 {
-    const sr_peer *p = service_.server().peer(peer);
-    std::string name = p != nullptr ? p->name + "[" + std::to_string(p->pid) + "]" : "a verifier";
     auto it = verifiers_.find(peer);
-    if (it != verifiers_.end() && !it->second.regs.empty())
-        name += " (" + it->second.root + ")";
-    return name;
+    if (it == verifiers_.end())
+        return peer_label(peer);
+    return it->second.label + (it->second.regs.empty() ? "" : " (" + it->second.root + ")");
+}
+
+std::string store_config::peer_label(uint64_t peer) const
+{
+    const sr_peer *p = service_.server().peer(peer);
+    return p != nullptr ? p->name + "[" + std::to_string(p->pid) + "]" : "connection " + std::to_string(peer);
 }
 
 // --- Reading the running configuration ----------------------------------------------------------

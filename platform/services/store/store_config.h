@@ -9,12 +9,33 @@
 // grouped by registration in registration order, in commit order within a
 // registration). Each verifier is told that its batch waits (VERIFY), fetches
 // it, verifies it and answers. One refusal, a verifier that does not answer
-// within the commit's timeout, or a verifier that goes away ends the commit:
-// the verifiers that were told are told to drop the batch, and nothing
-// changes. When all accepted, the running configuration takes the batch and
+// before the commit's deadline, a verifier that goes away, or a committer
+// that goes away ends the commit: the verifiers that were told are told to
+// drop the batch, and nothing changes. When all accepted, the running
+// configuration takes the batch (and the state file, see store_state), and
 // each verifier is told to apply what it verified (APPLY); the commit ends
-// when all confirmed, or at the timeout (the configuration stands either
-// way).
+// when all confirmed, or at the timeout. The configuration stands either
+// way, but a commit whose apply failed somewhere, or was not confirmed, ends
+// with KESTORE_ERR_APPLY_FAILED naming the verifier and the items.
+//
+// Lifecycle of a commit (commit_state::phase):
+//
+//   QUEUED --start--> VERIFYING --every part VERIFIED--> APPLYING --every part APPLIED--> (done, 0)
+//   QUEUED --committer gone, deadline passed--> (dropped; nothing changed)
+//   VERIFYING --refusal, deadline, verifier or committer gone--> (aborted; nothing changed)
+//   APPLYING --apply failed, timeout, verifier gone--> (done, KESTORE_ERR_APPLY_FAILED; kept)
+//
+// A commit is refused before it is queued when SR_STORE_QUEUE_MAX commits,
+// or SR_STORE_QUEUE_MAX_BYTES of items, wait already. Its deadline is its
+// submission time plus its timeout: the verify must end by then (so a
+// committer, which waits twice its timeout, never hears of a failure that is
+// later undone); the apply has one timeout more.
+//
+// Lifecycle of one verifier's part of a commit or replay (part::state):
+//
+//   verify part:      ANNOUNCED --FETCH--> FETCHED --VERIFY_DONE accept--> VERIFIED --APPLY--> APPLYING
+//                     APPLYING --APPLY_DONE, or its verifier gone--> APPLIED
+//   apply-only part:  ANNOUNCED --FETCH--> APPLYING --APPLY_DONE--> APPLIED
 //
 // A registration gets the matching configuration replayed to apply
 // (APPLY_ITEMS), announced before the registration's reply; registrations
@@ -37,6 +58,7 @@
 #include "common/sr_server.h"
 #include "kestore_path.h"
 #include "sr_store_items.h"
+#include "store/store_state.h"
 #include "store/store_table.h"
 
 // An item handed to the control face's commit.
@@ -52,20 +74,28 @@ struct store_commit_outcome {
     uint32_t apply_failures = 0;
     std::string path;
     std::string text;
+    std::string verifier;  // "name[pid]" of the verifier that refused or did not apply
 };
 
 using store_commit_done = std::function<void(const store_commit_outcome &)>;
 
 class store_config {
 public:
-    explicit store_config(sr_service &service) : service_(service) {}
+    // The committed configuration is kept in $SR_RUNDIR/state/config.
+    explicit store_config(sr_service &service);
+
+    // Loads the configuration committed before platformd started.
+    ekkono load_state(std::string *why);
 
     // Reads a COMMIT payload's items (paths relative to root) and queues
     // the commit; `done` runs when it ended (maybe before this returns).
     // A code, with the reason in *why, when the items are refused as
     // they stand (SR_ERR_PROTOCOL when the payload is malformed).
+    // `committer` is the connection waiting for the answer (0: none, an
+    // in-process caller): when it goes, its commits that did not start, or
+    // are still being verified, are dropped.
     ekkono commit_payload(sr_reader &in, uint32_t count, std::string_view root, uint32_t timeout_ms,
-                          store_commit_done done, std::string *why);
+                          store_commit_done done, std::string *why, uint64_t committer = 0);
     // The same for items given whole (control face).
     ekkono commit(const std::vector<store_commit_item> &items, uint32_t timeout_ms, store_commit_done done,
                   std::string *why = nullptr);
@@ -86,6 +116,7 @@ public:
     std::vector<std::pair<std::string_view, std::string_view>> below(std::string_view abs_path) const;
     size_t size() const { return running_.size(); }
     bool busy() const { return active_ != nullptr; }
+    size_t queued() const { return queue_.size(); }
 
 private:
     struct registration {
@@ -95,6 +126,7 @@ private:
     };
     struct verifier {
         std::string root;
+        std::string label;  // "name[pid]"
         std::vector<registration> regs;
     };
     // One item of a commit: where its path (absolute, without trailing
@@ -114,17 +146,28 @@ private:
     // One verifier's part of a commit or a replay. A verify part is
     // written when fetched, from the commit's items; a part to apply only
     // is written when made, since the configuration moves on meanwhile.
+    // See the lifecycle above.
+    enum class part_state { ANNOUNCED, FETCHED, VERIFIED, APPLYING, APPLIED };
     struct part {
         uint64_t peer = 0;
+        std::string label;  // the verifier's "name[pid]", kept for when it is gone
         uint32_t batch = 0;
         bool apply_only = false;
-        bool fetched = false;
-        bool answered = false;
+        part_state state = part_state::ANNOUNCED;
+        // What went wrong with its apply ("" nothing), and the first item
+        // concerned (commit position from 1, 0 none) with the number of them.
+        std::string trouble;
+        uint32_t trouble_item = 0;
+        uint32_t trouble_count = 0;
+        // Its first NAMED_ITEMS items (commit position from 1, path), kept
+        // when the commit is accepted.
+        std::vector<std::pair<uint32_t, std::string>> named;
         std::vector<std::pair<uint32_t, uint32_t>> entries;  // (registration id, item position)
         sr_writer items;
         sr_store_item_writer writer;
         uint32_t count = 0;
     };
+    enum class phase { QUEUED, VERIFYING, APPLYING };
     struct commit_state {
         uint32_t batch = 0;
         std::string raw;
@@ -135,12 +178,13 @@ private:
             return {raw.data() + item.at + item.path_len, item.tuple_len};
         }
         std::vector<std::unique_ptr<part>> parts;
-        bool applying = false;
+        phase state = phase::QUEUED;
+        uint64_t committer = 0;
         uint32_t timeout_ms = 0;
+        uint64_t submitted_ms = 0;  // steady clock
+        uint64_t deadline_ms = 0;   // the verify ends by then
         uint64_t timer = 0;
         uint64_t start_seq = 0;
-        uint32_t apply_failures = 0;
-        std::string note;
         store_commit_done done;
     };
 
@@ -150,7 +194,9 @@ private:
     static ekkono check_item(const commit_state &c, const item_ref &item, uint32_t position, bool prev_ok,
                              std::string *why);
     uint32_t first_repeat(const commit_state &c, uint32_t count);
-    void queue(std::unique_ptr<commit_state> c, uint32_t timeout_ms, store_commit_done done);
+    ekkono queue_room(size_t bytes, std::string *why) const;
+    void queue(std::unique_ptr<commit_state> c, store_commit_done done);
+    void drop_queued(uint64_t committer);
     void start_next();
     void start(std::unique_ptr<commit_state> c);
     void build_verify_parts(commit_state &c);
@@ -160,11 +206,21 @@ private:
     // The old value of an item, or null when it is new.
     const std::string_view *old_value(const item_ref &item, std::string_view &storage) const;
     void announce(part &p, uint16_t notification);
-    void refuse(ekkono code, uint32_t position, std::string text);
+    void refuse(ekkono code, uint32_t position, std::string text, std::string by = {});
+    // Whether every part answered what the commit's phase waits for.
+    static bool all_answered(const commit_state &c);
+    void part_answered();
     void accept_all();
+    void end_apply();
+    static constexpr size_t NAMED_ITEMS = 8;
+    static void name_items(const commit_state &c, part &p);
+    static std::string named_path(const part &p, uint32_t position);
+    static std::string named_item(const part &p, uint32_t position);
+    static std::string named_items(const part &p);
+    static void give_up(part &p, const std::string &why);
     void take_batch(commit_state &c);
     void finish(store_commit_outcome outcome);
-    void arm_timer();
+    void arm_timer(uint32_t ms);
     void timed_out();
     void keep_spares();
     void release_spares();
@@ -194,14 +250,19 @@ private:
         std::vector<uint32_t> state_;
     };
     std::string verifier_name(uint64_t peer) const;
+    std::string peer_label(uint64_t peer) const;
     sr_server &server() { return service_.server(); }
+
+    void save_state();
 
     sr_service &service_;
     store_table running_;
+    store_state_file state_;
     std::map<uint64_t, verifier> verifiers_;
     uint64_t reg_seq_ = 0;
     uint32_t next_batch_ = 1;
     std::deque<std::unique_ptr<commit_state>> queue_;
+    size_t queued_bytes_ = 0;
     std::unique_ptr<commit_state> active_;
     // The buffers of the last commit, kept for the next one: a big batch
     // then finds its memory ready. Once no commit came for SR_KEEP_IDLE_MS

@@ -2,6 +2,8 @@
 // store_oper.h.
 #include "store/store_oper.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "kestore.h"
@@ -12,6 +14,44 @@ namespace {
 
 constexpr uint32_t MAX_TIMEOUT_MS = 600000;
 
+// The address family of a provider's tree, when its prefix names one (a
+// route process serves ".../gl/ipv6/" or ".../gl/ipv4/"); 0 when it does not.
+int tree_family(std::string_view prefix)
+{
+    if (prefix.find("/ipv6/") != std::string_view::npos)
+        return AF_INET6;
+    if (prefix.find("/ipv4/") != std::string_view::npos)
+        return AF_INET;
+    return 0;
+}
+
+// Why keys that the walk read cannot name anything a provider holds: an
+// address of the other family than the tree's, or a prefix length (the
+// number after an address, "address,length") beyond the address's bits.
+// "" when they can.
+std::string invalid_keys(const kestore_path_t &keys, std::string_view rel, int family)
+{
+    for (uint32_t i = 2; i < keys.count && i < KESTORE_PATH_VALUES; i++) {
+        const kestore_value_t &a = keys.value[i];
+        if (a.type != KESTORE_VALUE_ADDRESS || a.text == nullptr)
+            continue;
+        const char *name = a.family == AF_INET6 ? "IPv6" : "IPv4";
+        if (family != 0 && a.family != family)
+            return std::string("the address ") + a.text + " is " + name + ", and this tree holds " +
+                   (family == AF_INET6 ? "IPv6" : "IPv4") + " addresses only";
+        if (i + 1 >= keys.count || keys.value[i + 1].type != KESTORE_VALUE_NUMBER || keys.value[i + 1].text == nullptr)
+            continue;
+        const kestore_value_t &len = keys.value[i + 1];
+        std::string pair = std::string(a.text) + "," + len.text;
+        uint32_t bits = a.family == AF_INET6 ? 128 : 32;
+        if (rel.find(pair) != std::string_view::npos && len.number > bits)
+            return "a prefix length of " + std::string(len.text) + " (" + std::to_string(len.number) +
+                   ") is longer than an " + name + " address (" + std::to_string(bits) +
+                   " bits); number keys of operational paths are hexadecimal";
+    }
+    return {};
+}
+
 }  // namespace
 
 // --- Registrations ---------------------------------------------------------------------
@@ -21,6 +61,8 @@ ekkono store_oper::register_provider(uint64_t peer, std::string_view prefix, uin
 {
     auto p = std::make_unique<provider>();
     p->peer = peer;
+    const sr_peer *who = service_.server().peer(peer);
+    p->label = who != nullptr ? who->name + "[" + std::to_string(who->pid) + "]" : "connection " + std::to_string(peer);
     p->reg_id = reg_id;
     p->prefix = std::string(prefix);
     if (p->prefix.empty() || p->prefix.back() != '/')
@@ -71,8 +113,7 @@ void store_oper::peer_gone(uint64_t peer)
 
 std::string store_oper::provider_name(const provider &p) const
 {
-    const sr_peer *peer = service_.server().peer(p.peer);
-    return peer != nullptr ? peer->name + "[" + std::to_string(peer->pid) + "]" : "the provider";
+    return p.label + " (" + p.prefix + ")";
 }
 
 // --- Reads ------------------------------------------------------------------------------------
@@ -105,15 +146,14 @@ ekkono store_oper::read(store_read rq, sr_writer &reply)
             rc = kestore::tree_target(prov->tree.data, end, rq.op, tgt);
         if (rc != 0)
             return sr_fail(reply, rc, "no data at %s", rq.path.c_str());
+        std::string invalid = invalid_keys(*values, rel, tree_family(prov->prefix));
+        if (!invalid.empty())
+            return sr_fail(reply, KESTORE_ERR_BAD_PATH, "%s: invalid: %s", rq.path.c_str(), invalid.c_str());
         if (tgt.literal_listing) {
             kestore::entry_list names;
             for (const std::string &name : kestore::tree_literal_children(prov->tree.data, tgt.node))
                 names.add(name, KESTORE_KIND_DIR, nullptr, 0);
-            reply.u8(SR_STORE_FORM_LIST);
-            reply.i32(0);
-            reply.str({});
-            reply.u32(names.count());
-            reply.str(names.bytes());
+            sr_store_read_reply::list(names.count(), names.bytes()).write(reply);
             return 0;
         }
     } else if (rq.op != KESTORE_OP_FIND && rq.op != KESTORE_OP_FINDDATA) {
@@ -122,12 +162,7 @@ ekkono store_oper::read(store_read rq, sr_writer &reply)
 
     uint32_t token = next_token_++;
     sr_writer w;
-    w.u32(token);
-    w.u32(prov->reg_id);
-    w.u32(rq.op);
-    w.str(rel);
-    w.str(rq.filter);
-    w.u32(rq.flags);
+    sr_store_dpx_request{token, prov->reg_id, rq.op, rel, rq.filter, rq.flags}.write(w);
     if (!server().notify(prov->peer, SR_SVC_STORE, SR_STORE_NOTIFY_DPX_REQUEST, w))
         return sr_fail(reply, KESTORE_ERR_PEER_LOST, "%s went away", provider_name(*prov).c_str());
     uint32_t timeout = rq.timeout_ms == 0 ? SR_STORE_READ_TIMEOUT_MS : std::min(rq.timeout_ms, MAX_TIMEOUT_MS);
@@ -163,12 +198,10 @@ void store_oper::fail_pending(uint32_t token, ekkono code, const std::string &te
 
 // Names found below a provider are relative to its prefix; a reader bound
 // elsewhere gets them relative to its own root.
-bool store_oper::rename_found(const pending_read &p, sr_reader &in, sr_writer &body)
+bool store_oper::rename_found(const pending_read &p, const sr_store_read_reply &got, sr_writer &body)
 {
-    uint32_t count = in.u32();
-    std::string_view bytes = in.str();
     kestore::entry_list found;
-    if (!in.ok() || !found.adopt(std::string(bytes), count))
+    if (!found.adopt(std::string(got.entries), got.count))
         return false;
     kestore::entry_list renamed;
     size_t offset = 0;
@@ -179,17 +212,17 @@ bool store_oper::rename_found(const pending_read &p, sr_reader &in, sr_writer &b
         std::string name = full.compare(0, root.size(), root) == 0 ? full.substr(root.size()) : full;
         renamed.add(name, e.kind, e.data, e.length);
     }
-    body.u32(renamed.count());
-    body.str(renamed.bytes());
+    sr_store_read_reply{got.form, got.kind, got.data, renamed.count(), renamed.bytes()}.write(body);
     return true;
 }
 
 void store_oper::provider_reply(uint64_t peer, sr_reader &in)
 {
-    uint32_t token = in.u32();
-    ekkono code = in.u32();
-    if (!in.ok())
+    sr_store_dpx_reply_head head;
+    if (!head.read(in))
         return;
+    uint32_t token = head.token;
+    ekkono code = head.code;
     auto it = pending_.find(token);
     if (it == pending_.end() || it->second.prov->peer != peer)
         return;  // late, after the timeout or the reader's departure
@@ -203,17 +236,14 @@ void store_oper::provider_reply(uint64_t peer, sr_reader &in)
         return;
     }
     bool found = p.rq.op == KESTORE_OP_FIND || p.rq.op == KESTORE_OP_FINDDATA;
-    body.u8(in.u8());
-    body.i32(in.i32());
-    body.str(in.str());
-    if (found && p.rq.reader_root != p.prov->prefix) {
-        if (!rename_found(p, in, body))
-            in.fail();
-    } else {
-        body.u32(in.u32());
-        body.str(in.str());
-    }
-    if (!in.ok()) {
+    sr_store_read_reply got;
+    bool ok = got.read(in);
+    if (ok && found && p.rq.reader_root != p.prov->prefix)
+        ok = rename_found(p, got, body);
+    else if (ok)
+        got.write(body);
+    if (!ok) {
+        in.fail();
         sr_writer err;
         err.str(provider_name(*p.prov) + " sent a malformed answer");
         answer(p.rq, KESTORE_ERR_PROTOCOL, err);

@@ -56,6 +56,7 @@ public:
 private:
     struct provider {
         uint64_t peer;
+        std::string label;  // the process's "name[pid]", kept for when it is gone
         uint32_t reg_id;
         std::string prefix;  // absolute, ends with "/"
         kestore::owned_tree tree;
@@ -69,7 +70,7 @@ private:
     const provider *provider_for(std::string_view path) const;
     void answer(const store_read &rq, ekkono code, sr_writer &body);
     void fail_pending(uint32_t token, ekkono code, const std::string &text);
-    bool rename_found(const pending_read &p, sr_reader &in, sr_writer &body);
+    bool rename_found(const pending_read &p, const struct sr_store_read_reply &got, sr_writer &body);
     std::string provider_name(const provider &p) const;
     sr_server &server() { return service_.server(); }
 

@@ -1,6 +1,12 @@
 // The configuration and operational data store. See store_service.h.
 #include "store/store_service.h"
 
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+
 #include "common/sr_server.h"
 #include "kestore.h"
 #include "kestore_list.h"
@@ -26,23 +32,40 @@ bool is_config(std::string_view abs_path)
 store_service::store_service() : sr_service(SR_SVC_STORE, "store"), config_(*this), oper_(*this)
 {
     using namespace std::placeholders;
-    add_operation(SR_STORE_OP_BIND, "bind", std::bind(&store_service::op_bind, this, _1, _2));
-    add_operation(SR_STORE_OP_REG_VERIFY, "register_verification",
-                  std::bind(&store_service::op_reg_verify, this, _1, _2));
-    add_operation(SR_STORE_OP_REG_DPX, "register_provider", std::bind(&store_service::op_reg_dpx, this, _1, _2));
-    add_operation(SR_STORE_OP_UNREG_DPX, "unregister_provider", std::bind(&store_service::op_unreg_dpx, this, _1, _2));
-    add_operation(SR_STORE_OP_READ, "read", [this](sr_request &req, sr_writer &reply) { return op_read(req, reply, false); });
-    add_operation(SR_STORE_OP_COMMIT, "commit",
-                  [this](sr_request &req, sr_writer &reply) { return op_commit(req, reply, false); });
-    add_operation(SR_STORE_OP_FETCH, "fetch", std::bind(&store_service::op_fetch, this, _1, _2));
-    add_operation(SR_STORE_OP_VERIFY_DONE, "verify_done", std::bind(&store_service::op_verify_done, this, _1, _2));
-    add_operation(SR_STORE_OP_APPLY_DONE, "apply_done", std::bind(&store_service::op_apply_done, this, _1, _2));
-    add_operation(SR_STORE_OP_DPX_REPLY, "provider_reply", std::bind(&store_service::op_dpx_reply, this, _1, _2));
-    add_operation(SR_STORE_OP_CONTROL_COMMIT, "control_commit",
-                  [this](sr_request &req, sr_writer &reply) { return op_commit(req, reply, true); });
-    add_operation(SR_STORE_OP_CONTROL_CONFIG, "config", std::bind(&store_service::op_config, this, _1, _2));
-    add_operation(SR_STORE_OP_CONTROL_READ, "control_read",
-                  [this](sr_request &req, sr_writer &reply) { return op_read(req, reply, true); });
+    add_guarded(SR_STORE_OP_BIND, "bind", std::bind(&store_service::op_bind, this, _1, _2));
+    add_guarded(SR_STORE_OP_REG_VERIFY, "register_verification",
+                std::bind(&store_service::op_reg_verify, this, _1, _2));
+    add_guarded(SR_STORE_OP_REG_DPX, "register_provider", std::bind(&store_service::op_reg_dpx, this, _1, _2));
+    add_guarded(SR_STORE_OP_UNREG_DPX, "unregister_provider", std::bind(&store_service::op_unreg_dpx, this, _1, _2));
+    add_guarded(SR_STORE_OP_READ, "read",
+                [this](sr_request &req, sr_writer &reply) { return op_read(req, reply, false); });
+    add_guarded(SR_STORE_OP_COMMIT, "commit",
+                [this](sr_request &req, sr_writer &reply) { return op_commit(req, reply, false); });
+    add_guarded(SR_STORE_OP_FETCH, "fetch", std::bind(&store_service::op_fetch, this, _1, _2));
+    add_guarded(SR_STORE_OP_VERIFY_DONE, "verify_done", std::bind(&store_service::op_verify_done, this, _1, _2));
+    add_guarded(SR_STORE_OP_APPLY_DONE, "apply_done", std::bind(&store_service::op_apply_done, this, _1, _2));
+    add_guarded(SR_STORE_OP_DPX_REPLY, "provider_reply", std::bind(&store_service::op_dpx_reply, this, _1, _2));
+    add_guarded(SR_STORE_OP_CONTROL_COMMIT, "control_commit",
+                [this](sr_request &req, sr_writer &reply) { return op_commit(req, reply, true); });
+    add_guarded(SR_STORE_OP_CONTROL_CONFIG, "config", std::bind(&store_service::op_config, this, _1, _2));
+    add_guarded(SR_STORE_OP_CONTROL_READ, "control_read",
+                [this](sr_request &req, sr_writer &reply) { return op_read(req, reply, true); });
+}
+
+// No message of a client may end platformd: a request whose handling runs
+// out of memory is refused, and the store goes on with what it held before.
+void store_service::add_guarded(uint16_t op, const char *name, sr_op_handler handler)
+{
+    add_operation(op, name, [this, name, handler = std::move(handler)](sr_request &req, sr_writer &reply) -> ekkono {
+        try {
+            return handler(req, reply);
+        } catch (const std::bad_alloc &) {
+            std::string who = req.peer.name + "[" + std::to_string(req.peer.pid) + "]";
+            server().log(LOG_ERR, "store", (uint32_t)getpid(),
+                         std::string(name) + " from " + who + " refused: out of memory");
+            return sr_fail(reply, KESTORE_ERR_NOMEM, "platformd ran out of memory handling this %s", name);
+        }
+    });
 }
 
 void store_service::client_disconnected(const sr_peer &peer)
@@ -62,10 +85,11 @@ const store_service::binding *store_service::bound(const sr_peer &peer) const
 
 ekkono store_service::op_bind(sr_request &req, sr_writer &reply)
 {
-    uint32_t mode = req.in.u32();
-    std::string root(req.in.str());
-    if (!req.in.ok())
+    sr_store_bind m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
+    uint32_t mode = m.mode;
+    std::string root(m.root);
     if (root.empty() || root[0] != '/' || root.find('\0') != std::string::npos)
         return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "a root is an absolute path, not '%s'", root.c_str());
     if (root.back() != '/')
@@ -76,13 +100,12 @@ ekkono store_service::op_bind(sr_request &req, sr_writer &reply)
 
 ekkono store_service::op_reg_verify(sr_request &req, sr_writer &reply)
 {
-    uint32_t reg_id = req.in.u32();
-    std::string_view pattern = req.in.str();
-    req.in.i32();  // value kind, flag and depth: recorded by the client
-    req.in.i32();
-    req.in.i32();
-    if (!req.in.ok())
+    // Value kind, flag and depth are recorded by the client.
+    sr_store_reg_verify m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
+    uint32_t reg_id = m.reg_id;
+    std::string_view pattern = m.pattern;
     const binding *b = bound(req.peer);
     if (b == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "bind before registering");
@@ -95,9 +118,11 @@ ekkono store_service::op_reg_verify(sr_request &req, sr_writer &reply)
 
 ekkono store_service::op_reg_dpx(sr_request &req, sr_writer &reply)
 {
-    uint32_t reg_id = req.in.u32();
-    std::string_view path = req.in.str();
-    req.in.u32();  // flags
+    sr_store_reg_dpx m;  // the flags are recorded by the client
+    if (!m.read(req.in))
+        return SR_ERR_PROTOCOL;
+    uint32_t reg_id = m.reg_id;
+    std::string_view path = m.path;
     const binding *b = bound(req.peer);
     if (b == nullptr || is_config(b->root)) {
         // Read the tree anyway so that the request is checked whole.
@@ -116,10 +141,10 @@ ekkono store_service::op_reg_dpx(sr_request &req, sr_writer &reply)
 
 ekkono store_service::op_unreg_dpx(sr_request &req, sr_writer &)
 {
-    uint32_t reg_id = req.in.u32();
-    if (!req.in.ok())
+    sr_store_reg_ref m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
-    return oper_.unregister_provider(req.peer.id, reg_id);
+    return oper_.unregister_provider(req.peer.id, m.reg_id);
 }
 
 // --- Reads --------------------------------------------------------------------------------
@@ -130,14 +155,15 @@ ekkono store_service::op_read(sr_request &req, sr_writer &reply, bool control)
     rq.peer = req.peer.id;
     rq.request_id = req.request_id;
     rq.operation = req.operation;
-    rq.op = req.in.u32();
-    std::string_view path = req.in.str();
-    rq.filter = std::string(req.in.str());
-    rq.flags = req.in.u32();
-    rq.timeout_ms = req.in.u32();
-    rq.max_reply = req.in.u32();
-    if (!req.in.ok())
+    sr_store_read_req m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
+    rq.op = m.op;
+    std::string_view path = m.path;
+    rq.filter = std::string(m.filter);
+    rq.flags = m.flags;
+    rq.timeout_ms = m.timeout_ms;
+    rq.max_reply = m.max_reply;
     const binding *b = bound(req.peer);
     if (!control && b == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "bind before reading");
@@ -161,11 +187,7 @@ ekkono store_service::read_config(const store_read &rq, sr_writer &reply)
         std::optional<std::string_view> tuple = config_.item(path);
         if (!tuple)
             return sr_fail(reply, KESTORE_ERR_NOENT, "%s is not configured", path.c_str());
-        reply.u8(SR_STORE_FORM_ITEM);
-        reply.i32(KESTORE_KIND_TUPLE);
-        reply.str(*tuple);
-        reply.u32(0);
-        reply.str({});
+        sr_store_read_reply::item(KESTORE_KIND_TUPLE, *tuple).write(reply);
         return 0;
     }
     if (rq.op != KESTORE_OP_LIST && rq.op != KESTORE_OP_DATALIST)
@@ -181,25 +203,35 @@ ekkono store_service::read_config(const store_read &rq, sr_writer &reply)
     if (rq.max_reply != 0 && items.size_bytes() > rq.max_reply)
         return sr_fail(reply, KESTORE_ERR_TOO_LARGE, "the configuration below %s is larger than the reader takes",
                        path.c_str());
-    reply.u8(SR_STORE_FORM_LIST);
-    reply.i32(0);
-    reply.str({});
-    reply.u32(items.count());
-    reply.str(items.bytes());
+    sr_store_read_reply::list(items.count(), items.bytes()).write(reply);
     return 0;
 }
 
+// The configuration at or below a path, in path order, in parts of at most
+// SR_STORE_CONFIG_PART_BYTES: a configuration larger than a frame is read
+// with one request per part, each naming the last path it got.
 ekkono store_service::op_config(sr_request &req, sr_writer &reply)
 {
-    std::string below(req.in.str());
-    if (!req.in.ok())
+    sr_store_config_req m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
-    auto items = config_.below(below.empty() ? std::string("/cfg") : below);
-    reply.u32((uint32_t)items.size());
-    for (auto &[path, tuple] : items) {
-        reply.str(path);
-        reply.str(tuple);
+    auto items = config_.below(m.below.empty() ? std::string_view("/cfg") : m.below);
+    auto from = std::upper_bound(items.begin(), items.end(), m.after,
+                                 [](std::string_view after, const auto &item) { return after < item.first; });
+    if (m.after.empty())
+        from = items.begin();
+    sr_store_config_reply out;
+    size_t bytes = 0;
+    for (auto it = from; it != items.end(); ++it) {
+        size_t item_bytes = 8 + it->first.size() + it->second.size();
+        if (!out.items.empty() && bytes + item_bytes > SR_STORE_CONFIG_PART_BYTES) {
+            out.more = true;
+            break;
+        }
+        bytes += item_bytes;
+        out.items.push_back(*it);
     }
+    out.write(reply);
     return 0;
 }
 
@@ -207,9 +239,12 @@ ekkono store_service::op_config(sr_request &req, sr_writer &reply)
 
 ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
 {
-    uint32_t timeout_ms = req.in.u32();
-    uint32_t count = req.in.count(SR_STORE_COMMIT_ITEM_MIN);
-    if (!req.in.ok())
+    sr_store_commit_head head;
+    if (!head.read(req.in))
+        return SR_ERR_PROTOCOL;
+    uint32_t timeout_ms = head.timeout_ms;
+    uint32_t count = head.count;
+    if (count > req.in.remaining() / SR_STORE_COMMIT_ITEM_MIN)
         return SR_ERR_PROTOCOL;
     const binding *b = bound(req.peer);
     if (!control && b == nullptr)
@@ -222,14 +257,11 @@ ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
         if (request_id == 0)
             return;
         sr_writer body;
-        body.str(o.text);
-        body.u32(o.item);
-        body.u32(o.apply_failures);
-        body.str(o.path);
+        sr_store_commit_reply{o.text, o.item, o.apply_failures, o.path, o.verifier}.write(body);
         server().reply(peer, request_id, SR_SVC_STORE, operation, o.code, body);
     };
     std::string why;
-    ekkono rc = config_.commit_payload(req.in, count, root, timeout_ms, done, &why);
+    ekkono rc = config_.commit_payload(req.in, count, root, timeout_ms, done, &why, request_id != 0 ? peer : 0);
     if (rc == SR_ERR_PROTOCOL || !req.in.ok())
         return SR_ERR_PROTOCOL;
     return rc == 0 ? SR_REPLY_DEFERRED : sr_fail(reply, rc, "%s", why.c_str());
@@ -237,35 +269,30 @@ ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
 
 ekkono store_service::op_fetch(sr_request &req, sr_writer &reply)
 {
-    uint32_t batch = req.in.u32();
-    if (!req.in.ok())
+    sr_store_batch_ref m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
     if (req.request_id == 0)
         return 0;
-    ekkono rc = config_.fetch(req.peer.id, req.request_id, batch);
-    return rc == 0 ? SR_REPLY_DEFERRED : sr_fail(reply, rc, "no batch %u waits for this connection", batch);
+    ekkono rc = config_.fetch(req.peer.id, req.request_id, m.batch);
+    return rc == 0 ? SR_REPLY_DEFERRED : sr_fail(reply, rc, "no batch %u waits for this connection", m.batch);
 }
 
 ekkono store_service::op_verify_done(sr_request &req, sr_writer &)
 {
-    uint32_t batch = req.in.u32();
-    uint32_t item = req.in.u32();
-    ekkono code = req.in.u32();
-    if (!req.in.ok())
+    sr_store_verify_done m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
-    config_.verify_done(req.peer.id, batch, item, code);
+    config_.verify_done(req.peer.id, m.batch, m.item, m.code);
     return 0;
 }
 
 ekkono store_service::op_apply_done(sr_request &req, sr_writer &)
 {
-    uint32_t batch = req.in.u32();
-    uint32_t failures = req.in.u32();
-    uint32_t first = req.in.u32();
-    ekkono code = req.in.u32();
-    if (!req.in.ok())
+    sr_store_apply_done m;
+    if (!m.read(req.in))
         return SR_ERR_PROTOCOL;
-    config_.apply_done(req.peer.id, batch, failures, first, code);
+    config_.apply_done(req.peer.id, m.batch, m.failures, m.first, m.code);
     return 0;
 }
 

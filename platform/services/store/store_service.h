@@ -31,7 +31,14 @@ public:
     store_config &config() { return config_; }
     store_oper &oper() { return oper_; }
 
+    ekkono start(std::string *why) override { return config_.load_state(why); }
     void client_disconnected(const sr_peer &peer) override;
+
+protected:
+    // Declares an operation whose handler, should it run out of memory,
+    // refuses its request (KESTORE_ERR_NOMEM, logged) instead of ending
+    // platformd.
+    void add_guarded(uint16_t op, const char *name, sr_op_handler handler);
 
 private:
     struct binding {

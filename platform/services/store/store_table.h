@@ -133,6 +133,17 @@ public:
                    std::string_view(bytes_.data() + e.tuple_at, e.tuple_len));
     }
 
+    // For writing the table out as it stands: the byte store, and
+    // fn(path offset, tuple offset, path length, tuple length) for every
+    // entry, in the order they were added.
+    const std::string &byte_store() const { return bytes_; }
+    template <class F> void for_each_place(F &&fn) const
+    {
+        for (const entry &e : entries_)
+            if (e.path_len != DEAD)
+                fn(e.path_at, e.tuple_at, e.path_len, e.tuple_len);
+    }
+
 private:
     static constexpr uint32_t DEAD = UINT32_MAX;  // path_len of an erased entry
     static constexpr uint32_t GONE = UINT32_MAX - 1;  // a slot whose entry was erased

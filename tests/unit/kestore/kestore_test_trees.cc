@@ -200,11 +200,12 @@ ekkono cfg_verify(const kestore_mox_event_t *e, const kestore_path_t *p, int *ac
 
 ekkono cfg_apply(const kestore_mox_event_t *e, const kestore_path_t *p)
 {
-    seen.push_back({"apply " + describe_item(e), key_texts(*p), "", 0, p->absent, read_values(e, nullptr),
+    int32_t distance = 1;
+    seen.push_back({"apply " + describe_item(e), key_texts(*p), "", 0, p->absent, read_values(e, &distance),
                     key_values(*p)});
     if (on_seen != nullptr)
         on_seen(seen.back());
-    return 0;
+    return distance == APPLY_FAILS_DISTANCE ? KESTORE_ERR_TUPLE : 0;
 }
 
 const zorb_parse_node_td route_nodes[] = {

@@ -36,7 +36,9 @@ extern const zorb_data_td oper_tree;
 // Configuration route tree, relative to "/cfg/gl/static/":
 //   router/ord_d/{vrf}/address/ipv6/{safi}/ord_c/{table}/route/{prefix}/{len}/{x},{nhvrf}/nexthop/{if}/{nh}/{exp}/{sr}
 // and the maximum: router/max/ipv6. Verify refuses an item whose new value
-// has distance (field 3) 255.
+// has distance (field 3) 255; apply fails (KESTORE_ERR_TUPLE) on one whose
+// new value has distance 254.
+constexpr int32_t APPLY_FAILS_DISTANCE = 254;
 extern const zorb_data_td cfg_route_tree;
 extern const zorb_data_td cfg_max_tree;
 

@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <fstream>
+#include <sstream>
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "kestore.h"
+#include "kestore_path.h"
 #include "kestore_test_trees.h"
 #include "kestore_tuple.h"
 #include "loop_pump.h"
+#include "platformd_fixture.h"
 #include "sr_store_items.h"
 #include "sr_store_proto.h"
-#include "platformd_fixture.h"
 #include "store/store_service.h"
 
 using kestore_test::seen;
@@ -302,7 +308,10 @@ TEST_F(ConfigTest, ABatchRefusedAsItStandsNamesItsFirstFaultyItem)
         {{set("a", good), set("b", bad), set("a", good)}, KESTORE_ERR_TUPLE, "item 2: malformed value"},
         {{set("a", good), {false, "/oper/a", good}, set("a", good)}, KESTORE_ERR_BAD_PATH,
          "item 2: /oper/a is not configuration"},
-        {{set("a", good), {false, nul_path, good}}, KESTORE_ERR_BAD_PATH, "item 2: not a valid item path"},
+        {{set("a", good), {false, nul_path, good}}, KESTORE_ERR_BAD_PATH,
+         "item 2: not a valid item path: it holds a NUL byte"},
+        {{set("a", good), set(std::string(10240, 'p'), good)}, KESTORE_ERR_BAD_PATH,
+         "item 2: the path is 10255 bytes long; an item path takes at most 1024"},
         {{set("a", good), set("b", good), set("c", good), del("b")}, KESTORE_ERR_TWICE,
          "item 4: " + ROOT + "b is given twice"},
         {many, KESTORE_ERR_TWICE, "item 5001: " + ROOT + ROUTE + "::17/128/, is given twice"},
@@ -352,7 +361,8 @@ TEST_F(ConfigTest, CommitMessagesAreBoundedBeforeTheStoreTakesRoomForThem)
     // whole they would take tens of gigabytes.
     read_outcome o = read(raw(300000, std::string(0xffff, 'a'), 0xffff, ""));
     EXPECT_EQ(o.code, KESTORE_ERR_BAD_PATH);
-    EXPECT_EQ(o.why, "item 1: not a valid item path");
+    EXPECT_EQ(o.why, "item 1: the path is " + std::to_string(ROOT.size() + 0xffff) +
+                         " bytes long; an item path takes at most 1024");
 
     // Paths each within the bound, together beyond the room of one commit.
     uint32_t count = (uint32_t)(SR_STORE_COMMIT_MAX_BYTES / 1000 + 1000);
@@ -460,6 +470,329 @@ TEST_F(ConfigTest, CommitsFromAClientGetTheRefusalAndReadTheRunningConfiguration
     kestore_batch_free(batch);
     kestore_batch_free(twice);
     kestore_batch_free(ok);
+}
+
+}  // namespace
+
+namespace {
+
+// A commit frame of a few megabytes whose paths each claim to share the
+// whole of a long previous path: whole, they would take hundreds of
+// gigabytes. The store refuses it without reserving that, and goes on.
+TEST_F(ConfigTest, ItemsClaimingMoreThanTheFrameHoldsAreRefusedBeforeAnyReservation)
+{
+    ekkono rc = 0;
+    std::shared_ptr<sr_connection> conn = sr_connection::open(SR_SVC_STORE, &rc);
+    ASSERT_NE(conn, nullptr);
+    sr_writer bind;
+    sr_store_bind{0, "/cfg/"}.write(bind);
+    ASSERT_EQ(conn->request(SR_STORE_OP_BIND, bind), 0u);
+
+    const uint32_t count = 400000;
+    const std::string first = "gl/" + std::string(1000, 'x');
+    sr_writer w;
+    sr_store_commit_head{5000, count}.write(w);
+    for (uint32_t i = 0; i < count; i++) {
+        w.u8(0);
+        w.u16(i == 0 ? 0 : (uint16_t)first.size());
+        w.str(i == 0 ? std::string_view(first) : std::string_view());
+        w.str({});
+    }
+    sr_reply reply;
+    conn->set_timeout_ms(20000);
+    EXPECT_EQ(conn->request(SR_STORE_OP_COMMIT, w, &reply), KESTORE_ERR_TOO_LARGE);
+    EXPECT_NE(std::string(reply.error_text()).find("MiB"), std::string::npos) << reply.error_text();
+
+    // The store still serves.
+    register_verifier(&verifier);
+    EXPECT_EQ(commit({set("router/max/ipv6", value(1))}).code, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A verifier that speaks the store's messages itself, so that the test
+// decides when, and whether, it answers.
+struct raw_verifier {
+    std::shared_ptr<sr_connection> conn;
+    std::deque<std::pair<uint16_t, std::vector<uint8_t>>> notes;
+
+    bool open(const char *pattern)
+    {
+        ekkono rc = 0;
+        conn = sr_connection::open(SR_SVC_STORE, &rc);
+        if (conn == nullptr)
+            return false;
+        conn->on_notification([this](uint16_t op, sr_reader &in) {
+            std::vector<uint8_t> bytes(in.remaining());
+            in.raw(bytes.data(), bytes.size());
+            notes.emplace_back(op, std::move(bytes));
+        });
+        sr_writer bind, reg;
+        sr_store_bind{0, ROOT}.write(bind);
+        sr_store_reg_verify{1, pattern, 7, 0, 20}.write(reg);
+        return conn->request(SR_STORE_OP_BIND, bind) == 0 && conn->request(SR_STORE_OP_REG_VERIFY, reg) == 0;
+    }
+    // The batch of the store's next message `op` (others are passed over),
+    // or 0 when none came within two seconds.
+    uint32_t next(uint16_t op)
+    {
+        for (int i = 0; i < 200; i++) {
+            conn->dispatch();
+            while (!notes.empty()) {
+                auto [got, bytes] = std::move(notes.front());
+                notes.pop_front();
+                sr_reader in(bytes.data(), bytes.size());
+                sr_store_batch_ref ref;
+                if (got == op && ref.read(in))
+                    return ref.batch;
+            }
+            conn->poll(10);
+        }
+        return 0;
+    }
+    void accept(uint32_t batch)
+    {
+        sr_writer fetch, done;
+        sr_store_batch_ref{batch}.write(fetch);
+        conn->request(SR_STORE_OP_FETCH, fetch);
+        sr_store_verify_done{batch, 0, 0}.write(done);
+        conn->send(SR_STORE_OP_VERIFY_DONE, done);
+    }
+};
+
+std::string me()
+{
+    return std::string(sr_process_name()) + "[" + std::to_string(getpid()) + "]";
+}
+
+// After the verify, the configuration stands; a verifier that then fails
+// an item, stays silent or goes away makes the commit end with its own
+// code, naming the verifier and the items.
+TEST_F(ConfigTest, AnApplyThatFailsOrIsNotConfirmedIsReportedNamingTheVerifierAndTheItems)
+{
+    register_verifier(&verifier);
+    store_commit_outcome o = commit({set(ROUTE + "::/1/,", value(1)),
+                                     set(ROUTE + "::/2/,", value(kestore_test::APPLY_FAILS_DISTANCE))});
+    EXPECT_EQ(o.code, KESTORE_ERR_APPLY_FAILED) << o.text;
+    EXPECT_EQ(o.item, 2u);
+    EXPECT_EQ(o.path, ROOT + ROUTE + "::/2/,");
+    EXPECT_EQ(o.verifier, me());
+    EXPECT_EQ(o.apply_failures, 1u);
+    EXPECT_NE(o.text.find(me() + ": 1 item(s) failed to apply, the first, item 2 (" + ROOT + ROUTE + "::/2/,)"),
+              std::string::npos)
+        << o.text;
+    EXPECT_EQ(configured(), 2u);
+
+    // A verifier that accepts and then stays silent, or goes away.
+    _kestore_unbind(verifier);
+    verifier = nullptr;
+    for (bool goes_away : {false, true}) {
+        raw_verifier v;
+        ASSERT_TRUE(v.open(ROUTE_PATTERN));
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto out = std::make_shared<store_commit_outcome>();
+        fx.with<store_service>([&](store_service &s) {
+            s.commit({set(ROUTE + "::/3/,", value(goes_away ? 4 : 3))}, 300, [done, out](const store_commit_outcome &r) {
+                *out = r;
+                *done = true;
+            });
+        });
+        uint32_t batch = v.next(SR_STORE_NOTIFY_VERIFY);
+        ASSERT_NE(batch, 0u);
+        v.accept(batch);
+        EXPECT_EQ(v.next(SR_STORE_NOTIFY_APPLY), batch);
+        if (goes_away)
+            v.conn->close();
+        for (int i = 0; i < 300 && !done->load(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(done->load());
+        EXPECT_EQ(out->code, KESTORE_ERR_APPLY_FAILED);
+        EXPECT_EQ(out->verifier, me());
+        EXPECT_EQ(out->item, 1u);
+        std::string why = goes_away ? " went away before confirming its apply" : " did not confirm its apply within 300 ms";
+        EXPECT_EQ(out->text, me() + why + " (1 item(s): item 1 (" + ROOT + ROUTE + "::/3/,))");
+        EXPECT_EQ(configured(), 3u);
+    }
+}
+
+// Commits wait in a bounded queue; one whose deadline (counted from its
+// submission) passed while it waited, or whose committer left, never starts.
+TEST_F(ConfigTest, QueuedCommitsAreBoundedAndNeverStartAfterTheirCommitterGaveUp)
+{
+    register_verifier(&verifier);
+    // The first commit hangs: its verifier's loop does not run for now.
+    auto first = std::make_shared<std::atomic<bool>>(false);
+    fx.with<store_service>([&](store_service &s) {
+        s.commit({set(ROUTE + "::/1/,", value(1))}, 400, [first](const store_commit_outcome &) { *first = true; });
+    });
+    std::vector<ekkono> codes(SR_STORE_QUEUE_MAX + 1, 1);
+    std::string full;
+    fx.with<store_service>([&](store_service &s) {
+        for (uint32_t i = 0; i <= SR_STORE_QUEUE_MAX; i++)
+            s.commit({set(ROUTE + "::/" + std::to_string(10 + i) + "/,", value(1))}, 100,
+                     [&codes, &full, i](const store_commit_outcome &o) {
+                         codes[i] = o.code;
+                         if (i == SR_STORE_QUEUE_MAX)
+                             full = o.text;
+                     });
+    });
+    EXPECT_EQ(codes[SR_STORE_QUEUE_MAX], KESTORE_ERR_QUEUE_FULL);
+    EXPECT_NE(full.find("16 commits wait already"), std::string::npos) << full;
+    EXPECT_EQ(fx.get([&] { return fx.server().service<store_service>()->config().queued(); }), SR_STORE_QUEUE_MAX);
+
+    for (int i = 0; i < 200 && !first->load(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(first->load());
+    for (uint32_t i = 0; i < SR_STORE_QUEUE_MAX; i++)
+        EXPECT_EQ(fx.get([&] { return codes[i]; }), KESTORE_ERR_TIMEOUT) << "queued commit " << i;
+    pump->run_until_idle();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(configured(), 0u);
+
+    // A client's commit waits behind a hanging one, and its client leaves.
+    fx.with<store_service>([&](store_service &s) {
+        s.commit({set(ROUTE + "::/2/,", value(2))}, 5000, [first](const store_commit_outcome &) { *first = true; });
+    });
+    *first = false;
+    ekkono rc = 0;
+    std::shared_ptr<sr_connection> conn = sr_connection::open(SR_SVC_STORE, &rc);
+    ASSERT_NE(conn, nullptr);
+    sr_writer bind;
+    sr_store_bind{0, ROOT}.write(bind);
+    ASSERT_EQ(conn->request(SR_STORE_OP_BIND, bind), 0u);
+    sr_writer w;
+    sr_store_commit_head{5000, 1}.write(w);
+    sr_store_item_writer().commit_item(w, sr_store_commit_item{false, ROUTE + "::/3/,", value(3)});
+    conn->set_timeout_ms(100);
+    EXPECT_EQ(conn->request(SR_STORE_OP_COMMIT, w), SR_ERR_TIMEOUT);
+    conn->close();
+    for (int i = 0; i < 100 && fx.get([&] { return fx.server().service<store_service>()->config().queued(); }) != 0;
+         i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fx.get([&] { return fx.server().service<store_service>()->config().queued(); }), 0u);
+    seen.clear();
+    ASSERT_TRUE(pump->run_until([&] { return first->load(); }));
+    pump->run_until_idle();
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{"verify 1/1 " + ROUTE + "::/2/,", "apply 1/1 " + ROUTE + "::/2/,"}));
+    EXPECT_EQ(configured(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The committed configuration outlives platformd: a restarted store holds it
+// and replays it to a verifier that registers.
+TEST_F(ConfigTest, TheCommittedConfigurationIsKeptAcrossARestart)
+{
+    register_verifier(&verifier);
+    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(1)), set(ROUTE + "::/2/,", value(2, 7, "trk")),
+                      set("router/max/ipv6", value(9))})
+                  .code,
+              0u);
+    // Changed, deleted and added items after the first commit.
+    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(5, 1, "a longer text than before")), del(ROUTE + "::/2/,"),
+                      set(ROUTE + "::/3/,", value(3))})
+                  .code,
+              0u);
+    _kestore_unbind(verifier);
+    verifier = nullptr;
+    fx.restart();
+    EXPECT_EQ(configured(), 3u);
+    EXPECT_EQ(fx.get([&] {
+        return std::string(*fx.server().service<store_service>()->config().item(ROOT + ROUTE + "::/1/,"));
+    }),
+              value(5, 1, "a longer text than before"));
+
+    seen.clear();
+    register_verifier(&verifier);
+    pump->run_until_idle();
+    EXPECT_EQ(callbacks(), (std::vector<std::string>{"apply 1/3 router/max/ipv6", "apply 2/3 " + ROUTE + "::/1/,",
+                                                     "apply 3/3 " + ROUTE + "::/3/,"}));
+}
+
+// A damaged state file is refused whole: platformd does not start, and says
+// which file and what is wrong with it.
+TEST_F(ConfigTest, ADamagedStateFileKeepsPlatformdFromStarting)
+{
+    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(1)), set(ROUTE + "::/2/,", value(2))}).code, 0u);
+    fx.stop();
+    std::string file = fx.rundir() + "/state/config";
+    std::string good = read_file(file);
+    ASSERT_GT(good.size(), 64u);
+    std::string flipped = good, wrong_magic = good;
+    flipped[good.size() - 3] ^= 0x20;
+    wrong_magic[0] = 'X';
+    const struct {
+        std::string bytes;
+        const char *why;
+    } cases[] = {
+        {good.substr(0, good.size() - 1), "its header announces"},
+        {flipped, "its checksum does not match"},
+        {wrong_magic, "not a configuration state file"},
+    };
+    for (auto &c : cases) {
+        write_file(file, c.bytes);
+        sr_server server;
+        server.add_all_services();
+        testing::internal::CaptureStderr();
+        EXPECT_NE(server.listen(), 0u);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(file + " is damaged: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+        EXPECT_NE(err.find("move it away"), std::string::npos) << err;
+    }
+    write_file(file, good);
+    fx.restart();
+    EXPECT_EQ(configured(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A store with one more operation, which runs out of memory.
+struct exhausting_store : store_service {
+    static constexpr uint16_t OP = 0x7f00;
+    exhausting_store()
+    {
+        add_guarded(OP, "exhaust", [](sr_request &, sr_writer &) -> ekkono { throw std::bad_alloc(); });
+    }
+};
+
+// A request whose handling runs out of memory is refused and logged; it
+// does not end platformd.
+TEST_F(ConfigTest, ARequestThatRunsOutOfMemoryIsRefusedAndLogged)
+{
+    sr_server server;
+    server.add_service(std::make_unique<exhausting_store>());
+    const sr_operation *op = server.find_service(SR_SVC_STORE)->find_operation(exhausting_store::OP);
+    ASSERT_NE(op, nullptr);
+    sr_peer peer{1, SR_SVC_STORE, "client", 42, 0};
+    sr_request req{server, peer, SR_SVC_STORE, exhausting_store::OP, 7, sr_reader()};
+    sr_writer reply;
+    reply.mark_u32();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(op->handler(req, reply), KESTORE_ERR_NOMEM);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(server.log_lines().empty());
+    EXPECT_NE(server.log_lines().back().find("exhaust from client[42] refused: out of memory"), std::string::npos)
+        << server.log_lines().back();
 }
 
 }  // namespace

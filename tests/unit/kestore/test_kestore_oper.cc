@@ -2,6 +2,7 @@
 // loop the test pumps, and readers on a thread of their own (a reader
 // blocks, so it cannot share the provider's thread).
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "kestore.h"
+#include "sr_store_proto.h"
 #include "kestore_test_trees.h"
 #include "loop_pump.h"
 #include "platformd_fixture.h"
@@ -283,14 +285,18 @@ TEST_F(OperTest, AProviderThatDoesNotAnswerOrLeavesGivesTheReaderAnError)
     // The provider goes away while a read waits for it.
     std::atomic<bool> done{false};
     ekkono rc = 0;
+    std::string why;
     std::thread reader([&] {
-        kestore_handle_t *h = nullptr;
-        _kestore_bind(&h, ROOT, 0);
-        void *data = nullptr;
-        int32_t kind;
-        uint32_t length;
-        rc = kestore_item_get(h, "table/1", &kind, &data, &length, 0);
-        _kestore_unbind(h);
+        ekkono open_rc = 0;
+        std::shared_ptr<sr_connection> conn = sr_connection::open(SR_SVC_STORE, &open_rc);
+        sr_writer bind, read;
+        sr_store_bind{0, ROOT}.write(bind);
+        conn->request(SR_STORE_OP_BIND, bind);
+        sr_store_read_req{KESTORE_OP_GET, "table/1", "", 0, 10000, 0}.write(read);
+        sr_reply reply;
+        conn->set_timeout_ms(15000);
+        rc = conn->request(SR_STORE_OP_READ, read, &reply);
+        why = std::string(reply.error_text());
         done = true;
     });
     for (int i = 0; i < 500; i++) {
@@ -302,6 +308,29 @@ TEST_F(OperTest, AProviderThatDoesNotAnswerOrLeavesGivesTheReaderAnError)
     provider = nullptr;
     reader.join();
     EXPECT_EQ(rc, KESTORE_ERR_PEER_LOST);
+    // The provider is named though it is gone.
+    std::string name = std::string(sr_process_name()) + "[" + std::to_string(getpid()) + "]";
+    EXPECT_NE(why.find(name + " (" + ROOT), std::string::npos) << why;
+    EXPECT_NE(why.find("went away before answering"), std::string::npos) << why;
+}
+
+// Keys that cannot name anything are refused as invalid before any provider
+// is asked: a prefix length beyond its address (lengths are hexadecimal, as
+// every number key of an operational path), or an address of the other
+// family than the tree's.
+TEST_F(OperTest, KeysThatCannotNameAnythingAreInvalid)
+{
+    const struct {
+        const char *path;
+        ekkono rc;
+    } cases[] = {
+        {"vrf/red/default/2/1/topology/2001:db8::,80", 0},  // a /128
+        {"vrf/red/default/2/1/topology/2001:db8::,81", KESTORE_ERR_BAD_PATH},
+        {"vrf/red/default/2/1/topology/2001:db8::,0x81", KESTORE_ERR_BAD_PATH},
+        {"vrf/red/default/2/1/topology/10.0.0.0,8", KESTORE_ERR_BAD_PATH},  // IPv4 in an IPv6 tree
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(get(c.path).rc, c.rc) << c.path;
 }
 
 TEST_F(OperTest, RepliesBeyondTheReadersCapAreRefused)

@@ -109,23 +109,64 @@ TEST(KestoreTuples, CommitFilesNameTheirFields)
               "set /cfg/gl/static/router/max/ipv6 maximum=5000");
 }
 
-TEST(KestoreTuples, CommitFileErrorsNameTheLine)
+TEST(KestoreTuples, CommitFileErrorsNameTheLineAndTheItem)
 {
+    std::string nul = "set /cfg/gl/static/x object_name=\"a";
+    nul += '\0';
+    nul += "b\"";
     struct {
-        const char *text;
+        std::string text;
         const char *error;
     } cases[] = {
         {"put /cfg/a", "line 1: expected \"set\" or \"delete\""},
         {"\nset cfg/a", "line 2: the path must start with \"/cfg/\""},
-        {"set /cfg/gl/static/x colour=red", "line 1: unknown field \"colour\""},
-        {"set /cfg/gl/static/x distance=five", "line 1: field 3 needs a number, not \"five\""},
-        {"set /cfg/gl/static/x distance=1 distance=2", "line 1: field \"distance\" given twice"},
-        {"set /cfg/gl/static/x index=\"open", "line 1: unterminated quoted value"},
-        {"delete /cfg/a f0=1", "line 1: a delete takes no fields"},
+        {"set /cfg/gl/static/x colour=red", "line 1 (/cfg/gl/static/x): unknown field \"colour\""},
+        {"set /cfg/gl/static/x distance=five", "line 1 (/cfg/gl/static/x): field distance needs a number, not \"five\""},
+        {"set /cfg/gl/static/x distance=1 distance=2", "line 1 (/cfg/gl/static/x): field \"distance\" given twice"},
+        {"set /cfg/gl/static/x index=\"open", "line 1 (/cfg/gl/static/x): unterminated quoted value"},
+        {"delete /cfg/a f0=1", "line 1 (/cfg/a): a delete takes no fields"},
+        // Numbers hold 32 bits, written signed or unsigned; nothing wraps.
+        {"set /cfg/gl/static/x distance=-4294967295",
+         "line 1 (/cfg/gl/static/x): field distance: -4294967295 does not fit a 32-bit number (-2147483648 to 4294967295)"},
+        {"set /cfg/gl/static/x distance=-2147483649",
+         "line 1 (/cfg/gl/static/x): field distance: -2147483649 does not fit a 32-bit number (-2147483648 to 4294967295)"},
+        {"set /cfg/gl/static/x distance=4294967296",
+         "line 1 (/cfg/gl/static/x): field distance: 4294967296 does not fit a 32-bit number (-2147483648 to 4294967295)"},
+        {"set /cfg/other f2=0x100000000",
+         "line 1 (/cfg/other): field f2: 0x100000000 does not fit a 32-bit number (-2147483648 to 4294967295)"},
+        {nul, "line 1 (/cfg/gl/static/x): field object_name: a text cannot hold a NUL byte"},
+        {"set /cfg/gl/static/x object_name=\"a\\x00b\"",
+         "line 1 (/cfg/gl/static/x): field object_name: a text cannot hold a NUL byte"},
     };
     for (auto &c : cases) {
         std::vector<commit_line> lines;
         EXPECT_EQ(parse_commit_text(c.text, lines), c.error) << c.text;
+    }
+    std::vector<commit_line> lines;
+    ASSERT_EQ(parse_commit_text("set /cfg/gl/static/x distance=-2147483648 path_tag=4294967295", lines), "");
+    route_value v;
+    ASSERT_EQ(v.unpack(lines[0].tuple), 0u);
+    EXPECT_EQ(v.distance, INT32_MIN);
+    EXPECT_EQ((uint32_t)v.tag, 4294967295u);
+}
+
+// Texts with control characters, quotes and backslashes print on one line
+// and read back to the same value.
+TEST(KestoreTuples, PrintedTextsReadBackUnchanged)
+{
+    const std::string texts[] = {"tab\there", "two\nlines", "cr\r", "bell\x07 del\x7f", "q\"uote \\ back", "\x1b[31m"};
+    for (const std::string &text : texts) {
+        tuple_writer w;
+        for (int i = 0; i < 8; i++)
+            w.absent();
+        w.text(text);
+        std::string tuple = w.take();
+        std::string line = format_config_line("/cfg/gl/static/x", (const uint8_t *)tuple.data(), (uint32_t)tuple.size());
+        for (char c : line)
+            EXPECT_FALSE((unsigned char)c < 0x20 || c == 0x7f) << line;
+        std::vector<commit_line> again;
+        ASSERT_EQ(parse_commit_text(line, again), "") << line;
+        EXPECT_EQ(again[0].tuple, tuple) << line;
     }
 }
 

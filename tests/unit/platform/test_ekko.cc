@@ -5,6 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "ekko.h"
@@ -86,6 +92,49 @@ TEST(Ekko, TwoMadeUpTextsAtOnce)
     const char *b = ekko_strerror(0x22222222u);
     EXPECT_STREQ(a, "Unknown error code 0x11111111");
     EXPECT_STREQ(b, "Unknown error code 0x22222222");
+}
+
+// Every code the platform's headers define (the store's, the transport's,
+// the libraries') has a text of its own: read from the headers themselves,
+// so that a code added without its text is caught.
+TEST(Ekko, EveryPlatformCodeHasItsText)
+{
+    std::map<std::string, uint32_t> groups;
+    std::vector<std::pair<std::string, ekkono>> codes;
+    const std::regex group_def(R"(#define\s+(\w+_GROUP)\s+(\d+)u?)");
+    const std::regex hex_def(R"(#define\s+(\w+_ERR_\w+)\s+\(\(ekkono\)(0x[0-9a-fA-F]+)u?\))");
+    const std::regex ekko_def(R"(#define\s+(\w+_ERR_\w+)\s+EKKO_CODE\((\w+),\s*(\d+)\))");
+    const std::regex platform_def(R"((SR_ERR_\w+)\s*=\s*SR_PLATFORM_ERR\((\d+)\))");
+    std::vector<std::string> texts;
+    DIR *d = opendir(SR_PLATFORM_INCLUDE_DIR);
+    ASSERT_NE(d, nullptr);
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 3 || name.substr(name.size() - 2) != ".h")
+            continue;
+        std::ifstream in(std::string(SR_PLATFORM_INCLUDE_DIR) + "/" + name);
+        std::stringstream text;
+        text << in.rdbuf();
+        texts.push_back(text.str());
+        for (std::sregex_iterator it(texts.back().begin(), texts.back().end(), group_def), end; it != end; ++it)
+            groups[(*it)[1]] = (uint32_t)std::stoul((*it)[2]);
+    }
+    closedir(d);
+    for (const std::string &text : texts) {
+        for (std::sregex_iterator it(text.begin(), text.end(), hex_def), end; it != end; ++it)
+            codes.emplace_back((*it)[1], (ekkono)std::stoul((*it)[2], nullptr, 16));
+        for (std::sregex_iterator it(text.begin(), text.end(), ekko_def), end; it != end; ++it) {
+            ASSERT_EQ(groups.count((*it)[2]), 1u) << (*it)[1];
+            codes.emplace_back((*it)[1], EKKO_CODE(groups[(*it)[2]], std::stoul((*it)[3])));
+        }
+        for (std::sregex_iterator it(text.begin(), text.end(), platform_def), end; it != end; ++it)
+            codes.emplace_back((*it)[1], EKKO_CODE(groups["SR_PLATFORM_GROUP"], std::stoul((*it)[2])));
+    }
+    EXPECT_GT(codes.size(), 60u);
+    for (auto &[name, code] : codes) {
+        std::string got = ekko_strerror(code);
+        EXPECT_EQ(got.find("nknown error"), std::string::npos) << name << ": " << got;
+    }
 }
 
 }  // namespace

@@ -119,8 +119,10 @@ private:
 // mostly true, sometimes a lie; a list is now and then long.
 //
 // Now and then a list is long; one marked `*[` is now and then very long: a
-// commit of some MB whose items all claim to share a 64 kB path is how a
-// sender would ask the store for hundreds of GB. Other lists stay short
+// commit of tens of thousands of items that all claim to share a 64 kB path
+// is how a sender would ask the store for GBs. (Longer commits find nothing
+// more: a commit the store keeps is written to its state file whole, so a
+// few of them only make the run slow.) Other lists stay short
 // enough that the work they ask for is done well within the check's timeout.
 //
 // Writes the fields up to the shape's end or the `]` that closes it, and
@@ -138,7 +140,7 @@ const char *write_shape(fuzz_rng &g, sr_writer *w, const char *p, size_t *prev_p
         if (may_be_huge)
             p++;
         if (*p == '[') {
-            uint32_t most = may_be_huge && g.chance(10) ? 400000 : 2000;
+            uint32_t most = may_be_huge && g.chance(10) ? 60000 : 2000;
             uint32_t n = w == nullptr ? 0 : g.chance(1) ? g.below(most) : g.below(5);
             if (w != nullptr)
                 w->u32(g.chance(5) ? (uint32_t)g.number() : n);
@@ -220,19 +222,40 @@ const fuzz_op k_ops[] = {
     {SR_SVC_FAULTS, SR_FAULTS_OP_ARM, nullptr,
      CODEC((sr_faults_arm_msg{g.text(), g.text(), flag(g), (uint16_t)g.number(), (uint32_t)g.number()}))},
     // data store
-    {SR_SVC_STORE, SR_STORE_OP_BIND, "u32 str", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_REG_VERIFY, "u32 str i32 i32 i32", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_REG_DPX, "u32 str u32 str", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_UNREG_DPX, "u32", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_READ, "u32 str str u32 u32 u32", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_BIND, nullptr, CODEC((sr_store_bind{(uint32_t)g.number(), g.text()}))},
+    {SR_SVC_STORE, SR_STORE_OP_REG_VERIFY, nullptr,
+     CODEC((sr_store_reg_verify{(uint32_t)g.number(), g.text(), (int32_t)g.number(), (int32_t)g.number(),
+                                (int32_t)g.number()}))},
+    // The parse tree after the head is bytes of any kind.
+    {SR_SVC_STORE, SR_STORE_OP_REG_DPX, nullptr,
+     [](fuzz_rng &g, sr_writer &w) {
+         sr_store_reg_dpx{(uint32_t)g.number(), g.text(), (uint32_t)g.number()}.write(w);
+         w.str(g.text());
+     }},
+    {SR_SVC_STORE, SR_STORE_OP_UNREG_DPX, nullptr, CODEC((sr_store_reg_ref{(uint32_t)g.number()}))},
+    {SR_SVC_STORE, SR_STORE_OP_READ, nullptr,
+     CODEC((sr_store_read_req{(uint32_t)g.number(), g.text(), g.text(), (uint32_t)g.number(), (uint32_t)g.number(),
+                              (uint32_t)g.number()}))},
+    // Commits keep their shape: item paths that claim more than they share
+    // are what the store must bound.
     {SR_SVC_STORE, SR_STORE_OP_COMMIT, "u32 *[u8 path str]", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_FETCH, "u32", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_VERIFY_DONE, "u32 u32 u32", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_APPLY_DONE, "u32 u32 u32 u32", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_DPX_REPLY, "u32 u32 u8 i32 str u32 str", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_FETCH, nullptr, CODEC((sr_store_batch_ref{(uint32_t)g.number()}))},
+    {SR_SVC_STORE, SR_STORE_OP_VERIFY_DONE, nullptr,
+     CODEC((sr_store_verify_done{(uint32_t)g.number(), (uint32_t)g.number(), (uint32_t)g.number()}))},
+    {SR_SVC_STORE, SR_STORE_OP_APPLY_DONE, nullptr,
+     CODEC((sr_store_apply_done{(uint32_t)g.number(), (uint32_t)g.number(), (uint32_t)g.number(),
+                                (uint32_t)g.number()}))},
+    {SR_SVC_STORE, SR_STORE_OP_DPX_REPLY, nullptr,
+     [](fuzz_rng &g, sr_writer &w) {
+         sr_store_dpx_reply_head{(uint32_t)g.number(), (uint32_t)g.number()}.write(w);
+         sr_store_read_reply{(uint8_t)g.number(), (int32_t)g.number(), g.text(), (uint32_t)g.number(), g.text()}
+             .write(w);
+     }},
     {SR_SVC_STORE, SR_STORE_OP_CONTROL_COMMIT, "u32 *[u8 path str]", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, "str", nullptr},
-    {SR_SVC_STORE, SR_STORE_OP_CONTROL_READ, "u32 str str u32 u32 u32", nullptr},
+    {SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, nullptr, CODEC((sr_store_config_req{g.text(), g.text()}))},
+    {SR_SVC_STORE, SR_STORE_OP_CONTROL_READ, nullptr,
+     CODEC((sr_store_read_req{(uint32_t)g.number(), g.text(), g.text(), (uint32_t)g.number(), (uint32_t)g.number(),
+                              (uint32_t)g.number()}))},
     // VRF and table registry
     {SR_SVC_REGISTRY, SR_REGISTRY_OP_BIND, "u32 u32 str", nullptr},
     {SR_SVC_REGISTRY, SR_REGISTRY_OP_REGISTER, "u32 u32 [u32 u32 u32 str str u32 u32 u32]", nullptr},

@@ -111,14 +111,16 @@ TEST(StoreItems, ClaimedLengthsAreCheckedBeforeAnythingGrows)
         const char *what;
         std::vector<raw_item> items;
         sr_store_read_result last;
+        size_t length;  // of the last path, whole, refused or not
     } cases[] = {
-        {"the first path shares nothing", {{3, "abc"}}, sr_store_read_result::malformed},
-        {"a share longer than the path before", {{0, "abc"}, {4, "d"}}, sr_store_read_result::malformed},
-        {"a path over the bound", {{0, long_path}}, sr_store_read_result::too_long},
+        {"the first path shares nothing", {{3, "abc"}}, sr_store_read_result::malformed, 0},
+        {"a share longer than the path before", {{0, "abc"}, {4, "d"}}, sr_store_read_result::malformed, 3},
+        {"a path over the bound", {{0, long_path}}, sr_store_read_result::too_long, SR_STORE_PATH_MAX + 1},
         {"a share that takes a path over the bound",
          {{0, long_path.substr(0, SR_STORE_PATH_MAX)}, {SR_STORE_PATH_MAX, "b"}},
-         sr_store_read_result::too_long},
-        {"a path exactly at the bound", {{0, long_path.substr(0, SR_STORE_PATH_MAX)}}, sr_store_read_result::ok},
+         sr_store_read_result::too_long, SR_STORE_PATH_MAX + 1},
+        {"a path exactly at the bound", {{0, long_path.substr(0, SR_STORE_PATH_MAX)}}, sr_store_read_result::ok,
+         SR_STORE_PATH_MAX},
     };
     for (const auto &c : cases) {
         sr_writer w = raw_commit(c.items);
@@ -129,6 +131,7 @@ TEST(StoreItems, ClaimedLengthsAreCheckedBeforeAnythingGrows)
         for (size_t i = 0; i < c.items.size() && got == sr_store_read_result::ok; i++)
             got = reader.commit_item(r, item);
         EXPECT_EQ(got, c.last) << c.what;
+        EXPECT_EQ(reader.path_length(), c.length) << c.what;
     }
 
     // What a commit takes written out whole is summed from the claims
