@@ -74,6 +74,19 @@ ctl debug sr_conn6 main/events off
 ctl fault sr_conn6 "Path Allocation Failure" 1 1
 ctl fault sr_conn6 2 off
 
+step "the platform's interface manager and RIB (the route processes' clients of them come next)"
+ctl intf create Gi0/0/0/0
+ctl intf addr add Gi0/0/0/0 2001:db8:1::1/64
+ctl intf state Gi0/0/0/0 up
+ctl intf show
+ctl rib add 0x21000000 2001:db8:1::/64 connected dev 0x100
+ctl rib 0x21000000
+ctl rib summary
+
+step "the show program decodes a process's trace buffer"
+echo "\$ srshow6 -F -L | tail -3"
+"$BIN/srshow6" -F -L | tail -3
+
 step "the cleanup notification ends a process with status 0"
 ctl cleanup sr_local4 1
 sleep 0.5
