@@ -150,7 +150,7 @@ void BM_Insert(benchmark::State &state)
         for (uint32_t i : d.order)
             rt_insert(&root, &d.records[i].rt, d.records[i].len);
         state.PauseTiming();
-        state.counters["glue_bytes_per_prefix"] = (double)rt_glue_bytes(&root) / (double)d.count;
+        state.counters["tree_bytes_per_prefix"] = (double)rt_tree_bytes(&root) / (double)d.count;
         state.counters["node_bytes_in_record"] = (double)sizeof(rt_entry_t);
         for (size_t i = 0; i < d.count; i++)
             rt_remove(&root, &d.records[i].rt);

@@ -18,6 +18,15 @@
 // that a deletion, which may turn a prefix's node into a glue node, never
 // needs memory; it is released when the tree becomes empty.
 //
+// Big trees. Once a tree holds RT_STRIDE_FROM prefixes it also keeps a
+// table of 2^16 subtree pointers indexed by 16 key bits, so that a search,
+// exact or longest match, and an insertion skip the top levels of the trie,
+// where a big tree is almost full, with one memory access. The table takes
+// 512 KB: 8 bytes a prefix when it is built, at most 16 before it is
+// dropped, below RT_STRIDE_UNTIL prefixes; the thousands of small trees
+// never have one. It is only a shortcut into the same trie: shapes, walks
+// and results do not change.
+//
 // Keys are the prefix in network byte order; only the first `length` bits
 // of a key count, so a key with host bits set finds the same prefix.
 //
@@ -47,6 +56,9 @@ enum {
 };
 
 enum { RT_NODE_ENTRY = 0x1 };  // rt_node_t.rt_flags: a stored prefix, not glue
+
+// Prefix counts at which a tree builds and drops its stride table.
+enum { RT_STRIDE_FROM = 65536, RT_STRIDE_UNTIL = 32768 };
 
 typedef struct rt_node {
     struct rt_node *rt_child[2];  // the 0 and 1 branches
@@ -84,6 +96,13 @@ typedef struct rt_root {
     rt_node_t *rt_free_glue;
     uint32_t rt_glue_capacity;
     uint32_t rt_glue_used;
+    // Stride table (null for a small tree): slot v is the topmost node of
+    // the subtree holding every prefix at least rt_stride_off + 16 bits long
+    // whose first rt_stride_off bits are those of rt_stride_key and whose
+    // next 16 bits are v.
+    rt_node_t **rt_stride;
+    uint8_t rt_stride_off;
+    uint8_t rt_stride_key[16];
 } rt_root_t;
 
 typedef int (*rt_walk_fn)(rt_entry_t *entry, void *arg);
@@ -121,6 +140,8 @@ int rt_walksubtree(rt_root_t *root, const uint8_t *key, uint32_t length, rt_walk
 
 // Bytes of glue pool held (for memory accounting).
 uint64_t rt_glue_bytes(const rt_root_t *root);
+// Bytes the tree holds beyond the records: glue pool and stride table.
+uint64_t rt_tree_bytes(const rt_root_t *root);
 
 #ifdef __cplusplus
 }

@@ -151,6 +151,121 @@ uint64_t rt_glue_bytes(const rt_root_t *root)
     return bytes;
 }
 
+// --- Stride table ------------------------------------------------------------------
+//
+// Slot v holds the topmost node whose prefix is at least end = off + 16 bits
+// long and begins with the table's off leading bits followed by v: every
+// stored prefix that long and starting so lies in that node's subtree, and
+// the node's parent (if any) is shorter than end. So a descent for such a
+// key passes only nodes shorter than end before it meets the slot's node,
+// and may start there. The slots are mended wherever a link from the top or
+// from a node shorter than end changes.
+
+namespace {
+
+constexpr uint32_t RT_STRIDE_BITS = 16;
+constexpr uint32_t RT_STRIDE_SLOTS = 1u << RT_STRIDE_BITS;
+
+inline uint32_t rt_stride_end(const rt_root_t *root)
+{
+    return root->rt_stride_off + RT_STRIDE_BITS;
+}
+
+// The slot of a key at least rt_stride_end bits long, or null when there is
+// no table or the key does not begin with the table's leading bits.
+inline rt_node_t **rt_slot(const rt_root_t *root, const uint8_t *key)
+{
+    if (root->rt_stride == nullptr)
+        return nullptr;
+    uint32_t off = root->rt_stride_off;
+    if (off != 0 && rt_firstdiff(key, root->rt_stride_key, off, root->rt_key_bits) != off)
+        return nullptr;
+    uint32_t byte = off / 8;
+    uint32_t w = (uint32_t)key[byte] << 16 | (uint32_t)key[byte + 1] << 8;
+    if (byte + 2 < root->rt_key_bits / 8u)
+        w |= key[byte + 2];
+    return &root->rt_stride[(w >> (8 - off % 8)) & (RT_STRIDE_SLOTS - 1)];
+}
+
+// Whether a link from owner (null: the top) is one the slots may point
+// through.
+inline bool rt_stride_link(const rt_root_t *root, const rt_node_t *owner)
+{
+    return root->rt_stride != nullptr && (owner == nullptr || owner->rt_bits < rt_stride_end(root));
+}
+
+void rt_stride_set(rt_root_t *root, rt_node_t *n)
+{
+    rt_node_t **slot = rt_slot(root, n->rt_key);
+    if (slot != nullptr)
+        *slot = n;
+}
+
+// n now hangs from such a link: it, or each long enough child of it, tops
+// its slot's subtree.
+void rt_stride_mend(rt_root_t *root, rt_node_t *n)
+{
+    if (n == nullptr)
+        return;
+    uint32_t end = rt_stride_end(root);
+    if (n->rt_bits >= end) {
+        rt_stride_set(root, n);
+        return;
+    }
+    for (rt_node_t *c : n->rt_child)
+        if (c != nullptr && c->rt_bits >= end)
+            rt_stride_set(root, c);
+}
+
+void rt_stride_drop(rt_root_t *root)
+{
+    free(root->rt_stride);
+    root->rt_stride = nullptr;
+}
+
+// The table covers the bits just past the first branching point below any
+// stored prefixes that sit above everything else (a default route), so
+// that a tree whose keys share their leading bits still spreads over the
+// slots.
+void rt_stride_build(rt_root_t *root)
+{
+    const rt_node_t *n = root->rt_top;
+    while (rt_is_entry(n) && (n->rt_child[0] == nullptr) != (n->rt_child[1] == nullptr))
+        n = n->rt_child[0] != nullptr ? n->rt_child[0] : n->rt_child[1];
+    uint32_t off = n->rt_bits;
+    if (off > root->rt_key_bits - RT_STRIDE_BITS)
+        off = root->rt_key_bits - RT_STRIDE_BITS;
+    root->rt_stride = static_cast<rt_node_t **>(calloc(RT_STRIDE_SLOTS, sizeof(rt_node_t *)));
+    if (root->rt_stride == nullptr)
+        return;  // only a shortcut: the tree works without it
+    root->rt_stride_off = (uint8_t)off;
+    memset(root->rt_stride_key, 0, sizeof root->rt_stride_key);
+    memcpy(root->rt_stride_key, n->rt_key, root->rt_key_bits / 8u);
+    // Every node shorter than the end, from the top, and the long enough
+    // children hanging from them.
+    rt_node_t *stack[RT_WALK_STACK];
+    int sp = 0;
+    stack[sp++] = root->rt_top;
+    uint32_t end = rt_stride_end(root);
+    while (sp > 0) {
+        rt_node_t *x = stack[--sp];
+        if (x->rt_bits >= end) {
+            rt_stride_set(root, x);
+            continue;
+        }
+        for (rt_node_t *c : x->rt_child)
+            if (c != nullptr)
+                stack[sp++] = c;
+    }
+}
+
+}  // namespace
+
+uint64_t rt_tree_bytes(const rt_root_t *root)
+{
+    return rt_glue_bytes(root) + (root->rt_stride != nullptr ? RT_STRIDE_SLOTS * sizeof(rt_node_t *) : 0);
+}
+
 // --- Roots ---------------------------------------------------------------------
 
 void rt_aux_init(rt_aux_t *aux, rt_free_fn free_fn, void *ctx)
@@ -172,6 +287,7 @@ int rt_root_init(rt_root_t *root, uint32_t key_bits, const rt_aux_t *aux)
 void rt_root_destroy(rt_root_t *root)
 {
     rt_glue_release(root);
+    rt_stride_drop(root);
     root->rt_top = nullptr;
     root->rt_count = 0;
 }
@@ -181,6 +297,11 @@ void rt_root_destroy(rt_root_t *root)
 rt_entry_t *rt_search(const rt_root_t *root, const uint8_t *key, uint32_t length)
 {
     const rt_node_t *n = root->rt_top;
+    if (root->rt_stride != nullptr && length >= rt_stride_end(root)) {
+        rt_node_t **slot = rt_slot(root, key);
+        if (slot != nullptr)
+            n = *slot;
+    }
     while (n != nullptr && n->rt_bits < length)
         n = n->rt_child[rt_bit(key, n->rt_bits)];
     if (n == nullptr || n->rt_bits != length || !rt_is_entry(n))
@@ -190,15 +311,15 @@ rt_entry_t *rt_search(const rt_root_t *root, const uint8_t *key, uint32_t length
     return reinterpret_cast<rt_entry_t *>(const_cast<rt_node_t *>(n));
 }
 
-rt_entry_t *rt_lookup_cond(const rt_root_t *root, const uint8_t *key, uint32_t length, rt_cond_fn cond, void *arg)
+// The longest stored prefix that cond accepts among those met descending
+// from n towards (key, length), no longer than length or limit - 1.
+static rt_entry_t *rt_lookup_from(const rt_root_t *root, rt_node_t *n, const uint8_t *key, uint32_t length,
+                                  uint32_t limit, rt_cond_fn cond, void *arg)
 {
-    if (length > root->rt_key_bits)
-        length = root->rt_key_bits;
     // The stored prefixes on the way down, shortest first.
     rt_node_t *cand[RT_MAX_BITS + 1];
     int count = 0;
-    rt_node_t *n = root->rt_top;
-    while (n != nullptr && n->rt_bits <= length) {
+    while (n != nullptr && n->rt_bits <= length && n->rt_bits < limit) {
         if (rt_is_entry(n))
             cand[count++] = n;
         if (n->rt_bits == length)
@@ -219,6 +340,25 @@ rt_entry_t *rt_lookup_cond(const rt_root_t *root, const uint8_t *key, uint32_t l
             return entry;
     }
     return nullptr;
+}
+
+rt_entry_t *rt_lookup_cond(const rt_root_t *root, const uint8_t *key, uint32_t length, rt_cond_fn cond, void *arg)
+{
+    if (length > root->rt_key_bits)
+        length = root->rt_key_bits;
+    const uint32_t all = RT_MAX_BITS + 1;
+    if (root->rt_stride != nullptr && length >= rt_stride_end(root)) {
+        rt_node_t **slot = rt_slot(root, key);
+        if (slot != nullptr) {
+            // The long candidates from the slot's subtree; failing them,
+            // the short ones above it.
+            rt_entry_t *e = rt_lookup_from(root, *slot, key, length, all, cond, arg);
+            if (e != nullptr)
+                return e;
+            return rt_lookup_from(root, root->rt_top, key, length, rt_stride_end(root), cond, arg);
+        }
+    }
+    return rt_lookup_from(root, root->rt_top, key, length, all, cond, arg);
 }
 
 rt_entry_t *rt_lookup(const rt_root_t *root, const uint8_t *key, uint32_t length)
@@ -250,6 +390,12 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
 
     // Where the key parts from what is stored: d bits of it are shared.
     rt_node_t *n = root->rt_top;
+    rt_node_t **slot = nullptr;
+    if (root->rt_stride != nullptr && length >= rt_stride_end(root)) {
+        slot = rt_slot(root, key);
+        if (slot != nullptr && *slot != nullptr)
+            n = *slot;
+    }
     while (n->rt_bits < length) {
         rt_node_t *c = n->rt_child[rt_bit(key, n->rt_bits)];
         if (c == nullptr)
@@ -261,9 +407,16 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
     if (d == limit && n->rt_bits < length)
         d = length;  // the key lies below n, where nothing is stored yet
 
+    rt_node_t *owner = nullptr;  // the node the link belongs to; null: the top
     rt_node_t **link = &root->rt_top;
-    while (*link != nullptr && (*link)->rt_bits < d)
-        link = &(*link)->rt_child[rt_bit(key, (*link)->rt_bits)];
+    if (slot != nullptr && *slot != nullptr && (*slot)->rt_bits < d) {
+        owner = *slot;
+        link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
+    }
+    while (*link != nullptr && (*link)->rt_bits < d) {
+        owner = *link;
+        link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
+    }
     rt_node_t *x = *link;
 
     if (x == nullptr) {
@@ -288,8 +441,12 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
         g->rt_child[b ^ 1u] = x;
         *link = g;
     }
+    if (rt_stride_link(root, owner))
+        rt_stride_mend(root, *link);
     root->rt_count++;
     root->rt_gen++;
+    if (root->rt_stride == nullptr && root->rt_count >= RT_STRIDE_FROM)
+        rt_stride_build(root);
     return RT_OK;
 }
 
@@ -311,6 +468,13 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
         return nullptr;
 
     const uint8_t *gone = n->rt_key;
+    // The node a links[i] belongs to (null: the top).
+    auto owner_of = [&](int i) { return i > 0 ? *links[i - 1] : nullptr; };
+    if (root->rt_stride != nullptr && n->rt_bits >= rt_stride_end(root)) {
+        rt_node_t **slot = rt_slot(root, n->rt_key);
+        if (slot != nullptr && *slot == n)
+            *slot = nullptr;  // mended below unless n's subtree goes with it
+    }
     if (n->rt_child[0] != nullptr && n->rt_child[1] != nullptr) {
         // The branching point stays; a glue node holds it.
         rt_node_t *g = rt_glue_alloc(root);
@@ -319,8 +483,12 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
         g->rt_bits = n->rt_bits;
         g->rt_key = n->rt_child[0]->rt_key;
         *link = g;
+        if (rt_stride_link(root, owner_of(depth)))
+            rt_stride_mend(root, g);
     } else if (n->rt_child[0] != nullptr || n->rt_child[1] != nullptr) {
         *link = n->rt_child[0] != nullptr ? n->rt_child[0] : n->rt_child[1];
+        if (rt_stride_link(root, owner_of(depth)))
+            rt_stride_mend(root, *link);
     } else {
         *link = nullptr;
         // A glue parent left with one child is no longer a branching point.
@@ -331,6 +499,8 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
                 *plink = p->rt_child[0] != nullptr ? p->rt_child[0] : p->rt_child[1];
                 rt_glue_free(root, p);
                 depth--;
+                if (rt_stride_link(root, owner_of(depth)))
+                    rt_stride_mend(root, *plink);
             }
         }
     }
@@ -346,6 +516,8 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
     root->rt_gen++;
     if (root->rt_count == 0)
         rt_glue_release(root);
+    if (root->rt_stride != nullptr && root->rt_count < RT_STRIDE_UNTIL)
+        rt_stride_drop(root);
     return n;
 }
 

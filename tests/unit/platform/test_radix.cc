@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -413,6 +415,172 @@ TEST(Radix, ABigTableGrowsAndReleasesItsGluePool)
     EXPECT_EQ(root.rt_count, 0u);
     EXPECT_EQ(rt_glue_bytes(&root), 0u);
     rt_root_destroy(&root);
+}
+
+// A tree big enough for the stride table, checked against a set of its
+// prefixes while it grows past the size that builds the table, takes
+// prefixes the table does not cover, and shrinks until the table goes.
+TEST(Radix, BigTreesAgreeWithASetAcrossTheirStrideTable)
+{
+    struct Width {
+        uint32_t bits;
+        uint8_t lead[2];  // leading bytes most keys share (IPv6), else none
+    };
+    for (Width f : {Width{32, {0, 0}}, Width{128, {0x20, 0x01}}}) {
+        SCOPED_TRACE(f.bits);
+        const uint32_t bytes = f.bits / 8;
+        using Key = std::array<uint8_t, 16>;
+        std::mt19937_64 rng(f.bits + 1);
+        auto masked = [&](Key k, uint32_t len) {
+            for (uint32_t i = len; i < f.bits; i++)
+                k[i / 8] &= (uint8_t) ~(0x80u >> (i % 8));
+            return k;
+        };
+        // Mostly long prefixes under the shared leading bytes, some short
+        // ones above the table's bits, some elsewhere.
+        auto draw = [&](bool elsewhere) {
+            Key k{};
+            for (uint32_t i = 0; i < bytes; i++)
+                k[i] = (uint8_t)rng();
+            if (f.bits == 128 && !elsewhere) {
+                k[0] = f.lead[0];
+                k[1] = f.lead[1];
+            }
+            uint32_t p = (uint32_t)(rng() % 100);
+            uint32_t shortest = f.bits == 128 && !elsewhere ? 16 : 0;  // keeps the leading bytes
+            uint32_t len = p < 3   ? shortest + (uint32_t)(rng() % (33 - shortest))
+                           : p < 6 ? f.bits
+                                   : f.bits / 2 + (uint32_t)(rng() % (f.bits / 4));
+            return std::make_pair(masked(k, len), len);
+        };
+
+        std::vector<Route> routes(RT_STRIDE_FROM + 12000);
+        std::set<std::pair<Key, uint32_t>> model;
+        std::map<std::pair<Key, uint32_t>, Route *> stored;
+        rt_aux_t aux;
+        rt_aux_init(&aux, nullptr, nullptr);
+        rt_root_t root;
+        ASSERT_EQ(rt_root_init(&root, f.bits, &aux), RT_OK);
+        size_t used = 0;
+        auto insert = [&](size_t n, bool elsewhere) {
+            while (n-- > 0) {
+                auto [k, len] = draw(elsewhere);
+                Route &r = routes[used];
+                memcpy(r.key, k.data(), 16);
+                r.len = len;
+                r.rt.rt_node.rt_key = r.key;
+                bool fresh = model.insert({k, len}).second;
+                ASSERT_EQ(rt_insert(&root, &r.rt, len), fresh ? RT_OK : RT_EEXIST);
+                if (fresh) {
+                    stored[{k, len}] = &r;
+                    used++;
+                }
+            }
+        };
+        // Every stored prefix is found; a few absent ones are not; random
+        // addresses and halfway lengths find their longest match, also when
+        // only short prefixes are accepted.
+        auto check = [&]() {
+            std::vector<Key> keys;
+            for (auto &[k, r] : stored) {
+                ASSERT_EQ(rt_search(&root, k.first.data(), k.second), &r->rt);
+                keys.push_back(k.first);
+            }
+            for (int i = 0; i < 2000; i++) {
+                auto [k, len] = draw(i % 8 == 0);
+                if (i % 2 == 1)
+                    memcpy(k.data(), keys[rng() % keys.size()].data(), 16);
+                for (uint32_t j = len; j < f.bits; j++)
+                    k[j / 8] ^= (uint8_t)((rng() & 1) << (7 - j % 8));
+                uint32_t qlen = i % 3 == 0 ? len : f.bits;
+                auto want = [&](uint32_t most) -> rt_entry_t * {
+                    for (uint32_t l = std::min(qlen, most) + 1; l-- > 0;) {
+                        auto it = stored.find({masked(k, l), l});
+                        if (it != stored.end())
+                            return &it->second->rt;
+                    }
+                    return nullptr;
+                };
+                ASSERT_EQ(rt_lookup(&root, k.data(), qlen), want(f.bits));
+                uint32_t most = 20;
+                auto short_only = [](rt_entry_t *e, void *arg) {
+                    return (int)(e->rt_node.rt_bits <= *static_cast<uint32_t *>(arg));
+                };
+                ASSERT_EQ(rt_lookup_cond(&root, k.data(), qlen, short_only, &most), want(most));
+                bool present = model.count({masked(k, len), len}) != 0;
+                ASSERT_EQ(rt_search(&root, k.data(), len) != nullptr, present);
+            }
+        };
+        auto walked = [&]() {
+            std::vector<std::pair<Key, uint32_t>> seen;
+            rt_walktree(
+                &root,
+                [](rt_entry_t *e, void *arg) {
+                    auto *r = reinterpret_cast<Route *>(e);
+                    Key k{};
+                    memcpy(k.data(), r->key, 16);
+                    static_cast<std::vector<std::pair<Key, uint32_t>> *>(arg)->push_back({k, r->len});
+                    return 0;
+                },
+                &seen);
+            return seen;
+        };
+        auto in_order = [&]() { return std::vector<std::pair<Key, uint32_t>>(model.begin(), model.end()); };
+
+        insert(RT_STRIDE_FROM - 1000, false);
+        EXPECT_EQ(root.rt_stride, nullptr);
+        insert(4000, false);
+        ASSERT_NE(root.rt_stride, nullptr);
+        if (f.bits == 128) {
+            EXPECT_GE(root.rt_stride_off, 16);  // past the shared leading bytes
+        }
+        check();
+        insert(6000, true);
+        check();
+        ASSERT_EQ(walked(), in_order());
+
+        // Shrink from inside walks: first every other prefix goes, the
+        // table staying, then two of every three, taking the tree below the
+        // size that keeps the table. What went is not found again.
+        struct Shrink {
+            rt_root_t *root;
+            std::set<std::pair<Key, uint32_t>> *model;
+            std::map<std::pair<Key, uint32_t>, Route *> *stored;
+            int every;
+            int n = 0;
+            std::vector<std::pair<Key, uint32_t>> gone;
+        };
+        for (int every : {2, 3}) {
+            Shrink sh{&root, &model, &stored, every, 0, {}};
+            rt_walktree(
+                &root,
+                [](rt_entry_t *e, void *arg) {
+                    auto *s = static_cast<Shrink *>(arg);
+                    auto *r = reinterpret_cast<Route *>(e);
+                    if (s->n++ % s->every != 0) {
+                        Key k{};
+                        memcpy(k.data(), r->key, 16);
+                        s->model->erase({k, r->len});
+                        s->stored->erase({k, r->len});
+                        s->gone.push_back({k, r->len});
+                        EXPECT_EQ(rt_remove(s->root, e), RT_OK);
+                    }
+                    return 0;
+                },
+                &sh);
+            EXPECT_EQ(root.rt_count, model.size());
+            EXPECT_EQ(root.rt_stride == nullptr, every == 3);
+            ASSERT_EQ(walked(), in_order());
+            for (auto &[k, len] : sh.gone)
+                ASSERT_EQ(rt_search(&root, k.data(), len), nullptr);
+            check();
+        }
+
+        for (auto &[k, r] : stored)
+            ASSERT_EQ(rt_remove(&root, &r->rt), RT_OK);
+        EXPECT_EQ(rt_tree_bytes(&root), 0u);
+        rt_root_destroy(&root);
+    }
 }
 
 }  // namespace
