@@ -22,6 +22,7 @@ enum ip_static_err_row : uint32_t {
     IP_STATIC_ERR_ROW_EVENTS = 33,           // "An unexpected error handling events"
     IP_STATIC_ERR_ROW_RIB_CONNECTION = 35,   // "Problem creating connection with RIB"
     IP_STATIC_ERR_ROW_NO_IDB = 36,           // "Internal error accessing non-existent idb"
+    IP_STATIC_ERR_ROW_NO_LBLM = 37,          // "No connection with LBLM"
     IP_STATIC_ERR_ROW_UNUSED_38 = 38,        // "Unused error code" (a deleted path's tracked object differs)
     IP_STATIC_ERR_ROW_PATH_EXISTS = 39,      // "Attempted to add a static path which already exists"
     IP_STATIC_ERR_ROW_NO_NHDB = 42,          // "Attempted to access non-existent next-hop descriptor"
