@@ -330,6 +330,12 @@ typedef struct ip_static_topology_event_args_td {
 } ip_static_topology_event_args_td;
 
 ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args);
+// 0, or row 50 when a fallback route of VRF `vrf` to `fallback_vrf` would,
+// through the fallback routes of the VRFs it leads to, come back to `vrf`.
+ekkono ip_static_topology_loop_detection(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
+                                         const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                         const char *fallback_vrf, const char *fallback_table);
+
 // Stores a label the label database allocated for a route.
 void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
                                            uint32_t label);

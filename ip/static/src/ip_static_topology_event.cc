@@ -10,6 +10,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <set>
+#include <string>
+
 #include "ip_static_debug.h"
 #include "ip_static_ifdb.h"
 #include "ip_static_lblm.h"
@@ -775,4 +778,124 @@ void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_add
     if (rc != 0)
         IP_STATIC_DEBUG(IP_STATIC_DBG_RIB_ROUTES, "TOPO, %s: Failed to Update RIB with local label error %s", who,
                         ekko_strerror(rc));
+}
+
+// --- Loop detection -----------------------------------------------------------------------------
+
+namespace {
+
+struct loop_ctx_td {
+    const char *vrf;  // the VRF whose fallback route is checked
+    const char *table;
+    uint32_t afi;
+    uint32_t safi;
+    // (fallback VRF, prefix, length) already checked in this run: a chain
+    // that meets one again adds nothing, so each is followed once.
+    std::set<std::string> visited;
+};
+
+// The starting route: the first, shortest-first, of the more specific
+// routes with fallback copies.
+struct start_walk_td {
+    uint32_t threshold;
+    ip_static_route_td *candidate;
+};
+
+int start_walk(rt_entry_t *entry, void *arg)
+{
+    auto *w = static_cast<start_walk_td *>(arg);
+    auto *route = reinterpret_cast<ip_static_route_td *>(entry);
+    if (route->prefix_len <= w->threshold)
+        return 1;
+    w->threshold = route->prefix_len;
+    if (route->waker != 0) {
+        TOPO_DEBUG("TOPO, %s: Found prefix:%s/%u; ", "ip_static_topology_get_next_waker",
+                   ip_static_topology_addr_str(&route->prefix), route->prefix_len);
+        w->candidate = route;
+        return 1;
+    }
+    return 0;
+}
+
+int lookup_validate(rt_entry_t *entry, void *arg)
+{
+    auto *route = reinterpret_cast<ip_static_route_td *>(entry);
+    uint32_t bound = *static_cast<uint32_t *>(arg);
+    TOPO_DEBUG("TOPO, %s: prefix:%s/%u; current prefix: %u", "ip_static_topology_lookup_validate",
+               ip_static_topology_addr_str(&route->prefix), route->prefix_len, bound);
+    return route->prefix_len <= bound;
+}
+
+ekkono loop_check(loop_ctx_td &ctx, const ip_static_addr_td *prefix, uint32_t prefix_len, const char *fallback_vrf,
+                  const char *fallback_table)
+{
+    const char *who = "ip_static_topology_loop_detection";
+    TOPO_DEBUG("TOPO, %s: vrf = %s fallback_vrf = %s; prefix %s/%d", who, ctx.vrf, fallback_vrf,
+               ip_static_topology_addr_str(prefix), prefix_len);
+    std::string key = std::string(fallback_vrf) + "|" + ip_static_topology_addr_str(prefix) + "/" +
+                      std::to_string(prefix_len);
+    if (!ctx.visited.insert(key).second)
+        return 0;
+    ip_static_tdb_tableid_td id = 0;
+    ip_static_tdb_vrfid_td vrfid = 0;
+    if (ip_static_tdb_tableid_lookup(fallback_vrf, fallback_table, &id, &vrfid, ctx.afi, ctx.safi) != 0)
+        id = 0;
+    ip_static_tdb_td *ftdb = nullptr;
+    ekkono rc = ip_static_tdb_lookup(fallback_vrf, fallback_table, id, IP_STATIC_AFI, ctx.safi, &ftdb);
+    if (rc == IP_STATIC_ERR_NO_TDB)
+        return 0;
+    if (rc != 0)
+        return rc;
+    TOPO_DEBUG("TOPO, %s: Find Tbl:0x%x fallback_vrf %s;", who, ftdb->tableid, fallback_vrf);
+
+    ip_static_addr_td masked = *prefix;
+    ip_static_topology_mask_prefix(&masked, (uint8_t)prefix_len);
+    start_walk_td w{prefix_len, nullptr};
+    (void)rt_walksubtree(&ftdb->topology->root, masked.bytes, prefix_len, start_walk, &w);
+    ip_static_route_td *cur = w.candidate;
+    if (cur == nullptr)
+        cur = reinterpret_cast<ip_static_route_td *>(rt_lookup(&ftdb->topology->root, masked.bytes, prefix_len));
+    if (cur == nullptr) {
+        TOPO_DEBUG("TOPO, %s: No matching route", who);
+        return 0;
+    }
+    TOPO_DEBUG("TOPO, %s: Prefix:%s/%u; found", who, ip_static_topology_addr_str(&cur->prefix), cur->prefix_len);
+    while (cur->waker != 0) {
+        for (ip_static_path_td *p = cur->paths.head; p != nullptr; p = p->next) {
+            if (p->nh_tdb == nullptr || p->idb != nullptr || p->nhdb != nullptr)
+                continue;
+            TOPO_DEBUG("TOPO, %s:  vrf = %s nexthop VRF = %s", who, ctx.vrf, p->nh_tdb->vrf_name);
+            if (strncmp(p->nh_tdb->vrf_name, ctx.vrf, IP_STATIC_TDB_NAME_SIZE) == 0) {
+                TOPO_DEBUG("TOPO, %s: Loop detected ", who);
+                ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_LOOP_FOUND, 1);
+                return IP_STATIC_ERR(IP_STATIC_ERR_ROW_LOOP);
+            }
+            TOPO_DEBUG("TOPO, %s:  Check in next TDB", who);
+            rc = loop_check(ctx, &cur->prefix, cur->prefix_len, p->nh_tdb->vrf_name, p->nh_tdb->table_name);
+            if (rc != 0)
+                return rc;
+        }
+        if (cur->prefix_len == 0)
+            return 0;
+        uint32_t bound = cur->prefix_len - 1u;
+        cur = reinterpret_cast<ip_static_route_td *>(
+            rt_lookup_cond(&ftdb->topology->root, cur->prefix.bytes, bound, lookup_validate, &bound));
+        if (cur == nullptr)
+            return 0;
+    }
+    TOPO_DEBUG("TOPO, %s: Matching route is not a fallback route", who);
+    return 0;
+}
+
+}  // namespace
+
+ekkono ip_static_topology_loop_detection(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
+                                         const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                         const char *fallback_vrf, const char *fallback_table)
+{
+    if (vrf == nullptr || fallback_vrf == nullptr || prefix == nullptr ||
+        !ip_static_topology_prefix_len_ok(prefix_len, "ip_static_topology_loop_detection"))
+        return IP_STATIC_ERR_INVALID_ARGS;
+    loop_ctx_td ctx{vrf, table, afi, safi, {}};
+    return loop_check(ctx, prefix, prefix_len, fallback_vrf, fallback_table != nullptr ? fallback_table : "default");
 }

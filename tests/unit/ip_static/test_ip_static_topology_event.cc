@@ -336,4 +336,60 @@ TEST_F(TopologyEventTest, NoLabelAnswerFreesTheOldLabelAndAsksAgainWithoutOne)
     EXPECT_EQ(ip_static_topology_event(&d), 0u);
 }
 
+// A fallback route of VRF `from` (table index i) to VRF `to`: no next hop, no interface.
+static ip_static_topology_event_args_td fallback(const char *from, uint32_t i, const char *to, uint32_t create)
+{
+    ip_static_topology_event_args_td a{};
+    a.create = create;
+    a.delete_ = create == 0;
+    a.tableid = table_id(i);
+    a.vrfid = 0x60000000u + i;
+    a.vrf_name = from;
+    a.table_name = "default";
+    a.afi = IP_STATIC_AFI;
+    a.safi = 1;
+    a.prefix = &PREFIX;
+    a.prefix_len = PLEN;
+    a.cross_vrf = 1;
+    a.nh_vrf_name = to;
+    a.nh_table_name = "default";
+    a.vrf_label = IP_STATIC_NO_LABEL;
+    return a;
+}
+
+TEST_F(TopologyEventTest, LoopsThroughFallbackVrfsAreFound)
+{
+    table("a", 11);
+    table("b", 12);
+    table("c", 13);
+    auto check = [](const char *vrf, const char *to) {
+        return ip_static_topology_loop_detection(vrf, "default", IP_STATIC_AFI, 1, &PREFIX, PLEN, to, "default");
+    };
+    const ekkono LOOP = IP_STATIC_ERR(IP_STATIC_ERR_ROW_LOOP);
+    auto ab = fallback("a", 11, "b", 1);
+    ASSERT_EQ(ip_static_topology_event(&ab), 0u);
+    EXPECT_EQ(check("b", "a"), LOOP);
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_LOOP_FOUND], 1u);
+    EXPECT_EQ(check("b", "c"), 0u);
+    EXPECT_EQ(check("b", "nowhere"), 0u);  // no table yet: no loop
+
+    // Through a longer chain: a -> b -> c, then c -> a closes it.
+    auto bc = fallback("b", 12, "c", 1);
+    ASSERT_EQ(ip_static_topology_event(&bc), 0u);
+    EXPECT_EQ(check("c", "a"), LOOP);
+    // A cycle that does not come back to the checked VRF ends: c -> b
+    // closes b <-> c, and d -> b must still be answered.
+    auto cb = fallback("c", 13, "b", 1);
+    ASSERT_EQ(ip_static_topology_event(&cb), 0u);
+    EXPECT_EQ(check("d", "b"), 0u);
+
+    for (auto *e : {&ab, &bc, &cb}) {
+        auto d = *e;
+        d.create = 0;
+        d.delete_ = 1;
+        EXPECT_EQ(ip_static_topology_event(&d), 0u);
+    }
+    EXPECT_EQ(ip_static_topology_live_paths(), 0u);
+}
+
 }  // namespace
