@@ -330,6 +330,15 @@ typedef struct ip_static_topology_event_args_td {
 } ip_static_topology_event_args_td;
 
 ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args);
+// The path (and its fallback copy) a RIB result names: 1 when found.
+int ip_static_topology_path_lookup(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                   const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid,
+                                   ip_static_path_td **path, ip_static_path_td **fb_path);
+// The fallback copy a RIB result names, or none.
+void ip_static_topology_fallback_path_lookup(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                             const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid,
+                                             ip_static_path_td **fb_path);
+
 // 0, or row 50 when a fallback route of VRF `vrf` to `fallback_vrf` would,
 // through the fallback routes of the VRFs it leads to, come back to `vrf`.
 ekkono ip_static_topology_loop_detection(const char *vrf, const char *table, uint32_t afi, uint32_t safi,

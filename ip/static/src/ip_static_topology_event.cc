@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "imc.h"
 #include "ip_static_debug.h"
 #include "ip_static_ifdb.h"
 #include "ip_static_lblm.h"
@@ -898,4 +899,125 @@ ekkono ip_static_topology_loop_detection(const char *vrf, const char *table, uin
         return IP_STATIC_ERR_INVALID_ARGS;
     loop_ctx_td ctx{vrf, table, afi, safi, {}};
     return loop_check(ctx, prefix, prefix_len, fallback_vrf, fallback_table != nullptr ? fallback_table : "default");
+}
+
+// --- Paths named by RIB results ------------------------------------------------------------
+
+// An interface whose handle is not known yet matches a result by name.
+static bool same_interface_name(const ip_static_path_td *p, uint32_t ifh)
+{
+    const char *mine = ip_static_topology_if_name_from_path(p);
+    const char *theirs = interface_name(ifh, 1);
+    if (mine == nullptr || theirs == nullptr)
+        return false;
+    TOPO_DEBUG("TOPO: %s: curr_if_name %s if_name %s", "ip_static_topology_path_lookup", mine, theirs);
+    size_t n = strlen(mine) > strlen(theirs) ? strlen(mine) : strlen(theirs);
+    return strncmp(mine, theirs, n) == 0;
+}
+
+static bool nexthop_matches(const ip_static_path_td *p, const ip_static_addr_td *nexthop)
+{
+    const ip_static_addr_td *n = ip_static_topology_nh_from_path(p);
+    if (!addr_zero(nexthop))
+        return n != nullptr && memcmp(n->bytes, nexthop->bytes, IP_STATIC_ADDR_LEN) == 0;
+    return n == nullptr;
+}
+
+void ip_static_topology_fallback_path_lookup(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                             const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid,
+                                             ip_static_path_td **fb_path)
+{
+    *fb_path = nullptr;
+    TOPO_DEBUG("TOPO, %s: Tbl 0x%x: prefix/len: %s/%d nexthop: %s if_handle: 0x%x Nh Tbl: 0x%x",
+               "ip_static_topology_fallback_path_lookup", tableid, ip_static_topology_addr_str(prefix), prefix_len,
+               ip_static_topology_addr_str(nexthop), ifh, nh_tableid);
+    if (tableid == nh_tableid)
+        return;
+    ip_static_tdb_td *nh_tdb = nullptr;
+    if (ip_static_tdb_lookup_table(nh_tableid, &nh_tdb) != 0 || nh_tdb == nullptr) {
+        TOPO_DEBUG("TOPO, %s: Failed to find tdb to find path", "ip_static_topology_fallback_path_lookup");
+        return;
+    }
+    ip_static_route_td *fb = ip_static_topology_route_search(nh_tdb->fallback_topology, prefix, prefix_len);
+    if (fb == nullptr) {
+        TOPO_DEBUG("TOPO, %s: Failed to find prefix/len: %s/%d", "ip_static_topology_fallback_path_lookup",
+                   ip_static_topology_addr_str(prefix), prefix_len);
+        return;
+    }
+    for (ip_static_path_td *c = fb->paths.head; c != nullptr; c = c->next) {
+        uint32_t h = ip_static_topology_ifh_from_path(c);
+        if (h != ifh) {
+            if (h != 0 || c->idb == nullptr || !same_interface_name(c, ifh))
+                continue;
+        } else if (h == 0 && c->idb != nullptr) {
+            continue;
+        }
+        if (!nexthop_matches(c, nexthop))
+            continue;
+        if (c->nh_tdb == nullptr || c->nh_tdb->tableid != nh_tableid)
+            continue;
+        *fb_path = c;
+        return;
+    }
+}
+
+int ip_static_topology_path_lookup(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                   const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid,
+                                   ip_static_path_td **path, ip_static_path_td **fb_path)
+{
+    const char *who = "ip_static_topology_path_lookup";
+    *path = nullptr;
+    if (fb_path != nullptr)
+        *fb_path = nullptr;
+    TOPO_DEBUG("TOPO, %s: Tbl 0x%x: prefix/len: %s/%d nexthop: %s if_handle: 0x%x Nh Tbl: 0x%x", who, tableid,
+               ip_static_topology_addr_str(prefix), prefix_len, ip_static_topology_addr_str(nexthop), ifh, nh_tableid);
+    ip_static_tdb_td *tdb = nullptr;
+    if (ip_static_tdb_lookup_table(tableid, &tdb) != 0 || tdb == nullptr) {
+        TOPO_DEBUG("TOPO, %s: Failed to find tdb to find path", who);
+        return 0;
+    }
+    ip_static_route_td *route = ip_static_topology_route_search(tdb->topology, prefix, prefix_len);
+    if (route == nullptr)
+        return 0;
+    for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
+        uint32_t h = p->ptv_db != nullptr ? ip_static_topology_ptv_db_ifh_from_path(p)
+                     : p->tedb != nullptr ? ip_static_topology_tedb_ifh_from_path(p)
+                                          : ip_static_topology_ifh_from_path(p);
+        bool by_name = false;
+        if (h != ifh) {
+            if (h != 0 || p->idb == nullptr) {
+                if (protocol() == IP_STATIC_PROTO_CONNECTED && ifh == 0 && p->idb != nullptr &&
+                    ip_static_topology_is_path_withdraw(p)) {
+                    TOPO_DEBUG("RIB, %s:%d: Resetting the path withdraw", who, __LINE__);
+                    ip_static_topology_reset_path_withdraw(p);
+                }
+                continue;
+            }
+            if (!same_interface_name(p, ifh)) {
+                p->status &= ~(IP_STATIC_PATH_WITHDRAW | IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER);
+                continue;
+            }
+            by_name = true;
+        } else if (h == 0 && p->idb != nullptr) {
+            continue;
+        }
+        if (!nexthop_matches(p, nexthop))
+            continue;
+        if (tableid != nh_tableid || p->nh_tdb != nullptr) {
+            if (p->nh_tdb == nullptr || p->nh_tdb->tableid != nh_tableid)
+                continue;
+            *path = p;
+            if (fb_path != nullptr)
+                ip_static_topology_fallback_path_lookup(tableid, prefix, prefix_len, nexthop, ifh, nh_tableid,
+                                                        fb_path);
+            return 1;
+        }
+        if (p->nhdb != nullptr || h != 0 || by_name ||
+            ((p->path_flags & IP_STATIC_PATH_FLAG_PERMANENT) != 0 && ifh == 0 && addr_zero(nexthop))) {
+            *path = p;
+            return 1;
+        }
+        TOPO_DEBUG("TOPO, %s: Current NH and IFDB are NULL", who);
+    }
+    return 0;
 }

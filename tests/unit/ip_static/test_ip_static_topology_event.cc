@@ -304,6 +304,17 @@ TEST_F(TopologyEventTest, CrossVrfPathLeavesACopyAndAColocationEntry)
     EXPECT_EQ(r->waker, 2u);
     g_tedb_path_add_result = 0;
 
+    // RIB results name the path and its copy; a result whose table is its
+    // own next-hop table names no copy.
+    ip_static_path_td *p = nullptr, *c = nullptr;
+    ASSERT_EQ(ip_static_topology_path_lookup(table_id(3), &PREFIX, PLEN, &NH2, 0, table_id(4), &p, &c), 1);
+    EXPECT_EQ(ip_static_topology_nh_from_path(p)->bytes[IP_STATIC_ADDR_LEN - 1], 2);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->nhdb, p->nhdb);
+    EXPECT_EQ(ip_static_topology_path_lookup(table_id(3), &PREFIX, PLEN, &NH2, 0, table_id(3), &p, &c), 0);
+    ip_static_topology_fallback_path_lookup(table_id(4), &PREFIX, PLEN, &NH2, 0, table_id(4), &c);
+    EXPECT_EQ(c, nullptr);
+
     // Deleting finds each copy by the path's own explicit path.
     auto dx = deleting(x), dy = deleting(y);
     ASSERT_EQ(ip_static_topology_event(&dx), 0u);
