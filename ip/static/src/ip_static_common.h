@@ -12,6 +12,7 @@
 
 // The catalogue rows the process returns, by name (texts in libsrerr).
 enum ip_static_err_row : uint32_t {
+    IP_STATIC_ERR_ROW_NO_MATCHING_ROUTE = 6,  // "No matching route to delete"
     IP_STATIC_ERR_ROW_INVALID_LENGTH = 10,   // "An invalid prefix length was specified"
     IP_STATIC_ERR_ROW_NO_TABLE_IN_IDB = 19,  // "Internal error accessing non-existent table id in IDB"
     IP_STATIC_ERR_ROW_FR_CREATE = 22,        // "Internal error creating IDB in FR DB"
@@ -21,9 +22,16 @@ enum ip_static_err_row : uint32_t {
     IP_STATIC_ERR_ROW_EVENTS = 33,           // "An unexpected error handling events"
     IP_STATIC_ERR_ROW_RIB_CONNECTION = 35,   // "Problem creating connection with RIB"
     IP_STATIC_ERR_ROW_NO_IDB = 36,           // "Internal error accessing non-existent idb"
+    IP_STATIC_ERR_ROW_NO_LBLM = 37,          // "No connection with LBLM"
+    IP_STATIC_ERR_ROW_UNUSED_38 = 38,        // "Unused error code" (a deleted path's tracked object differs)
+    IP_STATIC_ERR_ROW_PATH_EXISTS = 39,      // "Attempted to add a static path which already exists"
+    IP_STATIC_ERR_ROW_NO_NHDB = 42,          // "Attempted to access non-existent next-hop descriptor"
+    IP_STATIC_ERR_ROW_NHDB_EXISTS = 43,      // "Attempted to add a next-hop descriptor block which already exists"
     IP_STATIC_ERR_ROW_HANDLE_CHANGED = 44,   // "An interface handle changed without receiving an IM delete event"
     IP_STATIC_ERR_ROW_NO_TDB = 46,           // "Attempted to access non-existent table descriptor block"
+    IP_STATIC_ERR_ROW_LOOP = 50,             // "The configured static route will cause a loop"
     IP_STATIC_ERR_ROW_NO_VRF = 51,           // "There are no VRF configure on the system"
+    IP_STATIC_ERR_ROW_ROUTES_IN_TABLE = 53,  // "Routes are still defined in table "
     IP_STATIC_ERR_ROW_BAD_AFI = 55,          // "Table not found"
 };
 #define IP_STATIC_ERR_INVALID_ARGS IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS)

@@ -958,3 +958,11 @@ ekkono ip_static_ifdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dp
 {
     return ip_static_dpx_empty_datalist(datalist, request);
 }
+
+// Stub: interface-address coverage fills this in; until then no address
+// covers a next hop.
+int32_t ip_static_ifdb_covers_nexthop_count(struct ip_static_tdb_td * /*tdb*/, const char * /*ifname*/,
+                                            const ip_static_addr_td * /*nexthop*/)
+{
+    return 0;
+}

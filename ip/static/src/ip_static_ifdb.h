@@ -169,3 +169,7 @@ uint32_t ip_static_ifdb_live_records(void);
 ekkono ip_static_ifdb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
 ekkono ip_static_ifdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
 ekkono ip_static_ifdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
+
+// Number of the interface's own addresses in the table that cover the next hop.
+int32_t ip_static_ifdb_covers_nexthop_count(struct ip_static_tdb_td *tdb, const char *ifname,
+                                            const ip_static_addr_td *nexthop);

@@ -1,12 +1,623 @@
 // Next-hop database: one record per next-hop address and table, and its BFD client.
+//
+// Each table owns one tree of next-hop records ordered by address; a record
+// is shared by the table's paths through that address and keeps a
+// back-reference to each of them. A record is registered with the RIB for
+// next-hop notification while its table has an id.
+//
+// Lifecycle of a record:
+//   (none) --first path, create--> LIVE (registered when the table has an id)
+//   LIVE --last path deleted, table has an id--> unregistered and freed
+//   LIVE --last path deleted, table without id--> IDLE (kept, no paths)
+//   IDLE --a path through the address--> LIVE (the record is reused)
+//   IDLE --the table gets its id--> freed
+//   any --the table goes--> unregistered and freed
 #include "ip_static_nhdb.h"
 
+#include <arpa/inet.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <new>
+#include <set>
+
+#include "clk.h"
+#include "ip_static_debug.h"
 #include "ip_static_dpx.h"
+#include "ip_static_msg.h"
+#include "ip_static_rib.h"
+#include "ip_static_stats.h"
+#include "ip_static_tdb.h"
+#include "ip_static_topology.h"
+#include "ip_static_trace.h"
+#include "ip_static_zap.h"
+
+#define NHDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_NHDB_EVENTS, __VA_ARGS__)
+
+namespace {
+
+// Tree order: IPv6 as one big-endian 128-bit number (byte order); IPv4 the
+// network-order word read as a native integer.
+struct ip_static_nhdb_addr_less {
+    bool operator()(const ip_static_addr_td &a, const ip_static_addr_td &b) const
+    {
+#ifdef IP_STATIC_IPV4
+        uint32_t x, y;
+        memcpy(&x, a.bytes, 4);
+        memcpy(&y, b.bytes, 4);
+        return x < y;
+#else
+        return memcmp(a.bytes, b.bytes, IP_STATIC_ADDR_LEN) < 0;
+#endif
+    }
+};
+
+}  // namespace
+
+struct ip_static_nhdb_tree_td {
+    std::map<ip_static_addr_td, ip_static_nhdb_node_td *, ip_static_nhdb_addr_less> records;
+};
+
+struct ip_static_nhdb_paths_td {
+    std::set<ip_static_path_td *> refs;
+};
+
+static ekkono ip_static_nhdb_no_memory(void)
+{
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+    return IP_STATIC_ERR_NO_MEMORY;
+}
+
+static ekkono ip_static_nhdb_not_found(void)
+{
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_NHDB, 1);
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_NHDB);
+}
+
+static bool ip_static_nhdb_link_local(const ip_static_addr_td *addr)
+{
+#ifdef IP_STATIC_IPV4
+    (void)addr;
+    return false;
+#else
+    return addr->bytes[0] == 0xfe && (addr->bytes[1] & 0xc0) == 0x80;
+#endif
+}
+
+static void ip_static_nhdb_free_record(ip_static_nhdb_node_td *nhdb)
+{
+    delete nhdb->paths;
+    delete nhdb;
+}
+
+// --- Tables ---------------------------------------------------------------------------
+
+ekkono ip_static_nhdb_table_init(struct ip_static_tdb_td *tdb)
+{
+    ip_static_trace(IP_STATIC_TRC_NHDB_INITIALIZING_NEXT_HOPS_TREE, tdb->tableid);
+    tdb->nhdb = new (std::nothrow) ip_static_nhdb_tree_td;
+    if (tdb->nhdb == nullptr)
+        return ip_static_nhdb_no_memory();
+    return 0;
+}
+
+// Records that stayed without paths while the table had no id, or whose
+// paths went another way, go with the tree.
+void ip_static_nhdb_table_delete(struct ip_static_tdb_td *tdb)
+{
+    if (tdb == nullptr || tdb->nhdb == nullptr)
+        return;
+    while (!tdb->nhdb->records.empty())
+        ip_static_nhdb_delete(tdb, tdb->nhdb->records.begin()->second);
+    delete tdb->nhdb;
+    tdb->nhdb = nullptr;
+}
+
+uint32_t ip_static_nhdb_count(const struct ip_static_tdb_td *tdb)
+{
+    return tdb->nhdb != nullptr ? (uint32_t)tdb->nhdb->records.size() : 0;
+}
+
+// --- Lookup ---------------------------------------------------------------------------
+
+ekkono ip_static_nhdb_lookup(struct ip_static_nhdb_tree_td *tree, const ip_static_addr_td *addr,
+                             ip_static_nhdb_node_td **nhdb)
+{
+    *nhdb = nullptr;
+    if (tree != nullptr && addr != nullptr) {
+        auto it = tree->records.find(*addr);
+        if (it != tree->records.end()) {
+            *nhdb = it->second;
+            return 0;
+        }
+    }
+    return ip_static_nhdb_not_found();
+}
+
+int ip_static_nhdb_bfd_mh_changed(uint32_t multihop1, const ip_static_addr_td *src1, uint32_t multihop2,
+                                  const ip_static_addr_td *src2)
+{
+    if ((multihop1 != 0) != (multihop2 != 0))
+        return 1;
+    if (multihop1 == 0)
+        return 0;
+    static const ip_static_addr_td zero{};
+    const ip_static_addr_td *a = src1 != nullptr ? src1 : &zero;
+    const ip_static_addr_td *b = src2 != nullptr ? src2 : &zero;
+    return memcmp(a->bytes, b->bytes, IP_STATIC_ADDR_LEN) != 0 ? 1 : 0;
+}
+
+ekkono ip_static_nhdb_lookup_exact(struct ip_static_nhdb_tree_td *tree, const ip_static_addr_td *addr,
+                                   ip_static_nhdb_node_td **nhdb, uint32_t mode, uint32_t interval,
+                                   uint32_t multiplier, uint32_t multihop, const ip_static_addr_td *src)
+{
+    ekkono rc = ip_static_nhdb_lookup(tree, addr, nhdb);
+    if (rc != 0)
+        return rc;
+    const ip_static_nhdb_node_td *n = *nhdb;
+    bool ok = true;
+    if (mode == IP_STATIC_NHDB_MATCH_NO_BFD)
+        ok = n->bfd_ref_count == 0;
+    else if (mode == IP_STATIC_NHDB_MATCH_BFD)
+        ok = n->bfd_ref_count != 0 && n->bfd_interval == interval && n->bfd_multiplier == multiplier &&
+             ip_static_nhdb_bfd_mh_changed(n->multihop, &n->bfd_src, multihop, src) == 0;
+    return ok ? 0 : ip_static_nhdb_not_found();
+}
+
+int ip_static_nhdb_addr_cmp(const ip_static_addr_td *addr, const ip_static_nhdb_node_td *nhdb)
+{
+    return addr != nullptr && nhdb != nullptr && memcmp(addr->bytes, nhdb->addr.bytes, IP_STATIC_ADDR_LEN) == 0;
+}
+
+uint32_t ip_static_nhdb_path_count(const ip_static_nhdb_node_td *nhdb)
+{
+    return (uint32_t)nhdb->paths->refs.size();
+}
+
+// --- Create and delete -------------------------------------------------------------------
+
+static void ip_static_nhdb_take_bfd(ip_static_nhdb_node_td *nhdb, uint32_t interval, uint32_t multiplier,
+                                    uint32_t multihop, const ip_static_addr_td *src)
+{
+    nhdb->bfd_interval = interval;
+    nhdb->bfd_multiplier = multiplier;
+    nhdb->multihop = multihop != 0 ? 1 : 0;
+    if (multihop != 0 && src != nullptr)
+        nhdb->bfd_src = *src;
+    else
+        memset(&nhdb->bfd_src, 0, sizeof nhdb->bfd_src);
+}
+
+static void ip_static_nhdb_register_failed(const ip_static_tdb_td *tdb, const ip_static_nhdb_node_td *nhdb,
+                                           ekkono rc, uint32_t reg)
+{
+    qel_errmsg(reg != 0 ? qel_msg_rec_ip_static_rib_nexthop_register_getfn()
+                        : qel_msg_rec_ip_static_rib_nexthop_unregister_getfn(),
+               3, tdb->tableid, ip_static_topology_addr_str(&nhdb->addr), ekko_strerror(rc));
+}
+
+ekkono ip_static_nhdb_create(struct ip_static_tdb_td *tdb, const ip_static_addr_td *addr,
+                             ip_static_nhdb_node_td **out, uint32_t bfd_enable, uint32_t interval,
+                             uint32_t multiplier, uint32_t multihop, const ip_static_addr_td *src)
+{
+    *out = nullptr;
+    ip_static_nhdb_node_td *nhdb = nullptr;
+    auto it = tdb->nhdb->records.find(*addr);
+    if (it != tdb->nhdb->records.end()) {
+        nhdb = it->second;
+        if (bfd_enable != 0 &&
+            (nhdb->bfd_interval != interval || nhdb->bfd_multiplier != multiplier ||
+             ip_static_nhdb_bfd_mh_changed(nhdb->multihop, &nhdb->bfd_src, multihop, src) != 0))
+            ip_static_nhdb_take_bfd(nhdb, interval, multiplier, multihop, src);
+    } else {
+        if (!ip_static_zap_fire(IP_STATIC_ZAP_NHDB_ALLOC))
+            nhdb = new (std::nothrow) ip_static_nhdb_node_td{};
+        if (nhdb != nullptr) {
+            nhdb->paths = new (std::nothrow) ip_static_nhdb_paths_td;
+            if (nhdb->paths == nullptr) {
+                delete nhdb;
+                nhdb = nullptr;
+            }
+        }
+        if (nhdb == nullptr)
+            return ip_static_nhdb_no_memory();
+        nhdb->addr = *addr;
+        nhdb->tdb = tdb;
+        auto ins = tdb->nhdb->records.emplace(*addr, nhdb);
+        if (!ins.second) {
+            ip_static_nhdb_free_record(nhdb);
+            ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NHDB_EXISTS, 1);
+            return IP_STATIC_ERR(IP_STATIC_ERR_ROW_NHDB_EXISTS);
+        }
+        ip_static_nhdb_take_bfd(nhdb, interval, multiplier, multihop, src);
+        if (tdb->tableid != 0) {
+            ekkono rc = ip_static_rib_next_hop_register(tdb, addr, 1);
+            if (rc == 0) {
+                nhdb->flags |= IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
+            } else if (rc != IP_STATIC_ERR_RIB_CONNECTION) {
+                ip_static_nhdb_register_failed(tdb, nhdb, rc, 1);
+                tdb->nhdb->records.erase(ins.first);
+                ip_static_nhdb_free_record(nhdb);
+                return rc;
+            }
+        }
+        NHDB_DEBUG("NHDB, %s: Tbl:0x%x; Created Next-hop %s", "ip_static_nhdb_create", tdb->tableid,
+                   ip_static_topology_addr_str(addr));
+    }
+    ip_lib_evt_hist_add(ip_static_nhdb_events, &nhdb->evt_hist, 1);
+    NHDB_DEBUG("NHDB, %s: Tbl:0x%x; interval: %u, multiplier: %u, multihop: %s, bfd src address: %s",
+               "ip_static_nhdb_create", tdb->tableid, nhdb->bfd_interval, nhdb->bfd_multiplier,
+               nhdb->multihop != 0 ? "TRUE" : "FALSE",
+               nhdb->multihop != 0 ? ip_static_topology_addr_str(&nhdb->bfd_src) : "NONE");
+    *out = nhdb;
+    return 0;
+}
+
+void ip_static_nhdb_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb)
+{
+    ip_lib_evt_hist_add(ip_static_nhdb_events, &nhdb->evt_hist, 2);
+    NHDB_DEBUG("NHDB, %s: Tbl:0x%x; Deleting Next-hop %s", "ip_static_nhdb_delete", tdb->tableid,
+               ip_static_topology_addr_str(&nhdb->addr));
+    if ((nhdb->flags & IP_STATIC_NHDB_FLAG_RIB_REGISTERED) != 0) {
+        ekkono rc = ip_static_rib_next_hop_register(tdb, &nhdb->addr, 0);
+        if (rc != 0 && rc != IP_STATIC_ERR_RIB_CONNECTION)
+            ip_static_nhdb_register_failed(tdb, nhdb, rc, 0);
+        nhdb->flags &= ~IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
+    }
+    auto it = tdb->nhdb != nullptr ? tdb->nhdb->records.find(nhdb->addr) : decltype(tdb->nhdb->records.end()){};
+    if (tdb->nhdb != nullptr && it != tdb->nhdb->records.end() && it->second == nhdb)
+        tdb->nhdb->records.erase(it);
+    else
+        qel_errmsg(qel_msg_rec_ip_static_nhdb_delete_getfn(), 3, ip_static_topology_addr_str(&nhdb->addr),
+                   tdb->tableid);
+    ip_static_nhdb_free_record(nhdb);
+}
+
+// --- Paths ------------------------------------------------------------------------------------
+
+ekkono ip_static_nhdb_path_add(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
+                               struct ip_static_path_td *path, struct ip_static_idb_td *idb)
+{
+    const ip_static_route_td *route = path->route;
+    NHDB_DEBUG("NHDB, %s: Tbl:0x%x; vrf: %s; Next-hop %s, adding path to %s/%u path flags = 0x%x",
+               "ip_static_nhdb_path_add", tdb->tableid, tdb->vrf_name, ip_static_topology_addr_str(&nhdb->addr),
+               route != nullptr ? ip_static_topology_addr_str(&route->prefix) : "", route != nullptr ? route->prefix_len : 0,
+               path->path_flags);
+    try {
+        if (!nhdb->paths->refs.insert(path).second)
+            return ip_static_nhdb_no_memory();
+    } catch (const std::bad_alloc &) {
+        return ip_static_nhdb_no_memory();
+    }
+    if (!ip_static_topology_path_is_bfd_enable(path))
+        return 0;
+    nhdb->bfd_ref_count++;
+    NHDB_DEBUG("NHDB, %s: Tbl:0x%x; bfd ref count = %unhdb flags = 0x%x state = 0x%x, only nh path=%u",
+               "ip_static_nhdb_path_add", tdb->tableid, nhdb->bfd_ref_count, nhdb->flags, nhdb->state,
+               idb == nullptr ? 1u : 0u);
+    ip_static_trace(IP_STATIC_TRC_NHDB_BFD_ENABLE_PREFIX_PATH, tdb->tableid,
+                    route != nullptr ? &route->prefix : nullptr, route != nullptr ? route->prefix_len : 0,
+                    idb == nullptr ? 1u : 0u);
+    ip_static_trace(IP_STATIC_TRC_NEXT_HOP, &nhdb->addr);
+    uint32_t source = idb != nullptr ? IP_STATIC_NHDB_SRC_CONN : IP_STATIC_NHDB_SRC_RIB;
+    if (!ip_static_nhdb_nhdb_resolved(nhdb, source))
+        return 0;
+    if ((nhdb->flags & IP_STATIC_NHDB_FLAG_CONNECTED) == 0 && nhdb->multihop == 0)
+        return 0;
+    if ((nhdb->flags & IP_STATIC_NHDB_FLAG_BFD_SESSION) != 0) {
+        if (idb != nullptr && nhdb->conn_ifh != 0 && nhdb->conn_ifh != nhdb->ifh)
+            return ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_UPDATE, tdb, nhdb, nhdb->conn_ifh);
+        return 0;
+    }
+    return ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_CREATE, tdb, nhdb,
+                                            ip_static_nhdb_get_ifh(nhdb, source));
+}
+
+void ip_static_nhdb_path_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
+                                struct ip_static_path_td *path)
+{
+    const ip_static_route_td *route = path->route;
+    const char *prefix = route != nullptr ? ip_static_topology_addr_str(&route->prefix) : "";
+    uint32_t len = route != nullptr ? route->prefix_len : 0;
+    NHDB_DEBUG("NHDB, %s: Tbl:0x%x; vrf %s Next-hop %s, deleting path to %s/%u", "ip_static_nhdb_path_delete",
+               tdb->tableid, tdb->vrf_name, ip_static_topology_addr_str(&nhdb->addr), prefix, len);
+    if (nhdb->paths->refs.erase(path) == 0)
+        qel_errmsg(qel_msg_rec_ip_static_path_bp_delete_getfn(), 3, prefix, len, "next-hop",
+                   ip_static_topology_addr_str(&nhdb->addr));
+    if (ip_static_topology_path_is_bfd_enable(path) && nhdb->bfd_ref_count > 0) {
+        nhdb->bfd_ref_count--;
+        if (nhdb->bfd_ref_count == 0 && (nhdb->flags & IP_STATIC_NHDB_FLAG_BFD_SESSION) != 0) {
+            NHDB_DEBUG("NHDB, %s: Tbl:0x%x; vrf %s Terminiate BFD session for Next-hop %s",
+                       "ip_static_nhdb_path_delete", tdb->tableid, tdb->vrf_name,
+                       ip_static_topology_addr_str(&nhdb->addr));
+            ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 3);
+            (void)ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_DELETE_UNCONFIG, tdb, nhdb, 0);
+            ip_static_nhdb_take_bfd(nhdb, 0, 0, 0, nullptr);
+            nhdb->bfd_state = IP_STATIC_NHDB_BFD_NOT_READY;
+        }
+    }
+    if (tdb->tableid != 0 && nhdb->paths->refs.empty())
+        ip_static_nhdb_delete(tdb, nhdb);
+}
+
+// --- Bulk operations ----------------------------------------------------------------------
+
+// Records left without paths while the table had no id go when it gets one.
+static void ip_static_nhdb_drop_idle(struct ip_static_tdb_td *tdb)
+{
+    auto &records = tdb->nhdb->records;
+    for (auto it = records.begin(); it != records.end();) {
+        ip_static_nhdb_node_td *nhdb = it->second;
+        ++it;
+        if (nhdb->paths->refs.empty())
+            ip_static_nhdb_delete(tdb, nhdb);
+    }
+}
+
+static ekkono ip_static_nhdb_register_all(struct ip_static_tdb_td *tdb)
+{
+    if (tdb->nhdb == nullptr)
+        return 0;
+    if (tdb->tableid != 0)
+        ip_static_nhdb_drop_idle(tdb);
+    for (auto &entry : tdb->nhdb->records) {
+        ip_static_nhdb_node_td *nhdb = entry.second;
+        ekkono rc = ip_static_rib_next_hop_register(tdb, &nhdb->addr, 1);
+        if (rc == 0) {
+            nhdb->flags |= IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
+            continue;
+        }
+        if (rc != IP_STATIC_ERR_RIB_CONNECTION)
+            ip_static_nhdb_register_failed(tdb, nhdb, rc, 1);
+        return rc;
+    }
+    return 0;
+}
+
+ekkono ip_static_nhdb_rib_reconnect(struct ip_static_tdb_td *tdb)
+{
+    NHDB_DEBUG("NHDB, %s:", "ip_static_nhdb_rib_reconnect");
+    return ip_static_nhdb_register_all(tdb);
+}
+
+ekkono ip_static_nhdb_tdb_up(struct ip_static_tdb_td *tdb)
+{
+    return ip_static_nhdb_register_all(tdb);
+}
+
+static bool ip_static_nhdb_has_bfd_session(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb->bfd_ref_count != 0 && (nhdb->flags & IP_STATIC_NHDB_FLAG_BFD_SESSION) != 0;
+}
+
+ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, uint32_t mark)
+{
+    ip_static_trace(IP_STATIC_TRC_NHDB_RESETTING_NEXT_HOPS_TREE, tdb->tableid);
+    NHDB_DEBUG("NHDB, %s: Tbl:0x%x Resetting next-hops tree", "ip_static_nhdb_clear", tdb->tableid);
+    if (tdb->nhdb == nullptr)
+        return 0;
+    ekkono result = 0;
+    for (auto &entry : tdb->nhdb->records) {
+        ip_static_nhdb_node_td *nhdb = entry.second;
+        if (tdb->rib != nullptr && (nhdb->flags & IP_STATIC_NHDB_FLAG_RIB_REGISTERED) != 0) {
+            ekkono rc = ip_static_rib_next_hop_register(tdb, &nhdb->addr, 0);
+            if (rc == 0)
+                nhdb->flags &= ~IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
+            else if (rc != IP_STATIC_ERR_RIB_CONNECTION)
+                ip_static_nhdb_register_failed(tdb, nhdb, rc, 0);
+        }
+        ip_static_nhdb_set_unresolved(nhdb, IP_STATIC_NHDB_SRC_RIB);
+        nhdb->flags &= ~IP_STATIC_NHDB_FLAG_CONNECTED;
+        if (mark != 0) {
+            nhdb->flags |= IP_STATIC_NHDB_FLAG_MARKED;
+            ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, 1);
+            continue;
+        }
+        if ((nhdb->flags & IP_STATIC_NHDB_FLAG_MARKED) != 0) {
+            nhdb->flags &= ~IP_STATIC_NHDB_FLAG_MARKED;
+            ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, 2);
+        }
+        if (ip_static_nhdb_has_bfd_session(nhdb)) {
+            NHDB_DEBUG("NHDB, %s: Tbl:0x%x;  Terminate BFD session for NH %s", "ip_static_nhdb_clear", tdb->tableid,
+                       ip_static_topology_addr_str(&nhdb->addr));
+            ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 1);
+            ekkono rc = ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_DELETE, tdb, nhdb, 0);
+            if (rc != 0 && result == 0)
+                result = rc;
+        }
+    }
+    if (result != 0)
+        ip_static_main_internal_msg("Error clearing next-hop database", ekko_strerror(result));
+    return result;
+}
+
+ekkono ip_static_nhdb_sweep(struct ip_static_tdb_td *tdb)
+{
+    ip_static_trace(IP_STATIC_TRC_NHDB_SWEEPING_NEXT_HOPS_TREE, tdb->tableid);
+    NHDB_DEBUG("NHDB, %s: Tbl:0x%x Sweeping next-hops tree", "ip_static_nhdb_sweep", tdb->tableid);
+    if (tdb->nhdb == nullptr)
+        return 0;
+    ekkono result = 0;
+    for (auto &entry : tdb->nhdb->records) {
+        ip_static_nhdb_node_td *nhdb = entry.second;
+        nhdb->flags &= ~IP_STATIC_NHDB_FLAG_MARKED;
+        if (nhdb->state != 0 || !ip_static_nhdb_has_bfd_session(nhdb))
+            continue;
+        NHDB_DEBUG("NHDB, %s: Tbl:0x%x;  Terminate BFD session for NH %s", "ip_static_nhdb_sweep", tdb->tableid,
+                   ip_static_topology_addr_str(&nhdb->addr));
+        ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 2);
+        ekkono rc = ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_DELETE, tdb, nhdb, 0);
+        if (rc != 0 && result == 0)
+            result = rc;
+    }
+    if (result != 0)
+        ip_static_main_internal_msg("Error sweeping next-hop database", ekko_strerror(result));
+    return result;
+}
+
+int ip_static_nhdb_walk(struct ip_static_nhdb_tree_td *tree, ip_static_nhdb_walk_fn fn, ...)
+{
+    if (tree == nullptr)
+        return 0;
+    va_list ap;
+    va_start(ap, fn);
+    int rc = 0;
+    for (auto &entry : tree->records) {
+        va_list copy;
+        va_copy(copy, ap);
+        rc = fn(entry.second, copy);
+        va_end(copy);
+        if (rc != 0)
+            break;
+    }
+    va_end(ap);
+    return rc;
+}
+
+// --- BFD ----------------------------------------------------------------------------------------
+
+// Stub: the next-hop BFD client fills this in; until then no session is made
+// and every action succeeds.
+ekkono ip_static_nhdb_bfd_session_event(ip_static_nh_bfd_session_event_td /*action*/,
+                                        struct ip_static_tdb_td * /*tdb*/, ip_static_nhdb_node_td * /*nhdb*/,
+                                        uint32_t /*ifh*/)
+{
+    return 0;
+}
+
+void ip_static_nhdb_bfd_set_with_static(ip_static_nhdb_node_td *nhdb)
+{
+    nhdb->flags |= IP_STATIC_NHDB_FLAG_BFD_WITH_STATIC;
+}
+
+int ip_static_nhdb_bfd_test_with_static(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb != nullptr && (nhdb->flags & IP_STATIC_NHDB_FLAG_BFD_WITH_STATIC) != 0;
+}
+
+// Stub: the next-hop BFD client fills in the session side of this.
+ekkono ip_static_nhdb_bfd_reset_with_static(struct ip_static_tdb_td * /*tdb*/, ip_static_nhdb_node_td *nhdb)
+{
+    nhdb->flags &= ~IP_STATIC_NHDB_FLAG_BFD_WITH_STATIC;
+    return 0;
+}
+
+// --- Accessors ---------------------------------------------------------------------------------
+
+uint64_t ip_static_get_rib_time(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb->last_rib_time;
+}
+
+uint64_t ip_static_get_bfd_time(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb->last_bfd_time;
+}
+
+uint32_t ip_static_get_bfd_state(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb->last_bfd_state;
+}
+
+const ip_static_addr_td *ip_static_nhdb_nh_from_nhdb(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb != nullptr ? &nhdb->addr : nullptr;
+}
+
+const ip_static_addr_td *ip_static_nhdb_get_addr(const ip_static_nhdb_node_td *nhdb)
+{
+    return ip_static_nhdb_nh_from_nhdb(nhdb);
+}
+
+const char *ip_static_nhdb_name_from_nhdb(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb != nullptr ? ip_static_topology_addr_str(&nhdb->addr) : nullptr;
+}
+
+uint32_t ip_static_nhdb_is_bfd_multihop(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb->multihop;
+}
+
+const ip_static_addr_td *ip_static_nhdb_get_bfd_multihop_srcaddr(const ip_static_nhdb_node_td *nhdb)
+{
+    return &nhdb->bfd_src;
+}
+
+int ip_static_nhdb_nhdb_bfd_resolved(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb->bfd_state == IP_STATIC_NHDB_BFD_UP;
+}
+
+int ip_static_nhdb_nhdb_resolved(const ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+{
+    if (ip_static_nhdb_link_local(&nhdb->addr))
+        return 1;
+    return (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) == 1;
+}
+
+void ip_static_nhdb_set_resolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+{
+    (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) = 1;
+}
+
+void ip_static_nhdb_set_unresolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+{
+    (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) = 0;
+    (rib_nfn != 0 ? nhdb->ifh : nhdb->conn_ifh) = 0;
+}
+
+void ip_static_nhdb_set_ifh(ip_static_nhdb_node_td *nhdb, uint32_t ifh, uint32_t rib_nfn)
+{
+    (rib_nfn != 0 ? nhdb->ifh : nhdb->conn_ifh) = ifh;
+}
+
+uint32_t ip_static_nhdb_get_ifh(const ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+{
+    if (nhdb == nullptr)
+        return 0;
+    return rib_nfn != 0 ? nhdb->ifh : nhdb->conn_ifh;
+}
+
+void ip_static_nhdb_adjust_conn_ref_count(ip_static_nhdb_node_td *nhdb, int32_t n, uint32_t increase)
+{
+    int32_t count = increase != 0 ? nhdb->conn_ref_count + n : nhdb->conn_ref_count - n;
+    if (count < 0) {
+        // A count below 0 means the coverage bookkeeping is broken: stop.
+        ip_static_main_internal_msg("ip_static_nhdb_adjust_conn_ref_count", "nhdb->conn_ref_count >= 0");
+        abort();
+    }
+    nhdb->conn_ref_count = count;
+}
+
+int32_t ip_static_nhdb_get_conn_ref_count(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb->conn_ref_count;
+}
+
+void ip_static_set_nhdb_local_ip(ip_static_nhdb_node_td *nhdb)
+{
+    nhdb->flags |= IP_STATIC_NHDB_FLAG_LOCAL;
+}
+
+void ip_static_reset_nhdb_local_ip(ip_static_nhdb_node_td *nhdb)
+{
+    nhdb->flags &= ~IP_STATIC_NHDB_FLAG_LOCAL;
+}
+
+int ip_static_is_nexthop_local_ip(const ip_static_nhdb_node_td *nhdb)
+{
+    return nhdb != nullptr && (nhdb->flags & IP_STATIC_NHDB_FLAG_LOCAL) != 0;
+}
+
 
 // Stub: next-hop records and their resolution fill this in.
 // Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_nhdb_init(event_manager_t * /*event_manager*/, ip_static_main_context_td * /*context*/)
 {
+    ip_static_trace(IP_STATIC_TRC_NHDB_GLOBAL_INITIALIZATION);
     return 0;
 }
 
@@ -51,34 +662,6 @@ ekkono ip_static_nhdb_bfd_check_and_bind(void)
 ekkono ip_static_nhdb_bfd_go_active(void)
 {
     return 0;
-}
-
-// Seam: test_ip_static_tdb replaces this with its own definition.
-ekkono ip_static_nhdb_table_init(struct ip_static_tdb_td * /*tdb*/)
-{
-    return 0;
-}
-
-// Seam: test_ip_static_tdb replaces this with its own definition.
-void ip_static_nhdb_table_delete(struct ip_static_tdb_td * /*tdb*/)
-{
-}
-
-ekkono ip_static_nhdb_rib_reconnect(struct ip_static_tdb_td * /*tdb*/)
-{
-    return 0;
-}
-
-// Stub: the next-hop database's back-references will fill this.
-void ip_static_nhdb_path_delete(struct ip_static_tdb_td * /*tdb*/, struct ip_static_nhdb_node_td * /*nhdb*/,
-                                struct ip_static_path_td * /*path*/)
-{
-}
-
-// Stub: the next-hop record will answer with its address.
-const ip_static_addr_td *ip_static_nhdb_get_addr(const struct ip_static_nhdb_node_td * /*nhdb*/)
-{
-    return nullptr;
 }
 
 // --- Operational data ------------------------------------------------------

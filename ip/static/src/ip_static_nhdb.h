@@ -1,5 +1,6 @@
 // Next-hop database: one record per next-hop address and table, and its BFD client.
 #pragma once
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "event_manager.h"
@@ -18,6 +19,8 @@ ekkono ip_static_nhdb_bfd_check_and_bind(void);
 ekkono ip_static_nhdb_bfd_go_active(void);
 
 struct ip_static_tdb_td;
+// Builds (frees) a table's next-hop tree; freeing it frees the records
+// still in it.
 ekkono ip_static_nhdb_table_init(struct ip_static_tdb_td *tdb);
 void ip_static_nhdb_table_delete(struct ip_static_tdb_td *tdb);
 ekkono ip_static_nhdb_rib_reconnect(struct ip_static_tdb_td *tdb);
@@ -32,10 +35,116 @@ ekkono ip_static_nhdb_bfd_dpx_get(kestore_item_t *item, kestore_dpx_req_t *reque
 ekkono ip_static_nhdb_bfd_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
 ekkono ip_static_nhdb_bfd_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
 
-struct ip_static_nhdb_node_td;
 struct ip_static_path_td;
-// A path no longer uses the next hop; the record goes with its last path.
-void ip_static_nhdb_path_delete(struct ip_static_tdb_td *tdb, struct ip_static_nhdb_node_td *nhdb,
+struct ip_static_idb_td;
+struct ip_static_nhdb_tree_td;
+
+// Record flags.
+enum : uint32_t {
+    IP_STATIC_NHDB_FLAG_RIB_REGISTERED = 0x1,  // registered with the RIB for next-hop notification
+    IP_STATIC_NHDB_FLAG_BFD_SESSION = 0x2,     // a BFD session exists
+    IP_STATIC_NHDB_FLAG_MARKED = 0x4,          // marked before a RIB resynchronisation
+    IP_STATIC_NHDB_FLAG_CONNECTED = 0x8,       // the RIB resolves it through a connected route
+    IP_STATIC_NHDB_FLAG_BFD_WITH_STATIC = 0x10,
+    IP_STATIC_NHDB_FLAG_LOCAL = 0x20,          // one of the router's own addresses
+};
+
+// BFD states of a next hop.
+enum : uint32_t { IP_STATIC_NHDB_BFD_NOT_READY = 0, IP_STATIC_NHDB_BFD_DOWN = 1, IP_STATIC_NHDB_BFD_UP = 2 };
+
+// BFD session actions.
+typedef enum ip_static_nh_bfd_session_event_td : uint32_t {
+    IP_STATIC_NH_BFD_SESSION_CREATE = 1,
+    IP_STATIC_NH_BFD_SESSION_UPDATE = 2,  // interface replacement with a handle, timers without
+    IP_STATIC_NH_BFD_SESSION_DELETE = 3,
+    IP_STATIC_NH_BFD_SESSION_DELETE_UNCONFIG = 4,
+} ip_static_nh_bfd_session_event_td;
+
+// Which resolution an operation reads or writes (`rib_nfn`).
+enum : uint32_t { IP_STATIC_NHDB_SRC_CONN = 0, IP_STATIC_NHDB_SRC_RIB = 1 };
+
+// lookup_exact modes.
+enum : uint32_t { IP_STATIC_NHDB_MATCH_NO_BFD = 0, IP_STATIC_NHDB_MATCH_BFD = 1, IP_STATIC_NHDB_MATCH_ANY = 2 };
+
+// One next hop of one table, shared by the table's paths through that address.
+typedef struct ip_static_nhdb_node_td {
+    ip_static_addr_td addr;
+    uint32_t state;       // resolved by the RIB
+    uint32_t conn_state;  // covered by an interface address
+    uint32_t bfd_state;
+    uint32_t flags;
+    int32_t conn_ref_count;
+    uint32_t bfd_ref_count;  // BFD-enabled paths
+    uint32_t bfd_interval;
+    uint32_t bfd_multiplier;
+    uint32_t multihop;
+    ip_static_addr_td bfd_src;
+    uint32_t ifh;
+    uint32_t conn_ifh;
+    uint64_t last_rib_time;
+    uint32_t last_rib_state;
+    uint64_t last_bfd_time;
+    uint32_t last_bfd_state;
+    struct ip_static_nhdb_paths_td *paths;  // back-references, ordered by path address
+    struct ip_static_tdb_td *tdb;
+    evt_hist_area_t evt_hist;
+} ip_static_nhdb_node_td;
+
+ekkono ip_static_nhdb_tdb_up(struct ip_static_tdb_td *tdb);
+ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, uint32_t mark);
+ekkono ip_static_nhdb_sweep(struct ip_static_tdb_td *tdb);
+
+ekkono ip_static_nhdb_lookup(struct ip_static_nhdb_tree_td *tree, const ip_static_addr_td *addr,
+                             ip_static_nhdb_node_td **nhdb);
+ekkono ip_static_nhdb_lookup_exact(struct ip_static_nhdb_tree_td *tree, const ip_static_addr_td *addr,
+                                   ip_static_nhdb_node_td **nhdb, uint32_t mode, uint32_t interval,
+                                   uint32_t multiplier, uint32_t multihop, const ip_static_addr_td *src);
+int ip_static_nhdb_bfd_mh_changed(uint32_t multihop1, const ip_static_addr_td *src1, uint32_t multihop2,
+                                  const ip_static_addr_td *src2);
+ekkono ip_static_nhdb_create(struct ip_static_tdb_td *tdb, const ip_static_addr_td *addr,
+                             ip_static_nhdb_node_td **nhdb, uint32_t bfd_enable, uint32_t interval,
+                             uint32_t multiplier, uint32_t multihop, const ip_static_addr_td *src);
+void ip_static_nhdb_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb);
+ekkono ip_static_nhdb_path_add(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
+                               struct ip_static_path_td *path, struct ip_static_idb_td *idb);
+// A path no longer uses the next hop; the record goes with its last path
+// while its table has an id.
+void ip_static_nhdb_path_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
                                 struct ip_static_path_td *path);
+int ip_static_nhdb_addr_cmp(const ip_static_addr_td *addr, const ip_static_nhdb_node_td *nhdb);
+uint32_t ip_static_nhdb_path_count(const ip_static_nhdb_node_td *nhdb);
+// Number of records in a table's tree.
+uint32_t ip_static_nhdb_count(const struct ip_static_tdb_td *tdb);
+
+// Calls fn(record, args) in tree order; stops at the first nonzero result.
+typedef int (*ip_static_nhdb_walk_fn)(ip_static_nhdb_node_td *nhdb, va_list ap);
+int ip_static_nhdb_walk(struct ip_static_nhdb_tree_td *tree, ip_static_nhdb_walk_fn fn, ...);
+
+// BFD session actions go through here.
+ekkono ip_static_nhdb_bfd_session_event(ip_static_nh_bfd_session_event_td action, struct ip_static_tdb_td *tdb,
+                                        ip_static_nhdb_node_td *nhdb, uint32_t ifh);
+void ip_static_nhdb_bfd_set_with_static(ip_static_nhdb_node_td *nhdb);
+int ip_static_nhdb_bfd_test_with_static(const ip_static_nhdb_node_td *nhdb);
+ekkono ip_static_nhdb_bfd_reset_with_static(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb);
+
+// Accessors; `rib_nfn` selects the resolution source.
+uint64_t ip_static_get_rib_time(const ip_static_nhdb_node_td *nhdb);
+uint64_t ip_static_get_bfd_time(const ip_static_nhdb_node_td *nhdb);
+uint32_t ip_static_get_bfd_state(const ip_static_nhdb_node_td *nhdb);
+const ip_static_addr_td *ip_static_nhdb_nh_from_nhdb(const ip_static_nhdb_node_td *nhdb);
+const char *ip_static_nhdb_name_from_nhdb(const ip_static_nhdb_node_td *nhdb);
 // The next hop's address.
-const ip_static_addr_td *ip_static_nhdb_get_addr(const struct ip_static_nhdb_node_td *nhdb);
+const ip_static_addr_td *ip_static_nhdb_get_addr(const ip_static_nhdb_node_td *nhdb);
+uint32_t ip_static_nhdb_is_bfd_multihop(const ip_static_nhdb_node_td *nhdb);
+const ip_static_addr_td *ip_static_nhdb_get_bfd_multihop_srcaddr(const ip_static_nhdb_node_td *nhdb);
+int ip_static_nhdb_nhdb_bfd_resolved(const ip_static_nhdb_node_td *nhdb);
+int ip_static_nhdb_nhdb_resolved(const ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn);
+void ip_static_nhdb_set_resolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn);
+void ip_static_nhdb_set_unresolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn);
+void ip_static_nhdb_set_ifh(ip_static_nhdb_node_td *nhdb, uint32_t ifh, uint32_t rib_nfn);
+uint32_t ip_static_nhdb_get_ifh(const ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn);
+void ip_static_nhdb_adjust_conn_ref_count(ip_static_nhdb_node_td *nhdb, int32_t n, uint32_t increase);
+int32_t ip_static_nhdb_get_conn_ref_count(const ip_static_nhdb_node_td *nhdb);
+void ip_static_set_nhdb_local_ip(ip_static_nhdb_node_td *nhdb);
+void ip_static_reset_nhdb_local_ip(ip_static_nhdb_node_td *nhdb);
+int ip_static_is_nexthop_local_ip(const ip_static_nhdb_node_td *nhdb);

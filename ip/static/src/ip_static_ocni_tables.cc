@@ -9,3 +9,12 @@ ekkono ocni_tables_dpx_kestore_telemetry_init(event_manager_t * /*event_manager*
 {
     return 0;
 }
+
+// Stub: the telemetry producer fills these in.
+void mdt_evt_tables_publish_function(const char * /*vrf_name*/)
+{
+}
+
+void mdt_evt_tables_publish_function_delete(const char * /*vrf_name*/)
+{
+}

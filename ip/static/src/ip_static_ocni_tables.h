@@ -10,3 +10,7 @@
 // Starts the tables overlay provider of a static process; always 0.
 ekkono ocni_tables_dpx_kestore_telemetry_init(event_manager_t *event_manager, const char *name_prefix,
                                               ip_static_main_context_td *context);
+
+// Telemetry entries of a VRF's tables: its first route came, its last went.
+void mdt_evt_tables_publish_function(const char *vrf_name);
+void mdt_evt_tables_publish_function_delete(const char *vrf_name);

@@ -38,3 +38,27 @@ ekkono ip_static_otdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dp
 {
     return ip_static_dpx_empty_datalist(datalist, request);
 }
+
+// Stub: tracked objects fill these in; until then no object exists and none
+// can be made.
+ekkono ip_static_otdb_lookup(const char * /*name*/, struct ip_static_otdb_td **otdb)
+{
+    *otdb = nullptr;
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_UNUSED_38);
+}
+
+ekkono ip_static_otdb_create(const char * /*name*/, struct ip_static_otdb_td **otdb)
+{
+    *otdb = nullptr;
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_UNUSED_38);
+}
+
+ekkono ip_static_otdb_delete(struct ip_static_otdb_td * /*otdb*/)
+{
+    return 0;
+}
+
+ekkono ip_static_otdb_path_add(struct ip_static_otdb_td * /*otdb*/, struct ip_static_path_td * /*path*/)
+{
+    return 0;
+}

@@ -19,3 +19,8 @@ struct ip_static_path_td;
 // A path no longer follows the object; the record goes with its last path.
 void ip_static_otdb_path_delete(struct ip_static_otdb_td *otdb, struct ip_static_path_td *path);
 const char *ip_static_otdb_name_from_otdb(const struct ip_static_otdb_td *otdb);
+
+ekkono ip_static_otdb_lookup(const char *name, struct ip_static_otdb_td **otdb);
+ekkono ip_static_otdb_create(const char *name, struct ip_static_otdb_td **otdb);
+ekkono ip_static_otdb_delete(struct ip_static_otdb_td *otdb);
+ekkono ip_static_otdb_path_add(struct ip_static_otdb_td *otdb, struct ip_static_path_td *path);

@@ -37,3 +37,26 @@ ekkono ip_static_ptv_db_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_
 {
     return ip_static_dpx_empty_datalist(datalist, request);
 }
+
+// Stub: SR policies fill these in; until then none exists and none can be made.
+ekkono ip_static_ptv_db_lookup(const char * /*name*/, struct ip_static_ptv_db_td **ptv_db)
+{
+    *ptv_db = nullptr;
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS);
+}
+
+ekkono ip_static_ptv_db_create(const char * /*name*/, struct ip_static_ptv_db_td **ptv_db)
+{
+    *ptv_db = nullptr;
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS);
+}
+
+ekkono ip_static_ptv_db_delete(struct ip_static_ptv_db_td * /*ptv_db*/)
+{
+    return 0;
+}
+
+ekkono ip_static_ptv_db_path_add(struct ip_static_ptv_db_td * /*ptv_db*/, struct ip_static_path_td * /*path*/)
+{
+    return 0;
+}

@@ -17,3 +17,8 @@ void ip_static_ptv_db_path_delete(struct ip_static_ptv_db_td *ptv_db, struct ip_
 const char *ip_static_ptv_db_name_from_ptv_db(const struct ip_static_ptv_db_td *ptv_db);
 // The SR policy's interface handle.
 uint32_t ip_static_ptv_db_ifh_from_ptv_db(const struct ip_static_ptv_db_td *ptv_db);
+
+ekkono ip_static_ptv_db_lookup(const char *name, struct ip_static_ptv_db_td **ptv_db);
+ekkono ip_static_ptv_db_create(const char *name, struct ip_static_ptv_db_td **ptv_db);
+ekkono ip_static_ptv_db_delete(struct ip_static_ptv_db_td *ptv_db);
+ekkono ip_static_ptv_db_path_add(struct ip_static_ptv_db_td *ptv_db, struct ip_static_path_td *path);

@@ -51,3 +51,28 @@ int ip_static_rib_topology_down(struct ip_static_tdb_td * /*tdb*/, va_list /*ap*
 {
     return 0;
 }
+
+// Stub: the RIB client fills this in.
+ekkono ip_static_rib_next_hop_register(struct ip_static_tdb_td * /*tdb*/, const ip_static_addr_td * /*addr*/,
+                                       uint32_t /*reg*/)
+{
+    return IP_STATIC_ERR_RIB_CONNECTION;
+}
+
+// Stub: the RIB client fills this in.
+ekkono ip_static_rib_new_path(struct ip_static_tdb_td * /*tdb*/, struct ip_static_path_td * /*path*/)
+{
+    return 0;
+}
+
+// Stub: the RIB client fills this in.
+ekkono ip_static_rib_old_path(struct ip_static_tdb_td * /*tdb*/, struct ip_static_path_td * /*path*/)
+{
+    return 0;
+}
+
+// Stub: the RIB client fills this in.
+ekkono ip_static_rib_route_update_local_label(struct ip_static_tdb_td * /*tdb*/, struct ip_static_route_td * /*route*/)
+{
+    return 0;
+}

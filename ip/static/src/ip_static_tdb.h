@@ -21,7 +21,7 @@ typedef uint32_t ip_static_tdb_vrfid_td;
 
 struct ip_static_colocation_node_td;
 struct ip_static_topology_table_td;
-struct ip_static_nhdb_node_td;
+struct ip_static_nhdb_tree_td;
 struct ip_static_rib_table_td;
 
 // The table's co-location entries (kept by the route topology).
@@ -52,7 +52,7 @@ typedef struct ip_static_tdb_td {
     ip_static_tdb_colocation_list_td colocation_list;
     struct ip_static_topology_table_td *topology;
     struct ip_static_topology_table_td *fallback_topology;
-    struct ip_static_nhdb_node_td *nhdb;  // root of the next-hop tree
+    struct ip_static_nhdb_tree_td *nhdb;  // the next-hop tree
     void *idb_db;                         // the interface tree, owned by the interface database
     struct ip_static_rib_table_td *rib;   // none until the RIB part is initialised
     uint64_t vtr_handle;                  // registration handle from the table registry

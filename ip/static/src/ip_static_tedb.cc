@@ -37,3 +37,26 @@ ekkono ip_static_tedb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dp
 {
     return ip_static_dpx_empty_datalist(datalist, request);
 }
+
+// Stub: explicit paths fill these in; until then none exists and none can be made.
+ekkono ip_static_tedb_lookup(const char * /*name*/, struct ip_static_tedb_td **tedb)
+{
+    *tedb = nullptr;
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS);
+}
+
+ekkono ip_static_tedb_create(const char * /*name*/, struct ip_static_tedb_td **tedb)
+{
+    *tedb = nullptr;
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS);
+}
+
+ekkono ip_static_tedb_delete(struct ip_static_tedb_td * /*tedb*/)
+{
+    return 0;
+}
+
+ekkono ip_static_tedb_path_add(struct ip_static_tedb_td * /*tedb*/, struct ip_static_path_td * /*path*/)
+{
+    return 0;
+}

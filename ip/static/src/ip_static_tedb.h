@@ -17,3 +17,8 @@ void ip_static_tedb_path_delete(struct ip_static_tedb_td *tedb, struct ip_static
 const char *ip_static_tedb_name_from_tedb(const struct ip_static_tedb_td *tedb);
 // The explicit path's tunnel interface handle.
 uint32_t ip_static_tedb_ifh_from_tedb(const struct ip_static_tedb_td *tedb);
+
+ekkono ip_static_tedb_lookup(const char *name, struct ip_static_tedb_td **tedb);
+ekkono ip_static_tedb_create(const char *name, struct ip_static_tedb_td **tedb);
+ekkono ip_static_tedb_delete(struct ip_static_tedb_td *tedb);
+ekkono ip_static_tedb_path_add(struct ip_static_tedb_td *tedb, struct ip_static_path_td *path);

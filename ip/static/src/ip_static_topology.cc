@@ -344,6 +344,12 @@ void ip_static_topology_path_free(struct ip_static_tdb_td *tdb, struct ip_static
     ip_static_live_paths--;
 }
 
+void ip_static_topology_path_copy_free(ip_static_path_td *copy)
+{
+    free(copy);
+    ip_static_live_paths--;
+}
+
 void ip_static_topology_path_enqueue(ip_static_route_td *route, ip_static_path_td *path)
 {
     ip_static_path_td **link = &route->paths.head;

@@ -268,6 +268,87 @@ uint32_t ip_static_topology_live_routes(void);
 uint32_t ip_static_topology_live_paths(void);
 uint32_t ip_static_topology_live_if_addresses(void);
 
+// Frees a fallback copy alone: it shares its records and addresses with
+// its source path.
+void ip_static_topology_path_copy_free(ip_static_path_td *copy);
+
+// --- Topology events ---------------------------------------------------------
+
+// One co-location entry of a table: a next-hop VRF its cross-VRF paths use.
+typedef struct ip_static_colocation_node_td {
+    struct ip_static_colocation_node_td *next;
+    uint32_t table_id;
+    char table_name[33];
+    char vrf_name[33];  // the key within the table's list
+    ip_static_topology_table_td *fallback_topology;
+    uint32_t ref_count;  // fallback copies made from this table into that VRF
+} ip_static_colocation_node_td;
+
+ekkono ip_static_colocation_list_alloc(ip_static_colocation_node_td **entry);
+
+#define IP_STATIC_TOPO_INDEX_SIZE 128
+
+// A change of one path: create, delete, or the compare of a modify (create
+// and delete both set).
+typedef struct ip_static_topology_event_args_td {
+    uint32_t create;
+    uint32_t delete_;
+    uint32_t register_;  // interface registration flag
+    uint32_t tableid;
+    uint32_t vrfid;
+    const char *vrf_name;
+    const char *table_name;
+    uint32_t afi;
+    uint32_t safi;
+    const ip_static_addr_td *prefix;
+    uint32_t prefix_len;
+    uint32_t primary;
+    uint32_t cross_vrf;
+    const char *nh_vrf_name;
+    const char *nh_table_name;
+    const char *if_name;
+    const ip_static_addr_td *nexthop;
+    uint32_t bfd_enable;
+    uint32_t bfd_interval;
+    uint32_t bfd_multiplier;
+    uint32_t bfd_multihop;
+    const ip_static_addr_td *bfd_src;
+    ip_static_distance_td distance;
+    uint32_t tag;
+    uint32_t metric;
+    ip_static_path_flags_td path_flags;
+    uint32_t vrf_label;
+    uint32_t rib_path_arg;
+    uint32_t track;
+    const char *object_name;
+    const char *explicit_path_name;
+    uint32_t prefix_sid;
+    char *index;  // IP_STATIC_TOPO_INDEX_SIZE bytes: in on create, out on delete
+    const char *sr_policy_name;
+    uint32_t algorithm;
+    uint32_t prefer_rib_over_ldp;
+} ip_static_topology_event_args_td;
+
+ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args);
+// The path (and its fallback copy) a RIB result names: 1 when found.
+int ip_static_topology_path_lookup(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                   const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid,
+                                   ip_static_path_td **path, ip_static_path_td **fb_path);
+// The fallback copy a RIB result names, or none.
+void ip_static_topology_fallback_path_lookup(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                             const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid,
+                                             ip_static_path_td **fb_path);
+
+// 0, or row 50 when a fallback route of VRF `vrf` to `fallback_vrf` would,
+// through the fallback routes of the VRFs it leads to, come back to `vrf`.
+ekkono ip_static_topology_loop_detection(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
+                                         const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                         const char *fallback_vrf, const char *fallback_table);
+
+// Stores a label the label database allocated for a route.
+void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                           uint32_t label);
+
 // Operational data: routes, vrf/{vrf}/{table}/{afi}/{safi}/topology/{address},{length}.
 ekkono ip_static_topology_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
 ekkono ip_static_topology_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);

@@ -1,0 +1,406 @@
+// Topology events: create, re-create, delete, the compare of a modify, the
+// roll-back of a failed create, cross-VRF fallback copies and local labels.
+//
+// The RIB client's calls, the label requests and the explicit-path records
+// are stood in for by definitions here (the test program's definitions take
+// precedence over the route library's).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ip_static_lblm.h"
+#include "ip_static_nhdb.h"
+#include "ip_static_notif_utils.h"
+#include "ip_static_rib.h"
+#include "ip_static_stats.h"
+#include "ip_static_tedb.h"
+#include "route_fixture.h"
+
+using namespace route_fixture;
+
+namespace {
+std::map<uint32_t, uint32_t> g_counters;
+std::vector<std::string> g_rib;  // "new dist", "old dist"
+ekkono g_nh_register_result;
+std::vector<std::string> g_labels;  // "alloc <label the route had>", "free <label>"
+char g_te_record;
+ekkono g_tedb_path_add_result;
+}  // namespace
+
+void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+{
+    g_counters[index] += n;
+}
+// Registrations with the table registry are not looked at here.
+ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
+{
+    return 0;
+}
+ekkono ip_static_table_unreg_enqueue(uint64_t)
+{
+    return 0;
+}
+ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t)
+{
+    return g_nh_register_result;
+}
+ekkono ip_static_rib_new_path(ip_static_tdb_td *, ip_static_path_td *path)
+{
+    g_rib.push_back("new " + std::to_string(path->distance));
+    return 0;
+}
+ekkono ip_static_rib_old_path(ip_static_tdb_td *, ip_static_path_td *path)
+{
+    g_rib.push_back("old " + std::to_string(path->distance));
+    return 0;
+}
+ekkono ip_static_lblm_alloc_local_label(ip_static_tdb_td *, ip_static_route_td *route)
+{
+    g_labels.push_back("alloc " + std::to_string(route->local_label));
+    return 0;
+}
+ekkono ip_static_lblm_free_local_label(uint32_t label)
+{
+    g_labels.push_back("free " + std::to_string(label));
+    return 0;
+}
+ekkono ip_static_tedb_create(const char *, ip_static_tedb_td **tedb)
+{
+    *tedb = reinterpret_cast<ip_static_tedb_td *>(&g_te_record);
+    return 0;
+}
+ekkono ip_static_tedb_lookup(const char *name, ip_static_tedb_td **tedb)
+{
+    return ip_static_tedb_create(name, tedb);
+}
+ekkono ip_static_tedb_path_add(ip_static_tedb_td *, ip_static_path_td *)
+{
+    return g_tedb_path_add_result;
+}
+void ip_static_tedb_path_delete(ip_static_tedb_td *, ip_static_path_td *)
+{
+}
+const char *ip_static_tedb_name_from_tedb(const ip_static_tedb_td *)
+{
+    return "te1";
+}
+
+namespace {
+
+const uint32_t PLEN = IP_STATIC_ADDR_LEN == 4 ? 24 : 64;
+const ip_static_addr_td PREFIX = addr("2001:db8:1::", "10.1.0.0");
+const ip_static_addr_td NH1 = addr("2001:db8::1", "10.0.0.1");
+const ip_static_addr_td NH2 = addr("2001:db8::2", "10.0.0.2");
+
+struct TopologyEventTest : ::testing::Test, Process {
+    char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
+    void SetUp() override
+    {
+        g_counters.clear();
+        g_rib.clear();
+        g_labels.clear();
+        g_nh_register_result = 0;
+        g_tedb_path_add_result = 0;
+        start(IP_STATIC_PROTO_STATIC);
+        ASSERT_EQ(ip_static_nhdb_evt_hist_init(), 0u);
+        red = table("red", 3);
+    }
+    void TearDown() override { stop(); }
+
+    ip_static_tdb_td *red = nullptr;
+
+    // A static path of VRF red through a next hop.
+    ip_static_topology_event_args_td args(const ip_static_addr_td *nh, uint16_t distance)
+    {
+        ip_static_topology_event_args_td a{};
+        a.create = 1;
+        a.register_ = 1;
+        a.tableid = table_id(3);
+        a.vrfid = 0x60000003u;
+        a.vrf_name = "red";
+        a.table_name = "default";
+        a.afi = IP_STATIC_AFI;
+        a.safi = 1;
+        a.prefix = &PREFIX;
+        a.prefix_len = PLEN;
+        a.nexthop = nh;
+        a.distance = distance;
+        a.vrf_label = IP_STATIC_NO_LABEL;
+        a.index = index;
+        return a;
+    }
+    static ip_static_topology_event_args_td deleting(ip_static_topology_event_args_td a)
+    {
+        a.create = 0;
+        a.delete_ = 1;
+        return a;
+    }
+    static ip_static_topology_event_args_td modifying(ip_static_topology_event_args_td a)
+    {
+        a.delete_ = 1;
+        return a;
+    }
+    // The table of that index as it is now (a static table goes with its last route).
+    static ip_static_tdb_td *now(uint32_t index)
+    {
+        ip_static_tdb_td *t = nullptr;
+        return ip_static_tdb_lookup_table(table_id(index), &t) == 0 ? t : nullptr;
+    }
+    static ip_static_route_td *route_of(uint32_t index)
+    {
+        ip_static_tdb_td *t = now(index);
+        return t != nullptr ? ip_static_topology_route_search(t->topology, &PREFIX, PLEN) : nullptr;
+    }
+};
+
+TEST_F(TopologyEventTest, CreateRecreateAndDelete)
+{
+    auto a = args(&NH1, 5);
+    ip_static_copy_str(index, sizeof index, "7");
+    ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    ip_static_route_td *r = route_of(3);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->paths.count, 1u);
+    EXPECT_EQ(ip_static_nhdb_count(red), 1u);
+    EXPECT_EQ(g_rib, (std::vector<std::string>{"new 5"}));
+    // The same path again changes nothing and reaches no RIB.
+    ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    EXPECT_EQ(r->paths.count, 1u);
+    EXPECT_EQ(g_rib.size(), 1u);
+
+    index[0] = '\0';
+    auto d = deleting(a);
+    ASSERT_EQ(ip_static_topology_event(&d), 0u);
+    EXPECT_STREQ(index, "7");  // the deleted path's index comes back
+    EXPECT_EQ(g_rib.back(), "old 5");
+    EXPECT_EQ(ip_static_topology_live_paths(), 0u);
+    EXPECT_EQ(ip_static_topology_live_routes(), 0u);
+}
+
+TEST_F(TopologyEventTest, DeletingAMissingPathIsRow6CountedOnce)
+{
+    auto a = args(&NH1, 5);
+    ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    auto d = deleting(args(&NH1, 5));
+    d.if_name = nullptr;
+    d.path_flags = IP_STATIC_PATH_FLAG_INTF_ONLY;  // another key
+    EXPECT_EQ(ip_static_topology_event(&d), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MATCHING_ROUTE));
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_NO_ROUTE], 1u);
+    // Through a next hop the table does not know: the next-hop lookup refuses first.
+    auto other = deleting(args(&NH2, 5));
+    EXPECT_EQ(ip_static_topology_event(&other), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_NHDB));
+    auto d2 = deleting(a);
+    EXPECT_EQ(ip_static_topology_event(&d2), 0u);
+}
+
+TEST_F(TopologyEventTest, ModifyComparesAndDeletesOnlyAChangedPath)
+{
+    auto a = args(&NH1, 5);
+    ip_static_copy_str(index, sizeof index, "2");
+    ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    auto keep = args(&NH2, 1);  // keeps the table while the other path comes and goes
+    ASSERT_EQ(ip_static_topology_event(&keep), 0u);
+    auto same = modifying(a);
+    EXPECT_EQ(ip_static_topology_event(&same), IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS));
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_PATH_EXISTS], 1u);
+    EXPECT_EQ(route_of(3)->paths.count, 2u);
+
+    struct {
+        const char *what;
+        void (*change)(ip_static_topology_event_args_td &);
+    } cases[] = {
+        {"distance", [](ip_static_topology_event_args_td &x) { x.distance = 9; }},
+        {"tag", [](ip_static_topology_event_args_td &x) { x.tag = 4; }},
+        {"metric", [](ip_static_topology_event_args_td &x) { x.metric = 4; }},
+        {"permanent", [](ip_static_topology_event_args_td &x) { x.path_flags |= IP_STATIC_PATH_FLAG_PERMANENT; }},
+        {"object", [](ip_static_topology_event_args_td &x) { x.object_name = "ot1"; }},
+    };
+    for (const auto &c : cases) {
+        auto m = modifying(a);
+        c.change(m);
+        index[0] = '\0';
+        EXPECT_EQ(ip_static_topology_event(&m), 0u) << c.what;
+        EXPECT_STREQ(index, "2") << c.what;
+        EXPECT_EQ(route_of(3)->paths.count, 1u) << c.what;
+        // The caller creates it anew with the index it got back.
+        ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    }
+    auto da = deleting(a), dk = deleting(keep);
+    EXPECT_EQ(ip_static_topology_event(&da), 0u);
+    EXPECT_EQ(ip_static_topology_event(&dk), 0u);
+}
+
+TEST_F(TopologyEventTest, FailedCreateReleasesOnlyWhatTheEventMade)
+{
+    // A next hop the RIB refuses: the interface this event made goes, the
+    // table (defined) stays, nothing is left behind.
+    auto a = args(&NH1, 5);
+    a.if_name = "Gi0/0/0/1";
+    g_nh_register_result = IP_STATIC_ERR_EVENTS;
+    EXPECT_EQ(ip_static_topology_event(&a), IP_STATIC_ERR_EVENTS);
+    ip_static_idb_td *idb = nullptr;
+    EXPECT_NE(ip_static_ifdb_lookup_by_name(red, "Gi0/0/0/1", &idb), 0u);
+    EXPECT_EQ(ip_static_nhdb_count(red), 0u);
+
+    // An interface another path uses stays when a later path fails.
+    g_nh_register_result = 0;
+    auto keep = args(&NH2, 5);
+    keep.if_name = "Gi0/0/0/1";
+    ASSERT_EQ(ip_static_topology_event(&keep), 0u);
+    g_nh_register_result = IP_STATIC_ERR_EVENTS;
+    EXPECT_EQ(ip_static_topology_event(&a), IP_STATIC_ERR_EVENTS);
+    EXPECT_EQ(ip_static_ifdb_lookup_by_name(red, "Gi0/0/0/1", &idb), 0u);
+    EXPECT_EQ(ip_static_nhdb_count(red), 1u);
+
+    // A back-reference refused inside the insert: the path, its next-hop
+    // record and the route made for it all go.
+    g_nh_register_result = 0;
+    auto te = args(&NH1, 7);
+    te.explicit_path_name = "te1";
+    g_tedb_path_add_result = IP_STATIC_ERR_NO_MEMORY;
+    EXPECT_EQ(ip_static_topology_event(&te), IP_STATIC_ERR_NO_MEMORY);
+    EXPECT_EQ(route_of(3)->paths.count, 1u);
+    EXPECT_EQ(ip_static_nhdb_count(red), 1u);
+    EXPECT_EQ(ip_static_topology_live_paths(), 1u);
+    g_tedb_path_add_result = 0;
+    auto dk = deleting(keep);
+    EXPECT_EQ(ip_static_topology_event(&dk), 0u);
+}
+
+TEST_F(TopologyEventTest, CrossVrfPathLeavesACopyAndAColocationEntry)
+{
+    ip_static_tdb_td *blue = table("blue", 4);
+    auto x = args(&NH1, 5);
+    x.cross_vrf = 1;
+    x.nh_vrf_name = "blue";
+    x.nh_table_name = "default";
+    x.explicit_path_name = "te1";
+    auto y = x;
+    y.nexthop = &NH2;
+    ASSERT_EQ(ip_static_topology_event(&x), 0u);
+    ASSERT_EQ(ip_static_topology_event(&y), 0u);
+    ip_static_route_td *r = route_of(3);
+    ip_static_route_td *fb = ip_static_topology_route_search(blue->fallback_topology, &PREFIX, PLEN);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(r->waker, 2u);
+    EXPECT_EQ(fb->paths.count, 2u);
+    EXPECT_EQ(fb->paths.head->route, r);
+    EXPECT_EQ(blue->fallback_topology->total_routes, 1u);
+    ASSERT_EQ(red->colocation_list.count, 1u);
+    EXPECT_EQ(red->colocation_list.head->ref_count, 2u);
+    EXPECT_EQ(red->colocation_op, 1);
+    EXPECT_EQ(ip_static_nhdb_count(blue), 2u);
+
+    // A failure after the fallback route was made but before the path
+    // joined: the waker it raised goes down again.
+    auto z = x;
+    z.nexthop = nullptr;
+    z.if_name = nullptr;
+    z.path_flags = IP_STATIC_PATH_FLAG_INTF_ONLY;
+    g_tedb_path_add_result = IP_STATIC_ERR_NO_MEMORY;
+    EXPECT_EQ(ip_static_topology_event(&z), IP_STATIC_ERR_NO_MEMORY);
+    EXPECT_EQ(r->waker, 2u);
+    g_tedb_path_add_result = 0;
+
+    // RIB results name the path and its copy; a result whose table is its
+    // own next-hop table names no copy.
+    ip_static_path_td *p = nullptr, *c = nullptr;
+    ASSERT_EQ(ip_static_topology_path_lookup(table_id(3), &PREFIX, PLEN, &NH2, 0, table_id(4), &p, &c), 1);
+    EXPECT_EQ(ip_static_topology_nh_from_path(p)->bytes[IP_STATIC_ADDR_LEN - 1], 2);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->nhdb, p->nhdb);
+    EXPECT_EQ(ip_static_topology_path_lookup(table_id(3), &PREFIX, PLEN, &NH2, 0, table_id(3), &p, &c), 0);
+    ip_static_topology_fallback_path_lookup(table_id(4), &PREFIX, PLEN, &NH2, 0, table_id(4), &c);
+    EXPECT_EQ(c, nullptr);
+
+    // Deleting finds each copy by the path's own explicit path.
+    auto dx = deleting(x), dy = deleting(y);
+    ASSERT_EQ(ip_static_topology_event(&dx), 0u);
+    EXPECT_EQ(r->waker, 1u);
+    EXPECT_EQ(fb->paths.count, 1u);
+    EXPECT_EQ(red->colocation_list.head->ref_count, 1u);
+    ASSERT_EQ(ip_static_topology_event(&dy), 0u);
+    // Both tables went with the last route and the last fallback route.
+    EXPECT_EQ(now(3), nullptr);
+    EXPECT_EQ(now(4), nullptr);
+    EXPECT_EQ(ip_static_topology_live_paths(), 0u);
+    EXPECT_EQ(ip_static_topology_live_routes(), 0u);
+}
+
+TEST_F(TopologyEventTest, NoLabelAnswerFreesTheOldLabelAndAsksAgainWithoutOne)
+{
+    auto a = args(&NH1, 5);
+    ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    ip_static_route_td *r = route_of(3);
+    ip_static_topology_update_local_label(table_id(3), &PREFIX, PLEN, 0x123);
+    EXPECT_EQ(r->local_label, 0x123u);
+    ip_static_topology_update_local_label(table_id(3), &PREFIX, PLEN, IP_STATIC_NO_LABEL);
+    EXPECT_EQ(g_labels, (std::vector<std::string>{"free 291", "alloc " + std::to_string(IP_STATIC_NO_LABEL)}));
+    EXPECT_EQ(r->local_label, IP_STATIC_NO_LABEL);
+    // A label for a route that is not there goes back at once.
+    g_labels.clear();
+    ip_static_topology_update_local_label(table_id(3), &NH2, IP_STATIC_HOST_LEN, 0x77);
+    EXPECT_EQ(g_labels, (std::vector<std::string>{"free 119"}));
+    auto d = deleting(a);
+    EXPECT_EQ(ip_static_topology_event(&d), 0u);
+}
+
+// A fallback route of VRF `from` (table index i) to VRF `to`: no next hop, no interface.
+static ip_static_topology_event_args_td fallback(const char *from, uint32_t i, const char *to, uint32_t create)
+{
+    ip_static_topology_event_args_td a{};
+    a.create = create;
+    a.delete_ = create == 0;
+    a.tableid = table_id(i);
+    a.vrfid = 0x60000000u + i;
+    a.vrf_name = from;
+    a.table_name = "default";
+    a.afi = IP_STATIC_AFI;
+    a.safi = 1;
+    a.prefix = &PREFIX;
+    a.prefix_len = PLEN;
+    a.cross_vrf = 1;
+    a.nh_vrf_name = to;
+    a.nh_table_name = "default";
+    a.vrf_label = IP_STATIC_NO_LABEL;
+    return a;
+}
+
+TEST_F(TopologyEventTest, LoopsThroughFallbackVrfsAreFound)
+{
+    table("a", 11);
+    table("b", 12);
+    table("c", 13);
+    auto check = [](const char *vrf, const char *to) {
+        return ip_static_topology_loop_detection(vrf, "default", IP_STATIC_AFI, 1, &PREFIX, PLEN, to, "default");
+    };
+    const ekkono LOOP = IP_STATIC_ERR(IP_STATIC_ERR_ROW_LOOP);
+    auto ab = fallback("a", 11, "b", 1);
+    ASSERT_EQ(ip_static_topology_event(&ab), 0u);
+    EXPECT_EQ(check("b", "a"), LOOP);
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_LOOP_FOUND], 1u);
+    EXPECT_EQ(check("b", "c"), 0u);
+    EXPECT_EQ(check("b", "nowhere"), 0u);  // no table yet: no loop
+
+    // Through a longer chain: a -> b -> c, then c -> a closes it.
+    auto bc = fallback("b", 12, "c", 1);
+    ASSERT_EQ(ip_static_topology_event(&bc), 0u);
+    EXPECT_EQ(check("c", "a"), LOOP);
+    // A cycle that does not come back to the checked VRF ends: c -> b
+    // closes b <-> c, and d -> b must still be answered.
+    auto cb = fallback("c", 13, "b", 1);
+    ASSERT_EQ(ip_static_topology_event(&cb), 0u);
+    EXPECT_EQ(check("d", "b"), 0u);
+
+    for (auto *e : {&ab, &bc, &cb}) {
+        auto d = *e;
+        d.create = 0;
+        d.delete_ = 1;
+        EXPECT_EQ(ip_static_topology_event(&d), 0u);
+    }
+    EXPECT_EQ(ip_static_topology_live_paths(), 0u);
+}
+
+}  // namespace
