@@ -184,6 +184,34 @@ void print_next_error(ip_static_show_run *run, const std::string &path, ekkono r
                 ekko_strerror(rc));
 }
 
+// Prints every record of the list at `path` with print(name, record): a
+// record that does not decode is skipped, an entry that is not a record ends
+// the list. An empty list prints `empty_text`.
+template <typename T, typename Print>
+void print_each_record(ip_static_show_run *run, const std::string &path, const bag_descriptor_td *d,
+                       const char *empty_text, Print print)
+{
+    FILE *out = run->out;
+    std::vector<ip_static_show_entry> entries;
+    ekkono next_error = 0;
+    if (!read_list(run, path, &entries, &next_error)) {
+        fprintf(out, "%s", empty_text);
+        return;
+    }
+    for (const auto &e : entries) {
+        if (e.kind != KESTORE_KIND_RECORD) {
+            fprintf(out, "Invalid datatype from kestore_datalist_next\n");
+            break;
+        }
+        T rec;
+        if (!decode(out, e.data, d, &rec))
+            continue;
+        print(e.name, rec);
+        bag_free_indirections(&rec, d);
+    }
+    print_next_error(run, path, next_error);
+}
+
 void print_table_title(FILE *out, const char *vrf, uint32_t table_id, uint32_t afi, uint32_t safi)
 {
     fprintf(out, "\nVRF: %s Table Id: 0x%x AFI: %s SAFI: %s\n", nn(vrf), table_id, afi_text(afi), safi_text(safi));
@@ -407,24 +435,8 @@ void show_interfaces(ip_static_show_run *run, bool one)
         }
         return;
     }
-    std::vector<ip_static_show_entry> entries;
-    ekkono next_error = 0;
-    if (!read_list(run, base, &entries, &next_error)) {
-        fprintf(out, "No routes with interfaces in this topology\n");
-        return;
-    }
-    for (const auto &e : entries) {
-        if (e.kind != KESTORE_KIND_RECORD) {
-            fprintf(out, "Invalid datatype from kestore_datalist_next\n");
-            break;
-        }
-        idb_bd rec;
-        if (!decode(out, e.data, d, &rec))
-            continue;
-        print_interface(out, e.name, rec, false);
-        bag_free_indirections(&rec, d);
-    }
-    print_next_error(run, base, next_error);
+    print_each_record<idb_bd>(run, base, d, "No routes with interfaces in this topology\n",
+                              [&](const std::string &name, const idb_bd &rec) { print_interface(out, name, rec, false); });
 }
 
 // ---- next hops and BFD sessions ---------------------------------------------
@@ -819,24 +831,8 @@ void show_fridb(ip_static_show_run *run, bool one)
         }
         return;
     }
-    std::vector<ip_static_show_entry> entries;
-    ekkono next_error = 0;
-    if (!read_list(run, base, &entries, &next_error)) {
-        fprintf(out, "No routes with interfaces in this topology\n");
-        return;
-    }
-    for (const auto &e : entries) {
-        if (e.kind != KESTORE_KIND_RECORD) {
-            fprintf(out, "Invalid datatype from kestore_datalist_next\n");
-            break;
-        }
-        ip_static_fridb_bd rec;
-        if (!decode(out, e.data, d, &rec))
-            continue;
-        print_fridb(out, rec);
-        bag_free_indirections(&rec, d);
-    }
-    print_next_error(run, base, next_error);
+    print_each_record<ip_static_fridb_bd>(run, base, d, "No routes with interfaces in this topology\n",
+                                          [&](const std::string &, const ip_static_fridb_bd &rec) { print_fridb(out, rec); });
 }
 
 }  // namespace
