@@ -359,46 +359,41 @@ ekkono imc_attr_query(imc_conn_ctx_t *ctx, uint32_t count, imc_query_t *queries,
     return 0;
 }
 
-ekkono imc_interface_name(imc_conn_ctx_t *ctx, uint32_t ifhandle, char *name, size_t size, ekkono *status)
+// The getters below: asks for the interface's information, gives its status
+// and, when the interface is there, lets take() copy out what the caller asked.
+template <typename Take>
+static ekkono intf_info_get(imc_conn_ctx_t *ctx, uint32_t ifhandle, ekkono *status, Take take)
 {
-    if (name == nullptr || size == 0 || status == nullptr)
-        return IMC_ERR_INVALID_ARG;
     sr_im_info_reply info;
     ekkono rc = intf_info(ctx, ifhandle, &info);
     if (rc != 0)
         return rc;
     *status = info.status;
     if (info.status == 0)
-        snprintf(name, size, "%s", info.name.c_str());
+        take(info);
     return 0;
+}
+
+ekkono imc_interface_name(imc_conn_ctx_t *ctx, uint32_t ifhandle, char *name, size_t size, ekkono *status)
+{
+    if (name == nullptr || size == 0 || status == nullptr)
+        return IMC_ERR_INVALID_ARG;
+    return intf_info_get(ctx, ifhandle, status,
+                         [&](const sr_im_info_reply &info) { snprintf(name, size, "%s", info.name.c_str()); });
 }
 
 ekkono imc_interface_get_type(imc_conn_ctx_t *ctx, uint32_t ifhandle, uint16_t *iftype, ekkono *status)
 {
     if (iftype == nullptr || status == nullptr)
         return IMC_ERR_INVALID_ARG;
-    sr_im_info_reply info;
-    ekkono rc = intf_info(ctx, ifhandle, &info);
-    if (rc != 0)
-        return rc;
-    *status = info.status;
-    if (info.status == 0)
-        *iftype = info.iftype;
-    return 0;
+    return intf_info_get(ctx, ifhandle, status, [&](const sr_im_info_reply &info) { *iftype = info.iftype; });
 }
 
 ekkono imc_interface_get_location(imc_conn_ctx_t *ctx, uint32_t ifhandle, uint32_t *node, ekkono *status)
 {
     if (node == nullptr || status == nullptr)
         return IMC_ERR_INVALID_ARG;
-    sr_im_info_reply info;
-    ekkono rc = intf_info(ctx, ifhandle, &info);
-    if (rc != 0)
-        return rc;
-    *status = info.status;
-    if (info.status == 0)
-        *node = info.location;
-    return 0;
+    return intf_info_get(ctx, ifhandle, status, [&](const sr_im_info_reply &info) { *node = info.location; });
 }
 
 ekkono imc_s_interface_find(imc_conn_ctx_t *ctx, uint32_t *ifhandle, uint32_t /*flags*/, const char *ifname)
