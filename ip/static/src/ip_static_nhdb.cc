@@ -613,6 +613,14 @@ int ip_static_is_nexthop_local_ip(const ip_static_nhdb_node_td *nhdb)
 }
 
 
+// Stub: next-hop resolution fills this in; until then a report changes nothing.
+ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td * /*tdb*/, ip_static_nhdb_node_td * /*nhdb*/,
+                                  const ip_static_addr_td * /*resolved*/, uint32_t /*ifh*/, uint32_t /*code*/,
+                                  const char * /*proto_name*/, uint32_t /*name_len*/, uint32_t /*rib_nfn*/)
+{
+    return 0;
+}
+
 // Stub: next-hop records and their resolution fill this in.
 // Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_nhdb_init(event_manager_t * /*event_manager*/, ip_static_main_context_td * /*context*/)

@@ -148,3 +148,11 @@ int32_t ip_static_nhdb_get_conn_ref_count(const ip_static_nhdb_node_td *nhdb);
 void ip_static_set_nhdb_local_ip(ip_static_nhdb_node_td *nhdb);
 void ip_static_reset_nhdb_local_ip(ip_static_nhdb_node_td *nhdb);
 int ip_static_is_nexthop_local_ip(const ip_static_nhdb_node_td *nhdb);
+
+// One resolution report for a next hop, from the RIB (rib_nfn 1) or from the
+// router's own interface addresses (rib_nfn 0). code 65535: unresolved or one
+// of the router's own addresses; 65534: covered by an interface address; from
+// the RIB any other value is its metric. Callers do not look at the result.
+ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
+                                  const ip_static_addr_td *resolved, uint32_t ifh, uint32_t code,
+                                  const char *proto_name, uint32_t name_len, uint32_t rib_nfn);
