@@ -20,6 +20,9 @@
 #define IP_STATIC_SHOW_ERR_NOMEM IP_STATIC_SHOW_CODE(32)       // "System out of memory"
 // A command line naming an unset family or SAFI.
 #define IP_STATIC_SHOW_ERR_UNSET ((ekkono)-1)
+// A command line with a letter the program does not know, or an option
+// without its argument.
+#define IP_STATIC_SHOW_ERR_USAGE ((ekkono)-2)
 
 // The program's option string; the trace reader's own letters go before it.
 #define IP_STATIC_SHOW_OPTIONS "A:BCDeE:FGHIJ:cd:KLM:NOP:R:S:T:UY:WXZ:Vwuxrthvan:i:xq:Q:"

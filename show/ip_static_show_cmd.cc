@@ -144,6 +144,14 @@ ekkono ip_static_show_parse(int argc, char **argv, ip_static_show_settings *s)
         case 'X': s->cmd = STATIC_SH_COLOCATION; break;
         case 'c': s->cmd = STATIC_SH_POLICIES; break;
         case 'x': s->cmd = STATIC_SH_FR_INTERFACES; break;
+        case '?':
+            if (optopt != 0 && strchr(optstring.c_str(), optopt) != nullptr)
+                fprintf(stderr, "%s: option -%c needs an argument\n", argv[0], optopt);
+            else if (optopt != 0)
+                fprintf(stderr, "%s: unknown option -%c\n", argv[0], optopt);
+            else
+                fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[optind - 1]);
+            return IP_STATIC_SHOW_ERR_USAGE;
         default: break;  // the ignored letters, and the trace reader's own
         }
     }

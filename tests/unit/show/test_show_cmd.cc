@@ -120,6 +120,12 @@ TEST(ShowCmd, RefusedBeforeBinding)
     EXPECT_NE(parse({"-A", "ffffffff", "-V"}, &s), 0);
     ip_static_show_settings s2;
     EXPECT_NE(parse({"-S", "ffffffff", "-V"}, &s2), 0);
+    // A letter the program does not know, or an option without its argument,
+    // is a usage error rather than a display with no command.
+    for (auto args : {std::initializer_list<const char *>{"-V", "-j"}, {"-V", "--no-such"}, {"-V", "-P"}}) {
+        ip_static_show_settings s3;
+        EXPECT_EQ(parse(args, &s3), IP_STATIC_SHOW_ERR_USAGE) << *(args.begin() + 1);
+    }
 }
 
 TEST(ShowCmd, AddressFamilyHeaders)
