@@ -293,7 +293,8 @@ ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_n
     } else {
         is_connected = name_is(proto_name, name_len, "connected", 9);
         is_static = name_is(proto_name, name_len, "static", 6);
-        if (is_connected || nhdb->multihop != 0)
+        // Only a record with BFD-enabled paths can want a session.
+        if ((is_connected || nhdb->multihop != 0) && has_bfd_paths(nhdb))
             create = create_bfd_session(nhdb, ifh, rib_nfn);
         NHDB_DEBUG("create_bfd_session: %d", create);
         if (ip_static_nhdb_nhdb_resolved(nhdb, rib_nfn)) {
