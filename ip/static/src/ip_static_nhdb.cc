@@ -613,11 +613,21 @@ int ip_static_is_nexthop_local_ip(const ip_static_nhdb_node_td *nhdb)
 }
 
 
-// Stub: next-hop resolution fills this in; until then a report changes nothing.
-ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td * /*tdb*/, ip_static_nhdb_node_td * /*nhdb*/,
-                                  const ip_static_addr_td * /*resolved*/, uint32_t /*ifh*/, uint32_t /*code*/,
-                                  const char * /*proto_name*/, uint32_t /*name_len*/, uint32_t /*rib_nfn*/)
+bool ip_static_nhdb_is_link_local(const ip_static_nhdb_node_td *nhdb)
 {
+    return ip_static_nhdb_link_local(&nhdb->addr);
+}
+
+int ip_static_nhdb_for_each_path(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_path_fn fn, void *ctx)
+{
+    auto &refs = nhdb->paths->refs;
+    for (auto it = refs.begin(); it != refs.end();) {
+        ip_static_path_td *path = *it;
+        ++it;
+        int rc = fn(path, ctx);
+        if (rc != 0)
+            return rc;
+    }
     return 0;
 }
 

@@ -149,6 +149,12 @@ void ip_static_set_nhdb_local_ip(ip_static_nhdb_node_td *nhdb);
 void ip_static_reset_nhdb_local_ip(ip_static_nhdb_node_td *nhdb);
 int ip_static_is_nexthop_local_ip(const ip_static_nhdb_node_td *nhdb);
 
+// Codes of a resolution report; from the RIB any other value is its metric.
+enum : uint32_t {
+    IP_STATIC_NHDB_CODE_UNRESOLVED = 65535,  // unresolved, or one of the router's own addresses
+    IP_STATIC_NHDB_CODE_CONNECTED = 65534,   // covered by an interface address
+};
+
 // One resolution report for a next hop, from the RIB (rib_nfn 1) or from the
 // router's own interface addresses (rib_nfn 0). code 65535: unresolved or one
 // of the router's own addresses; 65534: covered by an interface address; from
@@ -156,3 +162,22 @@ int ip_static_is_nexthop_local_ip(const ip_static_nhdb_node_td *nhdb);
 ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
                                   const ip_static_addr_td *resolved, uint32_t ifh, uint32_t code,
                                   const char *proto_name, uint32_t name_len, uint32_t rib_nfn);
+
+// An IPv6 link-local next hop (fe80::/10): resolved through its interface
+// alone. Never true in the IPv4 build.
+bool ip_static_nhdb_is_link_local(const ip_static_nhdb_node_td *nhdb);
+
+// Calls fn(path, ctx) for each path of the record in path order and stops at
+// the first nonzero result, which it returns. fn must not free paths of the
+// record (the record may go with its last path).
+typedef int (*ip_static_nhdb_path_fn)(struct ip_static_path_td *path, void *ctx);
+int ip_static_nhdb_for_each_path(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_path_fn fn, void *ctx);
+
+// Offers every path of the record to the RIB again (up) or withdraws it;
+// with bfd only the BFD-enabled paths are withdrawn. The first failure is
+// returned; every path is visited.
+ekkono ip_static_nhdb_paths_walk(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb, uint32_t up,
+                                 uint32_t bfd, uint32_t rib_nfn);
+// After the record's interface changed: offers every path with an interface
+// again, withdrawing those whose interface is neither of the record's.
+ekkono ip_static_nhdb_change_paths_walk(ip_static_nhdb_node_td *nhdb);

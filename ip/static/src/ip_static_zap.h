@@ -15,6 +15,7 @@ enum {
     IP_STATIC_ZAP_IDB_ALLOC = 1,
     IP_STATIC_ZAP_PATH_ALLOC = 2,
     IP_STATIC_ZAP_IDB_INSERT = 4,
+    IP_STATIC_ZAP_NHDB_CHANGE = 8,
 };
 
 extern const zap_point_name_t ip_static_fault_points[IP_STATIC_ZAP_COUNT];
