@@ -5,6 +5,7 @@
 //
 // The queued notifications are observed through a recorder defined here
 // (the test program's definition takes precedence over the route library's).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -31,7 +32,21 @@ struct Queued {
     bool prev, curr;
 };
 std::vector<Queued> g_queued;
+std::vector<std::string> g_sent;  // "<kind>:<name>[/state]" per entry sent
 }  // namespace
+
+extern "C" ekkono imc_attr_register(imc_conn_ctx_t *ctx, uint32_t count, imc_attr_reg_req_t *request, uint32_t kind,
+                                    ekkono *status)
+{
+    using fn = ekkono (*)(imc_conn_ctx_t *, uint32_t, imc_attr_reg_req_t *, uint32_t, ekkono *);
+    static auto next = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "imc_attr_register"));
+    for (uint32_t n = 0; n < count; n++) {
+        const imc_attr_reg_entry_t &e = request->entries[n];
+        g_sent.push_back(std::to_string(kind) + ":" + (e.ifname != nullptr ? e.ifname : "*") +
+                         (e.attr_count == 1 ? "/state" : ""));
+    }
+    return next(ctx, count, request, kind, status);
+}
 
 // Records what the pass would handle; the lists are freed as the handling would.
 ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *p)
@@ -57,6 +72,7 @@ struct ImTest : ::testing::Test, Process {
     {
         sr_clock_use_virtual(1000 * SEC);
         g_queued.clear();
+        g_sent.clear();
     }
     void TearDown() override
     {
@@ -148,6 +164,32 @@ TEST_F(ImTest, ARemovalForAnInterfaceWithoutRecordFreesTheListItAskedFor)
     ASSERT_EQ(g_queued.size(), 1u);
     EXPECT_TRUE(g_queued[0].prev);
     // The leak check at exit finds the list if it stayed.
+}
+
+TEST_F(ImTest, RegistrationsLeaveInTheOrderTheyWereMade)
+{
+    // Not connected yet: nothing is asked for.
+    start(IP_STATIC_PROTO_STATIC);
+    EXPECT_EQ(ip_static_interface_table_register(IP_STATIC_AFI, "Gi0", 0, 0, 1, 1), 0u);
+    EXPECT_EQ(ip_static_req_queue_count(), 0u);
+    stop();
+
+    connect(IP_STATIC_PROTO_STATIC);
+    EXPECT_TRUE(g_sent.empty());  // a static process names its interfaces one by one
+    EXPECT_EQ(ip_static_interface_table_register(IP_STATIC_AFI, "Gi0", 0, 0, 1, 1), 0u);
+    EXPECT_EQ(ip_static_req_queue_count(), 1u);
+
+    ip_static_intf_reg_req_td un{"Gi0", IP_STATIC_AFI, 0};
+    ip_static_intf_reg_req_td gi1{"Gi1", IP_STATIC_AFI, 1};
+    ip_static_intf_reg_req_td null0{"Null0", IP_STATIC_AFI, 1};
+    ASSERT_EQ(ip_static_interface_register(&un), 0u);
+    EXPECT_TRUE(g_sent.empty());
+    // A registration sends the waiting unregistration first.
+    ASSERT_EQ(ip_static_interface_register(&gi1), 0u);
+    ASSERT_EQ(ip_static_interface_register(&null0), 0u);
+    EXPECT_EQ(g_sent, (std::vector<std::string>{"50:Gi0"}));
+    (void)ip_static_interface_reg_batch_finish();
+    EXPECT_EQ(g_sent, (std::vector<std::string>{"50:Gi0", "49:Gi1", "49:Null0/state"}));
 }
 
 // --- Address differences ---------------------------------------------------------
