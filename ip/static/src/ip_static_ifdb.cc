@@ -38,7 +38,9 @@
 #include "ip_static_fridb.h"
 #include "ip_static_im.h"
 #include "ip_static_msg.h"
+#include "ip_static_nhdb.h"
 #include "ip_static_notif_utils.h"
+#include "ip_static_rib.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 #include "ip_static_topology.h"
@@ -733,12 +735,6 @@ void ip_static_ifdb_delete_handle(ip_static_idb_td *idb, uint32_t walk)
     idb->ifh = 0;
 }
 
-// Stub: the interface state events will fill this with the walks that
-// offer and withdraw the record's paths.
-void ip_static_ifdb_path_walk(ip_static_idb_td * /*idb*/, uint32_t /*state_change*/, uint32_t /*up*/)
-{
-}
-
 // --- Primary address -----------------------------------------------------------------------------
 
 ekkono ip_static_ifdb_lookup_primary_addr(struct ip_static_tdb_td *tdb, const char *name, ip_static_addr_td *addr,
@@ -908,37 +904,275 @@ ekkono ip_static_ifdb_interface_register_all(void)
     return 0;
 }
 
+// --- State and address events ----------------------------------------------------------------
+//
+// A state event installs or withdraws the paths through the interface; the
+// handle coming or going does the same for its permanent paths; an address
+// added or removed resolves or unresolves the next hops that lie inside it.
+
+// The trace forms of message 226.
+enum { IP_STATIC_NH_COUNT_DOWN = 0, IP_STATIC_NH_COUNT_UP = 1 };
+
+static bool ip_static_ifdb_addr_zero(const ip_static_addr_td *a)
+{
+    static const ip_static_addr_td zero{};
+    return memcmp(a->bytes, zero.bytes, IP_STATIC_ADDR_LEN) == 0;
+}
+
+static bool ip_static_ifdb_addr_equal(const ip_static_addr_td *a, const ip_static_addr_td *b)
+{
+    return memcmp(a->bytes, b->bytes, IP_STATIC_ADDR_LEN) == 0;
+}
+
+// Whether the next hop lies in address/length.
+static bool ip_static_ifdb_covers(const ip_static_addr_td *addr, uint32_t prefix_len, const ip_static_addr_td *nexthop)
+{
+    if (prefix_len > IP_STATIC_HOST_LEN)
+        return false;
+    ip_static_addr_td a = *addr;
+    ip_static_addr_td n = *nexthop;
+    ip_static_topology_mask_prefix(&a, (uint8_t)prefix_len);
+    ip_static_topology_mask_prefix(&n, (uint8_t)prefix_len);
+    return ip_static_ifdb_addr_equal(&a, &n);
+}
+
+void ip_static_ifdb_path_walk(ip_static_idb_td *idb, uint32_t state_change, uint32_t up)
+{
+    for (ip_static_path_td *path = idb->paths, *next = nullptr; path != nullptr; path = next) {
+        next = path->idb_next;
+        IFDB_DEBUG("IFDB, %s: state_change = 0x%x", idb->ifname, state_change);
+        bool permanent = (path->path_flags & IP_STATIC_PATH_FLAG_PERMANENT) != 0;
+        ekkono rc = 0;
+        if (state_change == 1) {
+            if (permanent)
+                continue;
+            rc = up != 0 ? ip_static_rib_new_path(path->tdb, path) : ip_static_rib_old_path(path->tdb, path);
+        } else {
+            if (!permanent)
+                continue;
+            rc = idb->state == IP_STATIC_IDB_STATE_NONE ? ip_static_rib_new_path(path->tdb, path)
+                                                        : ip_static_rib_old_path(path->tdb, path);
+        }
+        if (rc != 0 && path->route != nullptr)
+            qel_errmsg(qel_msg_rec_ip_static_rib_interface_getfn(), 3, path->tdb != nullptr ? path->tdb->tableid : 0,
+                       ip_static_topology_addr_str(&path->route->prefix), path->route->prefix_len, idb->ifname,
+                       ekko_strerror(rc));
+    }
+}
+
+void ip_static_ifdb_state_event(ip_static_idb_td *idb, uint32_t up)
+{
+    IFDB_DEBUG("IFDB, %s: Interface = %s new_state = 0x%x prev state = 0x%x", "ip_static_ifdb_state_event",
+               idb->ifname, up, (unsigned)idb->state);
+    idb->last_if_state = up != 0 ? 2 : 1;
+    idb->notif_time = clk_get_stamp_fast();
+    if (up != 0 && idb->state != IP_STATIC_IDB_STATE_UP) {
+        ip_static_trace(IP_STATIC_TRC_IFDB_INTERFACE_UP, idb->ifh);
+        IFDB_DEBUG("IFDB, %s: Interface UP - %s", "ip_static_ifdb_state_event", idb->ifname);
+        idb->state = IP_STATIC_IDB_STATE_UP;
+        ip_static_ifdb_path_walk(idb, 1, 1);
+    } else if (up == 0 && idb->state == IP_STATIC_IDB_STATE_UP) {
+        ip_static_trace(IP_STATIC_TRC_IFDB_INTERFACE_DOWN, idb->ifh);
+        IFDB_DEBUG("IFDB, %s: Interface DOWN - %s", "ip_static_ifdb_state_event", idb->ifname);
+        ip_static_ifdb_path_walk(idb, 1, 0);
+        idb->state = IP_STATIC_IDB_STATE_DOWN;
+    }
+}
+
+void ip_static_ifdb_address_event(ip_static_idb_td *idb, ip_static_addr_td addr, uint32_t prefix_len, uint32_t ifh,
+                                  uint32_t up)
+{
+    for (ip_static_path_td *path = idb->paths, *next = nullptr; path != nullptr; path = next) {
+        next = path->idb_next;
+        IFDB_DEBUG("IFDB, %s: ip_addr change = %s, up = %u, path->flags=0x%x", "ip_static_ifdb_address_event",
+                   ip_static_topology_addr_str(&addr), up, path->status);
+        ip_static_nhdb_node_td *nh = path->nhdb;
+        if ((path->status & IP_STATIC_PATH_IF_COUNTED) == 0 || nh == nullptr ||
+            !ip_static_ifdb_covers(&addr, prefix_len, &nh->addr))
+            continue;
+        ip_static_trace(IP_STATIC_TRC_IFDB_INTERFACE_ADDRESS_COVERS_NEXT, &addr, prefix_len);
+        ip_static_trace(IP_STATIC_TRC_NEXT_HOP, &nh->addr);
+        ip_static_tdb_td *tdb = nh->tdb != nullptr ? nh->tdb : idb->tdb;
+        bool local = ip_static_is_nexthop_local_ip(nh) != 0;
+        bool same = ip_static_ifdb_addr_equal(&addr, &nh->addr);
+        int32_t count = ip_static_nhdb_get_conn_ref_count(nh);
+        if (up != 0) {
+            if (!local && same) {
+                ip_static_set_nhdb_local_ip(nh);
+                local = true;
+            }
+            if (local || count == 0 || ip_static_nhdb_get_ifh(nh, IP_STATIC_NHDB_SRC_CONN) != ifh) {
+                const char *word = local ? "local" : "connected";
+                (void)ip_static_nhdb_state_event(tdb, nh, &addr, ifh, local ? 65535 : 65534, word,
+                                                 (uint32_t)strlen(word), IP_STATIC_NHDB_SRC_CONN);
+            }
+            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_UP, count, 1, 0);
+            ip_static_nhdb_adjust_conn_ref_count(nh, 1, 1);
+        } else {
+            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_DOWN, count, 1, 0);
+            // A path counted before the address came has nothing to give back.
+            if (count == 0)
+                continue;
+            ip_static_nhdb_adjust_conn_ref_count(nh, 1, 0);
+            if (local && same)
+                ip_static_reset_nhdb_local_ip(nh);
+            if (ip_static_nhdb_get_conn_ref_count(nh) == 0)
+                (void)ip_static_nhdb_state_event(tdb, nh, nullptr, 0, 65535, "", 0, IP_STATIC_NHDB_SRC_CONN);
+        }
+    }
+}
+
+int32_t ip_static_ifdb_covers_nexthop_count(struct ip_static_tdb_td *tdb, const char *ifname,
+                                            const ip_static_addr_td *nexthop)
+{
+    int32_t count = 0;
+    ip_static_addr_td primary{};
+    uint8_t len = 0;
+    uint32_t tag = 0;
+    if (tdb != nullptr && ip_static_ifdb_lookup_primary_addr(tdb, ifname, &primary, &len, &tag) == 0) {
+        IFDB_DEBUG("IFDB, %s: Primary addr is %s/%d for %s", "ip_static_ifdb_covers_nexthop_count",
+                   ip_static_topology_addr_str(&primary), (int)len, ifname);
+        ip_static_trace(IP_STATIC_TRC_IFDB_NO_PRIMARY_ADDR, ifname, 1, &primary, len);
+        if (!ip_static_ifdb_addr_zero(&primary) && ip_static_ifdb_covers(&primary, len, nexthop))
+            count = 1;
+    } else {
+        IFDB_DEBUG("IFDB, %s: Primary addr not found for %s", "ip_static_ifdb_covers_nexthop_count", ifname);
+        ip_static_trace(IP_STATIC_TRC_IFDB_NO_PRIMARY_ADDR, ifname, 0, &primary, len);
+    }
+    ip_static_idb_td *rep = ip_static_ifdb_rep(ifname);
+    struct ip_static_if_tblid_td *member = nullptr;
+    if (tdb != nullptr && rep != nullptr && rep->addr_info != nullptr && rep->tblid_db != nullptr &&
+        ip_static_if_tbldb_lookup_tblid(rep->tblid_db, tdb->tableid, &member) == 0) {
+        for (const adrp_al_entry_t *e = rep->addr_info->head; e != nullptr; e = e->next) {
+            ip_static_addr_td a{};
+            memcpy(a.bytes, e->addr, IP_STATIC_ADDR_LEN);
+            bool inactive = (e->flags & ADRP_AL_ADDR_INACTIVE) != 0;
+            IFDB_DEBUG("IFDB, %s: Secondary addr is %s/%d for %s, inactive %u", "ip_static_ifdb_covers_nexthop_count",
+                       ip_static_topology_addr_str(&a), (int)e->prefix_len, ifname, inactive ? 1u : 0u);
+            if (!inactive && !ip_static_ifdb_addr_zero(&a) && ip_static_ifdb_covers(&a, e->prefix_len, nexthop))
+                count++;
+        }
+    }
+    IFDB_DEBUG("IFDB, %s: %d Matching Pri or Sec addr found for %s", "ip_static_ifdb_covers_nexthop_count", (int)count,
+               ifname);
+    return count;
+}
+
+// --- The VRF check ---------------------------------------------------------------------------
+
+ekkono ip_static_ifdb_tdb_check_idb(struct ip_static_tdb_td *tdb, const char *vrf, const char * /*table*/,
+                                    const char *ifname)
+{
+    if (strncmp(tdb->vrf_name, vrf, IP_STATIC_TDB_NAME_SIZE) == 0)
+        return 0;
+    if (ip_static_ifdb_find_name(ip_static_ifdb_of_table(tdb), ifname) == nullptr)
+        return 0;
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_INVALID_VRF, 1);
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_IF_OTHER_VRF);
+}
+
+static int ip_static_ifdb_tdb_check_one(ip_static_tdb_td *tdb, va_list ap)
+{
+    const char *vrf = va_arg(ap, const char *);
+    const char *table = va_arg(ap, const char *);
+    const char *ifname = va_arg(ap, const char *);
+    return (int)ip_static_ifdb_tdb_check_idb(tdb, vrf, table, ifname);
+}
+
+int ip_static_ifdb_check_idb(const char *ifname, const char *vrf, const char *table)
+{
+    if (ip_static_ifdb_is_null0(ifname))
+        return 1;
+    if (ip_static_tdb_walk(ip_static_ifdb_tdb_check_one, vrf, table, ifname) != 0)
+        return 0;
+    return ip_static_tdb_fwd_ref_check_idb(ifname, vrf, table) != 0 ? 0 : 1;
+}
+
 // --- Tables coming and going ---------------------------------------------------------------------
 
-// Stub: the interface state events of tables will fill this.
-ekkono ip_static_ifdb_tdb_up(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
+// The table a record of a walk is handled with, or none when the walk's
+// table is not the record's.
+static ip_static_tdb_td *ip_static_ifdb_walk_table(ip_static_idb_td *idb, ip_static_tdb_td *tdb, const char *vrf,
+                                                   const char *table)
 {
+    if (idb->tdb == nullptr)
+        return tdb;
+    if (strncmp(idb->tdb->vrf_name, vrf, IP_STATIC_TDB_NAME_SIZE) != 0 ||
+        strncmp(idb->tdb->table_name, table, IP_STATIC_TDB_NAME_SIZE) != 0)
+        return nullptr;
+    return idb->tdb;
+}
+
+static int ip_static_ifdb_up_one(ip_static_idb_td *idb, va_list ap)
+{
+    auto *tdb = va_arg(ap, ip_static_tdb_td *);
+    const char *vrf = va_arg(ap, const char *);
+    const char *table = va_arg(ap, const char *);
+    ip_static_tdb_td *t = ip_static_ifdb_walk_table(idb, tdb, vrf, table);
+    if (t == nullptr)
+        return 0;
+    ekkono rc = 0;
+    if (idb->registered == 0 && t->tableid != 0) {
+        (void)ip_static_interface_table_register(t->afi, idb->ifname, t->tableid, idb->tbl_reg_handle, 1, 0);
+        idb->registered = 1;
+        if (!ip_static_ifdb_is_null0(idb->ifname))
+            rc = ip_static_ifdb_insert_gl_name(idb, t->tableid, 1);
+    }
+    ip_static_trace(IP_STATIC_TRC_ORVO_RECONNECT_HELPER_IF_RES, idb->ifh, rc, idb->registered);
+    return (int)rc;
+}
+
+static int ip_static_ifdb_down_one(ip_static_idb_td *idb, va_list ap)
+{
+    auto *tdb = va_arg(ap, ip_static_tdb_td *);
+    const char *vrf = va_arg(ap, const char *);
+    const char *table = va_arg(ap, const char *);
+    ip_static_tdb_td *t = ip_static_ifdb_walk_table(idb, tdb, vrf, table);
+    if (t == nullptr || idb->registered == 0 || t->tableid == 0)
+        return 0;
+    ip_static_ifdb_delete_gl_name(idb);
+    (void)ip_static_interface_table_register(t->afi, idb->ifname, t->tableid, idb->tbl_reg_handle, 0, 0);
+    idb->registered = 0;
     return 0;
 }
 
-// Stub: the interface state events of tables will fill this.
-ekkono ip_static_ifdb_global_up(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
+static ekkono ip_static_ifdb_walk_tables(ip_static_ifdb_db_td *db, ip_static_ifdb_walk_fn fn,
+                                         struct ip_static_tdb_td *tdb, const char *vrf, const char *table,
+                                         const char *who)
 {
-    return 0;
+    IFDB_DEBUG("IFDB, %s: %s", who, "TDB is up");
+    if (db == nullptr)
+        return 0;
+    return (ekkono)ip_static_ifdb_walk(db, fn, tdb, vrf, table);
 }
 
-// Stub: the interface state events of tables will fill this.
-ekkono ip_static_ifdb_tdb_down(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
+ekkono ip_static_ifdb_tdb_up(struct ip_static_tdb_td *tdb, const char *vrf, const char *table)
 {
-    return 0;
+    return ip_static_ifdb_walk_tables(ip_static_ifdb_of_table(tdb), ip_static_ifdb_up_one, tdb, vrf, table,
+                                      "ip_static_ifdb_tdb_up");
 }
 
-// Stub: the interface state events of tables will fill this.
-ekkono ip_static_ifdb_global_down(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/)
+ekkono ip_static_ifdb_global_up(struct ip_static_tdb_td *tdb, const char *vrf, const char *table)
 {
-    return 0;
+    return ip_static_ifdb_walk_tables(ip_static_ifdb_null0_db, ip_static_ifdb_up_one, tdb, vrf, table,
+                                      "ip_static_ifdb_global_up");
 }
 
-// Stub: the interface state events of tables will fill this.
-ekkono ip_static_ifdb_tdb_check_idb(struct ip_static_tdb_td * /*tdb*/, const char * /*vrf*/, const char * /*table*/,
-                                    const char * /*ifname*/)
+ekkono ip_static_ifdb_tdb_down(struct ip_static_tdb_td *tdb, const char *vrf, const char *table)
 {
-    return 0;
+    ip_static_ifdb_db_td *db = ip_static_ifdb_of_table(tdb);
+    return db != nullptr ? (ekkono)ip_static_ifdb_walk(db, ip_static_ifdb_down_one, tdb, vrf, table) : 0;
+}
+
+ekkono ip_static_ifdb_global_down(struct ip_static_tdb_td *tdb, const char *vrf, const char *table)
+{
+    ip_static_ifdb_db_td *db = ip_static_ifdb_null0_db;
+    return db != nullptr ? (ekkono)ip_static_ifdb_walk(db, ip_static_ifdb_down_one, tdb, vrf, table) : 0;
+}
+
+ekkono ip_static_ifdb_rib_batch_complete(uint32_t code, const char *text)
+{
+    return ip_static_rib_batch_complete(code, text);
 }
 
 // --- Operational data ------------------------------------------------------
@@ -959,10 +1193,3 @@ ekkono ip_static_ifdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dp
     return ip_static_dpx_empty_datalist(datalist, request);
 }
 
-// Stub: interface-address coverage fills this in; until then no address
-// covers a next hop.
-int32_t ip_static_ifdb_covers_nexthop_count(struct ip_static_tdb_td * /*tdb*/, const char * /*ifname*/,
-                                            const ip_static_addr_td * /*nexthop*/)
-{
-    return 0;
-}

@@ -154,6 +154,17 @@ ekkono ip_static_if_table_unreg_all(const struct ip_static_if_tblid_td *set, uin
 // permanent paths when the handle comes or goes (0).
 void ip_static_ifdb_path_walk(ip_static_idb_td *idb, uint32_t state_change, uint32_t up);
 
+// A state event of the interface (up non-zero: up): installs or withdraws
+// the record's paths when the state changes.
+void ip_static_ifdb_state_event(ip_static_idb_td *idb, uint32_t up);
+// An address added (up 1) to or removed (0) from the interface: the next
+// hops of the record's paths that lie inside it are resolved or unresolved.
+void ip_static_ifdb_address_event(ip_static_idb_td *idb, ip_static_addr_td addr, uint32_t prefix_len, uint32_t ifh,
+                                  uint32_t up);
+// 1 when the interface may be used in that VRF, 0 when another VRF uses it.
+int ip_static_ifdb_check_idb(const char *ifname, const char *vrf, const char *table);
+ekkono ip_static_ifdb_rib_batch_complete(uint32_t code, const char *text);
+
 // Interface state and address events of tables and Null0 records.
 ekkono ip_static_ifdb_tdb_up(struct ip_static_tdb_td *tdb, const char *vrf, const char *table);
 ekkono ip_static_ifdb_global_up(struct ip_static_tdb_td *tdb, const char *vrf, const char *table);

@@ -159,3 +159,26 @@ typedef struct notif_if_record_t {
 
 // The per-table handling of one notification for one table.
 ekkono ip_static_if_callback_handler(uint32_t tableid, notif_if_record_t *record);
+
+struct ip_static_idb_td;
+struct ip_static_if_tblid_td;
+
+// Appends one changed address to the record's address changes.
+ekkono ip_static_if_addr_insert_by_val(notif_if_record_t *record, const ip_static_addr_td *addr, uint8_t prefix_len,
+                                       uint32_t tag, uint32_t prefix_sid, uint32_t change);
+// Hands a notification to the per-table handling of every table of the interface.
+ekkono ip_static_if_callback(notif_if_record_t *record);
+// An interface-manager notification on an interface with a representative:
+// its address list and state, and its two table-id sets for the caller.
+ekkono ip_static_process_im_event(struct ip_static_idb_td *rep, notif_if_record_t *record,
+                                  struct ip_static_if_tblid_td **confirmed, struct ip_static_if_tblid_td **requested);
+// The interface record of the table learns (loses) the handle.
+ekkono ip_static_if_create_event(uint32_t tableid, const char *ifname, uint32_t ifhandle, uint16_t iftype);
+ekkono ip_static_if_delete_event(uint32_t tableid, const char *ifname, uint32_t ifhandle);
+// A connected or local address becomes a route: the old one's route goes
+// (delete), then the new one's comes (create).
+ekkono ip_static_if_addr_event(notif_if_record_t *record, uint32_t tableid, uint32_t vrfid, const char *vrf_name,
+                               const char *table_name, uint32_t afi, uint32_t safi, uint32_t create, uint32_t del,
+                               const ip_static_addr_td *new_addr, uint32_t new_len, uint32_t new_tag,
+                               const ip_static_addr_td *old_addr, uint32_t old_len, uint32_t old_tag,
+                               uint32_t prefix_sid, uint32_t primary);

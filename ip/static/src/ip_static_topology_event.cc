@@ -601,8 +601,8 @@ static ekkono topology_create(const ip_static_topology_event_args_td *a)
         return 0;
     TOPO_DEBUG("%s: Failed to insert path. Err: %s", "ip_static_topology_event", ekko_strerror(rc));
     ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, R_INSERT, rc);
-    if (rc == IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS))
-        return rc;
+    // "Nothing to do" too leaves nothing behind that the event made: the
+    // refused all-zero prefix of an interface address has no path.
     create_roll_back(a, r);
     return rc;
 }

@@ -1201,6 +1201,11 @@ constexpr form m250[] = {
     {"PTV: ptv_api_igp_eod_cfg failed, %s", m250_f0, 1, 0, 0u},
     {"PTV: ptv_api_eodfailed, %s", m250_f1, 1, 0, 1u},
 };
+// Table id, interface name, address (slots 2 to 5), length.
+constexpr conv m251_f0[] = {slot(0), slot(1), address(2), slot(6)};
+constexpr form m251[] = {
+    {"NOTIF: Tbl:0x%lx; Interface or route not found: %s; %s/%lu", m251_f0, 4, -1, 0u},
+};
 
 }  // namespace
 
@@ -1429,6 +1434,7 @@ const ip_static_trace_msg ip_static_trace_catalogue[] = {
     {IP_STATIC_TRC_PTV_REPLAY_CALLBACK_INVOKED, 0xf8, m248, 1},
     {IP_STATIC_TRC_PTV_STATE, 0x1000000f9, m249, 4},
     {IP_STATIC_TRC_PTV_EOD_FAILED, 0x2000000fa, m250, 2},
+    {IP_STATIC_TRC_NOTIF_ROUTE_NOT_FOUND, 0x3c0207000000fb, m251, 1},
 };
 
 const size_t ip_static_trace_catalogue_size = sizeof(ip_static_trace_catalogue) / sizeof(ip_static_trace_catalogue[0]);

@@ -285,6 +285,7 @@ enum ip_static_trace_id : uint32_t {
     IP_STATIC_TRC_PTV_REPLAY_CALLBACK_INVOKED = 248,  // PTV: Replay Callback invoked
     IP_STATIC_TRC_PTV_STATE = 249,  // PTV connection is not UP
     IP_STATIC_TRC_PTV_EOD_FAILED = 250,  // PTV: ptv_api_igp_eod_cfg failed, %s
+    IP_STATIC_TRC_NOTIF_ROUTE_NOT_FOUND = 251,  // NOTIF: Tbl:0x%lx; Interface or route not found: %s; %s/%lu
 };
 
 // Values of slot 0 where it picks an entry of a reason list or a form of a

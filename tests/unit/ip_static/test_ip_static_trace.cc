@@ -103,7 +103,7 @@ size_t conversions_in(const char *text)
 
 TEST(TraceCatalogue, RowsAreUniqueAscendingAndConsistentWithTheirIds)
 {
-    ASSERT_EQ(ip_static_trace_catalogue_size, 222u);
+    ASSERT_EQ(ip_static_trace_catalogue_size, 223u);
     uint32_t prev = 0;
     for (size_t i = 0; i < ip_static_trace_catalogue_size; i++) {
         const ip_static_trace_msg &m = ip_static_trace_catalogue[i];
@@ -112,7 +112,7 @@ TEST(TraceCatalogue, RowsAreUniqueAscendingAndConsistentWithTheirIds)
             EXPECT_GT(m.number, prev);
         }
         prev = m.number;
-        EXPECT_LE(m.number, 250u);
+        EXPECT_LE(m.number, 251u);
         EXPECT_EQ(m.id & 0xffffffffu, m.number);
         unsigned n = TLOG_ID_NSLOTS(m.id);
         ASSERT_LE(n, TLOG_SLOTS);
@@ -141,7 +141,7 @@ TEST(TraceCatalogue, RowsAreUniqueAscendingAndConsistentWithTheirIds)
             }
         }
     }
-    for (uint32_t unknown : {68u, 106u, 251u, 0xffffffffu})
+    for (uint32_t unknown : {68u, 106u, 252u, 0xffffffffu})
         EXPECT_EQ(ip_static_trace_catalogue_find(unknown), nullptr);
 }
 
@@ -158,6 +158,7 @@ TEST(TraceCatalogue, IdsTextsAndReasonLists)
         {17, 0xf000600000011, "IFDB: Interface address %s/%lu %s"},
         {116, 0x300000074, "MAIN: PM %s cb status:%s, context:0x%lx"},
         {250, 0x2000000fa, nullptr},
+        {251, 0x3c0207000000fb, "NOTIF: Tbl:0x%lx; Interface or route not found: %s; %s/%lu"},
         {0, 0x300000000, "CFG: Tbl:0x%lx; %s: Start of batch, size %lu"},
     };
     for (const auto &r : rows) {
@@ -313,7 +314,7 @@ TEST_F(TraceWriterTest, UnknownNumbersAndAMissingBufferWriteNothing)
     EXPECT_EQ(ip_static_trace_unknown_count(), 0u);
     ASSERT_EQ(tlog_init2("local/" IP_STATIC_AFI_NAME, 0, 0, 100, 0, 0, &ip_static_tlog), 0);
     ip_static_trace(68, 1);
-    ip_static_trace(251);
+    ip_static_trace(252);
     ip_static_trace(1000000, "x");
     ip_static_trace(27);
     EXPECT_EQ(ip_static_trace_unknown_count(), 3u);

@@ -59,7 +59,7 @@ void put_address(tlog_record_t *r, unsigned from, const char *text)
 
 TEST(ShowTrace, EveryCatalogueIdDecodes)
 {
-    ASSERT_EQ(ip_static_trace_catalogue_size, 222u);
+    ASSERT_EQ(ip_static_trace_catalogue_size, 223u);
     static const char empty[] = "";
     for (size_t i = 0; i < ip_static_trace_catalogue_size; i++) {
         const ip_static_trace_msg &m = ip_static_trace_catalogue[i];
@@ -79,7 +79,7 @@ TEST(ShowTrace, UnknownIdsAreRefusedAndLeaveTheBuffer)
 {
     const ip_static_trace_msg *m19 = ip_static_trace_catalogue_find(19);
     ASSERT_NE(m19, nullptr);
-    const uint64_t ids[] = {68, 251, (uint64_t)m19->id ^ (1ull << 32), 0xffffffffffffffffull};
+    const uint64_t ids[] = {68, 252, (uint64_t)m19->id ^ (1ull << 32), 0xffffffffffffffffull};
     for (uint64_t id : ids) {
         char buf[16] = "untouched";
         tlog_record_t r = record(id);
