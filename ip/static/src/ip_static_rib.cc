@@ -844,6 +844,21 @@ static uint32_t ip_static_rib_best_without(ip_static_route_td *route, ip_static_
     return best;
 }
 
+// Offers the route's paths other than `gone` that are neither installed nor
+// queued; the decisions keep only those of the best distance.
+static void ip_static_rib_offer_others(ip_static_route_td *route, ip_static_path_td *gone)
+{
+    for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
+        if (p == gone || (p->status & (IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER)) != 0)
+            continue;
+        ekkono rc = ip_static_rib_new_path(route->tdb, p);
+        if (rc != 0) {
+            ip_static_rib_ecmp_failed(route->tdb, route, rc);
+            return;
+        }
+    }
+}
+
 ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
 {
     ip_static_tdb_td *ptdb = path->tdb;
@@ -857,8 +872,13 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
         return 0;
     bool installed = ip_static_topology_is_path_install(path);
     bool queued = ip_static_topology_is_path_add_in_buffer(path) && !ip_static_topology_is_path_withdraw(path);
-    if (!installed && !queued)
+    if (!installed && !queued) {
+        // The route may hold nothing at all (the path's add was refused, or
+        // the RIB dropped the route): the next best paths go in.
+        if (route->best_distance == IP_STATIC_NO_BEST_DISTANCE)
+            ip_static_rib_offer_others(route, path);
         return 0;
+    }
     if (!installed && !ip_static_topology_is_path_need_withdraw(path) && !ip_static_rib_path_resolved(path))
         return 0;
     if (path->distance != route->best_distance)
