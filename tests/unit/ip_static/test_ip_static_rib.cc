@@ -228,4 +228,77 @@ TEST_F(RibClient, UnansweredBatchIsRetried)
     EXPECT_TRUE(ip_static_topology_is_path_install(p));
 }
 
+// More routes in one event than one batch holds: the buffer sends itself
+// when full, before the next route header, and every result comes back.
+TEST_F(RibClient, FullBufferSendsBeforeTheNextRoute)
+{
+    start();
+    const uint32_t n = 40000;
+    std::vector<ip_static_addr_td> prefixes(n);
+    ip_static_addr_td nh = addr("2001:db8::1", "10.0.0.1");
+    ip_static_topology_event_args_td a{};
+    a.create = 1;
+    a.register_ = 1;
+    a.tableid = T_DFLT;
+    a.vrf_name = "default";
+    a.table_name = "default";
+    a.afi = AFI;
+    a.safi = 1;
+    a.prefix_len = ALEN * 8;
+    a.nexthop = &nh;
+    a.distance = 1;
+    a.path_flags = IP_STATIC_PATH_FLAG_PERMANENT;  // offered without resolution
+    a.vrf_label = IP_STATIC_NO_LABEL;
+    a.index = index;
+    bool sent_on_its_own = false;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        prefixes[i] = addr("2001:db8:1::", "10.0.0.0");
+        prefixes[i].bytes[ALEN - 2] = (uint8_t)(i >> 8);
+        prefixes[i].bytes[ALEN - 1] = (uint8_t)i;
+        if (ALEN == 4)
+            prefixes[i].bytes[1] = (uint8_t)(i >> 16) + 1;
+        a.prefix = &prefixes[i];
+        ASSERT_EQ(ip_static_topology_event(&a), 0u);
+        sent_on_its_own = sent_on_its_own || ip_static_rib_bb->routes < last;
+        last = ip_static_rib_bb->routes;
+    }
+    EXPECT_TRUE(sent_on_its_own);
+    ip_static_main_after_event(nullptr);
+    uint32_t held = fx.get([&] { return (uint32_t)rib().state().table(T_DFLT)->routes(); });
+    EXPECT_EQ(held, n);
+    for (uint32_t i = 0; i < n; i += 997) {
+        ip_static_route_td *r = ip_static_topology_route_search(dflt()->topology, &prefixes[i], ALEN * 8);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(ip_static_topology_is_path_install(r->paths.head));
+    }
+}
+
+#ifndef IP_STATIC_IPV4
+// An IPv4-mapped next hop is keyed in an opaque record of the table; any
+// other next hop is not.
+TEST_F(RibClient, MappedNextHopGetsAnOpaqueRecord)
+{
+    start();
+    ip_static_addr_td mapped = addr("::ffff:192.0.2.1", "0.0.0.0");
+    ip_static_addr_td plain = addr("2001:db8::1", "0.0.0.0");
+    for (const ip_static_addr_td *nh : {&plain, &mapped}) {
+        ip_static_topology_event_args_td a = args(nh == &plain ? P1 : P2, *nh, 1);
+        a.path_flags = IP_STATIC_PATH_FLAG_PERMANENT;
+        ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    }
+    ip_static_main_after_event(nullptr);
+    EXPECT_EQ(rows().size(), 2u);
+    auto keys = fx.get([&] {
+        std::vector<std::pair<uint32_t, size_t>> out;
+        for (auto &[k, v] : rib().state().table(T_DFLT)->opaques)
+            out.push_back({k.first, k.second.size()});
+        return out;
+    });
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].first, 2u);
+    EXPECT_EQ(keys[0].second, 20u);
+}
+#endif
+
 }  // namespace
