@@ -263,6 +263,28 @@ TEST_F(RibScenario, RibMetricsStayBelowTheReservedCodes)
     ASSERT_FALSE(g_nh_codes.empty());
     EXPECT_EQ(g_nh_codes.back(), IP_STATIC_RIB_METRIC_MAX);
     EXPECT_EQ(rows().size(), 1u);
+    // Unresolved reads as 65535 whatever the RIB filled in.
+    EXPECT_EQ(fx.get([&] { return rib().state().route_del(c); }), 0u);
+    pump->run_until_idle();
+    EXPECT_EQ(g_nh_codes.back(), 65535u);
+    EXPECT_TRUE(rows().empty());
+}
+
+// The replay after a failover registers every table again and sends its
+// routes; the table then runs without update-complete timers.
+TEST_F(RibScenario, ReplayAfterFailoverSendsEverythingAgain)
+{
+    start();
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    route(P2, NH_A, 1);
+    ASSERT_EQ(ip_static_replay_to_rib_post_rpfo(), 0u);
+    pump->run_until_idle();
+    EXPECT_EQ(rows().size(), 2u);
+    ASSERT_NE(dflt()->rib, nullptr);
+    EXPECT_EQ(dflt()->rib->delay_timer, nullptr);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P2, 1)));
 }
 
 }  // namespace
