@@ -281,6 +281,8 @@ void ip_static_main_role_change(uint32_t role, void *event_manager)
     ip_static_main_prev_role = stored;
     ip_static_main_role = role;
     ip_static_main_retry_stop();
+    // The RIB connection binds by role: open it now, not at its next retry.
+    ip_static_rib_role_changed();
 
     if (role == SYSMGR_ROLE_STANDBY) {
         ip_static_main_become_standby(evm, stored);

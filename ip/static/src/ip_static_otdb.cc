@@ -62,3 +62,19 @@ ekkono ip_static_otdb_path_add(struct ip_static_otdb_td * /*otdb*/, struct ip_st
 {
     return 0;
 }
+
+// Stub: tracked objects fill these in; until then no object exists.
+int ip_static_otdb_object_resolved(const struct ip_static_otdb_td * /*otdb*/)
+{
+    return 0;
+}
+
+int ip_static_otdb_in_down_walk(const struct ip_static_otdb_td * /*otdb*/)
+{
+    return 0;
+}
+
+uint32_t ip_static_otdb_last_state(const struct ip_static_otdb_td * /*otdb*/)
+{
+    return 0;
+}

@@ -24,3 +24,10 @@ ekkono ip_static_otdb_lookup(const char *name, struct ip_static_otdb_td **otdb);
 ekkono ip_static_otdb_create(const char *name, struct ip_static_otdb_td **otdb);
 ekkono ip_static_otdb_delete(struct ip_static_otdb_td *otdb);
 ekkono ip_static_otdb_path_add(struct ip_static_otdb_td *otdb, struct ip_static_path_td *path);
+
+// Whether the object is up (a path that follows it may be installed).
+int ip_static_otdb_object_resolved(const struct ip_static_otdb_td *otdb);
+// Whether the object carries the last-path-of-a-down-walk flag.
+int ip_static_otdb_in_down_walk(const struct ip_static_otdb_td *otdb);
+// The object's last reported state: 0 unknown, 1 up, 2 down.
+uint32_t ip_static_otdb_last_state(const struct ip_static_otdb_td *otdb);

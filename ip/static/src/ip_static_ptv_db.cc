@@ -60,3 +60,14 @@ ekkono ip_static_ptv_db_path_add(struct ip_static_ptv_db_td * /*ptv_db*/, struct
 {
     return 0;
 }
+
+// Stub: SR policies fill these in; until then none exists.
+int ip_static_ptv_db_path_resolved(const struct ip_static_ptv_db_td * /*ptv_db*/)
+{
+    return 0;
+}
+
+uint32_t ip_static_ptv_db_binding_label(const struct ip_static_ptv_db_td * /*ptv_db*/)
+{
+    return 0;
+}

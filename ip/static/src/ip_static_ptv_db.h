@@ -22,3 +22,7 @@ ekkono ip_static_ptv_db_lookup(const char *name, struct ip_static_ptv_db_td **pt
 ekkono ip_static_ptv_db_create(const char *name, struct ip_static_ptv_db_td **ptv_db);
 ekkono ip_static_ptv_db_delete(struct ip_static_ptv_db_td *ptv_db);
 ekkono ip_static_ptv_db_path_add(struct ip_static_ptv_db_td *ptv_db, struct ip_static_path_td *path);
+
+// Whether the SR policy is up with a binding label, and that label.
+int ip_static_ptv_db_path_resolved(const struct ip_static_ptv_db_td *ptv_db);
+uint32_t ip_static_ptv_db_binding_label(const struct ip_static_ptv_db_td *ptv_db);

@@ -60,3 +60,14 @@ ekkono ip_static_tedb_path_add(struct ip_static_tedb_td * /*tedb*/, struct ip_st
 {
     return 0;
 }
+
+// Stub: explicit paths fill these in; until then none exists.
+int ip_static_tedb_explicit_path_resolved(const struct ip_static_tedb_td * /*tedb*/)
+{
+    return 0;
+}
+
+uint32_t ip_static_tedb_binding_label(const struct ip_static_tedb_td * /*tedb*/)
+{
+    return 0;
+}

@@ -22,3 +22,7 @@ ekkono ip_static_tedb_lookup(const char *name, struct ip_static_tedb_td **tedb);
 ekkono ip_static_tedb_create(const char *name, struct ip_static_tedb_td **tedb);
 ekkono ip_static_tedb_delete(struct ip_static_tedb_td *tedb);
 ekkono ip_static_tedb_path_add(struct ip_static_tedb_td *tedb, struct ip_static_path_td *path);
+
+// Whether the explicit path is up, and its binding label.
+int ip_static_tedb_explicit_path_resolved(const struct ip_static_tedb_td *tedb);
+uint32_t ip_static_tedb_binding_label(const struct ip_static_tedb_td *tedb);

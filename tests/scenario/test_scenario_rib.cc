@@ -1,0 +1,290 @@
+// A static process's routes in the RIB of platformd: installs when active,
+// the standby roles with and without co-location, a RIB restart, refusals
+// and their retries, a better distance over and back, clears and timers.
+#include "rib_scenario.h"
+
+using namespace rib_scenario;
+using route_fixture::addr;
+
+namespace {
+
+TEST_F(RibScenario, ActiveProcessInstallsItsResolvableRoutes)
+{
+    start();
+    ASSERT_TRUE(ip_static_rib_bound());
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    route(P2, NH_B, 1);  // NH_B resolves through nothing
+
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].prefix, pfx(P1));
+    EXPECT_EQ(r[0].nh, route_fixture::text(NH_A));
+    EXPECT_TRUE(r[0].selected);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
+    EXPECT_FALSE(ip_static_topology_is_path_add_in_buffer(path(P1, 1)));
+
+    // The next hop's route appears: the waiting route goes in.
+    connected(NET_B, 6);
+    ASSERT_EQ(rows().size(), 2u);
+    route(P1, NH_A, 1, false);
+    r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].prefix, pfx(P2));
+}
+
+TEST_F(RibScenario, BetterDistanceTakesOverAndGivesBack)
+{
+    start();
+    connected(NET_A, 5);
+    connected(NET_B, 6);
+    route(P1, NH_B, 5);
+    ASSERT_EQ(rows().size(), 1u);
+    route(P1, NH_A, 1);
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].nh, route_fixture::text(NH_A));
+    EXPECT_EQ(r[0].distance, 1u);
+    EXPECT_FALSE(ip_static_topology_is_path_install(path(P1, 5)));
+
+    // The better path's next hop goes: the backup comes in at its distance.
+    connected(NET_A, 5, false);
+    r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].nh, route_fixture::text(NH_B));
+    EXPECT_EQ(r[0].distance, 5u);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 5)));
+
+    // And back.
+    connected(NET_A, 5);
+    r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].nh, route_fixture::text(NH_A));
+    EXPECT_EQ(path(P1, 1)->route->best_distance, 1u);
+}
+
+// A refused add of the best path, a table cleared in the RIB and a lost
+// connection each leave the best distance at what the RIB holds, so the
+// backup still comes in when the best path's next hop goes.
+TEST_F(RibScenario, BestDistanceFollowsWhatTheRibHolds)
+{
+    start();
+    connected(NET_A, 5);
+    connected(NET_B, 6);
+    route(P1, NH_B, 5);
+    refuse(P1, &NH_A, -7);  // a refusal the process does not retry
+    route(P1, NH_A, 1);
+    EXPECT_EQ(path(P1, 1)->last_rib_result, (uint32_t)-7);
+    EXPECT_EQ(path(P1, 1)->route->best_distance, IP_STATIC_NO_BEST_DISTANCE);
+    connected(NET_A, 5, false);
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].nh, route_fixture::text(NH_B));
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 5)));
+}
+
+TEST_F(RibScenario, RefusedAddsAndDeletesAreRetried)
+{
+    start();
+    connected(NET_A, 5);
+    refuse(P1, &NH_A, IP_RIB_PATH_RES_NO_MEMORY);
+    route(P1, NH_A, 1);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(ip_static_topology_is_path_install(path(P1, 1)));
+    ASSERT_NE(dflt()->rib->retry_timer, nullptr);
+    pump->advance(5 * SEC);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
+    EXPECT_EQ(dflt()->rib->retry_timer, nullptr);
+
+    // The delete is refused: the path stays marked and the retry sends it.
+    refuse(P1, &NH_A, IP_RIB_PATH_RES_NO_MEMORY);
+    connected(NET_A, 5, false);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(ip_static_topology_is_path_withdraw(path(P1, 1)));
+    pump->advance(5 * SEC);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(ip_static_topology_is_path_withdraw(path(P1, 1)));
+}
+
+// A table the RIB refuses loses nothing: its adds are offered again by the
+// retry.
+TEST_F(RibScenario, RefusedTableIsRetried)
+{
+    start();
+    connected(NET_A, 5);
+    ip_static_topology_event_args_td a = args(P1, NH_A, 1);
+    ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    // The RIB refuses the table outright: no route or path results.
+    sr_rib_refuse_req t;
+    t.table_id = T_DFLT;
+    t.code = IP_RIB_TBL_RES_NOT_REGISTERED;
+    t.count = 1;
+    EXPECT_EQ(fx.get([&] { return rib().state().refuse(t); }), 0u);
+    ip_static_main_after_event(nullptr);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(ip_static_topology_is_path_add_in_buffer(path(P1, 1)));
+    pump->advance(5 * SEC);
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(RibScenario, RibRestartReregistersReplaysAndSweeps)
+{
+    start();
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    route(P2, NH_A, 1);
+    ASSERT_EQ(rows().size(), 2u);
+    pump->advance(15 * SEC);  // the first update complete
+    uint16_t id = dflt()->rib->client_id;
+
+    // A delete queued but not yet sent when the connection drops must not
+    // go out on the next connection: the replay decides what the RIB keeps.
+    ip_static_topology_event_args_td a = args(P2, NH_A, 1);
+    a.create = 0;
+    a.delete_ = 1;
+    ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    fx.with<rib_service>([](rib_service &s) { s.restart(); });
+    pump->run_until_idle();
+    ASSERT_TRUE(ip_static_rib_bound());
+    ASSERT_NE(dflt()->rib, nullptr);
+    EXPECT_EQ(dflt()->rib->client_id, id);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
+    // Until the update complete the RIB keeps what the old connection gave.
+    EXPECT_EQ(rows().size(), 2u);
+    pump->advance(15 * SEC);
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].prefix, pfx(P1));
+}
+
+TEST_F(RibScenario, UpdateCompleteWaitsFifteenSecondsThenTenMilliseconds)
+{
+    start();
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    ip_static_rib_table_td *rib = dflt()->rib;
+    ASSERT_NE(rib, nullptr);
+    pump->advance(14 * SEC);
+    EXPECT_EQ(rib->sent_once, 0u);
+    route(P2, NH_A, 1);  // restarts the delay
+    pump->advance(14 * SEC);
+    EXPECT_EQ(rib->sent_once, 0u);
+    pump->advance(1 * SEC);
+    EXPECT_EQ(rib->sent_once, 1u);
+    route(P2, NH_A, 1, false);
+    EXPECT_TRUE(qtm_timer_leaf_running(rib->delay_timer));
+    pump->advance(10 * MS);
+    EXPECT_FALSE(qtm_timer_leaf_running(rib->delay_timer));
+}
+
+TEST_F(RibScenario, StandbyWithRemoteRibOffersNothingUntilActive)
+{
+    setting("node_role", "2");
+    fx.call([&] { rib().set_collocated(false); });
+    start();
+    EXPECT_EQ(ip_static_main_role, 2u);
+    // The standby bind found the RIB elsewhere: it binds the ordinary way.
+    pump->advance(IP_STATIC_RIB_RECONNECT_SEC * SEC);
+    ASSERT_TRUE(ip_static_rib_bound());
+    EXPECT_EQ(ip_static_rib_client.standby_given_up, 1u);
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    EXPECT_TRUE(rows().empty());
+    set_role(1);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
+}
+
+// With the RIB on its own node a standby process keeps its standby binding
+// and feeds it; becoming active replays nothing (no combined high
+// availability) and leaves the routes where they are.
+TEST_F(RibScenario, StandbyWithCollocatedRibKeepsItsStandbyBinding)
+{
+    setting("node_role", "2");
+    start();
+    ASSERT_TRUE(ip_static_rib_bound());
+    EXPECT_EQ(ip_static_rib_client.standby_given_up, 0u);
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    ASSERT_EQ(rows().size(), 1u);
+    set_role(1);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
+}
+
+// The first open comes before the role; the role's arrival opens again at
+// once rather than after the 900-second retry.
+TEST_F(RibScenario, RoleArrivalBindsAtOnce)
+{
+    setting("node_role", "0");
+    start();
+    EXPECT_FALSE(ip_static_rib_bound());
+    set_role(1);
+    EXPECT_TRUE(ip_static_rib_bound());
+}
+
+TEST_F(RibScenario, ClearedTableAndPrefixAreInstalledAgain)
+{
+    start();
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    route(P2, NH_A, 1);
+    sr_rib_prefix_sel sel;
+    sel.table_id = T_DFLT;
+    sel.has_prefix = 1;
+    sel.prefix = raddr(P1);
+    sel.length = PLEN;
+    EXPECT_EQ(fx.get([&] { return rib().state().clear(sel); }), 0u);
+    pump->run_until_idle();
+    EXPECT_EQ(rows().size(), 2u);
+    sel.has_prefix = 0;
+    EXPECT_EQ(fx.get([&] { return rib().state().clear(sel); }), 0u);
+    pump->run_until_idle();
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P2, 1)));
+}
+
+// A metric the RIB reports never reads as one of the reserved codes.
+TEST_F(RibScenario, RibMetricsStayBelowTheReservedCodes)
+{
+    start();
+    sr_rib_route_ctl c;
+    c.table_id = T_DFLT;
+    c.protocol = "ospf";
+    c.prefix = raddr(NET_A);
+    c.length = PLEN;
+    c.ifhandle = 5;
+    c.distance = 110;
+    c.metric = 65535;
+    EXPECT_EQ(fx.get([&] { return rib().state().route_add(c); }), 0u);
+    pump->run_until_idle();
+    route(P1, NH_A, 1);
+    ASSERT_FALSE(g_nh_codes.empty());
+    EXPECT_EQ(g_nh_codes.back(), IP_STATIC_RIB_METRIC_MAX);
+    EXPECT_EQ(rows().size(), 1u);
+    // Unresolved reads as 65535 whatever the RIB filled in.
+    EXPECT_EQ(fx.get([&] { return rib().state().route_del(c); }), 0u);
+    pump->run_until_idle();
+    EXPECT_EQ(g_nh_codes.back(), 65535u);
+    EXPECT_TRUE(rows().empty());
+}
+
+// The replay after a failover registers every table again and sends its
+// routes; the table then runs without update-complete timers.
+TEST_F(RibScenario, ReplayAfterFailoverSendsEverythingAgain)
+{
+    start();
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    route(P2, NH_A, 1);
+    ASSERT_EQ(ip_static_replay_to_rib_post_rpfo(), 0u);
+    pump->run_until_idle();
+    EXPECT_EQ(rows().size(), 2u);
+    ASSERT_NE(dflt()->rib, nullptr);
+    EXPECT_EQ(dflt()->rib->delay_timer, nullptr);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P2, 1)));
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The RIB client against platformd's RIB: the handle and next-hop table a
+// path is added, deleted and matched with, a protocol registration the RIB
+// refuses, and a batch the RIB does not answer.
+#include <dlfcn.h>
+#include <string.h>
+
+#include "ip_static_ifdb.h"
+#include "ip_static_tedb.h"
+#include "scenario/rib_scenario.h"
+
+using namespace rib_scenario;
+using route_fixture::addr;
+
+// Explicit paths: one record, always up, behind tunnel handle 0x7700.
+static int g_te_record;
+ekkono ip_static_tedb_create(const char *, ip_static_tedb_td **tedb)
+{
+    *tedb = reinterpret_cast<ip_static_tedb_td *>(&g_te_record);
+    return 0;
+}
+ekkono ip_static_tedb_lookup(const char *name, ip_static_tedb_td **tedb)
+{
+    return ip_static_tedb_create(name, tedb);
+}
+ekkono ip_static_tedb_path_add(ip_static_tedb_td *, ip_static_path_td *)
+{
+    return 0;
+}
+void ip_static_tedb_path_delete(ip_static_tedb_td *, ip_static_path_td *)
+{
+}
+const char *ip_static_tedb_name_from_tedb(const ip_static_tedb_td *)
+{
+    return "te1";
+}
+uint32_t ip_static_tedb_ifh_from_tedb(const ip_static_tedb_td *)
+{
+    return 0x7700;
+}
+int ip_static_tedb_explicit_path_resolved(const ip_static_tedb_td *)
+{
+    return 1;
+}
+uint32_t ip_static_tedb_binding_label(const ip_static_tedb_td *)
+{
+    return 24001;
+}
+
+// Sends answered "unreadable" while this is above 0.
+static int g_unreadable_sends;
+int ip_rib_batch_buffer_send(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out)
+{
+    static auto real = reinterpret_cast<decltype(&ip_rib_batch_buffer_send)>(dlsym(RTLD_NEXT, "ip_rib_batch_buffer_send"));
+    if (g_unreadable_sends > 0) {
+        g_unreadable_sends--;
+        (void)ip_rib_batch_buffer_init2(conn, bb);
+        return IP_RIB_SEND_MSG_ERROR;
+    }
+    return real(conn, bb, out);
+}
+
+// Registrations answered with a failure (or with success and no client id)
+// while these are above 0; the client ids of update completes and
+// unregistrations sent.
+static int g_register_fails, g_register_no_id;
+static std::vector<uint16_t> g_ids_sent;
+ekkono ip_rib_register_protocol_2(ip_rib_conn_t *conn, ip_rib_register_args_t *args)
+{
+    static auto real =
+        reinterpret_cast<decltype(&ip_rib_register_protocol_2)>(dlsym(RTLD_NEXT, "ip_rib_register_protocol_2"));
+    if (g_register_fails > 0) {
+        g_register_fails--;
+        return IP_RIB_ERR_FULL;
+    }
+    if (g_register_no_id > 0) {
+        g_register_no_id--;
+        return 0;
+    }
+    return real(conn, args);
+}
+ekkono ip_rib_update_complete(ip_rib_conn_t *conn, uint16_t client_id, uint32_t table_id)
+{
+    static auto real = reinterpret_cast<decltype(&ip_rib_update_complete)>(dlsym(RTLD_NEXT, "ip_rib_update_complete"));
+    g_ids_sent.push_back(client_id);
+    return real(conn, client_id, table_id);
+}
+ekkono ip_rib_protocol_unregister(ip_rib_conn_t *conn, uint16_t client_id, uint32_t table_id)
+{
+    static auto real =
+        reinterpret_cast<decltype(&ip_rib_protocol_unregister)>(dlsym(RTLD_NEXT, "ip_rib_protocol_unregister"));
+    g_ids_sent.push_back(client_id);
+    return real(conn, client_id, table_id);
+}
+
+namespace {
+
+struct RibClient : RibScenario {
+    uint32_t define(const char *vrf)
+    {
+        uint32_t id = 0;
+        registry_service &reg = *fx.server().service<registry_service>();
+        EXPECT_EQ(fx.get([&] {
+            reg.vrf_define(vrf, nullptr);
+            return reg.table_define(vrf, "default", AFI, 1, &id);
+        }),
+                  0u);
+        pump->run_until_idle();
+        return id;
+    }
+    // The RIB's static rows of a table.
+    std::vector<sr_rib_show_row> rib_rows(uint32_t tableid)
+    {
+        sr_rib_show_rep rep;
+        sr_rib_prefix_sel sel;
+        sel.table_id = tableid;
+        fx.call([&] { (void)rib().state().show(sel, &rep); });
+        std::vector<sr_rib_show_row> out;
+        for (auto &r : rep.rows)
+            if (r.protocol == "static")
+                out.push_back(r);
+        return out;
+    }
+    ip_static_path_td *only_path(uint32_t tableid, const ip_static_addr_td &prefix)
+    {
+        ip_static_tdb_td *tdb = nullptr;
+        EXPECT_EQ(ip_static_tdb_lookup_table(tableid, &tdb), 0u);
+        ip_static_route_td *r = ip_static_topology_route_search(tdb->topology, &prefix, PLEN);
+        return r != nullptr ? r->paths.head : nullptr;
+    }
+};
+
+// A path through an explicit path is added and deleted with the tunnel's
+// handle and its own table as next-hop table, also when it names an
+// interface and outside the default table; both results find the path.
+TEST_F(RibClient, ExplicitPathIsAddedDeletedAndMatchedAlike)
+{
+    start();
+    uint32_t red = define("red");
+    ASSERT_NE(red, 0u);
+    struct Case {
+        const char *vrf;
+        uint32_t tableid;
+        const char *ifname;
+    } cases[] = {{"red", red, nullptr}, {"default", T_DFLT, "Gi0/0/0/1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.vrf);
+        ip_static_topology_event_args_td a{};
+        a.create = 1;
+        a.register_ = 1;
+        a.tableid = c.tableid;
+        a.vrf_name = c.vrf;
+        a.table_name = "default";
+        a.afi = AFI;
+        a.safi = 1;
+        a.prefix = &P1;
+        a.prefix_len = PLEN;
+        a.if_name = c.ifname;
+        a.explicit_path_name = "te1";
+        a.distance = 1;
+        a.vrf_label = IP_STATIC_NO_LABEL;
+        a.index = index;
+        ASSERT_EQ(ip_static_topology_event(&a), 0u);
+        ip_static_path_td *p = only_path(c.tableid, P1);
+        ASSERT_NE(p, nullptr);
+        if (p->idb != nullptr) {
+            // The interface decides a path that has one: bring it up.
+            p->idb->ifh = 0x500;
+            p->idb->state = IP_STATIC_IDB_STATE_UP;
+            ASSERT_EQ(ip_static_rib_new_path(p->tdb, p), 0u);
+        }
+        ip_static_main_after_event(nullptr);
+        auto rows = rib_rows(c.tableid);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].ifhandle, 0x7700u);
+        EXPECT_TRUE(ip_static_topology_is_path_install(p));
+
+        ASSERT_EQ(ip_static_rib_old_path(p->tdb, p), 0u);
+        ip_static_main_after_event(nullptr);
+        EXPECT_TRUE(rib_rows(c.tableid).empty());
+        EXPECT_FALSE(ip_static_topology_is_path_withdraw(p));
+        EXPECT_EQ(p->last_rib_result, (uint32_t)IP_RIB_PATH_RES_OK);
+    }
+}
+
+// A registration the RIB refuses (or answers without a client id) leaves
+// the table without RIB state, sends nothing under the unregistered id, and
+// is tried again.
+TEST_F(RibClient, RefusedRegistrationIsRetried)
+{
+    for (int *fault : {&g_register_fails, &g_register_no_id}) {
+        SCOPED_TRACE(fault == &g_register_fails ? "refused" : "no client id");
+        if (evm == nullptr) {
+            start();
+            connected(NET_A, 5);
+        }
+        g_ids_sent.clear();
+        *fault = 1;
+        route(P1, NH_A, 1);
+        ASSERT_NE(dflt(), nullptr);
+        EXPECT_EQ(dflt()->rib, nullptr);
+        EXPECT_TRUE(rows().empty());
+        pump->advance(IP_STATIC_RIB_REGISTER_RETRY_MS * MS);
+        ASSERT_NE(dflt()->rib, nullptr);
+        EXPECT_NE(dflt()->rib->client_id, IP_RIB_CLIENT_ID_NONE);
+        EXPECT_EQ(rows().size(), 1u);
+        for (uint16_t id : g_ids_sent)
+            EXPECT_NE(id, IP_RIB_CLIENT_ID_NONE);
+        // The table goes with its last route and comes back for the next case.
+        route(P1, NH_A, 1, false);
+        ASSERT_EQ(dflt(), nullptr);
+    }
+}
+
+// A batch the RIB cannot read loses nothing: its adds are forgotten, the
+// route's best distance follows, and the retry sends them again.
+TEST_F(RibClient, UnansweredBatchIsRetried)
+{
+    start();
+    connected(NET_A, 5);
+    g_unreadable_sends = 1;
+    route(P1, NH_A, 1);
+    EXPECT_TRUE(rows().empty());
+    ip_static_path_td *p = path(P1, 1);
+    EXPECT_FALSE(ip_static_topology_is_path_add_in_buffer(p));
+    EXPECT_EQ(p->route->best_distance, IP_STATIC_NO_BEST_DISTANCE);
+    pump->advance(IP_STATIC_RIB_RETRY_MS * MS);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(ip_static_topology_is_path_install(p));
+}
+
+// More routes in one event than one batch holds: the buffer sends itself
+// when full, before the next route header, and every result comes back.
+TEST_F(RibClient, FullBufferSendsBeforeTheNextRoute)
+{
+    start();
+    const uint32_t n = 40000;
+    std::vector<ip_static_addr_td> prefixes(n);
+    ip_static_addr_td nh = addr("2001:db8::1", "10.0.0.1");
+    ip_static_topology_event_args_td a{};
+    a.create = 1;
+    a.register_ = 1;
+    a.tableid = T_DFLT;
+    a.vrf_name = "default";
+    a.table_name = "default";
+    a.afi = AFI;
+    a.safi = 1;
+    a.prefix_len = ALEN * 8;
+    a.nexthop = &nh;
+    a.distance = 1;
+    a.path_flags = IP_STATIC_PATH_FLAG_PERMANENT;  // offered without resolution
+    a.vrf_label = IP_STATIC_NO_LABEL;
+    a.index = index;
+    bool sent_on_its_own = false;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        prefixes[i] = addr("2001:db8:1::", "10.0.0.0");
+        prefixes[i].bytes[ALEN - 2] = (uint8_t)(i >> 8);
+        prefixes[i].bytes[ALEN - 1] = (uint8_t)i;
+        if (ALEN == 4)
+            prefixes[i].bytes[1] = (uint8_t)(i >> 16) + 1;
+        a.prefix = &prefixes[i];
+        ASSERT_EQ(ip_static_topology_event(&a), 0u);
+        sent_on_its_own = sent_on_its_own || ip_static_rib_bb->routes < last;
+        last = ip_static_rib_bb->routes;
+    }
+    EXPECT_TRUE(sent_on_its_own);
+    ip_static_main_after_event(nullptr);
+    uint32_t held = fx.get([&] { return (uint32_t)rib().state().table(T_DFLT)->routes(); });
+    EXPECT_EQ(held, n);
+    for (uint32_t i = 0; i < n; i += 997) {
+        ip_static_route_td *r = ip_static_topology_route_search(dflt()->topology, &prefixes[i], ALEN * 8);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(ip_static_topology_is_path_install(r->paths.head));
+    }
+}
+
+#ifndef IP_STATIC_IPV4
+// An IPv4-mapped next hop is keyed in an opaque record of the table; any
+// other next hop is not.
+TEST_F(RibClient, MappedNextHopGetsAnOpaqueRecord)
+{
+    start();
+    ip_static_addr_td mapped = addr("::ffff:192.0.2.1", "0.0.0.0");
+    ip_static_addr_td plain = addr("2001:db8::1", "0.0.0.0");
+    for (const ip_static_addr_td *nh : {&plain, &mapped}) {
+        ip_static_topology_event_args_td a = args(nh == &plain ? P1 : P2, *nh, 1);
+        a.path_flags = IP_STATIC_PATH_FLAG_PERMANENT;
+        ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    }
+    ip_static_main_after_event(nullptr);
+    EXPECT_EQ(rows().size(), 2u);
+    auto keys = fx.get([&] {
+        std::vector<std::pair<uint32_t, size_t>> out;
+        for (auto &[k, v] : rib().state().table(T_DFLT)->opaques)
+            out.push_back({k.first, k.second.size()});
+        return out;
+    });
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].first, 2u);
+    EXPECT_EQ(keys[0].second, 20u);
+}
+#endif
+
+}  // namespace
