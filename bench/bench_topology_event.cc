@@ -10,8 +10,9 @@
 //
 // Printed, as the median of the rounds: the time per create, per delete and
 // per event over both; and the heap the process holds per route once all N
-// are in (malloc's bytes in use after the creates less before them: route,
-// path, the next hop's back-reference and the tree's share).
+// are in (malloc's bytes in use, mapped blocks included, after the creates
+// less before them: route, path, the next hop's back-reference and the
+// tree's share).
 //
 //   bench_topology_event [routes] [rounds]
 #include <arpa/inet.h>
@@ -57,9 +58,11 @@ template <class T> T median(std::vector<T> v)
     return v[v.size() / 2];
 }
 
+// Bytes malloc has handed out, the big blocks it maps apart included.
 size_t heap_in_use()
 {
-    return mallinfo2().uordblks;
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 // Route i: 2001:db8::/32 followed by i as the next 32 bits, /64; in the
