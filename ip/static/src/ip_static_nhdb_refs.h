@@ -17,9 +17,12 @@ struct ip_static_path_td;
 // among runs and a search and a short move inside one; a path costs about 9
 // bytes while runs are full.
 //
-// A run that is full splits in two; one taking an address above (below) all
-// it holds starts a new run after (before) it instead, so that paths made in
-// ascending or descending address order fill their runs. A run that falls
+// A run that is full splits in two halves, or, when the new path continues
+// an ascending stretch (it goes right behind the last one inserted) or goes
+// below all the run holds, where the new path goes: the paths above it move
+// to a new run and the new path ends the old one (above all it holds, it
+// starts a new run of its own). Paths made in ascending or descending
+// order, or in ascending stretches, thus fill their runs. A run that falls
 // to a quarter joins a neighbour that has room for it.
 //
 // Iteration is in address order and survives changes of the set: an
@@ -80,18 +83,14 @@ public:
                 auto added = runs_.emplace_hint(std::next(it), path, run_td{});
                 added->second.p[0] = path;
                 added->second.n = 1;
+                last_ = path;
                 return added_one();
             }
-            if (at == 0) {
-                // Below all it holds: the run's paths move to a new run
-                // under their first address, and this one starts again.
-                auto upper = runs_.emplace_hint(std::next(it), r.p[0], run_td{});
-                upper->second = r;
-                r.n = 0;
-                return put(r, 0, path);
-            }
-            // The upper half moves to a new run under its first address.
-            const uint32_t keep = RUN / 2;
+            // Continuing an ascending stretch, or below all the run holds,
+            // the paths above the new one move to a new run under the first
+            // of them and the new one ends this run; otherwise the upper
+            // half moves.
+            uint32_t keep = at == 0 || r.p[at - 1] == last_ ? at : RUN / 2;
             auto upper = runs_.emplace_hint(std::next(it), r.p[keep], run_td{});
             std::copy(r.p + keep, r.p + RUN, upper->second.p);
             upper->second.n = RUN - keep;
@@ -132,6 +131,7 @@ private:
         std::copy_backward(r.p + at, r.p + r.n, r.p + r.n + 1);
         r.p[at] = path;
         r.n++;
+        last_ = path;
         return added_one();
     }
 
@@ -195,4 +195,5 @@ private:
     runs_td runs_;
     size_t size_ = 0;
     uint64_t version_ = 0;
+    ip_static_path_td *last_ = nullptr;  // the last one inserted
 };
