@@ -9,10 +9,12 @@
 // definitions come first), so the figures are the route process's own.
 //
 // Printed, as the median of the rounds: the time per create, per delete and
-// per event over both; and the heap the process holds per route once all N
-// are in (malloc's bytes in use, mapped blocks included, after the creates
-// less before them: route, path, the next hop's back-reference and the
-// tree's share).
+// per event over both, and the heap the process holds per route once all N
+// are in (malloc's bytes in use, mapped blocks included and idle blocks of
+// the record pools left out, after the creates less before them: route,
+// path, the next hop's back-reference and the tree's share). The first
+// round's time per event is printed apart: page faults of fresh memory
+// weigh on it.
 //
 //   bench_topology_event [routes] [rounds]
 #include <arpa/inet.h>
@@ -58,11 +60,13 @@ template <class T> T median(std::vector<T> v)
     return v[v.size() / 2];
 }
 
-// Bytes malloc has handed out, the big blocks it maps apart included.
+// Bytes malloc has handed out, the big blocks it maps apart included, less
+// the blocks the route process's record pools keep idle (like malloc's own
+// free memory, they serve the next records).
 size_t heap_in_use()
 {
     struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
+    return m.uordblks + m.hblkhd - ip_static_topology_pool_idle_bytes();
 }
 
 // Route i: 2001:db8::/32 followed by i as the next 32 bits, /64; in the
@@ -208,6 +212,8 @@ int main(int argc, char **argv)
     printf("create   %8.1f ns/event\n", c);
     printf("delete   %8.1f ns/event\n", d);
     printf("event    %8.1f ns/event\n", e);
+    printf("first    %8.1f ns/event (the first round, on memory the process touches for the first time)\n",
+           (double)event_ns.front() / (2.0 * routes));
     printf("memory   %8.1f B/route\n", median(bytes_per_route));
     event_destroy_manager(evm);
     return 0;
