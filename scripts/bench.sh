@@ -67,12 +67,12 @@ table() {
         '^BM_TimerExpiryTurn/10000 +([0-9.]+) ns' ns "as with 10 trees"
     row "transport, 140,000-item batch through platformd" "bench/bench_transport --benchmark_time_unit=ms" \
         '^BM_BatchThroughPlatformd/real_time +([0-9.]+) ms' ms ""
-    row "radix, insert per prefix (140,000 IPv6)" \
+    row "radix, insert 140,000 IPv6 prefixes" \
         "bench/bench_radix --benchmark_filter=/128/140000 --benchmark_time_unit=ms" \
-        '^BM_Insert/128/140000.* per_prefix=([0-9.]+)ns' ns ""
-    row "radix, longest match per prefix (140,000 IPv6)" \
+        '^BM_Insert/128/140000[^ ]* +([0-9.]+) ms' ms ""
+    row "radix, longest match of 140,000 IPv6 prefixes" \
         "bench/bench_radix --benchmark_filter=/128/140000 --benchmark_time_unit=ms" \
-        '^BM_LongestMatch/128/140000.* per_prefix=([0-9.]+)ns' ns ""
+        '^BM_LongestMatch/128/140000[^ ]* +([0-9.]+) ms' ms ""
     row "radix, tree memory per prefix (140,000 IPv6)" \
         "bench/bench_radix --benchmark_filter=/128/140000 --benchmark_time_unit=ms" \
         '^BM_Insert/128/140000.* tree_bytes_per_prefix=([0-9.]+)' B ""
@@ -138,7 +138,7 @@ for i in "${!NAMES[@]}"; do
     values=$(for f in "$dir"/out.*; do
         sed -nE "s${SEP}.*${FIGURES[$i]}.*${SEP}\\1${SEP}p" "$f" | head -n 1
     done)
-    med=$(printf '%s\n' "$values" | grep -E '^[0-9.]+$' | median || true)
+    med=$(printf '%s\n' "$values" | grep -E '^[0-9.]+$' | median | awk '{ printf "%.5g", $1 }' || true)
     rss=$(cat "$dir"/rss.* 2>/dev/null | grep -E '^[0-9]+$' | sort -n | tail -n 1 || true)
     rss_text=${rss:+$(awk -v k="$rss" 'BEGIN { printf "%.1f MB", k / 1024 }')}
     aim=${AIMS[$i]}
