@@ -149,6 +149,13 @@ struct TopologyScenario : ::testing::Test {
         });
     }
 
+    // Pumps the process until the RIB service holds (or no longer holds)
+    // the next hop: the client's request may still be on its way.
+    bool rib_comes_to(uint32_t tableid, const ip_static_addr_td &nh, bool held)
+    {
+        return pump->run_until([&] { return rib_has(tableid, nh) == held; }, 2000);
+    }
+
     // A static path of VRF red (table id as the process knows it).
     ip_static_topology_event_args_td path(const ip_static_addr_td *prefix, const ip_static_addr_td *nh,
                                           uint32_t create)
@@ -198,7 +205,7 @@ struct TopologyScenario : ::testing::Test {
         ASSERT_NE(n, nullptr);
         if (last->rc == 0) {
             EXPECT_NE(n->flags & IP_STATIC_NHDB_FLAG_RIB_REGISTERED, 0u);
-            EXPECT_TRUE(rib_has(tableid, nh));
+            EXPECT_TRUE(rib_comes_to(tableid, nh, true));
         } else {
             EXPECT_EQ(last->rc, IP_STATIC_ERR_RIB_CONNECTION);
             EXPECT_EQ(n->flags & IP_STATIC_NHDB_FLAG_RIB_REGISTERED, 0u);
@@ -248,13 +255,13 @@ TEST_F(TopologyScenario, NextHopsAreRegisteredOnceTheTableHasItsIdAndGoWithTheir
     EXPECT_EQ(g_nh_calls.size(), nh1_registered ? 3u : 2u);
     if (nh1_registered) {
         EXPECT_EQ(g_nh_calls.back().reg, 0u);
-        EXPECT_FALSE(rib_has(id, NH1));
+        EXPECT_TRUE(rib_comes_to(id, NH1, false));
     }
     EXPECT_EQ(g_old_paths, 2u);
 
     // The last route takes the table down, and its registration with it.
     ASSERT_EQ(event(path(&P2, &NH2, 0)), 0u);
-    EXPECT_FALSE(rib_has(id, NH2));
+    EXPECT_TRUE(rib_comes_to(id, NH2, false));
     ip_static_tdb_td *gone = nullptr;
     EXPECT_NE(ip_static_tdb_lookup_table(id, &gone), 0u);
     EXPECT_EQ(registrations(), 0u);
