@@ -1170,9 +1170,9 @@ ekkono ip_static_ifdb_global_down(struct ip_static_tdb_td *tdb, const char *vrf,
     return db != nullptr ? (ekkono)ip_static_ifdb_walk(db, ip_static_ifdb_down_one, tdb, vrf, table) : 0;
 }
 
-ekkono ip_static_ifdb_rib_batch_complete(uint32_t code, const char *text)
+ekkono ip_static_ifdb_rib_batch_complete(struct ip_static_tdb_td *tdb, const char *text)
 {
-    return ip_static_rib_batch_complete(code, text);
+    return ip_static_rib_batch_complete(tdb, text);
 }
 
 // --- Operational data ------------------------------------------------------

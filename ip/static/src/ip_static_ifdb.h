@@ -163,7 +163,7 @@ void ip_static_ifdb_address_event(ip_static_idb_td *idb, ip_static_addr_td addr,
                                   uint32_t up);
 // 1 when the interface may be used in that VRF, 0 when another VRF uses it.
 int ip_static_ifdb_check_idb(const char *ifname, const char *vrf, const char *table);
-ekkono ip_static_ifdb_rib_batch_complete(uint32_t code, const char *text);
+ekkono ip_static_ifdb_rib_batch_complete(struct ip_static_tdb_td *tdb, const char *text);
 
 // Interface state and address events of tables and Null0 records.
 ekkono ip_static_ifdb_tdb_up(struct ip_static_tdb_td *tdb, const char *vrf, const char *table);

@@ -21,12 +21,12 @@
 
 #include <map>
 #include <new>
-#include <set>
 
 #include "clk.h"
 #include "ip_static_debug.h"
 #include "ip_static_dpx.h"
 #include "ip_static_msg.h"
+#include "ip_static_nhdb_refs.h"
 #include "ip_static_rib.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
@@ -61,7 +61,7 @@ struct ip_static_nhdb_tree_td {
 };
 
 struct ip_static_nhdb_paths_td {
-    std::set<ip_static_path_td *> refs;
+    ip_static_path_ref_set refs;
 };
 
 static ekkono ip_static_nhdb_no_memory(void)
@@ -286,7 +286,7 @@ ekkono ip_static_nhdb_path_add(struct ip_static_tdb_td *tdb, ip_static_nhdb_node
                route != nullptr ? ip_static_topology_addr_str(&route->prefix) : "", route != nullptr ? route->prefix_len : 0,
                path->path_flags);
     try {
-        if (!nhdb->paths->refs.insert(path).second)
+        if (!nhdb->paths->refs.insert(path))
             return ip_static_nhdb_no_memory();
     } catch (const std::bad_alloc &) {
         return ip_static_nhdb_no_memory();
@@ -319,12 +319,13 @@ void ip_static_nhdb_path_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_nod
                                 struct ip_static_path_td *path)
 {
     const ip_static_route_td *route = path->route;
-    const char *prefix = route != nullptr ? ip_static_topology_addr_str(&route->prefix) : "";
+    // The texts are made only for a line that is written.
+    auto prefix = [route] { return route != nullptr ? ip_static_topology_addr_str(&route->prefix) : ""; };
     uint32_t len = route != nullptr ? route->prefix_len : 0;
     NHDB_DEBUG("NHDB, %s: Tbl:0x%x; vrf %s Next-hop %s, deleting path to %s/%u", "ip_static_nhdb_path_delete",
-               tdb->tableid, tdb->vrf_name, ip_static_topology_addr_str(&nhdb->addr), prefix, len);
+               tdb->tableid, tdb->vrf_name, ip_static_topology_addr_str(&nhdb->addr), prefix(), len);
     if (nhdb->paths->refs.erase(path) == 0)
-        qel_errmsg(qel_msg_rec_ip_static_path_bp_delete_getfn(), 3, prefix, len, "next-hop",
+        qel_errmsg(qel_msg_rec_ip_static_path_bp_delete_getfn(), 3, prefix(), len, "next-hop",
                    ip_static_topology_addr_str(&nhdb->addr));
     if (ip_static_topology_path_is_bfd_enable(path) && nhdb->bfd_ref_count > 0) {
         nhdb->bfd_ref_count--;

@@ -124,16 +124,17 @@ typedef struct ip_static_route_hist_td {
     uint64_t word;
 } ip_static_route_hist_td;
 
-// One route: a prefix and length in one topology.
+// One route: a prefix and length in one topology. Fields are laid out for
+// size (96 bytes; 88 in the IPv4 build).
 typedef struct ip_static_route_td {
     rt_entry_t rt;  // tree links; the key points at `prefix`
     ip_static_addr_td prefix;  // masked to prefix_len in a connected process
     uint8_t prefix_len;
-    uint32_t best_distance;  // IP_STATIC_NO_BEST_DISTANCE while none installed
+    uint16_t best_distance;  // IP_STATIC_NO_BEST_DISTANCE while none installed
+    uint32_t local_label;    // IP_STATIC_NO_LABEL = none
     ip_static_path_queue_td paths;
     uint32_t waker;        // fallback copies of this route's paths in other tables
     uint32_t prefix_sid;   // of the interface address it was made from
-    uint32_t local_label;  // IP_STATIC_NO_LABEL = none
     struct ip_static_tdb_td *tdb;
     ip_static_route_hist_td evt_hist;
 } ip_static_route_td;
@@ -267,6 +268,8 @@ void ip_static_topology_path_print(const ip_static_path_td *path, const char *ac
 uint32_t ip_static_topology_live_routes(void);
 uint32_t ip_static_topology_live_paths(void);
 uint32_t ip_static_topology_live_if_addresses(void);
+// Bytes the pools of routes and paths keep for records to come.
+size_t ip_static_topology_pool_idle_bytes(void);
 
 // Frees a fallback copy alone: it shares its records and addresses with
 // its source path.

@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ip_static_lblm.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_notif_utils.h"
+#include "ip_static_otdb.h"
+#include "ip_static_ptv_db.h"
 #include "ip_static_rib.h"
 #include "ip_static_stats.h"
 #include "ip_static_tedb.h"
+#include "ip_static_zap.h"
 #include "route_fixture.h"
 
 using namespace route_fixture;
@@ -26,8 +30,20 @@ std::vector<std::string> g_rib;  // "new dist", "old dist"
 ekkono g_nh_register_result;
 std::vector<std::string> g_labels;  // "alloc <label the route had>", "free <label>"
 char g_te_record;
+ekkono g_tedb_create_result;
 ekkono g_tedb_path_add_result;
+int32_t g_covering_addresses;  // interface addresses that cover any next hop
+std::set<uint32_t> g_faults;   // fault points that fire
 }  // namespace
+
+bool ip_static_zap_fire(uint32_t k)
+{
+    return g_faults.count(k) != 0;
+}
+int32_t ip_static_ifdb_covers_nexthop_count(ip_static_tdb_td *, const char *, const ip_static_addr_td *)
+{
+    return g_covering_addresses;
+}
 
 void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
 {
@@ -68,12 +84,13 @@ ekkono ip_static_lblm_free_local_label(uint32_t label)
 }
 ekkono ip_static_tedb_create(const char *, ip_static_tedb_td **tedb)
 {
+    *tedb = g_tedb_create_result == 0 ? reinterpret_cast<ip_static_tedb_td *>(&g_te_record) : nullptr;
+    return g_tedb_create_result;
+}
+ekkono ip_static_tedb_lookup(const char *, ip_static_tedb_td **tedb)
+{
     *tedb = reinterpret_cast<ip_static_tedb_td *>(&g_te_record);
     return 0;
-}
-ekkono ip_static_tedb_lookup(const char *name, ip_static_tedb_td **tedb)
-{
-    return ip_static_tedb_create(name, tedb);
 }
 ekkono ip_static_tedb_path_add(ip_static_tedb_td *, ip_static_path_td *)
 {
@@ -85,6 +102,17 @@ void ip_static_tedb_path_delete(ip_static_tedb_td *, ip_static_path_td *)
 const char *ip_static_tedb_name_from_tedb(const ip_static_tedb_td *)
 {
     return "te1";
+}
+// No tracked object or SR policy can be made here.
+ekkono ip_static_otdb_create(const char *, ip_static_otdb_td **otdb)
+{
+    *otdb = nullptr;
+    return IP_STATIC_ERR_NO_MEMORY;
+}
+ekkono ip_static_ptv_db_create(const char *, ip_static_ptv_db_td **ptv_db)
+{
+    *ptv_db = nullptr;
+    return IP_STATIC_ERR_NO_MEMORY;
 }
 
 namespace {
@@ -102,7 +130,10 @@ struct TopologyEventTest : ::testing::Test, Process {
         g_rib.clear();
         g_labels.clear();
         g_nh_register_result = 0;
+        g_tedb_create_result = 0;
         g_tedb_path_add_result = 0;
+        g_covering_addresses = 0;
+        g_faults.clear();
         start(IP_STATIC_PROTO_STATIC);
         ASSERT_EQ(ip_static_nhdb_evt_hist_init(), 0u);
         red = table("red", 3);
@@ -265,6 +296,151 @@ TEST_F(TopologyEventTest, FailedCreateReleasesOnlyWhatTheEventMade)
     EXPECT_EQ(ip_static_nhdb_count(red), 1u);
     EXPECT_EQ(ip_static_topology_live_paths(), 1u);
     g_tedb_path_add_result = 0;
+    auto dk = deleting(keep);
+    EXPECT_EQ(ip_static_topology_event(&dk), 0u);
+}
+
+TEST_F(TopologyEventTest, AFailureAtAnyStepTakesBackEveryRecordTheEventMade)
+{
+    // A path of a VRF without a table yet, through a next hop of another
+    // VRF without one either, on an interface: before the failing step the
+    // event has made both tables and whatever records come before it.
+    struct {
+        const char *step;
+        void (*arrange)(ip_static_topology_event_args_td &);
+    } cases[] = {
+        {"idb", [](ip_static_topology_event_args_td &) { g_faults = {IP_STATIC_ZAP_IDB_ALLOC}; }},
+        {"tedb",
+         [](ip_static_topology_event_args_td &x) {
+             x.explicit_path_name = "te1";
+             g_tedb_create_result = IP_STATIC_ERR_NO_MEMORY;
+         }},
+        {"ptv_db", [](ip_static_topology_event_args_td &x) { x.sr_policy_name = "pol1"; }},
+        {"nhdb", [](ip_static_topology_event_args_td &) { g_faults = {IP_STATIC_ZAP_NHDB_ALLOC}; }},
+        {"otdb",
+         [](ip_static_topology_event_args_td &x) {
+             x.track = 1;
+             x.object_name = "ot1";
+         }},
+        {"path", [](ip_static_topology_event_args_td &) { g_faults = {IP_STATIC_ZAP_PATH_ALLOC}; }},
+        {"back-reference",
+         [](ip_static_topology_event_args_td &x) {
+             x.explicit_path_name = "te1";
+             g_tedb_path_add_result = IP_STATIC_ERR_NO_MEMORY;
+         }},
+    };
+    for (const auto &c : cases) {
+        auto a = args(&NH1, 5);
+        a.tableid = 0;
+        a.vrfid = 0;
+        a.vrf_name = "green";
+        a.cross_vrf = 1;
+        a.nh_vrf_name = "yellow";
+        a.nh_table_name = "default";
+        a.if_name = "Gi0/0/0/9";
+        g_covering_addresses = 1;
+        c.arrange(a);
+        EXPECT_NE(ip_static_topology_event(&a), 0u) << c.step;
+        g_faults.clear();
+        g_tedb_create_result = g_tedb_path_add_result = 0;
+
+        ip_static_tdb_td *t = nullptr;
+        EXPECT_NE(ip_static_tdb_lookup("green", "default", 0, IP_STATIC_AFI, 1, &t), 0u) << c.step;
+        EXPECT_NE(ip_static_tdb_lookup("yellow", "default", 0, IP_STATIC_AFI, 1, &t), 0u) << c.step;
+        EXPECT_EQ(ip_static_ifdb_live_records(), 0u) << c.step;
+        EXPECT_EQ(ip_static_topology_live_paths(), 0u) << c.step;
+        EXPECT_EQ(ip_static_topology_live_routes(), 0u) << c.step;
+        EXPECT_TRUE(g_rib.empty()) << c.step;
+    }
+    // The defined table red was never touched.
+    EXPECT_EQ(now(3), red);
+}
+
+TEST_F(TopologyEventTest, InterfaceAddressesCoveringTheNextHopResolveItThroughTheInterface)
+{
+    ip_static_idb_td *idb = nullptr;
+    ASSERT_EQ(ip_static_ifdb_idb_create(red, "Gi0/0/0/1", 0, 0, &idb), 0u);
+    ASSERT_EQ(ip_static_ifdb_insert_handle(idb, "red", red, 0x41, 5, 0), 0u);
+    auto a = args(&NH1, 5);
+    a.if_name = "Gi0/0/0/1";
+    g_covering_addresses = 2;
+    ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    ip_static_nhdb_node_td *nhdb = route_of(3)->paths.head->nhdb;
+    ASSERT_NE(nhdb, nullptr);
+    EXPECT_EQ(ip_static_nhdb_get_conn_ref_count(nhdb), 2);
+    EXPECT_TRUE(ip_static_nhdb_nhdb_resolved(nhdb, IP_STATIC_NHDB_SRC_CONN));
+    EXPECT_EQ(ip_static_nhdb_get_ifh(nhdb, IP_STATIC_NHDB_SRC_CONN), 0x41u);
+    EXPECT_EQ(ip_static_nhdb_get_ifh(nhdb, IP_STATIC_NHDB_SRC_RIB), 0u);  // the RIB's resolution is its own
+
+    // A path of another route on the interface through the same next hop
+    // counts again.
+    static const ip_static_addr_td OTHER = addr("2001:db8:2::", "10.2.0.0");
+    auto b = a;
+    b.prefix = &OTHER;
+    ASSERT_EQ(ip_static_topology_event(&b), 0u);
+    EXPECT_EQ(ip_static_nhdb_get_conn_ref_count(nhdb), 4);
+
+    // A path whose insert fails after the count was raised takes its share back.
+    auto te = a;
+    te.explicit_path_name = "te1";
+    g_tedb_path_add_result = IP_STATIC_ERR_NO_MEMORY;
+    EXPECT_EQ(ip_static_topology_event(&te), IP_STATIC_ERR_NO_MEMORY);
+    g_tedb_path_add_result = 0;
+    EXPECT_EQ(ip_static_nhdb_get_conn_ref_count(nhdb), 4);
+
+    // Deleting lowers it; the next hop is unresolved once nothing covers it.
+    auto db = deleting(b);
+    ASSERT_EQ(ip_static_topology_event(&db), 0u);
+    EXPECT_EQ(ip_static_nhdb_get_conn_ref_count(nhdb), 2);
+    EXPECT_TRUE(ip_static_nhdb_nhdb_resolved(nhdb, IP_STATIC_NHDB_SRC_CONN));
+    // Without an interface nothing is counted.
+    auto plain = args(&NH1, 9);
+    ASSERT_EQ(ip_static_topology_event(&plain), 0u);
+    EXPECT_EQ(ip_static_nhdb_get_conn_ref_count(nhdb), 2);
+    auto da = deleting(a);
+    ASSERT_EQ(ip_static_topology_event(&da), 0u);
+    EXPECT_EQ(ip_static_nhdb_get_conn_ref_count(nhdb), 0);
+    EXPECT_FALSE(ip_static_nhdb_nhdb_resolved(nhdb, IP_STATIC_NHDB_SRC_CONN));
+    EXPECT_EQ(ip_static_nhdb_get_ifh(nhdb, IP_STATIC_NHDB_SRC_CONN), 0u);
+    auto dp = deleting(plain);
+    EXPECT_EQ(ip_static_topology_event(&dp), 0u);
+}
+
+TEST_F(TopologyEventTest, ColocationEntriesSetTheTablesPendingOperation)
+{
+    table("blue", 4);
+    table("green", 5);
+    auto via = [&](const char *vrf, const ip_static_addr_td *nh) {
+        auto x = args(nh, 5);
+        x.cross_vrf = 1;
+        x.nh_vrf_name = vrf;
+        x.nh_table_name = "default";
+        return x;
+    };
+    auto b1 = via("blue", &NH1), b2 = via("blue", &NH2), g1 = via("green", &NH1);
+    ASSERT_EQ(ip_static_topology_event(&b1), 0u);
+    EXPECT_EQ(red->colocation_op, 1);  // the first entry
+    ASSERT_EQ(ip_static_topology_event(&g1), 0u);
+    EXPECT_EQ(red->colocation_op, 1);  // not sent yet: stays 1
+    red->colocation_op = 0;            // as once the list has been sent
+    ASSERT_EQ(ip_static_topology_event(&b2), 0u);
+    EXPECT_EQ(red->colocation_op, 0);  // one more reference to an entry changes nothing
+    EXPECT_EQ(red->colocation_list.count, 2u);
+
+    auto dg1 = deleting(g1), db1 = deleting(b1), db2 = deleting(b2);
+    ASSERT_EQ(ip_static_topology_event(&dg1), 0u);
+    EXPECT_EQ(red->colocation_op, 2);  // an entry went, others remain
+    red->colocation_op = 0;
+    ASSERT_EQ(ip_static_topology_event(&db1), 0u);
+    EXPECT_EQ(red->colocation_op, 0);
+    ASSERT_EQ(red->colocation_list.head->ref_count, 1u);
+    // The last entry goes with the last path, and with it the table; the
+    // pending operation was 4 then, seen through a path that keeps the table.
+    auto keep = args(&NH1, 1);
+    ASSERT_EQ(ip_static_topology_event(&keep), 0u);
+    ASSERT_EQ(ip_static_topology_event(&db2), 0u);
+    EXPECT_EQ(red->colocation_list.count, 0u);
+    EXPECT_EQ(red->colocation_op, 4);
     auto dk = deleting(keep);
     EXPECT_EQ(ip_static_topology_event(&dk), 0u);
 }

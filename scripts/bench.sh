@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Benchmarks: builds the Release tree (build-rel), runs every benchmark of
+# the table below several times, and prints one table: the benchmark, the
+# median of its figure over the runs, the peak resident memory of its
+# process over the runs, and the aim.
+#
+#   scripts/bench.sh [name filter]
+#
+# The filter is an extended regular expression matched against the names.
+# Environment: BENCH_RUNS runs per command (default 3), BENCH_JOBS ninja jobs
+# (default 4), SR_BENCH_BUILD the build directory (default build-rel).
+#
+# Adding a benchmark: one `row` line in the table, and its program or script
+# under bench/. Commands run in the build directory ($SR_ROOT_DIR is the
+# source tree); rows with the same command share its runs, so a program
+# that prints several figures is run once per round for all of its rows.
+set -euo pipefail
+
+ROOT_DIR=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${SR_BENCH_BUILD:-$ROOT_DIR/build-rel}
+RUNS=${BENCH_RUNS:-3}
+JOBS=${BENCH_JOBS:-4}
+FILTER=${1:-}
+export SR_ROOT_DIR=$ROOT_DIR
+
+# ---------------------------------------------------------------------------
+# The table.
+#   row NAME COMMAND FIGURE UNIT AIM
+# FIGURE: an extended regular expression over the command's output whose
+# first group is the number (the first matching line counts).
+# AIM: "<N" or ">N" in UNIT (then the last column says whether the median
+# meets it), any other text (shown as it is), or "" for none.
+# Ninja targets the rows need beyond the programs of bench/ go in TARGETS.
+TARGETS=()
+table() {
+    row "topology events, per event (IPv6)" "bench/bench_topology_event6 140000 5" \
+        '^event +([0-9.]+) ns/event' ns "<1000"
+    row "topology events, memory per route (IPv6)" "bench/bench_topology_event6 140000 5" \
+        '^memory +([0-9.]+) B/route' B "<300"
+    row "topology events, per event (IPv4)" "bench/bench_topology_event4 140000 5" \
+        '^event +([0-9.]+) ns/event' ns "<1000"
+    row "topology events, memory per route (IPv4)" "bench/bench_topology_event4 140000 5" \
+        '^memory +([0-9.]+) B/route' B "<300"
+    row "RIB, 140,000 routes sent and answered" "bench/bench_rib 5" \
+        'sent and answered in ([0-9.]+) ms' ms "<150"
+    row "RIB, memory per route" "bench/bench_rib 5" \
+        'RIB memory ([0-9.]+) bytes a route' B "<200"
+    row "store commit, 140,000 realistic routes, store's share" "bench/bench_store_commit 140000 realistic 3" \
+        "^realistic, median of the later cycles, store's share: create ([0-9.]+) ms" ms "<80"
+    row "store state, save 140,000 routes" "bench/bench_store_state --benchmark_time_unit=ms" \
+        '^BM_SaveState +([0-9.]+) ms' ms ""
+    row "store state, load 140,000 routes" "bench/bench_store_state --benchmark_time_unit=ms" \
+        '^BM_LoadState +([0-9.]+) ms' ms ""
+    row "registry, register 10,000 tables" "bench/bench_registry 10000 5" \
+        '^register +([0-9.]+) ms' ms "<1000"
+    row "registry, define 10,000 tables" "bench/bench_registry 10000 5" \
+        '^define +([0-9.]+) ms' ms ""
+    row "registry, withdraw 10,000 tables" "bench/bench_registry 10000 5" \
+        '^withdraw +([0-9.]+) ms' ms ""
+    row "interface manager, 10,000 interfaces reported" "bench/bench_im 10000 5" \
+        'median of [0-9]+ rounds: create ([0-9.]+) ms' ms ""
+    row "interface manager, heap per interface" "bench/bench_im 10000 5" \
+        'heap kept by the interface manager: ([0-9.]+) bytes' B ""
+    row "event loop, pulse turn beside 10,000 timer trees" "bench/bench_event_loop --benchmark_time_unit=ns" \
+        '^BM_PulseTurn/10000 +([0-9.]+) ns' ns "as with 10 trees"
+    row "event loop, timer turn beside 10,000 timer trees" "bench/bench_event_loop --benchmark_time_unit=ns" \
+        '^BM_TimerExpiryTurn/10000 +([0-9.]+) ns' ns "as with 10 trees"
+    row "transport, 140,000-item batch through platformd" "bench/bench_transport --benchmark_time_unit=ms" \
+        '^BM_BatchThroughPlatformd/real_time +([0-9.]+) ms' ms ""
+    row "radix, insert 140,000 IPv6 prefixes" \
+        "bench/bench_radix --benchmark_filter=/128/140000 --benchmark_time_unit=ms" \
+        '^BM_Insert/128/140000[^ ]* +([0-9.]+) ms' ms ""
+    row "radix, longest match of 140,000 IPv6 prefixes" \
+        "bench/bench_radix --benchmark_filter=/128/140000 --benchmark_time_unit=ms" \
+        '^BM_LongestMatch/128/140000[^ ]* +([0-9.]+) ms' ms ""
+    row "radix, tree memory per prefix (140,000 IPv6)" \
+        "bench/bench_radix --benchmark_filter=/128/140000 --benchmark_time_unit=ms" \
+        '^BM_Insert/128/140000.* tree_bytes_per_prefix=([0-9.]+)' B ""
+}
+# ---------------------------------------------------------------------------
+
+NAMES=() COMMANDS=() FIGURES=() UNITS=() AIMS=()
+row() {
+    [[ -n $FILTER && ! $1 =~ $FILTER ]] && return 0
+    NAMES+=("$1") COMMANDS+=("$2") FIGURES+=("$3") UNITS+=("$4") AIMS+=("$5")
+}
+table
+if ((${#NAMES[@]} == 0)); then
+    echo "bench.sh: no benchmark matches '$FILTER'" >&2
+    exit 2
+fi
+
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$ROOT_DIR" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSR_SANITIZE=OFF -DSR_BENCH=ON \
+    "${launcher[@]}" >/dev/null
+if ! ninja -C "$BUILD" -t targets all | grep -q '^bench/all:'; then
+    echo "bench.sh: the benchmarks are not built (is Google Benchmark installed?)" >&2
+    exit 1
+fi
+ninja -C "$BUILD" -j"$JOBS" bench/all "${TARGETS[@]}" >/dev/null
+
+TIME=/usr/bin/time
+[[ -x $TIME ]] || TIME=
+
+# Each distinct command runs RUNS times; its outputs and peak resident sizes
+# (kB) are kept under one directory per command.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+declare -A DIR_OF
+ncommands=0
+for cmd in "${COMMANDS[@]}"; do
+    [[ -n ${DIR_OF[$cmd]:-} ]] && continue
+    dir=$work/$ncommands
+    ncommands=$((ncommands + 1))
+    mkdir "$dir"
+    DIR_OF[$cmd]=$dir
+    echo "running ($RUNS times): $cmd" >&2
+    for ((i = 1; i <= RUNS; i++)); do
+        if [[ -n $TIME ]]; then
+            (cd "$BUILD" && $TIME -f %M -o "$dir/rss.$i" bash -c "$cmd") >"$dir/out.$i" 2>&1 || touch "$dir/failed"
+        else
+            (cd "$BUILD" && bash -c "$cmd") >"$dir/out.$i" 2>&1 || touch "$dir/failed"
+        fi
+    done
+done
+
+# The figure's expression may hold any printable character: sed's
+# delimiter is a control character.
+SEP=$'\001'
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+
+printf '%-54s %12s %-3s %10s  %-17s %s\n' benchmark median "" "peak RSS" aim ""
+for i in "${!NAMES[@]}"; do
+    dir=${DIR_OF[${COMMANDS[$i]}]}
+    values=$(for f in "$dir"/out.*; do
+        sed -nE "s${SEP}.*${FIGURES[$i]}.*${SEP}\\1${SEP}p" "$f" | head -n 1
+    done)
+    med=$(printf '%s\n' "$values" | grep -E '^[0-9.]+$' | median | awk '{ printf "%.5g", $1 }' || true)
+    rss=$(cat "$dir"/rss.* 2>/dev/null | grep -E '^[0-9]+$' | sort -n | tail -n 1 || true)
+    rss_text=${rss:+$(awk -v k="$rss" 'BEGIN { printf "%.1f MB", k / 1024 }')}
+    aim=${AIMS[$i]}
+    verdict=
+    if [[ -z $med ]]; then
+        med=-
+        verdict=$([[ -e $dir/failed ]] && echo "failed" || echo "no figure")
+    elif [[ $aim =~ ^([\<\>])([0-9.]+)$ ]]; then
+        verdict=$(awk -v m="$med" -v op="${BASH_REMATCH[1]}" -v a="${BASH_REMATCH[2]}" \
+            'BEGIN { ok = op == "<" ? m < a : m > a; print ok ? "met" : "MISSED" }')
+        aim="$aim ${UNITS[$i]}"
+    fi
+    printf '%-54s %12s %-3s %10s  %-17s %s\n' "${NAMES[$i]}" "$med" "${UNITS[$i]}" "${rss_text:--}" "${aim:--}" \
+        "$verdict"
+done
+
+# Programs of bench/ that no row runs yet.
+for prog in "$BUILD"/bench/bench_* "$ROOT_DIR"/bench/*.sh; do
+    [[ -x $prog ]] || continue
+    name=$(basename "$prog")
+    used=
+    for cmd in "${COMMANDS[@]}"; do
+        [[ $cmd == *"$name"* ]] && used=1 && break
+    done
+    [[ -z $used && -z $FILTER ]] && echo "not in the table: bench/$name" >&2
+done
+exit 0
