@@ -42,15 +42,40 @@ store_config::store_config(sr_service &service)
 
 ekkono store_config::load_state(std::string *why)
 {
-    return state_.load(running_, why);
+    std::string note;
+    ekkono rc = state_.load(running_, why, &note);
+    if (rc == 0 && !note.empty())
+        server().log(LOG_WARNING, "store", (uint32_t)getpid(), note);
+    return rc;
+}
+
+// Before the running configuration takes the batch: the items it changes,
+// in commit order, each path as what it does not share with the one before.
+void store_config::record_batch(const commit_state &c)
+{
+    state_batch_.clear();
+    bool after_previous = false;
+    for (const item_ref &item : c.items) {
+        if (item.skip) {
+            after_previous = false;
+            continue;
+        }
+        size_t shared = after_previous ? item.shared : SIZE_MAX;
+        if (item.del)
+            state_batch_.erase(c.path(item), shared);
+        else
+            state_batch_.set(c.path(item), c.tuple(item), shared);
+        after_previous = true;
+    }
 }
 
 // After the running configuration took a batch. A configuration that cannot
 // be saved still stands; the log says so, and the next commit tries again.
-void store_config::save_state()
+void store_config::save_state(bool recorded)
 {
     std::string why;
-    if (state_.save(running_, &why) != 0)
+    ekkono rc = recorded ? state_.commit(running_, state_batch_, &why) : state_.save(running_, &why);
+    if (rc != 0)
         server().log(LOG_ERR, "store", (uint32_t)getpid(), "the committed configuration was not saved: " + why);
 }
 
@@ -577,6 +602,11 @@ void store_config::accept_all()
         name_items(c, *p);
     // The running configuration takes the batch before anyone applies it,
     // so a registration from now on replays the new configuration.
+    // A batch into an empty configuration is the configuration: it is
+    // written whole.
+    bool recorded = running_.size() != 0;
+    if (recorded)
+        record_batch(c);
     take_batch(c);
     for (auto &p : verified) {
         p->state = part_state::APPLYING;
@@ -585,7 +615,7 @@ void store_config::accept_all()
     for (auto &p : c.parts)
         announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
     // Written while the verifiers apply; the commit ends after both.
-    save_state();
+    save_state(recorded);
     for (auto &p : verified)
         c.parts.push_back(std::move(p));
     if (c.parts.empty()) {
@@ -745,6 +775,7 @@ void store_config::release_spares()
     std::string().swap(spare_raw_);
     std::vector<item_ref>().swap(spare_items_);
     std::vector<seen_slot>().swap(seen_);
+    state_batch_ = store_state_batch();
     fetch_reply_ = sr_writer();
     running_.release_room();
 }

@@ -253,11 +253,16 @@ private:
     std::string peer_label(uint64_t peer) const;
     sr_server &server() { return service_.server(); }
 
-    void save_state();
+    // What a commit changes, as the state file's journal keeps it.
+    void record_batch(const commit_state &c);
+    // `recorded`: record_batch() wrote the commit's record; else the
+    // configuration is written whole.
+    void save_state(bool recorded);
 
     sr_service &service_;
     store_table running_;
     store_state_file state_;
+    store_state_batch state_batch_;
     std::map<uint64_t, verifier> verifiers_;
     uint64_t reg_seq_ = 0;
     uint32_t next_batch_ = 1;
