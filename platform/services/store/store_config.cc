@@ -71,11 +71,10 @@ void store_config::record_batch(const commit_state &c)
 
 // After the running configuration took a batch. A configuration that cannot
 // be saved still stands; the log says so, and the next commit tries again.
-void store_config::save_state(bool recorded)
+void store_config::save_state()
 {
     std::string why;
-    ekkono rc = recorded ? state_.commit(running_, state_batch_, &why) : state_.save(running_, &why);
-    if (rc != 0)
+    if (state_.commit(running_, state_batch_, &why) != 0)
         server().log(LOG_ERR, "store", (uint32_t)getpid(), "the committed configuration was not saved: " + why);
 }
 
@@ -602,11 +601,7 @@ void store_config::accept_all()
         name_items(c, *p);
     // The running configuration takes the batch before anyone applies it,
     // so a registration from now on replays the new configuration.
-    // A batch into an empty configuration is the configuration: it is
-    // written whole.
-    bool recorded = running_.size() != 0;
-    if (recorded)
-        record_batch(c);
+    record_batch(c);
     take_batch(c);
     for (auto &p : verified) {
         p->state = part_state::APPLYING;
@@ -615,7 +610,7 @@ void store_config::accept_all()
     for (auto &p : c.parts)
         announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
     // Written while the verifiers apply; the commit ends after both.
-    save_state(recorded);
+    save_state();
     for (auto &p : verified)
         c.parts.push_back(std::move(p));
     if (c.parts.empty()) {

@@ -255,9 +255,8 @@ private:
 
     // What a commit changes, as the state file's journal keeps it.
     void record_batch(const commit_state &c);
-    // `recorded`: record_batch() wrote the commit's record; else the
-    // configuration is written whole.
-    void save_state(bool recorded);
+    // Keeps the batch record_batch() made in the state file.
+    void save_state();
 
     sr_service &service_;
     store_table running_;

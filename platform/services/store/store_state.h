@@ -15,9 +15,8 @@
 // what the batch holds rather than what the configuration holds. When the
 // journal would outgrow twice the snapshot of the configuration as it
 // stands, the commit writes a new snapshot instead, and the journal starts
-// again empty; so does a commit into a configuration that was empty (the
-// batch is then the configuration), and the first commit after an append
-// failed (the journal lacks a batch).
+// again empty; so do the first commit when there is no file yet, and the
+// first commit after an append failed (the journal lacks a batch).
 //
 // Loading checks the snapshot whole before the table takes anything, then
 // replays the journal's records in order. Only the last append can be cut

@@ -70,11 +70,9 @@ struct StateFile : ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Commits a batch as the store does: the record of what changes is
-    // made before the table takes it (a batch into an empty table is
-    // written whole).
+    // made before the table takes it.
     void commit(const std::vector<change> &batch)
     {
-        bool recorded = table.size() != 0;
         store_state_batch record;
         record.clear();
         std::vector<std::string> paths;
@@ -108,7 +106,7 @@ struct StateFile : ::testing::Test {
         }
         table.compact();
         std::string why;
-        ASSERT_EQ(recorded ? state->commit(table, record, &why) : state->save(table, &why), 0u) << why;
+        ASSERT_EQ(state->commit(table, record, &why), 0u) << why;
     }
 
     // What a restarted store reads from the file.
@@ -139,7 +137,7 @@ TEST_F(StateFile, EveryCommitIsReadBackAfterTheSnapshot)
 {
     commit(sets(0, 40, 1));
     size_t snapshot = read_file(file).size();
-    EXPECT_EQ(state->journal_bytes(), 0u);
+    EXPECT_EQ(state->journal_bytes(), 0u);  // the first commit writes the file whole
     std::vector<std::vector<change>> batches = {
         sets(10, 20, 5, "a longer text than before"),
         {{true, 3, {}}, {true, 99, {}}, {false, 3, tuple_of(7)}, {true, 4, {}}},
@@ -171,6 +169,18 @@ TEST_F(StateFile, AJournalThatOutgrowsTheConfigurationIsFoldedIntoASnapshot)
     EXPECT_FALSE(std::filesystem::exists(file + ".new"));
     EXPECT_EQ(reload(), model);
     commit({{true, 0, {}}});
+    EXPECT_GT(state->journal_bytes(), 0u);
+    EXPECT_EQ(reload(), model);
+
+    // Emptied, then filled again: a journal record each time, as far as
+    // the journal stays within twice the configuration.
+    std::vector<change> all;
+    for (uint32_t i = 1; i < 20; i++)
+        all.push_back(change{true, i, {}});
+    commit(all);
+    EXPECT_EQ(state->journal_bytes(), 0u);
+    EXPECT_EQ(reload(), model);
+    commit(sets(0, 20, 3));
     EXPECT_GT(state->journal_bytes(), 0u);
     EXPECT_EQ(reload(), model);
 }
