@@ -344,6 +344,8 @@ ekkono store_state_file::save(const store_table &table, std::string *why)
 
 ekkono store_state_file::commit(const store_table &table, store_state_batch &batch, std::string *why)
 {
+    if (batch.count() == 0 && present_ && !rewrite_)
+        return 0;  // nothing changed
     const std::string &record = batch.bytes();
     if (!present_ || rewrite_ || journal_bytes_ + record.size() > JOURNAL_GROWTH * snapshot_bytes(table))
         return save(table, why);

@@ -149,6 +149,9 @@ TEST_F(StateFile, EveryCommitIsReadBackAfterTheSnapshot)
         EXPECT_EQ(reload(), model);
     }
     EXPECT_GT(state->journal_bytes(), 0u);
+    uint64_t journal = state->journal_bytes();
+    commit({{true, 99, {}}});  // changes nothing: nothing is appended
+    EXPECT_EQ(state->journal_bytes(), journal);
     EXPECT_EQ(read_file(file).size(), snapshot + state->journal_bytes());
 }
 
