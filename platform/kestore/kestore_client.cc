@@ -105,6 +105,7 @@ void forget_batch(kestore_handle_t *h)
     h->kept_count = 0;
     h->kept_items = {};
     h->kept_copy.clear();
+    h->kept_parses.clear();
 }
 
 void send_apply_done(kestore_handle_t *h, uint32_t batch, const kestore::pass_result &r, ekkono failure)
@@ -124,7 +125,7 @@ void on_verify(kestore_handle_t *h, uint32_t batch, uint32_t count)
     ekkono rc = fetch_batch(h, batch, count);
     kestore::pass_result r;
     if (rc == 0)
-        r = kestore::run_pass(registrations(h), h->kept_items, h->kept_count, true);
+        r = kestore::run_pass(registrations(h), h->kept_items, h->kept_count, true, &h->kept_parses);
     if (rc == 0 && r.malformed)
         rc = KESTORE_ERR_PROTOCOL;
     sr_writer w;
@@ -140,7 +141,8 @@ void on_apply(kestore_handle_t *h, uint32_t batch)
         send_apply_done(h, batch, {}, KESTORE_ERR_PROTOCOL);
         return;
     }
-    kestore::pass_result r = kestore::run_pass(registrations(h), h->kept_items, h->kept_count, false);
+    kestore::pass_result r =
+        kestore::run_pass(registrations(h), h->kept_items, h->kept_count, false, nullptr, &h->kept_parses);
     forget_batch(h);
     send_apply_done(h, batch, r, 0);
 }

@@ -64,6 +64,8 @@ struct kestore_handle {
     uint32_t kept_count = 0;
     std::string_view kept_items;
     std::string kept_copy;
+    // What the verify of the kept batch parsed, for its apply.
+    kestore::parse_log kept_parses;
     // Unbound while one of its notifications was being handled: it is
     // freed when that handling ends.
     bool dispatching = false;

@@ -30,7 +30,7 @@ ekkono run_item(const mox_registration &reg, kestore_mox_req_t &req, bool verify
 }  // namespace
 
 pass_result run_pass(const std::vector<const mox_registration *> &regs, std::string_view items, uint32_t count,
-                     bool verify)
+                     bool verify, parse_log *record, const parse_log *replay)
 {
     pass_result out;
     auto req = std::make_unique<kestore_mox_req_t>();
@@ -40,6 +40,9 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     sr_store_item_reader reader;
     sr_store_batch_item item;
     auto parser = std::make_unique<item_parser>();
+    item_parser::replayer replayer(replay);
+    if (record != nullptr)
+        record->clear();
     // The parser resumes from the path it parsed last: that is the
     // previous item's only when it parsed that item.
     bool parsed_previous = false;
@@ -59,7 +62,9 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
             // The path is the reader's, which ends it with a NUL.
             req->event = kestore_mox_event_t{item.has_old ? &old_value : nullptr,
                                              item.has_new ? &new_value : nullptr, count, n, item.path.data()};
-            rc = parser->parse(*reg->tree, item.path, parsed_previous ? item.shared : 0, req->path, req->term);
+            if (!replayer.next(*parser, *reg->tree, n, req->path, req->term, rc))
+                rc = parser->parse(*reg->tree, item.path, parsed_previous ? item.shared : 0, req->path, req->term,
+                                   record, n);
             parsed = true;
             if (rc == 0)
                 rc = run_item(*reg, *req, verify);

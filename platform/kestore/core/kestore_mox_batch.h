@@ -6,7 +6,7 @@
 // registration's tree into the request's values (one request structure is
 // reused for the whole pass; the parse resumes where the item's path leaves
 // the previous item's, see item_parser), and the registration's verify or
-// apply runs.
+// apply runs. A verify keeps its parses for its apply, which replays them.
 // A verify pass goes through every item even after a refusal, so that a
 // verifier's own per-batch bookkeeping always sees the batch's last item;
 // the first refusal is what the pass reports.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kestore.h"
+#include "kestore_path.h"
 
 namespace kestore {
 
@@ -33,8 +34,12 @@ struct pass_result {
     uint32_t failures = 0;     // items refused or failed
 };
 
-// `regs` is indexed by registration id (null where none).
+// `regs` is indexed by registration id (null where none). With `record`,
+// the pass keeps what its parses gave there; with `replay`, it takes its
+// items' parses from what a pass over the same items recorded, as far as
+// they are the same items with the same trees (a verify records, its apply
+// replays: each path is parsed once for both).
 pass_result run_pass(const std::vector<const mox_registration *> &regs, std::string_view items, uint32_t count,
-                     bool verify);
+                     bool verify, parse_log *record = nullptr, const parse_log *replay = nullptr);
 
 }  // namespace kestore

@@ -592,7 +592,7 @@ uint32_t item_parser::components_shared(size_t shared_bytes) const
 }
 
 ekkono item_parser::parse(const zorb_data_td &tree, std::string_view path, size_t shared_bytes,
-                          kestore_path_t &values, int32_t &term)
+                          kestore_path_t &values, int32_t &term, parse_log *log, uint32_t item)
 {
     while (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
@@ -612,6 +612,7 @@ ekkono item_parser::parse(const zorb_data_td &tree, std::string_view path, size_
         own_.absent = m.absent;
         w.used = m.used;
     }
+    uint32_t from = own_.count, text_from = (uint32_t)w.used;
     ekkono rc = 0;
     size_t pos = resume == 0 ? 0 : marks_[resume - 1].end + 1;
     while (!path.empty() && rc == 0) {
@@ -633,11 +634,134 @@ ekkono item_parser::parse(const zorb_data_td &tree, std::string_view path, size_
     if (rc == 0)
         rc = follow_absent_tail(tree, node, w, term);
     if (rc != 0) {
+        // The next parse starts afresh, so what this one left half done
+        // never counts.
+        marks_count_ = 0;
+        if (log != nullptr)
+            record(*log, item, KESTORE_ERR_BAD_PATH, -1, 2, 0, 0);
         path_values_reset(values);
         return KESTORE_ERR_BAD_PATH;
     }
+    if (log != nullptr)
+        record(*log, item, 0, term, from, text_from, (uint32_t)w.used);
     copy_out((uint32_t)w.used, values);
     return 0;
+}
+
+namespace {
+
+// A record of a parse_log: this head, the values [from, count) packed
+// (pack_value), then the text bytes [text_from, text_to).
+struct record_head {
+    const zorb_data_td *tree;
+    uint32_t item;
+    int32_t term;
+    uint32_t absent;
+    ekkono rc;
+    uint16_t text_from;
+    uint16_t text_to;
+    uint8_t from;
+    uint8_t count;
+};
+constexpr uint16_t NO_TEXT = UINT16_MAX;
+static_assert(KESTORE_PATH_TEXT < NO_TEXT && KESTORE_PATH_VALUES <= UINT8_MAX, "a record's fields hold a parse");
+// The most a packed value takes: type, text offset, family and address.
+constexpr size_t PACKED_VALUE_MAX = 1 + 2 + 1 + 16;
+
+// A value as the walk fills it: a type, the offset of its text (NO_TEXT
+// for none), then a number's number or an address's family and bytes.
+char *pack_value(char *p, const kestore_value_t &v, const char *text_base)
+{
+    *p++ = (char)v.type;
+    uint16_t text = v.text != nullptr ? (uint16_t)(v.text - text_base) : NO_TEXT;
+    memcpy(p, &text, 2);
+    p += 2;
+    if (v.type == KESTORE_VALUE_NUMBER) {
+        memcpy(p, &v.number, 4);
+        p += 4;
+    } else if (v.type == KESTORE_VALUE_ADDRESS) {
+        *p++ = (char)v.family;
+        memcpy(p, v.address, 16);
+        p += 16;
+    }
+    return p;
+}
+
+const char *unpack_value(const char *p, kestore_value_t &v, const char *text_base)
+{
+    memset(&v, 0, sizeof(v));
+    v.type = (uint8_t)*p++;
+    uint16_t text;
+    memcpy(&text, p, 2);
+    p += 2;
+    v.text = text != NO_TEXT ? text_base + text : nullptr;
+    if (v.type == KESTORE_VALUE_NUMBER) {
+        memcpy(&v.number, p, 4);
+        p += 4;
+    } else if (v.type == KESTORE_VALUE_ADDRESS) {
+        v.family = (uint8_t)*p++;
+        memcpy(v.address, p, 16);
+        p += 16;
+    }
+    return p;
+}
+
+}  // namespace
+
+void item_parser::record(parse_log &log, uint32_t item, ekkono rc, int32_t term, uint32_t from, uint32_t text_from,
+                         uint32_t text_to) const
+{
+    uint32_t count = rc == 0 ? own_.count : from;
+    record_head head{tree_,           item, term, own_.absent, rc, (uint16_t)text_from, (uint16_t)text_to,
+                     (uint8_t)from, (uint8_t)count};
+    std::string &out = log.bytes_;
+    size_t at = out.size();
+    out.resize(at + sizeof(head) + (count - from) * PACKED_VALUE_MAX + (text_to - text_from));
+    char *p = out.data() + at;
+    memcpy(p, &head, sizeof(head));
+    p += sizeof(head);
+    for (uint32_t i = from; i < count; i++)
+        p = pack_value(p, own_.value[i], own_.text);
+    memcpy(p, own_.text + text_from, text_to - text_from);
+    p += text_to - text_from;
+    out.resize((size_t)(p - out.data()));
+}
+
+bool item_parser::replayer::next(item_parser &parser, const zorb_data_td &tree, uint32_t item,
+                                 kestore_path_t &values, int32_t &term, ekkono &rc)
+{
+    if (log_ == nullptr)
+        return false;
+    parser.marks_count_ = 0;
+    parser.tree_ = nullptr;
+    const std::string &bytes = log_->bytes_;
+    record_head head;
+    if (at_ + sizeof(head) > bytes.size()) {
+        log_ = nullptr;
+        return false;
+    }
+    memcpy(&head, bytes.data() + at_, sizeof(head));
+    if (head.tree != &tree || head.item != item) {
+        log_ = nullptr;
+        return false;
+    }
+    const char *p = bytes.data() + at_ + sizeof(head);
+    kestore_path_t &own = parser.own_;
+    for (uint32_t i = head.from; i < head.count; i++)
+        p = unpack_value(p, own.value[i], own.text);
+    memcpy(own.text + head.text_from, p, (size_t)(head.text_to - head.text_from));
+    p += head.text_to - head.text_from;
+    at_ = (size_t)(p - bytes.data());
+    rc = head.rc;
+    if (rc != 0) {
+        path_values_reset(values);
+        return true;
+    }
+    own.count = head.count;
+    own.absent = head.absent;
+    term = head.term;
+    parser.copy_out(head.text_to, values);
+    return true;
 }
 
 // Copies the parsed values, their texts pointing into the copy's own

@@ -107,6 +107,24 @@ struct address_memo {
     uint8_t address[16];
 };
 
+// What the parses of one pass over a batch leave for the next pass over the
+// same batch (a verify, then its apply): per parsed item, its item number,
+// tree and terminal, and what its parse changed in the parser's values
+// (the values and texts from where it resumed on), packed. The next pass
+// replays the records in order instead of parsing the paths again. A run of
+// records replays only whole from its start: a record holds the part its
+// item did not share with the item before.
+class parse_log {
+public:
+    void clear() { bytes_.clear(); }
+    bool empty() const { return bytes_.empty(); }
+    size_t size() const { return bytes_.size(); }
+
+private:
+    friend class item_parser;
+    std::string bytes_;
+};
+
 // Reads the items of a batch one after the other, as tree_parse_item does.
 // Items in a batch share most of their path with the item before them (a
 // batch of routes differs in the prefix and what follows it), so the walk
@@ -122,8 +140,26 @@ public:
     item_parser();
     // `shared_bytes`: leading bytes `path` has in common with the path of
     // the previous call (0 when unknown).
+    // With `log`, what the parse gives is recorded there as item `item`.
     ekkono parse(const zorb_data_td &tree, std::string_view path, size_t shared_bytes, kestore_path_t &values,
-                 int32_t &term);
+                 int32_t &term, parse_log *log = nullptr, uint32_t item = 0);
+
+    // Replays a log's records in the order they were written. Each call
+    // takes the next record when it is the one of `item` parsed with
+    // `tree`, fills the values and terminal as its parse did and returns
+    // true with *rc what the parse returned. Otherwise it returns false
+    // and replays nothing more: the caller parses that item and those
+    // after it. A parser that replays parses afresh after.
+    class replayer {
+    public:
+        explicit replayer(const parse_log *log) : log_(log) {}
+        bool next(item_parser &parser, const zorb_data_td &tree, uint32_t item, kestore_path_t &values,
+                  int32_t &term, ekkono &rc);
+
+    private:
+        const parse_log *log_;
+        size_t at_ = 0;
+    };
 
 private:
     // The walk's state after one component of the previous path.
@@ -136,6 +172,8 @@ private:
     };
     uint32_t components_shared(size_t shared_bytes) const;
     void copy_out(uint32_t used, kestore_path_t &values) const;
+    void record(parse_log &log, uint32_t item, ekkono rc, int32_t term, uint32_t from, uint32_t text_from,
+                uint32_t text_to) const;
 
     const zorb_data_td *tree_ = nullptr;
     uint32_t marks_count_ = 0;

@@ -42,7 +42,31 @@ store_config::store_config(sr_service &service)
 
 ekkono store_config::load_state(std::string *why)
 {
-    return state_.load(running_, why);
+    std::string note;
+    ekkono rc = state_.load(running_, why, &note);
+    if (rc == 0 && !note.empty())
+        server().log(LOG_WARNING, "store", (uint32_t)getpid(), note);
+    return rc;
+}
+
+// Before the running configuration takes the batch: the items it changes,
+// in commit order, each path as what it does not share with the one before.
+void store_config::record_batch(const commit_state &c)
+{
+    state_batch_.clear();
+    bool after_previous = false;
+    for (const item_ref &item : c.items) {
+        if (item.skip) {
+            after_previous = false;
+            continue;
+        }
+        size_t shared = after_previous ? item.shared : SIZE_MAX;
+        if (item.del)
+            state_batch_.erase(c.path(item), shared);
+        else
+            state_batch_.set(c.path(item), c.tuple(item), shared);
+        after_previous = true;
+    }
 }
 
 // After the running configuration took a batch. A configuration that cannot
@@ -50,7 +74,7 @@ ekkono store_config::load_state(std::string *why)
 void store_config::save_state()
 {
     std::string why;
-    if (state_.save(running_, &why) != 0)
+    if (state_.commit(running_, state_batch_, &why) != 0)
         server().log(LOG_ERR, "store", (uint32_t)getpid(), "the committed configuration was not saved: " + why);
 }
 
@@ -577,6 +601,7 @@ void store_config::accept_all()
         name_items(c, *p);
     // The running configuration takes the batch before anyone applies it,
     // so a registration from now on replays the new configuration.
+    record_batch(c);
     take_batch(c);
     for (auto &p : verified) {
         p->state = part_state::APPLYING;
@@ -745,6 +770,7 @@ void store_config::release_spares()
     std::string().swap(spare_raw_);
     std::vector<item_ref>().swap(spare_items_);
     std::vector<seen_slot>().swap(seen_);
+    state_batch_ = store_state_batch();
     fetch_reply_ = sr_writer();
     running_.release_room();
 }

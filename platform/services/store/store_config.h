@@ -253,11 +253,15 @@ private:
     std::string peer_label(uint64_t peer) const;
     sr_server &server() { return service_.server(); }
 
+    // What a commit changes, as the state file's journal keeps it.
+    void record_batch(const commit_state &c);
+    // Keeps the batch record_batch() made in the state file.
     void save_state();
 
     sr_service &service_;
     store_table running_;
     store_state_file state_;
+    store_state_batch state_batch_;
     std::map<uint64_t, verifier> verifiers_;
     uint64_t reg_seq_ = 0;
     uint32_t next_batch_ = 1;

@@ -7,18 +7,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
 #include "kestore.h"
 #include "kestore_tuple.h"
+#include "sr_store_items.h"
 
 namespace {
 
 constexpr char MAGIC[8] = {'S', 'R', 'S', 'T', 'C', 'F', 'G', '\n'};
-constexpr uint32_t VERSION = 1;
+constexpr uint32_t VERSION = 2;
+constexpr uint32_t VERSION_WITHOUT_JOURNAL = 1;
 constexpr size_t HEADER_BYTES = 8 + 4 + 4 + 8 + 8;
 constexpr size_t PLACE_BYTES = 8 + 8 + 4 + 4;
+constexpr char RECORD_TAG[4] = {'S', 'R', 'J', 'B'};
+constexpr size_t RECORD_HEADER_BYTES = 4 + 4 + 8 + 8;
+constexpr size_t ITEM_HEAD_BYTES = 1 + 2 + 2;
+// A journal may hold this many times what a snapshot of the configuration
+// would before the next commit writes a snapshot instead.
+constexpr uint64_t JOURNAL_GROWTH = 2;
 constexpr std::string_view CFG_ROOT = "/cfg/";
 
 // A checksum of 8-byte words, fast enough to run over a large configuration
@@ -58,6 +67,13 @@ void put32(std::string &out, uint32_t v)
     out.append((const char *)&v, 4);
 }
 
+uint16_t get16(const char *p)
+{
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return sr_to_le(v);
+}
+
 uint64_t get64(const char *p)
 {
     uint64_t v;
@@ -92,9 +108,188 @@ std::string folder_of(const std::string &path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+uint64_t record_sum(uint32_t count, uint64_t length, const char *body)
+{
+    checksum sum;
+    sum.mix(count);
+    sum.mix(length);
+    sum.add(body, length);
+    return sum.h;
+}
+
+bool config_path(std::string_view path)
+{
+    return path.substr(0, CFG_ROOT.size()) == CFG_ROOT && path.size() <= KESTORE_PATH_TEXT &&
+           path.find('\0') == std::string_view::npos;
+}
+
+// One journal record read from a file.
+struct record_view {
+    uint32_t count;
+    std::string_view body;
+    size_t end;  // offset just past it
+};
+
+// The record at `at`, or false when there is none whole and sound.
+bool read_record(std::string_view file, size_t at, record_view &out)
+{
+    if (file.size() - at < RECORD_HEADER_BYTES || memcmp(file.data() + at, RECORD_TAG, 4) != 0)
+        return false;
+    uint32_t count = get32(file.data() + at + 4);
+    uint64_t length = get64(file.data() + at + 8), sum = get64(file.data() + at + 16);
+    if (length > file.size() - at - RECORD_HEADER_BYTES)
+        return false;
+    const char *body = file.data() + at + RECORD_HEADER_BYTES;
+    if (record_sum(count, length, body) != sum)
+        return false;
+    out = record_view{count, std::string_view(body, length), at + RECORD_HEADER_BYTES + length};
+    return true;
+}
+
+// The length a damaged record at `at` claims, when its header can be read.
+size_t claimed_end(std::string_view file, size_t at)
+{
+    if (file.size() - at < RECORD_HEADER_BYTES)
+        return SIZE_MAX;
+    uint64_t length = get64(file.data() + at + 8);
+    if (length > file.size() - at - RECORD_HEADER_BYTES)
+        return SIZE_MAX;
+    return at + RECORD_HEADER_BYTES + length;
+}
+
+// Applies one record's items to the table; false, with the item at fault
+// in *why, when one is not sound (the table is then part way).
+bool replay_record(const record_view &r, store_table &table, std::string *why)
+{
+    std::string path;
+    size_t at = 0;
+    const std::string_view body = r.body;
+    for (uint32_t i = 0; i < r.count; i++) {
+        auto fault = [&](const std::string &what) {
+            *why = "item " + std::to_string(i + 1) + " " + what;
+            return false;
+        };
+        if (body.size() - at < ITEM_HEAD_BYTES)
+            return fault("lies outside it");
+        bool del = body[at] != 0;
+        size_t shared = get16(body.data() + at + 1), rest = get16(body.data() + at + 3);
+        at += ITEM_HEAD_BYTES;
+        size_t tuple_len = 0;
+        if (!del) {
+            if (body.size() - at < 4)
+                return fault("lies outside it");
+            tuple_len = get32(body.data() + at);
+            at += 4;
+        }
+        if (shared > path.size() || rest > body.size() - at || tuple_len > body.size() - at - rest)
+            return fault("lies outside it");
+        path.resize(shared);
+        path.append(body.data() + at, rest);
+        at += rest;
+        std::string_view tuple(body.data() + at, tuple_len);
+        at += tuple_len;
+        if (!config_path(path))
+            return fault("has no configuration path");
+        if (!del && !kestore::tuple_valid((const uint8_t *)tuple.data(), (uint32_t)tuple.size()))
+            return fault("(" + path + ") has a malformed value");
+        size_t hash = store_table::hash(path);
+        uint32_t entry = table.find(path, hash);
+        if (del) {
+            if (entry != store_table::NONE)
+                table.erase(entry);
+        } else if (entry != store_table::NONE) {
+            table.set(entry, tuple);
+        } else {
+            table.insert(path, hash, tuple);
+        }
+    }
+    if (at != body.size()) {
+        *why = "it holds more than its " + std::to_string(r.count) + " item(s)";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-ekkono store_state_file::save(const store_table &table, std::string *why) const
+// --- Journal records ----------------------------------------------------------------
+
+void store_state_batch::clear()
+{
+    bytes_.assign(RECORD_HEADER_BYTES, '\0');
+    prev_ = {};
+    count_ = 0;
+    sealed_ = false;
+}
+
+void store_state_batch::add(bool del, std::string_view path, std::string_view tuple, size_t shared)
+{
+    if (bytes_.empty())
+        clear();
+    if (count_ == 0)
+        shared = 0;
+    else if (shared == SIZE_MAX)
+        shared = sr_common_prefix(prev_, path);
+    shared = std::min({shared, path.size(), prev_.size(), (size_t)UINT16_MAX});
+    std::string_view rest = path.substr(shared);
+    size_t at = bytes_.size();
+    bytes_.resize(at + ITEM_HEAD_BYTES + (del ? 0 : 4) + rest.size() + tuple.size());
+    char *p = bytes_.data() + at;
+    *p++ = del ? 1 : 0;
+    uint16_t v16 = sr_to_le((uint16_t)shared);
+    memcpy(p, &v16, 2);
+    v16 = sr_to_le((uint16_t)rest.size());
+    memcpy(p + 2, &v16, 2);
+    p += 4;
+    if (!del) {
+        uint32_t v32 = sr_to_le((uint32_t)tuple.size());
+        memcpy(p, &v32, 4);
+        p += 4;
+    }
+    memcpy(p, rest.data(), rest.size());
+    if (!tuple.empty())
+        memcpy(p + rest.size(), tuple.data(), tuple.size());
+    prev_ = path;
+    count_++;
+    sealed_ = false;
+}
+
+const std::string &store_state_batch::bytes()
+{
+    if (bytes_.empty())
+        clear();
+    if (!sealed_) {
+        uint64_t length = bytes_.size() - RECORD_HEADER_BYTES;
+        std::string head(RECORD_TAG, sizeof(RECORD_TAG));
+        put32(head, count_);
+        put64(head, length);
+        put64(head, record_sum(count_, length, bytes_.data() + RECORD_HEADER_BYTES));
+        memcpy(bytes_.data(), head.data(), RECORD_HEADER_BYTES);
+        sealed_ = true;
+    }
+    return bytes_;
+}
+
+// --- The file ------------------------------------------------------------------------
+
+store_state_file::~store_state_file()
+{
+    close_journal();
+}
+
+void store_state_file::close_journal()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+uint64_t store_state_file::snapshot_bytes(const store_table &table)
+{
+    return HEADER_BYTES + table.size() * PLACE_BYTES + table.byte_store().size();
+}
+
+ekkono store_state_file::save(const store_table &table, std::string *why)
 {
     const std::string &bytes = table.byte_store();
     std::string places;
@@ -138,10 +333,48 @@ ekkono store_state_file::save(const store_table &table, std::string *why) const
         fsync(dir);
         close(dir);
     }
+    // The journal that followed the old snapshot went with its file.
+    close_journal();
+    present_ = true;
+    rewrite_ = false;
+    size_ = header.size() + places.size() + bytes.size();
+    journal_bytes_ = 0;
     return 0;
 }
 
-ekkono store_state_file::load(store_table &table, std::string *why) const
+ekkono store_state_file::commit(const store_table &table, store_state_batch &batch, std::string *why)
+{
+    if (batch.count() == 0 && present_ && !rewrite_)
+        return 0;  // nothing changed
+    const std::string &record = batch.bytes();
+    if (!present_ || rewrite_ || journal_bytes_ + record.size() > JOURNAL_GROWTH * snapshot_bytes(table))
+        return save(table, why);
+    return append(record, why);
+}
+
+// A record goes after the last good one and is synced before the commit
+// ends. One that could not be written whole is cut off again, and the next
+// commit writes the table whole, since the journal lacks this batch.
+ekkono store_state_file::append(const std::string &record, std::string *why)
+{
+    if (fd_ < 0)
+        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    bool ok = fd_ >= 0 && lseek(fd_, (off_t)size_, SEEK_SET) == (off_t)size_ &&
+              write_all(fd_, record.data(), record.size()) && fdatasync(fd_) == 0;
+    if (!ok) {
+        int err = errno;
+        *why = "cannot append to " + path_ + ": " + strerror(err) + "; the next commit writes it whole";
+        if (fd_ >= 0 && ftruncate(fd_, (off_t)size_) != 0)
+            close_journal();
+        rewrite_ = true;
+        return (ekkono)(err != 0 ? err : EIO);
+    }
+    size_ += record.size();
+    journal_bytes_ += record.size();
+    return 0;
+}
+
+ekkono store_state_file::load(store_table &table, std::string *why, std::string *note)
 {
     int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -169,6 +402,7 @@ ekkono store_state_file::load(store_table &table, std::string *why) const
     }
     close(fd);
     auto damaged = [&](const std::string &what) {
+        table = store_table();
         *why = path_ + " is damaged: " + what + "; move it away to start with an empty configuration";
         return KESTORE_ERR_PROTOCOL;
     };
@@ -176,12 +410,14 @@ ekkono store_state_file::load(store_table &table, std::string *why) const
         return damaged("it cannot be read whole");
     if (file.size() < HEADER_BYTES || memcmp(file.data(), MAGIC, sizeof(MAGIC)) != 0)
         return damaged("it is not a configuration state file");
-    if (get32(file.data() + 8) != VERSION)
-        return damaged("version " + std::to_string(get32(file.data() + 8)) + " is not known");
+    uint32_t version = get32(file.data() + 8);
+    if (version != VERSION && version != VERSION_WITHOUT_JOURNAL)
+        return damaged("version " + std::to_string(version) + " is not known");
     uint64_t count = get32(file.data() + 12), bytes_len = get64(file.data() + 16), sum = get64(file.data() + 24);
-    if (file.size() - HEADER_BYTES != count * PLACE_BYTES + bytes_len)
+    uint64_t snapshot_len = HEADER_BYTES + count * PLACE_BYTES + bytes_len;
+    if (file.size() < snapshot_len || (version == VERSION_WITHOUT_JOURNAL && file.size() != snapshot_len))
         return damaged("it holds " + std::to_string(file.size()) + " bytes, its header announces " +
-                       std::to_string(HEADER_BYTES + count * PLACE_BYTES + bytes_len));
+                       std::to_string(snapshot_len));
     const char *places = file.data() + HEADER_BYTES;
     std::string_view bytes(places + count * PLACE_BYTES, bytes_len);
     checksum check;
@@ -190,7 +426,7 @@ ekkono store_state_file::load(store_table &table, std::string *why) const
     if (check.h != sum)
         return damaged("its checksum does not match its contents");
 
-    // Every item is checked before the table takes any.
+    // Every item of the snapshot is checked before the table takes any.
     std::vector<std::pair<std::string_view, std::string_view>> items;
     items.reserve(count);
     for (uint64_t i = 0; i < count; i++) {
@@ -201,8 +437,7 @@ ekkono store_state_file::load(store_table &table, std::string *why) const
             tuple_len > bytes_len - tuple_at)
             return damaged("item " + std::to_string(i + 1) + " lies outside the file");
         std::string_view path = bytes.substr(path_at, path_len), tuple = bytes.substr(tuple_at, tuple_len);
-        if (path.substr(0, CFG_ROOT.size()) != CFG_ROOT || path.size() > KESTORE_PATH_TEXT ||
-            path.find('\0') != std::string_view::npos)
+        if (!config_path(path))
             return damaged("item " + std::to_string(i + 1) + " has no configuration path");
         if (!kestore::tuple_valid((const uint8_t *)tuple.data(), tuple_len))
             return damaged("item " + std::to_string(i + 1) + " (" + std::string(path) + ") has a malformed value");
@@ -212,11 +447,49 @@ ekkono store_state_file::load(store_table &table, std::string *why) const
     for (size_t i = 0; i < items.size(); i++) {
         auto &[path, tuple] = items[i];
         size_t hash = store_table::hash(path);
-        if (table.find(path, hash) != store_table::NONE) {
-            table = store_table();
+        if (table.find(path, hash) != store_table::NONE)
             return damaged("item " + std::to_string(i + 1) + " (" + std::string(path) + ") comes twice");
-        }
         table.insert(path, hash, tuple);
     }
+
+    // The journal, record by record.
+    size_t at = snapshot_len;
+    uint32_t number = 0;
+    for (record_view r{}; at < file.size(); at = r.end) {
+        number++;
+        if (!read_record(file, at, r)) {
+            // A sound record right after this one's claimed end: the
+            // damage is inside the journal, not an append cut short.
+            size_t end = claimed_end(file, at);
+            record_view next;
+            if (end < file.size() && read_record(file, end, next))
+                return damaged("journal record " + std::to_string(number) + " does not match its checksum");
+            break;
+        }
+        std::string fault;
+        if (!replay_record(r, table, &fault))
+            return damaged("journal record " + std::to_string(number) + ": " + fault);
+    }
+    table.compact();
+    if (at < file.size()) {
+        std::string dropped = "the last " + std::to_string(file.size() - at) + " bytes of " + path_ +
+                              " (journal record " + std::to_string(number) +
+                              ", a commit cut short) were dropped";
+        // Cut off, so that the next record follows the last good one.
+        int wfd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        bool cut = wfd >= 0 && ftruncate(wfd, (off_t)at) == 0 && fsync(wfd) == 0;
+        if (wfd >= 0)
+            close(wfd);
+        if (!cut) {
+            dropped += "; the file could not be cut short (" + std::string(strerror(errno)) +
+                       "), the next commit writes it whole";
+            rewrite_ = true;
+        }
+        if (note != nullptr)
+            *note = dropped;
+    }
+    present_ = true;
+    size_ = at;
+    journal_bytes_ = at - snapshot_len;
     return 0;
 }

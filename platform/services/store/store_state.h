@@ -1,43 +1,109 @@
 // The committed configuration on disk, so that it outlives platformd.
 //
-// One file, $SR_RUNDIR/state/config, holds the running configuration as the
-// store keeps it in memory: a header, one record per item saying where its
-// path and tuple lie, then the table's byte store as it stands (holes
-// included). Writing it is then a few large writes and no formatting per
-// item, which keeps it cheap on the commit path. Each commit writes a
-// temporary file, syncs it and renames it over the old one (then syncs the
-// folder), so a crash leaves either the old configuration or the new one.
+// One file, $SR_RUNDIR/state/config: a snapshot of the running
+// configuration, then a journal of the batches committed since.
 //
-// Loading checks everything before the table takes anything: a file that
-// is cut short, whose checksum or lengths do not hold, or that holds an item
-// that is not configuration is refused whole with a reason; platformd then
-// does not start, and the operator can move the file away.
+// The snapshot is the configuration as the store keeps it in memory: a
+// header, one record per item saying where its path and tuple lie, then the
+// table's byte store as it stands (holes included), so writing it is a few
+// large writes and no formatting per item. It is written whole to a
+// temporary file, synced and renamed over the old one (then the folder is
+// synced), so a crash leaves either the old file or the new one.
+//
+// A commit appends one record holding its batch (each path as the part it
+// does not share with the path before it) and syncs the file, which costs
+// what the batch holds rather than what the configuration holds. When the
+// journal would outgrow twice the snapshot of the configuration as it
+// stands, the commit writes a new snapshot instead, and the journal starts
+// again empty; so do the first commit when there is no file yet, and the
+// first commit after an append failed (the journal lacks a batch).
+//
+// Loading checks the snapshot whole before the table takes anything, then
+// replays the journal's records in order. Only the last append can be cut
+// short (each one is synced before the next begins): a last record that is
+// incomplete or fails its checksum is dropped, said in the note, and cut
+// off the file so the next append follows the last good record. Anything
+// else that does not hold (a snapshot cut short or failing its checksum, a
+// damaged record followed by a sound one, an item that is not
+// configuration) refuses the file whole with a reason; platformd then does
+// not start, and the operator can move the file away.
 //
 // Layout (integers little-endian):
-//   header  {8 bytes "SRSTCFG\n", u32 version 1, u32 item count,
-//            u64 byte store length, u64 checksum of what follows}
+//   header  {8 bytes "SRSTCFG\n", u32 version (2; 1 has no journal),
+//            u32 item count, u64 byte store length, u64 checksum of what
+//            follows up to the journal}
 //   items   count x {u64 path offset, u64 tuple offset, u32 path length,
 //                    u32 tuple length}   (offsets into the byte store)
 //   bytes   the byte store
+//   journal records, each {u32 "SRJB", u32 item count, u64 body length,
+//            u64 checksum of the count, the length and the body}, then the
+//            body: per item {u8 1 delete / 0 set, u16 bytes shared with
+//            the previous item's path, u16 length of the rest, u32 tuple
+//            length (a set only), the rest of the path, the tuple}
 #pragma once
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 
 #include "sr_transport.h"
 #include "store/store_table.h"
 
+// One committed batch as a journal record, built item by item.
+class store_state_batch {
+public:
+    void clear();
+    // `shared`: leading bytes the path has in common with the path added
+    // before, when the caller knows (SIZE_MAX otherwise).
+    void set(std::string_view path, std::string_view tuple, size_t shared = SIZE_MAX)
+    {
+        add(false, path, tuple, shared);
+    }
+    void erase(std::string_view path, size_t shared = SIZE_MAX) { add(true, path, {}, shared); }
+    uint32_t count() const { return count_; }
+    // The whole record, header included.
+    const std::string &bytes();
+
+private:
+    void add(bool del, std::string_view path, std::string_view tuple, size_t shared);
+    std::string bytes_;
+    std::string_view prev_;
+    uint32_t count_ = 0;
+    bool sealed_ = false;
+};
+
 class store_state_file {
 public:
     explicit store_state_file(std::string path) : path_(std::move(path)) {}
+    ~store_state_file();
+    store_state_file(const store_state_file &) = delete;
+    store_state_file &operator=(const store_state_file &) = delete;
     const std::string &path() const { return path_; }
 
+    // Writes the table whole as a new snapshot; the journal starts empty.
     // 0, or a code with the reason in *why.
-    ekkono save(const store_table &table, std::string *why) const;
+    ekkono save(const store_table &table, std::string *why);
+    // Keeps a batch the table took: appends its record, or writes the
+    // table whole (see above). 0, or a code with the reason in *why.
+    ekkono commit(const store_table &table, store_state_batch &batch, std::string *why);
     // Fills an empty table from the file; a missing file loads nothing.
     // 0, or a code with what is wrong in *why (the table is left empty).
-    ekkono load(store_table &table, std::string *why) const;
+    // *note says what was dropped from a journal cut short ("" nothing).
+    ekkono load(store_table &table, std::string *why, std::string *note = nullptr);
+
+    // What the journal holds, in bytes, and what a snapshot of the table
+    // would.
+    uint64_t journal_bytes() const { return journal_bytes_; }
+    static uint64_t snapshot_bytes(const store_table &table);
 
 private:
+    ekkono append(const std::string &record, std::string *why);
+    void close_journal();
+
     std::string path_;
+    int fd_ = -1;                // open for appending, once appended to
+    bool present_ = false;       // the file holds a snapshot
+    bool rewrite_ = false;       // an append failed: the next commit writes the table whole
+    uint64_t size_ = 0;          // the file's length, up to its last good record
+    uint64_t journal_bytes_ = 0;
 };

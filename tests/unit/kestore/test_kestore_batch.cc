@@ -79,6 +79,39 @@ TEST_F(BatchPass, EveryItemSeesItsNumberTheBatchSizeAndItsValues)
     EXPECT_EQ(seen[2].callback, "apply 3/3 " + ROUTE + "::/0/,red");
 }
 
+// An apply replays what its verify parsed; from an item whose registration
+// has another tree since, it parses again, and reads what a pass without
+// the verify's record reads.
+TEST_F(BatchPass, AnApplyReadsItsItemsAsItsVerifyDid)
+{
+    std::string v5 = distance(5);
+    add(1, ROUTE + "2001:db8::/64/,/nexthop//2001:db8::1", nullptr, &v5);
+    add(1, ROUTE + "2001:db8:1::/64/,red/nexthop/Gi0%2F1/2001:db8::2", nullptr, &v5);
+    add(2, "router/max/ipv6", nullptr, &v5);
+    add(1, ROUTE + "bad/64/,", nullptr, &v5);
+    add(1, ROUTE + "::/0/,", &v5, nullptr);
+    auto pass = [&](bool verify, parse_log *record, const parse_log *replay) {
+        seen.clear();
+        pass_result r = run_pass(regs, bytes(), count, verify, record, replay);
+        std::vector<std::string> out{std::to_string(r.failures) + " failed, first " + std::to_string(r.first_item)};
+        for (auto &s : seen) {
+            std::string line = s.callback.substr(s.callback.find(' '));
+            for (auto &k : s.keys)
+                line += " " + k;
+            out.push_back(line);
+        }
+        return out;
+    };
+    parse_log log;
+    std::vector<std::string> verified = pass(true, &log, nullptr);
+    ASSERT_EQ(verified.size(), 5u);  // the path that fits no tree reaches no callback
+    EXPECT_EQ(verified[0], "1 failed, first 4");
+    EXPECT_EQ(pass(false, nullptr, &log), verified);
+
+    max_reg.tree = &kestore_test::cfg_route_tree;
+    EXPECT_EQ(pass(false, nullptr, &log), pass(false, nullptr, nullptr));
+}
+
 TEST_F(BatchPass, ARefusalIsReportedAndTheRestOfTheBatchStillVerified)
 {
     std::string ok = distance(1), refused = distance(255);

@@ -762,6 +762,30 @@ TEST_F(ConfigTest, ADamagedStateFileKeepsPlatformdFromStarting)
     EXPECT_EQ(configured(), 2u);
 }
 
+// Commits after the first are appended to the state file; a restarted
+// store replays them, and drops the last one when a crash cut it short,
+// saying so in the log.
+TEST_F(ConfigTest, ACommitCutShortInTheStateFileIsDroppedAndLogged)
+{
+    for (int i = 1; i <= 3; i++)
+        ASSERT_EQ(commit({set(ROUTE + "::/" + std::to_string(i) + "/,", value(i))}).code, 0u);
+    fx.stop();
+    std::string file = fx.rundir() + "/state/config";
+    std::string bytes = read_file(file);
+    write_file(file, bytes.substr(0, bytes.size() - 1));
+    fx.restart();
+    EXPECT_EQ(configured(), 2u);
+    std::string logged = fx.get([&] {
+        std::string all;
+        for (auto &line : fx.server().log_lines())
+            all += line + "\n";
+        return all;
+    });
+    EXPECT_NE(logged.find(" bytes of " + file + " (journal record 2, a commit cut short) were dropped"),
+              std::string::npos)
+        << logged;
+}
+
 }  // namespace
 
 namespace {

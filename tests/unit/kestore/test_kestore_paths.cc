@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "kestore_path.h"
 #include "sr_store_items.h"
@@ -199,16 +201,20 @@ std::string parsed_form(ekkono rc, int32_t term, const kestore_path_t &v)
     return out;
 }
 
-TEST(KestorePaths, ItemsReadOneAfterTheOtherReadAsEachAlone)
+// A run of items as a batch brings them: paths that share much, differ
+// inside a key, fail to fit, change tree.
+struct batch_step {
+    const zorb_data_td *tree;
+    std::string path;
+};
+
+std::vector<batch_step> batch_steps()
 {
     std::string route = "router/ord_d/default/address/ipv6/unicast/ord_c/default/route/";
     std::string deep(70 * 2, 'x');
     for (size_t i = 1; i < deep.size(); i += 2)
         deep[i] = '/';
-    struct step {
-        const zorb_data_td *tree;
-        std::string path;
-    } steps[] = {
+    return {
         {&cfg_route_tree, route + "2001:db8::/64/,blue/nexthop/Gi0_0_0_0/fe80::1"},
         {&cfg_route_tree, route + "2001:db8:1::/64/,blue/nexthop/Gi0_0_0_0/fe80::1"},  // differs inside a key
         {&cfg_route_tree, route + "2001:db8:1::/64/,blue/nexthop/Gi0_0_0_0/fe80::1"},  // the same again
@@ -233,12 +239,27 @@ TEST(KestorePaths, ItemsReadOneAfterTheOtherReadAsEachAlone)
         {&cfg_route_tree, route + "::/0/,"},
         {&cfg_route_tree, ""},
     };
+}
+
+// Scribbles over what a callback was given, as a callback may.
+void scribble(kestore_path_t &values)
+{
+    for (uint32_t i = 2; i < values.count; i++) {
+        values.value[i].number = 99;
+        values.value[i].text = "scribbled";
+    }
+    memset(values.text, '#', sizeof(values.text));
+}
+
+TEST(KestorePaths, ItemsReadOneAfterTheOtherReadAsEachAlone)
+{
+    std::vector<batch_step> steps = batch_steps();
     item_parser parser;
     auto values = std::make_unique<kestore_path_t>();
     auto alone = std::make_unique<kestore_path_t>();
     path_values_init(*values);
     std::string prev;
-    for (const step &s : steps) {
+    for (const batch_step &s : steps) {
         path_values_init(*alone);
         int32_t term_alone = -1, term = -1;
         ekkono rc_alone = tree_parse_item(*s.tree, s.path, *alone, term_alone);
@@ -246,11 +267,67 @@ TEST(KestorePaths, ItemsReadOneAfterTheOtherReadAsEachAlone)
         prev = s.path;
         EXPECT_EQ(parsed_form(rc, term, *values), parsed_form(rc_alone, term_alone, *alone)) << s.path;
         // What a callback does to the values it was given stays there.
-        for (uint32_t i = 2; i < values->count; i++) {
-            values->value[i].number = 99;
-            values->value[i].text = "scribbled";
+        scribble(*values);
+    }
+}
+
+// A verify records its parses and its apply replays them: the apply's
+// callbacks read what the verify's read, and a replay that meets an item it
+// did not record stops there for good, the parser going on from that item
+// as if alone.
+TEST(KestorePaths, APassReplaysWhatThePassBeforeParsed)
+{
+    std::vector<batch_step> steps = batch_steps();
+    auto values = std::make_unique<kestore_path_t>();
+    path_values_init(*values);
+    parse_log log;
+    std::vector<std::string> parsed;
+    {
+        item_parser parser;
+        std::string prev;
+        for (uint32_t n = 1; n <= steps.size(); n++) {
+            const batch_step &s = steps[n - 1];
+            int32_t term = -1;
+            ekkono rc = parser.parse(*s.tree, s.path, sr_common_prefix(prev, s.path), *values, term, &log, n);
+            prev = s.path;
+            parsed.push_back(parsed_form(rc, term, *values));
+            scribble(*values);
         }
-        memset(values->text, '#', sizeof(values->text));
+    }
+    ASSERT_FALSE(log.empty());
+
+    item_parser replaying;
+    item_parser::replayer whole(&log);
+    for (uint32_t n = 1; n <= steps.size(); n++) {
+        int32_t term = -1;
+        ekkono rc = 1;
+        ASSERT_TRUE(whole.next(replaying, *steps[n - 1].tree, n, *values, term, rc)) << n;
+        EXPECT_EQ(parsed_form(rc, term, *values), parsed[n - 1]) << steps[n - 1].path;
+        scribble(*values);
+    }
+    int32_t term = -1;
+    ekkono rc = 0;
+    EXPECT_FALSE(whole.next(replaying, *steps[0].tree, (uint32_t)steps.size() + 1, *values, term, rc));
+
+    // Stopped by a tree that is not the recorded one, then by an item number.
+    for (uint32_t stop : {2u, 5u}) {
+        item_parser parser;
+        item_parser::replayer part(&log);
+        for (uint32_t n = 1; n < stop; n++)
+            ASSERT_TRUE(part.next(parser, *steps[n - 1].tree, n, *values, term, rc));
+        const zorb_data_td *other =
+            steps[stop - 1].tree == &cfg_route_tree ? &kestore_test::cfg_max_tree : &cfg_route_tree;
+        EXPECT_FALSE(stop == 2 ? part.next(parser, *other, stop, *values, term, rc)
+                               : part.next(parser, *steps[stop - 1].tree, stop + 1, *values, term, rc));
+        EXPECT_FALSE(part.next(parser, *steps[stop - 1].tree, stop, *values, term, rc));
+        std::string prev = steps[stop - 2].path;
+        for (uint32_t n = stop; n <= steps.size(); n++) {
+            const batch_step &s = steps[n - 1];
+            rc = parser.parse(*s.tree, s.path, sr_common_prefix(prev, s.path), *values, term);
+            prev = s.path;
+            EXPECT_EQ(parsed_form(rc, term, *values), parsed[n - 1]) << "after a stop at " << stop << ": " << s.path;
+            scribble(*values);
+        }
     }
 }
 

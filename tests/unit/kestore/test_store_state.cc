@@ -1,0 +1,256 @@
+// The store's state file: a snapshot and the journal of the batches
+// committed after it, read back as the configuration they make.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kestore_tuple.h"
+#include "store/store_state.h"
+#include "store/store_table.h"
+
+namespace {
+
+std::string path_of(uint32_t i)
+{
+    return "/cfg/gl/static/router/ord_v/vrf-blue/address/ipv6/unicast/ord_c/default/route/2001:db8:" +
+           std::to_string(i) + "::/64/x,transit/nexthop/Hu0%2F0%2F0%2F" + std::to_string(i % 4) + "/2001:db8::1";
+}
+
+std::string tuple_of(uint32_t distance, const std::string &text = {})
+{
+    kestore::tuple_writer w;
+    w.absent();
+    w.number(distance);
+    if (!text.empty())
+        w.text(text);
+    return w.take();
+}
+
+struct change {
+    bool del;
+    uint32_t item;
+    std::string tuple;
+};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct StateFile : ::testing::Test {
+    std::string dir, file;
+    store_table table;
+    std::map<std::string, std::string> model;
+    std::unique_ptr<store_state_file> state;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/sr-state-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        file = dir + "/config";
+        state = std::make_unique<store_state_file>(file);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Commits a batch as the store does: the record of what changes is
+    // made before the table takes it.
+    void commit(const std::vector<change> &batch)
+    {
+        store_state_batch record;
+        record.clear();
+        std::vector<std::string> paths;
+        for (const change &c : batch)
+            paths.push_back(path_of(c.item));
+        for (size_t i = 0; i < batch.size(); i++) {
+            const std::string &path = paths[i];
+            uint32_t n = table.find(path, store_table::hash(path));
+            if (batch[i].del && n == store_table::NONE)
+                continue;
+            if (batch[i].del)
+                record.erase(path);
+            else
+                record.set(path, batch[i].tuple);
+        }
+        for (size_t i = 0; i < batch.size(); i++) {
+            const std::string &path = paths[i];
+            size_t hash = store_table::hash(path);
+            uint32_t n = table.find(path, hash);
+            if (batch[i].del) {
+                if (n != store_table::NONE)
+                    table.erase(n);
+                model.erase(path);
+            } else {
+                if (n != store_table::NONE)
+                    table.set(n, batch[i].tuple);
+                else
+                    table.insert(path, hash, batch[i].tuple);
+                model[path] = batch[i].tuple;
+            }
+        }
+        table.compact();
+        std::string why;
+        ASSERT_EQ(state->commit(table, record, &why), 0u) << why;
+    }
+
+    // What a restarted store reads from the file.
+    std::map<std::string, std::string> reload(std::string *note = nullptr)
+    {
+        store_state_file again(file);
+        store_table t;
+        std::string why;
+        EXPECT_EQ(again.load(t, &why, note), 0u) << why;
+        std::map<std::string, std::string> out;
+        t.for_each([&](std::string_view p, std::string_view v) { out[std::string(p)] = std::string(v); });
+        EXPECT_EQ(out.size(), t.size());
+        return out;
+    }
+};
+
+std::vector<change> sets(uint32_t from, uint32_t to, uint32_t distance, const std::string &text = {})
+{
+    std::vector<change> out;
+    for (uint32_t i = from; i < to; i++)
+        out.push_back(change{false, i, tuple_of(distance + i, text)});
+    return out;
+}
+
+// Changes, deletions (of items there and not there) and additions, each
+// committed as a journal record, read back as the configuration they made.
+TEST_F(StateFile, EveryCommitIsReadBackAfterTheSnapshot)
+{
+    commit(sets(0, 40, 1));
+    size_t snapshot = read_file(file).size();
+    EXPECT_EQ(state->journal_bytes(), 0u);  // the first commit writes the file whole
+    std::vector<std::vector<change>> batches = {
+        sets(10, 20, 5, "a longer text than before"),
+        {{true, 3, {}}, {true, 99, {}}, {false, 3, tuple_of(7)}, {true, 4, {}}},
+        sets(40, 45, 2),
+        {{false, 12, tuple_of(1)}},
+    };
+    for (auto &b : batches) {
+        commit(b);
+        EXPECT_EQ(reload(), model);
+    }
+    EXPECT_GT(state->journal_bytes(), 0u);
+    uint64_t journal = state->journal_bytes();
+    commit({{true, 99, {}}});  // changes nothing: nothing is appended
+    EXPECT_EQ(state->journal_bytes(), journal);
+    EXPECT_EQ(read_file(file).size(), snapshot + state->journal_bytes());
+}
+
+// Once the journal would hold more than twice the configuration, a commit
+// writes a snapshot instead and the journal starts again; what was
+// committed stays.
+TEST_F(StateFile, AJournalThatOutgrowsTheConfigurationIsFoldedIntoASnapshot)
+{
+    commit(sets(0, 20, 1));
+    bool compacted = false;
+    for (uint32_t round = 2; round < 12 && !compacted; round++) {
+        commit(sets(0, 20, round * 10));
+        compacted = state->journal_bytes() == 0;
+        EXPECT_LE(state->journal_bytes(), 2 * store_state_file::snapshot_bytes(table));
+    }
+    EXPECT_TRUE(compacted);
+    EXPECT_EQ(read_file(file).size(), store_state_file::snapshot_bytes(table));
+    EXPECT_FALSE(std::filesystem::exists(file + ".new"));
+    EXPECT_EQ(reload(), model);
+    commit({{true, 0, {}}});
+    EXPECT_GT(state->journal_bytes(), 0u);
+    EXPECT_EQ(reload(), model);
+
+    // Emptied, then filled again: a journal record each time, as far as
+    // the journal stays within twice the configuration.
+    std::vector<change> all;
+    for (uint32_t i = 1; i < 20; i++)
+        all.push_back(change{true, i, {}});
+    commit(all);
+    EXPECT_EQ(state->journal_bytes(), 0u);
+    EXPECT_EQ(reload(), model);
+    commit(sets(0, 20, 3));
+    EXPECT_GT(state->journal_bytes(), 0u);
+    EXPECT_EQ(reload(), model);
+}
+
+// A last record cut short or spoiled is what a crash during its append
+// leaves: it is dropped and said, the file is cut back to the record
+// before, and the next commit follows on from there.
+TEST_F(StateFile, ALastRecordCutShortIsDroppedAndNothingElse)
+{
+    commit(sets(0, 10, 1));
+    size_t snapshot = read_file(file).size();
+    commit(sets(0, 5, 20));
+    std::map<std::string, std::string> before = model;
+    std::string good = read_file(file);
+    commit(sets(3, 15, 30));
+    std::string whole = read_file(file);
+    size_t record = whole.size() - good.size();
+    std::string spoiled = whole;
+    spoiled[good.size() + record / 2] ^= 0x01;
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"a header cut short", whole.substr(0, good.size() + 10)},
+        {"a body cut short", whole.substr(0, whole.size() - 1)},
+        {"a body spoiled", spoiled},
+        {"zeros", good + std::string(record, '\0')},
+    };
+    for (auto &c : cases) {
+        write_file(file, c.bytes);
+        std::string note;
+        EXPECT_EQ(reload(&note), before) << c.what;
+        EXPECT_NE(note.find("the last " + std::to_string(c.bytes.size() - good.size()) + " bytes of " + file +
+                            " (journal record 2, a commit cut short) were dropped"),
+                  std::string::npos)
+            << c.what << ": " << note;
+        EXPECT_EQ(read_file(file), good) << c.what;
+    }
+
+    // A store that loaded it commits on after the last good record.
+    write_file(file, whole.substr(0, whole.size() - 1));
+    state = std::make_unique<store_state_file>(file);
+    table = store_table();
+    std::string why;
+    ASSERT_EQ(state->load(table, &why), 0u) << why;
+    model = before;
+    commit(sets(8, 12, 40));
+    EXPECT_GT(state->journal_bytes(), good.size() - snapshot);
+    EXPECT_EQ(reload(), model);
+}
+
+// Damage that an append cut short cannot explain refuses the file whole.
+TEST_F(StateFile, DamageBeforeTheLastRecordRefusesTheFile)
+{
+    commit(sets(0, 10, 1));
+    size_t snapshot = read_file(file).size();
+    commit(sets(0, 5, 20));
+    commit(sets(3, 8, 30));
+    std::string bytes = read_file(file);
+    bytes[snapshot + 30] ^= 0x01;
+    write_file(file, bytes);
+    store_state_file again(file);
+    store_table t;
+    std::string why;
+    EXPECT_NE(again.load(t, &why), 0u);
+    EXPECT_NE(why.find(file + " is damaged: journal record 1 does not match its checksum"), std::string::npos) << why;
+    EXPECT_EQ(t.size(), 0u);
+}
+
+}  // namespace
