@@ -33,6 +33,8 @@ enum ip_static_err_row : uint32_t {
     IP_STATIC_ERR_ROW_NO_VRF = 51,           // "There are no VRF configure on the system"
     IP_STATIC_ERR_ROW_ROUTES_IN_TABLE = 53,  // "Routes are still defined in table "
     IP_STATIC_ERR_ROW_BAD_AFI = 55,          // "Table not found"
+    IP_STATIC_ERR_ROW_BAD_FAMILY = 11,       // "Invalid Address Family"
+    IP_STATIC_ERR_ROW_OTHER_VRF = 52,        // "Interface is already configured on another VRF"
 };
 #define IP_STATIC_ERR_INVALID_ARGS IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS)
 #define IP_STATIC_ERR_NO_MEMORY IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MEMORY)

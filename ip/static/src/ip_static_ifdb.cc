@@ -941,23 +941,7 @@ ekkono ip_static_ifdb_tdb_check_idb(struct ip_static_tdb_td * /*tdb*/, const cha
     return 0;
 }
 
-// --- Operational data ------------------------------------------------------
-// Stub: the interface operational data fills these in; until then lists are empty and no item is found.
-
-ekkono ip_static_ifdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
-{
-    return KESTORE_ERR_NOENT_KEY;
-}
-
-ekkono ip_static_ifdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_list(list, request);
-}
-
-ekkono ip_static_ifdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_datalist(datalist, request);
-}
+// Operational data of interface records: ip_static_ifdb_oper.cc.
 
 // Stub: interface-address coverage fills this in; until then no address
 // covers a next hop.

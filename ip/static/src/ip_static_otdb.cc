@@ -62,3 +62,9 @@ ekkono ip_static_otdb_path_add(struct ip_static_otdb_td * /*otdb*/, struct ip_st
 {
     return 0;
 }
+
+// Stub: the tracked-object record will answer with its state.
+uint32_t ip_static_otdb_object_resolved(const struct ip_static_otdb_td * /*otdb*/)
+{
+    return 0;
+}

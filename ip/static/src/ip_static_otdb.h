@@ -24,3 +24,6 @@ ekkono ip_static_otdb_lookup(const char *name, struct ip_static_otdb_td **otdb);
 ekkono ip_static_otdb_create(const char *name, struct ip_static_otdb_td **otdb);
 ekkono ip_static_otdb_delete(struct ip_static_otdb_td *otdb);
 ekkono ip_static_otdb_path_add(struct ip_static_otdb_td *otdb, struct ip_static_path_td *path);
+
+// 1 exactly when the object is up; 0 for no object.
+uint32_t ip_static_otdb_object_resolved(const struct ip_static_otdb_td *otdb);

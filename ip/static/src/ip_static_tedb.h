@@ -22,3 +22,8 @@ ekkono ip_static_tedb_lookup(const char *name, struct ip_static_tedb_td **tedb);
 ekkono ip_static_tedb_create(const char *name, struct ip_static_tedb_td **tedb);
 ekkono ip_static_tedb_delete(struct ip_static_tedb_td *tedb);
 ekkono ip_static_tedb_path_add(struct ip_static_tedb_td *tedb, struct ip_static_path_td *path);
+
+// The explicit path's state as stored (0 unknown, 1 up, 2 down) and the
+// fast time stamp of its last TE notification (0 never); 0 for no record.
+uint32_t ip_static_tedb_state_from_tedb(const struct ip_static_tedb_td *tedb);
+uint64_t ip_static_tedb_te_time_from_tedb(const struct ip_static_tedb_td *tedb);
