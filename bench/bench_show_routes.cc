@@ -180,6 +180,11 @@ int main(int argc, char **argv)
         secs.push_back(s.seconds);
         peak_kb = std::max(peak_kb, s.peak_kb);
     }
+    if (secs.empty()) {
+        printf("routes %u; the provider's datalist: %.3f s, %.1f MB\n", routes, provider_s,
+               (double)reply_bytes / 1048576.0);
+        return 0;
+    }
     std::sort(secs.begin(), secs.end());
     printf("routes %u (made in %.2f s); the provider's datalist: %.3f s, %.1f MB\n", routes, made, provider_s,
            (double)reply_bytes / 1048576.0);
