@@ -52,7 +52,7 @@ check "with the table lookup's code (index 46)" grep -q "(0x4375dc00)" "$SR_RUND
 tables=$(ctl oper ${root}table/ 2>"$SR_RUNDIR/tables.err")
 status=$?
 check "the tables datalist is answered" test $status -eq 0
-check "the tables list is empty while nothing serves it" test -z "$tables"
+check "the tables datalist names each defined table by its id" grep -q "^0x21000000 kind 7 " <<<"$tables"
 
 check "the local process serves its own root" \
   test "$(names ${ROOTS[sr_local6]})" = "$(lines ifdb/ table/ otdb/ tedb/ sr_policy/)"

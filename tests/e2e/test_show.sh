@@ -35,7 +35,7 @@ check "both SAFIs run, unicast first" \
   test "$(grep -c 'No routes with nexthops in this topology' <<<"$out")" = 2 -a \
        "$(grep -n 'IPv6 Unicast:' <<<"$out" | cut -d: -f1)" -lt "$(grep -n 'IPv6 Multicast:' <<<"$out" | cut -d: -f1)"
 check "the IPv4 build reads its own process" \
-  grep -q "^No tables created by the process" <<<"$("$BIN/srshow4" -F -A 1 -S 1 -W)"
+  grep -qE "^default +default +0x[0-9a-f]+ +IPv4 +Unicast" <<<"$("$BIN/srshow4" -F -A 1 -S 1 -W)"
 out=$("$BIN/srshow6" -F -L)
 check "the trace buffer is decoded" grep -q "MAIN: Entering event loop" <<<"$out"
 # A record the decoder refuses is printed raw: its time, then its id.

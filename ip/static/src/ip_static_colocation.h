@@ -12,6 +12,9 @@ struct ip_static_tdb_td;
 // Refreshes and sends the lists of the tables that depend on this one
 // (up 1 when it was defined, 0 when the registry withdrew it).
 ekkono ip_static_fallback_send_colocation_lists(struct ip_static_tdb_td *tdb, uint32_t up);
+// Table-walk callback at the end of a configuration batch: sends the
+// table's pending change, opening the burst when none is open.
+int ip_static_tdb_send_colocation_lists(struct ip_static_tdb_td *tdb, va_list ap);
 // Table-walk callback: sends the table's whole list.
 int ip_static_tdb_send_all_colocation_lists(struct ip_static_tdb_td *tdb, va_list ap);
 

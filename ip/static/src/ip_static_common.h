@@ -36,6 +36,7 @@ enum ip_static_err_row : uint32_t {
     IP_STATIC_ERR_ROW_IF_TABLE_DUPLICATE = 23,  // "Internal error dealing with duplicate IF Table request"
     IP_STATIC_ERR_ROW_IF_TABLE_NOT_ASKED = 24,  // "Internal error dealing with non FR IF Table request"
     IP_STATIC_ERR_ROW_IF_OTHER_VRF = 52,        // "Interface is already configured on another VRF"
+    IP_STATIC_ERR_ROW_BAD_FAMILY = 11,          // "Invalid Address Family"
 };
 #define IP_STATIC_ERR_INVALID_ARGS IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS)
 #define IP_STATIC_ERR_NO_MEMORY IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MEMORY)

@@ -1175,21 +1175,5 @@ ekkono ip_static_ifdb_rib_batch_complete(struct ip_static_tdb_td *tdb, const cha
     return ip_static_rib_batch_complete(tdb, text);
 }
 
-// --- Operational data ------------------------------------------------------
-// Stub: the interface operational data fills these in; until then lists are empty and no item is found.
-
-ekkono ip_static_ifdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
-{
-    return KESTORE_ERR_NOENT_KEY;
-}
-
-ekkono ip_static_ifdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_list(list, request);
-}
-
-ekkono ip_static_ifdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_datalist(datalist, request);
-}
+// Operational data of interface records: ip_static_ifdb_oper.cc.
 

@@ -180,6 +180,10 @@ uint32_t ip_static_ifdb_live_records(void);
 ekkono ip_static_ifdb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
 ekkono ip_static_ifdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
 ekkono ip_static_ifdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
+// Fills and encodes the record of an interface, with its event history when
+// asked; *data is the caller's to free.
+ekkono ip_static_ifdb_idb_bag_encode(const ip_static_idb_td *idb, uint8_t **data, uint32_t *length,
+                                     uint32_t with_history);
 
 // Number of the interface's own addresses in the table that cover the next hop.
 int32_t ip_static_ifdb_covers_nexthop_count(struct ip_static_tdb_td *tdb, const char *ifname,

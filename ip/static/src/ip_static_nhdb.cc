@@ -23,13 +23,16 @@
 #include <new>
 
 #include "clk.h"
+#include "ip_static_bags.h"
 #include "ip_static_debug.h"
 #include "ip_static_dpx.h"
 #include "ip_static_msg.h"
 #include "ip_static_nhdb_refs.h"
+#include "ip_static_oper.h"
 #include "ip_static_rib.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
+#include "ip_static_time.h"
 #include "ip_static_topology.h"
 #include "ip_static_trace.h"
 #include "ip_static_zap.h"
@@ -684,22 +687,265 @@ ekkono ip_static_nhdb_bfd_go_active(void)
 }
 
 // --- Operational data ------------------------------------------------------
-// Stub: the next-hop operational data fills these in; until then lists are empty and no item is found.
+// vrf/{vrf}/{table}/{afi}/{safi}/nhdb/{address}: one record per next hop of
+// a table, named by its address text; VRF "all" takes every table's.
 
-ekkono ip_static_nhdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
+#define DPX_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, __VA_ARGS__)
+
+// A next hop's name: its address text.
+#define IP_STATIC_NHDB_NAME_SIZE 100
+
+typedef IP_STATIC_BD(nhdb_bd) ip_static_nhdb_rec_bd;
+
+static uint64_t ip_static_nhdb_wall_time(uint64_t stamp)
 {
-    return KESTORE_ERR_NOENT_KEY;
+    return stamp != 0 ? ip_static_get_time(stamp) : 0;
+}
+
+// Fills and encodes a next hop's record; *data is the caller's to free.
+// Without memory for the path arrays the record goes without them.
+static ekkono ip_static_nhdb_bag_encode(const ip_static_nhdb_node_td *nhdb, uint8_t **data, uint32_t *length)
+{
+    ip_static_nhdb_rec_bd rec{};
+    const ip_static_tdb_td *tdb = nhdb->tdb;
+    if (tdb != nullptr) {
+        rec.vrf_name = tdb->vrf_name;
+        rec.table_id = tdb->tableid;
+        rec.afi = tdb->afi;
+        rec.safi = tdb->safi;
+    }
+    rec.state = nhdb->state < 2 ? nhdb->state : 0;
+    rec.conn_state = nhdb->conn_state < 2 ? nhdb->conn_state : 0;
+    rec.ifh = nhdb->ifh;
+    rec.conn_ifh = nhdb->conn_ifh;
+    rec.conn_ref_count = (uint32_t)nhdb->conn_ref_count;
+    rec.bfd_interval = nhdb->bfd_interval;
+    rec.bfd_multiplier = nhdb->bfd_multiplier;
+    rec.bfd_state = nhdb->bfd_state < 3 ? nhdb->bfd_state : 0;
+    rec.last_rib_time = ip_static_nhdb_wall_time(nhdb->last_rib_time);
+    rec.last_rib_state = nhdb->last_rib_state;
+    rec.last_bfd_time = ip_static_nhdb_wall_time(nhdb->last_bfd_time);
+    rec.last_bfd_state = nhdb->last_bfd_state;
+
+    uint32_t count = ip_static_nhdb_path_count(nhdb);
+    ip_static_path_addr_bd *paths = nullptr;
+    ip_static_path_bfd_bd *bfds = nullptr;
+    if (count != 0) {
+        paths = static_cast<ip_static_path_addr_bd *>(calloc(count, sizeof(ip_static_path_addr_bd)));
+        bfds = static_cast<ip_static_path_bfd_bd *>(calloc(count, sizeof(ip_static_path_bfd_bd)));
+        if (paths == nullptr || bfds == nullptr) {
+            ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+            free(paths);
+            free(bfds);
+            paths = nullptr;
+            bfds = nullptr;
+        }
+    }
+    if (paths != nullptr) {
+        uint32_t n = 0;
+        for (const ip_static_path_td *p : nhdb->paths->refs) {
+            if (n == count)
+                break;
+            if (p->route != nullptr) {
+                paths[n].prefix = &p->route->prefix;
+                paths[n].prefix_len = p->route->prefix_len;
+            }
+            bfds[n].enable = (p->status & IP_STATIC_PATH_BFD_ENABLE) != 0;
+            n++;
+        }
+        rec.paths.paths_len = n;
+        rec.paths.paths_val = paths;
+        rec.bfds.bfds_len = n;
+        rec.bfds.bfds_val = bfds;
+    }
+    ekkono rc = evt_hist_fill_evt_hist_info(ip_static_nhdb_events, &nhdb->evt_hist, &rec.evt_hist);
+    if (rc == 0) {
+        rc = bag_encode(data, length, &rec, IP_STATIC_BD(nhdb_bd_bag_getfn)());
+        evt_hist_free_evt_hist_info_elements(&rec.evt_hist);
+    }
+    free(paths);
+    free(bfds);
+    return rc;
+}
+
+static const char *ip_static_nhdb_item_name(const ip_static_nhdb_node_td *nhdb, char *name)
+{
+    ip_static_copy_str(name, IP_STATIC_NHDB_NAME_SIZE, ip_static_topology_addr_str(&nhdb->addr));
+    return name;
+}
+
+// The keys every request carries.
+static ekkono ip_static_nhdb_dpx_keys(const kestore_dpx_req_t *request, const char **vrf, const char **table,
+                                      uint32_t *afi, uint32_t *safi)
+{
+    *vrf = ip_static_oper_key_text(request, IP_STATIC_OPER_KEY_VRF);
+    if (*vrf == nullptr) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_VRF, 1);
+        return IP_STATIC_ERR_NO_VRF;
+    }
+    *table = ip_static_oper_key_text(request, IP_STATIC_OPER_KEY_TABLE);
+    if (*table == nullptr) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TABLE, 1);
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_AFI);
+    }
+    if (!ip_static_oper_key_family(request, IP_STATIC_OPER_KEY_AFI, afi) ||
+        !ip_static_oper_key_family(request, IP_STATIC_OPER_KEY_SAFI, safi)) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_VRF, 1);
+        return IP_STATIC_ERR_NO_VRF;
+    }
+    return 0;
+}
+
+static ekkono ip_static_nhdb_encode_counted(const char *fn, const ip_static_nhdb_node_td *nhdb, uint8_t **data,
+                                            uint32_t *length)
+{
+    ekkono rc = ip_static_nhdb_bag_encode(nhdb, data, length);
+    if (rc != 0) {
+        DPX_DEBUG("NHDB, %s: Failed bag encode", fn);
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_NHDB_ENC, 1);
+    }
+    return rc;
+}
+
+ekkono ip_static_nhdb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request)
+{
+    const char *fn = "ip_static_nhdb_dpx_get";
+    if (item == nullptr || request == nullptr)
+        return KESTORE_ERR_NO_REQUEST;
+    const char *vrf, *table;
+    uint32_t afi, safi;
+    ekkono rc = ip_static_nhdb_dpx_keys(request, &vrf, &table, &afi, &safi);
+    if (rc != 0)
+        return rc;
+    ip_static_addr_td addr{};
+    if (!ip_static_oper_key_addr(request, IP_STATIC_OPER_KEY_ITEM, &addr))
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_FAMILY);
+    ip_static_tdb_td *tdb = nullptr;
+    if (ip_static_tdb_lookup_by_table_name(vrf, table, afi, safi, &tdb) != 0 || tdb == nullptr) {
+        DPX_DEBUG("DPX: %s, table not found", fn);
+        return KESTORE_ERR_NOENT_KEY;
+    }
+    ip_static_trace(IP_STATIC_TRC_DPX_GET_NEXT_HOP, tdb->tableid, &addr);
+    DPX_DEBUG("DPX: Tbl:0x%x; Get next-hop %s", tdb->tableid, ip_static_topology_addr_str(&addr));
+    ip_static_nhdb_node_td *nhdb = nullptr;
+    rc = ip_static_nhdb_lookup(tdb->nhdb, &addr, &nhdb);
+    if (rc != 0)
+        return rc;
+    uint8_t *data = nullptr;
+    uint32_t length = 0;
+    rc = ip_static_nhdb_encode_counted(fn, nhdb, &data, &length);
+    if (rc != 0)
+        return rc;
+    ip_static_oper_item_set(item, data, length);
+    return 0;
+}
+
+static int ip_static_nhdb_dpx_list_helper(ip_static_nhdb_node_td *nhdb, va_list ap)
+{
+    kestore_dpx_list_t *list = va_arg(ap, kestore_dpx_list_t *);
+    char name[IP_STATIC_NHDB_NAME_SIZE];
+    return (int)kestore_dpx_list_add(list, ip_static_nhdb_item_name(nhdb, name), KESTORE_KIND_ITEM, 0);
+}
+
+static ekkono ip_static_nhdb_vrf_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request, const char *vrf,
+                                          const char *table, uint32_t afi, uint32_t safi)
+{
+    if (ip_static_dpx_request_filtered(request))
+        return KESTORE_ERR_FILTERED;
+    kestore_dpx_list_t *built = nullptr;
+    ekkono rc = kestore_dpx_list_create(&built);
+    if (rc != 0) {
+        DPX_DEBUG("NHDB, %s,kestore dpx listcreate failed:%s", "ip_static_nhdb_vrf_dpx_list", ekko_strerror(rc));
+        return rc;
+    }
+    ip_static_tdb_td *tdb = nullptr;
+    rc = ip_static_tdb_lookup_by_table_name(vrf, table, afi, safi, &tdb);
+    if (rc == 0) {
+        DPX_DEBUG("DPX: Tbl:0x%x; Listing next-hops", tdb->tableid);
+        rc = (ekkono)ip_static_nhdb_walk(tdb->nhdb, ip_static_nhdb_dpx_list_helper, built);
+    }
+    if (rc != 0) {
+        kestore_dpx_list_free(built);
+        return rc;
+    }
+    *list = built;
+    return 0;
 }
 
 ekkono ip_static_nhdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
 {
-    return ip_static_dpx_empty_list(list, request);
+    if (list == nullptr || request == nullptr)
+        return KESTORE_ERR_NO_REQUEST;
+    const char *vrf, *table;
+    uint32_t afi, safi;
+    ekkono rc = ip_static_nhdb_dpx_keys(request, &vrf, &table, &afi, &safi);
+    if (rc != 0)
+        return rc;
+    return ip_static_nhdb_vrf_dpx_list(list, request, vrf, table, afi, safi);
+}
+
+static int ip_static_nhdb_dpx_datalist_helper(ip_static_nhdb_node_td *nhdb, va_list ap)
+{
+    const char *fn = "ip_static_nhdb_dpx_datalist_helper";
+    kestore_dpx_datalist_t *datalist = va_arg(ap, kestore_dpx_datalist_t *);
+    DPX_DEBUG("NHDB, %s:", fn);
+    uint8_t *data = nullptr;
+    uint32_t length = 0;
+    ekkono rc = ip_static_nhdb_encode_counted(fn, nhdb, &data, &length);
+    if (rc != 0)
+        return (int)rc;
+    char name[IP_STATIC_NHDB_NAME_SIZE];
+    return (int)ip_static_oper_datalist_add(datalist, ip_static_nhdb_item_name(nhdb, name), data, length);
+}
+
+// Every table adds its next hops.
+static int ip_static_nhdb_all_tables_helper(ip_static_tdb_td *tdb, va_list ap)
+{
+    kestore_dpx_datalist_t *datalist = va_arg(ap, kestore_dpx_datalist_t *);
+    return ip_static_nhdb_walk(tdb->nhdb, ip_static_nhdb_dpx_datalist_helper, datalist);
+}
+
+static ekkono ip_static_nhdb_vrf_dpx_datalist(kestore_dpx_datalist_t *datalist, const char *vrf, const char *table,
+                                              uint32_t afi, uint32_t safi)
+{
+    ip_static_tdb_td *tdb = nullptr;
+    if (ip_static_tdb_lookup_by_table_name(vrf, table, afi, safi, &tdb) != 0 || tdb == nullptr) {
+        DPX_DEBUG("DPX: %s, table not found", "ip_static_nhdb_vrf_dpx_datalist");
+        return KESTORE_ERR_NOENT_KEY;
+    }
+    ip_static_trace(IP_STATIC_TRC_DPX_DATALISTING_NEXT_HOPS, tdb->tableid);
+    DPX_DEBUG("DPX: Tbl:0x%x; Datalisting next-hops", tdb->tableid);
+    return (ekkono)ip_static_nhdb_walk(tdb->nhdb, ip_static_nhdb_dpx_datalist_helper, datalist);
 }
 
 ekkono ip_static_nhdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
 {
-    return ip_static_dpx_empty_datalist(datalist, request);
+    if (datalist == nullptr || request == nullptr)
+        return KESTORE_ERR_NO_REQUEST;
+    const char *vrf, *table;
+    uint32_t afi, safi;
+    ekkono rc = ip_static_nhdb_dpx_keys(request, &vrf, &table, &afi, &safi);
+    if (rc != 0)
+        return rc;
+    if (ip_static_dpx_request_filtered(request))
+        return KESTORE_ERR_FILTERED;
+    kestore_dpx_datalist_t *built = nullptr;
+    rc = kestore_dpx_datalist_create(&built);
+    if (rc != 0)
+        return rc;
+    if (strcmp(vrf, "all") == 0)
+        rc = (ekkono)ip_static_tdb_walk(ip_static_nhdb_all_tables_helper, built);
+    else
+        rc = ip_static_nhdb_vrf_dpx_datalist(built, vrf, table, afi, safi);
+    if (rc != 0) {
+        kestore_dpx_datalist_free(built);
+        return rc;
+    }
+    *datalist = built;
+    return 0;
 }
+
+// Stub: the next-hop BFD client's session records fill these in; until then lists are empty and no item is found.
 
 ekkono ip_static_nhdb_bfd_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
 {

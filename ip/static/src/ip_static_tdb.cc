@@ -661,35 +661,4 @@ void ip_static_tdb_set_path_timer(ip_static_tdb_td *tdb)
     tdb->path_timer = clk_get_stamp_fast();
 }
 
-// --- Operational data ------------------------------------------------------
-// Stub: the table operational data fills these in; until then lists are empty and no item is found.
-
-ekkono ip_static_tdb_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
-{
-    return KESTORE_ERR_NOENT_KEY;
-}
-
-ekkono ip_static_tdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_list(list, request);
-}
-
-ekkono ip_static_tdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_datalist(datalist, request);
-}
-
-ekkono ip_static_tdb_evt_hist_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
-{
-    return KESTORE_ERR_NOENT_KEY;
-}
-
-ekkono ip_static_tdb_dpx_evt_hist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_datalist(datalist, request);
-}
-
-ekkono ip_static_vrfdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_list(list, request);
-}
+// Operational data of tables: ip_static_tdb_oper.cc.

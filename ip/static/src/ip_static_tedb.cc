@@ -71,3 +71,15 @@ uint32_t ip_static_tedb_binding_label(const struct ip_static_tedb_td * /*tedb*/)
 {
     return 0;
 }
+
+// Stub: the explicit-path record will answer with its state and the time of
+// its last TE notification.
+uint32_t ip_static_tedb_state_from_tedb(const struct ip_static_tedb_td * /*tedb*/)
+{
+    return 0;
+}
+
+uint64_t ip_static_tedb_te_time_from_tedb(const struct ip_static_tedb_td * /*tedb*/)
+{
+    return 0;
+}

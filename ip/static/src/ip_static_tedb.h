@@ -26,3 +26,7 @@ ekkono ip_static_tedb_path_add(struct ip_static_tedb_td *tedb, struct ip_static_
 // Whether the explicit path is up, and its binding label.
 int ip_static_tedb_explicit_path_resolved(const struct ip_static_tedb_td *tedb);
 uint32_t ip_static_tedb_binding_label(const struct ip_static_tedb_td *tedb);
+// The explicit path's state as stored (0 unknown, 1 up, 2 down) and the
+// fast time stamp of its last TE notification (0 never); 0 for no record.
+uint32_t ip_static_tedb_state_from_tedb(const struct ip_static_tedb_td *tedb);
+uint64_t ip_static_tedb_te_time_from_tedb(const struct ip_static_tedb_td *tedb);

@@ -827,20 +827,4 @@ void ip_static_topology_path_print(const ip_static_path_td *path, const char *ac
                           object != nullptr ? object : "None", path->distance, path->if_addr_count);
 }
 
-// --- Operational data ------------------------------------------------------
-// Stub: the route operational data fills these in; until then lists are empty and no item is found.
-
-ekkono ip_static_topology_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
-{
-    return KESTORE_ERR_NOENT_KEY;
-}
-
-ekkono ip_static_topology_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_list(list, request);
-}
-
-ekkono ip_static_topology_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_datalist(datalist, request);
-}
+// Operational data of routes: ip_static_route_oper.cc.

@@ -591,6 +591,10 @@ void ip_static_vtr_notify_handler(event_conn_t * /*conn*/, int code, void *handl
 
 ekkono ip_static_vtr_colocation_op(uint32_t op)
 {
+    // Whoever closes the burst closes the one a configuration batch opened:
+    // the next batch must open its own before it sends a change.
+    if (op == VTR_P_TDL_OP_END)
+        ip_static_vtr_colocation_op_status = 0;
     return vtr_p_qdl_tdl_op(ip_static_vtr_handle, VTR_P_TDL_KIND_COLOCATION, op);
 }
 

@@ -16,6 +16,8 @@ extern vtr_c_handle_t *ip_static_vtr_c_handle;
 extern uint32_t ip_static_vtr_client_connected;
 extern vtr_p_handle_t *ip_static_vtr_handle;
 extern uint32_t ip_static_vtr_prod_connected;
+// 1 while a burst of co-location changes opened by a configuration batch is
+// open; closing any burst clears it.
 extern uint32_t ip_static_vtr_colocation_op_status;
 
 // Client start and connection.

@@ -342,6 +342,11 @@ TEST_F(DpxCallbacks, EveryListRefusesFilteredAndMissingRequests)
         if (t.get == ip_static_fridb_dpx_get)
             continue;
         for (plain_request p : {plain_request("a*"), plain_request("", 1)}) {
+            // Keys that every callback accepts, so that the filter is what it refuses.
+            kestore::walk_end end;
+            ASSERT_EQ(kestore::tree_walk(ip_static_dpx_zorb_data, "vrf/red/default/2/1/", kestore::number_base::hex,
+                                         p.req.keys, end),
+                      0u);
             if (t.list != nullptr) {
                 kestore_dpx_list_t *l = nullptr;
                 EXPECT_EQ(t.list(&l, &p.req), KESTORE_ERR_FILTERED);
@@ -364,16 +369,15 @@ TEST_F(DpxCallbacks, EveryListRefusesFilteredAndMissingRequests)
     }
 }
 
-// The modules' callbacks serve nothing yet: empty lists, no item.
+// The modules that serve nothing yet: empty lists, no item.
 TEST_F(DpxCallbacks, ModuleCallbacksAnswerEmptyAndNotFound)
 {
-    const zorb_list_cb fixed[] = {ip_static_dpx_list, ip_static_table_name_dpx_list, ip_static_afi_dpx_list,
-                                  ip_static_safi_dpx_list, ip_static_dpx_table_list};
+    const zorb_get_cb unserved[] = {ip_static_ptv_db_dpx_get, ip_static_otdb_dpx_get, ip_static_tedb_dpx_get,
+                                    ip_static_nhdb_bfd_dpx_get};
     for (int32_t i = 0; i < IP_STATIC_DPX_TERMS; i++) {
         const zorb_term_td &t = ip_static_dpx_term_arr[i];
         SCOPED_TRACE("terminal " + std::to_string(i));
-        if (std::find(std::begin(fixed), std::end(fixed), t.list) != std::end(fixed) ||
-            t.get == ip_static_fridb_dpx_get)
+        if (std::find(std::begin(unserved), std::end(unserved), t.get) == std::end(unserved))
             continue;
         plain_request p;
         kestore_item_t item{};

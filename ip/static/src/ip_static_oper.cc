@@ -1,0 +1,59 @@
+// Helpers shared by the operational-data writers.
+#include "ip_static_oper.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+
+const kestore_value_t *ip_static_oper_key(const kestore_dpx_req_t *request, uint32_t index)
+{
+    if (request == nullptr || index >= request->keys.count || index >= KESTORE_PATH_VALUES ||
+        (request->keys.absent & (1u << index)) != 0)
+        return nullptr;
+    const kestore_value_t *v = &request->keys.value[index];
+    return v->type == KESTORE_VALUE_ABSENT ? nullptr : v;
+}
+
+const char *ip_static_oper_key_text(const kestore_dpx_req_t *request, uint32_t index)
+{
+    const kestore_value_t *v = ip_static_oper_key(request, index);
+    return v != nullptr ? v->text : nullptr;
+}
+
+bool ip_static_oper_key_family(const kestore_dpx_req_t *request, uint32_t index, uint32_t *value)
+{
+    const kestore_value_t *v = ip_static_oper_key(request, index);
+    if (v == nullptr || v->type != KESTORE_VALUE_NUMBER || (v->number != 1 && v->number != 2))
+        return false;
+    *value = v->number;
+    return true;
+}
+
+bool ip_static_oper_key_addr(const kestore_dpx_req_t *request, uint32_t index, ip_static_addr_td *addr)
+{
+#ifdef IP_STATIC_IPV4
+    const int family = AF_INET;
+#else
+    const int family = AF_INET6;
+#endif
+    const kestore_value_t *v = ip_static_oper_key(request, index);
+    if (v == nullptr || v->type != KESTORE_VALUE_ADDRESS || v->family != family)
+        return false;
+    memcpy(addr->bytes, v->address, IP_STATIC_ADDR_LEN);
+    return true;
+}
+
+ekkono ip_static_oper_datalist_add(kestore_dpx_datalist_t *datalist, const char *name, uint8_t *data,
+                                   uint32_t length)
+{
+    ekkono rc = kestore_dpx_datalist_add(datalist, name, KESTORE_KIND_RECORD, 0, data, length);
+    free(data);
+    return rc;
+}
+
+void ip_static_oper_item_set(kestore_item_t *item, uint8_t *data, uint32_t length)
+{
+    item->kind = KESTORE_KIND_RECORD;
+    item->data = data;
+    item->length = length;
+}

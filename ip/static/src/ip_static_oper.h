@@ -1,0 +1,40 @@
+// Helpers shared by the operational-data writers (tables, co-location lists,
+// routes, interfaces, next hops): reading a request's keys and adding an
+// encoded record to a reply.
+//
+// A request's keys stand at index 2 on, in path order (kestore_dpx_req_t);
+// below a table they are the VRF name, the table name, the family, the SAFI
+// and then the item's own keys.
+#pragma once
+#include <stdint.h>
+
+#include "ip_static_common.h"
+#include "kestore.h"
+
+enum {
+    IP_STATIC_OPER_KEY_VRF = 2,
+    IP_STATIC_OPER_KEY_TABLE = 3,
+    IP_STATIC_OPER_KEY_AFI = 4,
+    IP_STATIC_OPER_KEY_SAFI = 5,
+    IP_STATIC_OPER_KEY_ITEM = 6,    // address, interface name or table id
+    IP_STATIC_OPER_KEY_LENGTH = 7,  // the prefix length of a route
+};
+
+// Names are compared over this many characters (32 and the terminator).
+#define IP_STATIC_OPER_NAME_CMP 33
+
+// The key at `index`, or none when the path does not carry it.
+const kestore_value_t *ip_static_oper_key(const kestore_dpx_req_t *request, uint32_t index);
+// The text of a present key, or none.
+const char *ip_static_oper_key_text(const kestore_dpx_req_t *request, uint32_t index);
+// Whether the key is a number of 1 or 2 (a family or a SAFI); *value gets it.
+bool ip_static_oper_key_family(const kestore_dpx_req_t *request, uint32_t index, uint32_t *value);
+// Whether the key is an address of the build's family; *addr gets it.
+bool ip_static_oper_key_addr(const kestore_dpx_req_t *request, uint32_t index, ip_static_addr_td *addr);
+
+// Adds an encoded record under `name` and frees the buffer, whatever the
+// result.
+ekkono ip_static_oper_datalist_add(kestore_dpx_datalist_t *datalist, const char *name, uint8_t *data,
+                                   uint32_t length);
+// Hands an encoded record to a get's item.
+void ip_static_oper_item_set(kestore_item_t *item, uint8_t *data, uint32_t length);
