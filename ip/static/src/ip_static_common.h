@@ -33,6 +33,28 @@ enum ip_static_err_row : uint32_t {
     IP_STATIC_ERR_ROW_NO_VRF = 51,           // "There are no VRF configure on the system"
     IP_STATIC_ERR_ROW_ROUTES_IN_TABLE = 53,  // "Routes are still defined in table "
     IP_STATIC_ERR_ROW_BAD_AFI = 55,          // "Table not found"
+    // Configuration items and their checks.
+    IP_STATIC_ERR_ROW_UNPACK = 1,              // "Internal error - Unable to unpack data"
+    IP_STATIC_ERR_ROW_PREFIX_MCAST = 2,        // "Invalid destination prefix (multicast)"
+    IP_STATIC_ERR_ROW_INVALID_PREFIX = 3,      // "Invalid destination prefix"
+    IP_STATIC_ERR_ROW_INVALID_NEXTHOP = 4,     // "Invalid next hop address"
+    IP_STATIC_ERR_ROW_MAX_ROUTES = 5,          // "Maximum number of routes is already configured"
+    IP_STATIC_ERR_ROW_INVALID_DISTANCE = 8,    // "Invalid distance (must be less than 255)"
+    IP_STATIC_ERR_ROW_HOST_BITS = 9,           // "Inconsistent address and mask: ..."
+    IP_STATIC_ERR_ROW_ADDRESS_FAMILY = 11,     // "Invalid Address Family"
+    IP_STATIC_ERR_ROW_MAX_RANGE = 12,          // "Invalid maximum limit (outside allowable range)"
+    IP_STATIC_ERR_ROW_MAX_BELOW_ROUTES = 13,   // "Invalid maximum limit (below existing number of routes)"
+    IP_STATIC_ERR_ROW_NO_NEXTHOP = 14,         // "Routes must be configured with a valid nexthop or interface"
+    IP_STATIC_ERR_ROW_SAME_VRF = 15,           // "Routes cannot be configured with the same source and destination vrf"
+    IP_STATIC_ERR_ROW_RESERVED_VRF = 17,       // "The specified VRF name is reserved"
+    IP_STATIC_ERR_ROW_BFD_MH_INTERFACE = 25,   // "Attempted to create BFD multihop session with interface"
+    IP_STATIC_ERR_ROW_BFD_MH_NO_SOURCE = 26,   // "BFD Multihop enabled without source IP"
+    IP_STATIC_ERR_ROW_TUPLE_FORMAT = 45,       // "Tuple parameter and format string mismatch"
+    IP_STATIC_ERR_ROW_NO_VALUE = 48,           // "Received unexpected data from Kestore"
+    IP_STATIC_ERR_ROW_IF_OTHER_VRF = 52,       // "Interface is already configured on another VRF"
+    IP_STATIC_ERR_ROW_INVALID_CONFIG = 56,     // "Invalid configuration has been provided"
+    IP_STATIC_ERR_ROW_BFD_NO_NEXTHOP = 59,     // "Bfd should only be enabled for next-hop ip address"
+    IP_STATIC_ERR_ROW_LINK_LOCAL = 60,         // "Interface has to be specified for a link-local nexthop"
 };
 #define IP_STATIC_ERR_INVALID_ARGS IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS)
 #define IP_STATIC_ERR_NO_MEMORY IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MEMORY)

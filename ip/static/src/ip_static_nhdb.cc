@@ -704,3 +704,22 @@ ekkono ip_static_nhdb_bfd_dpx_datalist(kestore_dpx_datalist_t **datalist, kestor
 {
     return ip_static_dpx_empty_datalist(datalist, request);
 }
+
+// Stub: the next-hop BFD client fills this in; until then every setting is accepted.
+ekkono ip_static_nhdb_bfd_check(const char * /*vrf*/, const char * /*table*/, uint32_t /*tableid*/, uint32_t /*afi*/,
+                                uint32_t /*safi*/, uint32_t /*new_present*/, uint32_t /*old_present*/,
+                                const ip_static_addr_td * /*nexthop*/, uint32_t /*interval*/,
+                                uint32_t /*multiplier*/, uint32_t /*multihop*/, const ip_static_addr_td * /*src*/)
+{
+    return 0;
+}
+
+// Stub: the next-hop BFD client fills this in; until then timers are not moved.
+ekkono ip_static_nhdb_bfd_modify_param(struct ip_static_tdb_td * /*tdb*/, const ip_static_addr_td * /*nexthop*/,
+                                       uint32_t /*old_interval*/, uint32_t /*old_multiplier*/,
+                                       uint32_t /*old_multihop*/, uint32_t /*new_interval*/,
+                                       uint32_t /*new_multiplier*/, uint32_t /*new_multihop*/,
+                                       const ip_static_addr_td * /*old_src*/, const ip_static_addr_td * /*new_src*/)
+{
+    return 0;
+}
