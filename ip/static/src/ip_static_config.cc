@@ -701,7 +701,8 @@ ekkono apply_new(item_td &it, const value_td &n, const value_td &o, char *index,
     if (!carried)
         ip_static_copy_str(index, IP_STATIC_TOPO_INDEX_SIZE, t.index);
     // A deletion just before may have taken the table with its last path.
-    if (ip_static_tdb_tableid_lookup(it.vrf, it.table, &it.tableid, &it.vrfid, IP_STATIC_AFI, it.safi) != 0)
+    if (carried &&
+        ip_static_tdb_tableid_lookup(it.vrf, it.table, &it.tableid, &it.vrfid, IP_STATIC_AFI, it.safi) != 0)
         it.tableid = it.vrfid = 0;
     ip_static_topology_event_args_td a = event_args(it, n, 1, 0, index);
     if ((rc = ip_static_topology_event(&a)) != 0)
