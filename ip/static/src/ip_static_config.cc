@@ -903,7 +903,9 @@ ekkono ip_static_config_apply_max(const kestore_mox_event_t *info, const kestore
         batch_start_trace(1, info, 0);
     bool set = info->new_value != nullptr;
     uint32_t value = 0;
-    if (max_value(info, &value) != 0 || !set)
+    // A value verify would refuse (one replayed from before) leaves the default.
+    if (max_value(info, &value) != 0 || !set || value < IP_STATIC_CONFIG_MAX_LOWEST ||
+        value > IP_STATIC_CONFIG_MAX_HIGHEST)
         value = IP_STATIC_CONFIG_MAX_DEFAULT;
     uint32_t old = route_max;
     ip_static_trace(IP_STATIC_TRC_CFG_APPLY_MAXIMUM_VALUE_NEW, set ? 1u : 0u, value, old);

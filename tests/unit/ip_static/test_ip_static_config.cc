@@ -8,6 +8,9 @@
 // BFD timer updates of the next-hop records.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include "ip_static_otdb.h"
 #include "ip_static_stats.h"
 #include "qel_errmsg.h"
+#include "sr_paths.h"
 #include "static_process_fixture.h"
 #include "control/control_service.h"
 
@@ -443,6 +447,22 @@ TEST_F(StaticConfigTest, ABatchThatEndsPartWayLeavesNothingForTheNext)
     expect_refused(set(via_nh(P1)) + set(via_nh(P2)), IP_STATIC_ERR_ROW_MAX_ROUTES, IP_STATIC_ERRCNT_MAX_ROUTES,
                    "over 2");
     EXPECT_EQ(commit("set " + max_path() + " maximum=2\n" + set(via_nh(P2))).code, 0u);
+}
+
+// --- Start-up ------------------------------------------------------------------------
+
+// Without its error catalogue the configuration does not start, and so the
+// process does not either.
+TEST(StaticConfigInit, NoCatalogueNoStart)
+{
+    char dir[] = "/tmp/sr-noroot-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("SR_ROOT", dir, 1);
+    sr_paths_reset();
+    event_manager_t *evm = event_create_manager(0, 0, 8);
+    EXPECT_EQ(ip_static_config_init(IP_STATIC_AFI_NAME "/", evm), (ekkono)ENOENT);
+    event_destroy_manager(evm);
+    rmdir(dir);
 }
 
 }  // namespace
