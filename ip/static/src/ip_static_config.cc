@@ -175,6 +175,10 @@ std::map<std::string, std::string> config_verify_tree;
 std::map<std::string, std::string> topo_verify_tree;
 
 constexpr size_t NAME_CMP = 33;  // VRF and table names compare over 33 characters
+constexpr const char *NAMED_VRF_PATH = "router/ord_v/";
+constexpr uint32_t COLOCATION_CLOSE = 2;  // ends the co-location burst
+constexpr int MSG_INFO = 6;               // severity of the maximum's change
+constexpr int REGISTRATION_DEPTH = 20;
 constexpr uint32_t MAX_NAME = IP_STATIC_TDB_NAME_SIZE - 1;
 constexpr uint32_t MAX_IFNAME = IP_STATIC_IFNAME_SIZE - 1;
 
@@ -243,7 +247,7 @@ ekkono batch_apply_end(ekkono rc)
     if (ip_static_vtr_prod_connected != 0 && batch.inter_vrf) {
         (void)ip_static_tdb_walk(ip_static_tdb_send_all_colocation_lists);
         if (ip_static_vtr_colocation_op_status != 0)
-            rc = ip_static_vtr_colocation_op(2);
+            rc = ip_static_vtr_colocation_op(COLOCATION_CLOSE);
     }
     if (batch.tracking) {
         (void)ip_static_ot_object_batch_register();
@@ -357,7 +361,7 @@ ekkono read_elements(const kestore_path_t *path, item_td &it)
     if (it.vrf == nullptr || it.table == nullptr)
         return fail(IP_STATIC_ERRCNT_KESTORE_DATA, IP_STATIC_ERR_ROW_NO_VALUE);
     if (it.kind == IP_STATIC_CONFIG_ROUTE_ITEM)
-        it.vrf_form = strncmp(it.info->item_path, "router/ord_v/", 13) == 0 ? "ord_v" : "ord_d";
+        it.vrf_form = strncmp(it.info->item_path, NAMED_VRF_PATH, strlen(NAMED_VRF_PATH)) == 0 ? "ord_v" : "ord_d";
     it.safi = safi_of(text_value(path, IP_STATIC_CONFIG_VAL_SAFI));
     CFG_ITEM_DEBUG("CFG, %s: vrf: %s Tbl: %s", "ip_static_config_process_item", it.vrf, it.table);
     if (ip_static_tdb_tableid_lookup(it.vrf, it.table, &it.tableid, &it.vrfid, IP_STATIC_AFI, it.safi) != 0)
@@ -911,7 +915,7 @@ ekkono ip_static_config_apply_max(const kestore_mox_event_t *info, const kestore
     ip_static_trace(IP_STATIC_TRC_CFG_APPLY_MAXIMUM_VALUE_NEW, set ? 1u : 0u, value, old);
     CFG_MAX_DEBUG("CFG: Apply: %s: maximum value: New:%u (Previous:%u)", set ? "Set" : "Delete", value, old);
     if (value != old)
-        qel_errmsg(qel_msg_rec_ip_static_config_maximum_change_getfn(), 6, old, value);
+        qel_errmsg(qel_msg_rec_ip_static_config_maximum_change_getfn(), MSG_INFO, old, value);
     route_max = value;
     batch.max_pending = false;
     return batch_item_end(1, info, 0);
@@ -987,7 +991,7 @@ ekkono ip_static_config_kestore_register(const char *afi_path, event_manager_t *
         CFG_CONN_DEBUG("CFG: Regiter verfication to Kestore for %s\n", p.pattern);
         kestore_mox_reg_t *registration = nullptr;
         rc = kestore_register_verification3(config_handle, p.pattern, KESTORE_KIND_RECORD, fns, event_manager, p.tree,
-                                            p.flag, 20, &registration);
+                                            p.flag, REGISTRATION_DEPTH, &registration);
         if (rc != 0)
             return unbind_with(rc);
     }

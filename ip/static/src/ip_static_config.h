@@ -99,6 +99,8 @@ typedef struct ip_static_config_tuple_td {
 #define IP_STATIC_CONFIG_DFLT_MULTIPLIER 3
 #define IP_STATIC_CONFIG_DFLT_DISTANCE 1
 #define IP_STATIC_CONFIG_DFLT_METRIC 1
+// Distances from this one on are refused.
+#define IP_STATIC_CONFIG_DISTANCE_LIMIT 255
 // Flexible algorithms that a route may name (IPv6 build, default VRF).
 #define IP_STATIC_CONFIG_ALGORITHM_MIN 128
 #define IP_STATIC_CONFIG_ALGORITHM_MAX 255

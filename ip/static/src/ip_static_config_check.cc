@@ -28,6 +28,7 @@
 namespace {
 
 constexpr size_t VRF_CMP = 33;  // VRF names compare over 33 characters
+constexpr int MSG_WARNING = 4;  // severity of the Ethernet-without-next-hop remark
 
 bool is_set(const char *s)
 {
@@ -101,7 +102,7 @@ ekkono ip_static_config_check_item(const char *vrf, const char *vrf_form, const 
     CFG_DEBUG("CFG, %s", "ip_static_config_check_item");
     if (prefix_len > IP_STATIC_HOST_LEN)
         return refuse(IP_STATIC_ERRCNT_INVLD_LEN, IP_STATIC_ERR_ROW_INVALID_LENGTH);
-    if (distance >= 255)
+    if (distance >= IP_STATIC_CONFIG_DISTANCE_LIMIT)
         return refuse(IP_STATIC_ERRCNT_INVLD_DISTANCE, IP_STATIC_ERR_ROW_INVALID_DISTANCE);
     if (host_bits_set(prefix, prefix_len))
         return refuse(IP_STATIC_ERRCNT_HOST_BITS_SET, IP_STATIC_ERR_ROW_HOST_BITS);
@@ -119,13 +120,13 @@ ekkono ip_static_config_check_item(const char *vrf, const char *vrf_form, const 
             // Only a warning: a route through a broadcast interface without
             // a next hop is legal, if rarely what was meant.
             if (tavix_mode_is_in_satellite_mode() == 0)
-                qel_errmsg(qel_msg_rec_ip_static_config_nexthop_ether_interface_getfn(), 4,
+                qel_errmsg(qel_msg_rec_ip_static_config_nexthop_ether_interface_getfn(), MSG_WARNING,
                            ip_static_topology_addr_str(prefix));
         } else if (is_set(ifname) && is_set(explicit_path)) {
             return refuse(IP_STATIC_ERRCNT_INVALID_CONF, IP_STATIC_ERR_ROW_INVALID_CONFIG);
         }
     }
-    if (vrf_form != nullptr && strncmp(vrf_form, "ord_v", 5) == 0 && vtr_c_check_name_vrf(vrf) != 0)
+    if (vrf_form != nullptr && strcmp(vrf_form, "ord_v") == 0 && vtr_c_check_name_vrf(vrf) != 0)
         return refuse(IP_STATIC_ERRCNT_RESTRICTED_VRF, IP_STATIC_ERR_ROW_RESERVED_VRF);
     if (cross_vrf != 0 && is_set(nh_vrf) && vtr_c_check_name_vrf(nh_vrf) != 0 && strcmp(nh_vrf, "default") != 0)
         return refuse(IP_STATIC_ERRCNT_RESTRICTED_VRF, IP_STATIC_ERR_ROW_RESERVED_VRF);
