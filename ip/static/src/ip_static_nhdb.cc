@@ -819,7 +819,7 @@ ekkono ip_static_nhdb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request)
         return rc;
     ip_static_addr_td addr{};
     if (!ip_static_oper_key_addr(request, IP_STATIC_OPER_KEY_ITEM, &addr))
-        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_FAMILY);
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_ADDRESS_FAMILY);
     ip_static_tdb_td *tdb = nullptr;
     if (ip_static_tdb_lookup_by_table_name(vrf, table, afi, safi, &tdb) != 0 || tdb == nullptr) {
         DPX_DEBUG("DPX: %s, table not found", fn);
@@ -960,4 +960,23 @@ ekkono ip_static_nhdb_bfd_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t 
 ekkono ip_static_nhdb_bfd_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
 {
     return ip_static_dpx_empty_datalist(datalist, request);
+}
+
+// Stub: the next-hop BFD client fills this in; until then every setting is accepted.
+ekkono ip_static_nhdb_bfd_check(const char * /*vrf*/, const char * /*table*/, uint32_t /*tableid*/, uint32_t /*afi*/,
+                                uint32_t /*safi*/, uint32_t /*new_present*/, uint32_t /*old_present*/,
+                                const ip_static_addr_td * /*nexthop*/, uint32_t /*interval*/,
+                                uint32_t /*multiplier*/, uint32_t /*multihop*/, const ip_static_addr_td * /*src*/)
+{
+    return 0;
+}
+
+// Stub: the next-hop BFD client fills this in; until then timers are not moved.
+ekkono ip_static_nhdb_bfd_modify_param(struct ip_static_tdb_td * /*tdb*/, const ip_static_addr_td * /*nexthop*/,
+                                       uint32_t /*old_interval*/, uint32_t /*old_multiplier*/,
+                                       uint32_t /*old_multihop*/, uint32_t /*new_interval*/,
+                                       uint32_t /*new_multiplier*/, uint32_t /*new_multihop*/,
+                                       const ip_static_addr_td * /*old_src*/, const ip_static_addr_td * /*new_src*/)
+{
+    return 0;
 }

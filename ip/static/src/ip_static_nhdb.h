@@ -181,3 +181,16 @@ ekkono ip_static_nhdb_paths_walk(struct ip_static_tdb_td *tdb, ip_static_nhdb_no
 // After the record's interface changed: offers every path with an interface
 // again, withdrawing those whose interface is neither of the record's.
 ekkono ip_static_nhdb_change_paths_walk(ip_static_nhdb_node_td *nhdb);
+
+// The BFD settings of a configured path: whether a session with these
+// timers can be set up for the next hop in that table (both flags say
+// whether the item has a new and an old value).
+ekkono ip_static_nhdb_bfd_check(const char *vrf, const char *table, uint32_t tableid, uint32_t afi, uint32_t safi,
+                                uint32_t new_present, uint32_t old_present, const ip_static_addr_td *nexthop,
+                                uint32_t interval, uint32_t multiplier, uint32_t multihop,
+                                const ip_static_addr_td *src);
+// Moves the next hop's BFD session from the old timers to the new ones.
+ekkono ip_static_nhdb_bfd_modify_param(struct ip_static_tdb_td *tdb, const ip_static_addr_td *nexthop,
+                                       uint32_t old_interval, uint32_t old_multiplier, uint32_t old_multihop,
+                                       uint32_t new_interval, uint32_t new_multiplier, uint32_t new_multihop,
+                                       const ip_static_addr_td *old_src, const ip_static_addr_td *new_src);

@@ -18,3 +18,14 @@ void mdt_evt_tables_publish_function(const char * /*vrf_name*/)
 void mdt_evt_tables_publish_function_delete(const char * /*vrf_name*/)
 {
 }
+
+// Stub: the telemetry producer fills these in.
+void mdt_evt_publish_function(const char * /*vrf_name*/, const char * /*prefix*/, uint32_t /*prefix_len*/,
+                              const char * /*index*/)
+{
+}
+
+void mdt_evt_publish_function_delete(const char * /*vrf_name*/, const char * /*prefix*/, uint32_t /*prefix_len*/,
+                                     const char * /*index*/)
+{
+}

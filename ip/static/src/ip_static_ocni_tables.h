@@ -14,3 +14,8 @@ ekkono ocni_tables_dpx_kestore_telemetry_init(event_manager_t *event_manager, co
 // Telemetry entries of a VRF's tables: its first route came, its last went.
 void mdt_evt_tables_publish_function(const char *vrf_name);
 void mdt_evt_tables_publish_function_delete(const char *vrf_name);
+
+// Telemetry entries of a configured path: applied, or deleted.
+void mdt_evt_publish_function(const char *vrf_name, const char *prefix, uint32_t prefix_len, const char *index);
+void mdt_evt_publish_function_delete(const char *vrf_name, const char *prefix, uint32_t prefix_len,
+                                     const char *index);

@@ -7,3 +7,9 @@ ekkono ip_static_ot_init(event_manager_t * /*event_manager*/, ip_static_main_con
 {
     return 0;
 }
+
+// Stub: the object-tracking client fills this in.
+ekkono ip_static_ot_object_batch_register(void)
+{
+    return 0;
+}

@@ -171,7 +171,7 @@ ekkono ip_static_topology_dpx_get(kestore_item_t *item, kestore_dpx_req_t *reque
         return rc;
     ip_static_addr_td prefix{};
     if (!ip_static_oper_key_addr(request, IP_STATIC_OPER_KEY_ITEM, &prefix))
-        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_FAMILY);
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_ADDRESS_FAMILY);
     // The store reads the decimal length as a hexadecimal number: its
     // hexadecimal text is the length's decimal text again.
     const kestore_value_t *len = ip_static_oper_key(request, IP_STATIC_OPER_KEY_LENGTH);

@@ -16,6 +16,8 @@ enum {
     IP_STATIC_ZAP_PATH_ALLOC = 2,
     IP_STATIC_ZAP_IDB_INSERT = 4,
     IP_STATIC_ZAP_NHDB_CHANGE = 8,
+    IP_STATIC_ZAP_CONFIG_PROCESS_ITEM = 6,  // forces a BFD-timer-only change
+    IP_STATIC_ZAP_TUPLE_MISMATCH = 22,      // configuration start-up fails
 };
 
 extern const zap_point_name_t ip_static_fault_points[IP_STATIC_ZAP_COUNT];

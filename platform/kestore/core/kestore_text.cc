@@ -19,6 +19,8 @@ const std::vector<field_schema> route_schema = {
 };
 // The maximum number of static route paths.
 const std::vector<field_schema> max_schema = {{"maximum", 'd'}};
+// A fallback route ("route/<prefix>/<length>/ord_z/<vrf>") carries no fields.
+const std::vector<field_schema> fallback_schema = {};
 
 constexpr std::string_view STATIC_ROOT = "/cfg/gl/static/";
 constexpr uint32_t MAX_FIELDS = 32;
@@ -284,7 +286,10 @@ const std::vector<field_schema> *schema_for(std::string_view abs_path)
     if (abs_path.substr(0, STATIC_ROOT.size()) != STATIC_ROOT)
         return nullptr;
     std::string_view rel = abs_path.substr(STATIC_ROOT.size());
-    return rel.substr(0, 11) == "router/max/" ? &max_schema : &route_schema;
+    if (rel.substr(0, 11) == "router/max/")
+        return &max_schema;
+    size_t z = rel.find("/ord_z/");
+    return z != std::string_view::npos && rel.find("/route/") < z ? &fallback_schema : &route_schema;
 }
 
 std::string parse_commit_text(std::string_view text, std::vector<commit_line> &out)

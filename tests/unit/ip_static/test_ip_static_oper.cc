@@ -264,7 +264,7 @@ TEST_F(OperDataTest, RouteRequestsRefuseBadKeysAndMissingItems)
         {"vrf/red//" + tail + PREFIX_NAME, IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_AFI), IP_STATIC_ERRCNT_NO_TABLE},
         {"vrf/red/default/" + std::string(FAM) + "/3/topology/" + PREFIX_NAME, IP_STATIC_ERR_NO_VRF,
          IP_STATIC_ERRCNT_NO_VRF},
-        {table_path("red") + "topology/" + other_family, IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_FAMILY),
+        {table_path("red") + "topology/" + other_family, IP_STATIC_ERR(IP_STATIC_ERR_ROW_ADDRESS_FAMILY),
          IP_STATIC_ERRCNT_COUNT},
         {table_path("red") + "topology/" + too_long, IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_LENGTH),
          IP_STATIC_ERRCNT_INVLD_LEN},
@@ -779,7 +779,7 @@ TEST_F(OperDataTest, NextHopsCarryTheirStateAndPaths)
 
     g_counters.clear();
     const std::string other_family = IP_STATIC_ADDR_LEN == 4 ? "2001:db8::1" : "10.0.0.1";
-    EXPECT_EQ(serve(KESTORE_OP_GET, base + other_family).rc, IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_FAMILY));
+    EXPECT_EQ(serve(KESTORE_OP_GET, base + other_family).rc, IP_STATIC_ERR(IP_STATIC_ERR_ROW_ADDRESS_FAMILY));
     EXPECT_EQ(serve(KESTORE_OP_GET, base + (IP_STATIC_ADDR_LEN == 4 ? "10.0.0.9" : "2001:db8::9")).rc,
               IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_NHDB));
     EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_NO_NHDB], 1u);

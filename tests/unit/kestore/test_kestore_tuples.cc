@@ -125,6 +125,10 @@ TEST(KestoreTuples, CommitFileErrorsNameTheLineAndTheItem)
         {"set /cfg/gl/static/x distance=1 distance=2", "line 1 (/cfg/gl/static/x): field \"distance\" given twice"},
         {"set /cfg/gl/static/x index=\"open", "line 1 (/cfg/gl/static/x): unterminated quoted value"},
         {"delete /cfg/a f0=1", "line 1 (/cfg/a): a delete takes no fields"},
+        // A fallback item has no fields of its own.
+        {"set /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/::/0/ord_z/red distance=1",
+         "line 1 (/cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/::/0/ord_z/red): "
+         "unknown field \"distance\""},
         // Numbers hold 32 bits, written signed or unsigned; nothing wraps.
         {"set /cfg/gl/static/x distance=-4294967295",
          "line 1 (/cfg/gl/static/x): field distance: -4294967295 does not fit a 32-bit number (-2147483648 to 4294967295)"},
