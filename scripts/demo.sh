@@ -1,103 +1,151 @@
 #!/usr/bin/env bash
-# The main job: builds everything, starts platformd and route processes in a
-# private run directory, and shows through platformctl what they do.
+# The main job: builds (Release), starts platformd and the six route processes
+# in a private run directory, gives the router interfaces and static routes,
+# and shows what reaches the RIB, what the show programs print, and how an
+# interface going down and up again is followed. Stops everything at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${SR_BUILD:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build"
+echo "== building (Release) into $build/"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$build" | tail -n 1
 BIN=$PWD/$build/bin
 export SR_ROOT=$PWD/$build/root
 export SR_RUNDIR=$(mktemp -d /tmp/sr-demo-XXXXXX)
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$SR_RUNDIR"' EXIT
+pd=
+stop_all() {
+  [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null
+  [ -n "$pd" ] && kill "$pd" 2>/dev/null
+  wait 2>/dev/null || true
+  rm -rf "$SR_RUNDIR"
+}
+trap stop_all EXIT
 
 step() { printf '\n== %s\n' "$*"; }
 ctl() { echo "\$ platformctl $*"; "$BIN/platformctl" "$@"; }
-wait_ready() {
-  for _ in $(seq 100); do
-    "$BIN/platformctl" ps 2>/dev/null | grep -E "(^|/)$1 " | grep -q ' yes  *yes ' && return 0
-    sleep 0.1
-  done
-  echo "demo: $1 did not become ready" >&2; return 1
+show() { echo "\$ $*"; "$BIN/$@" | sed '/^$/d'; }
+# wait_until CMD...: retries CMD for up to 10 s (the processes work
+# asynchronously; nothing here sleeps for a fixed time).
+wait_until() {
+  for _ in $(seq 500); do "$@" >/dev/null 2>&1 && return 0; sleep 0.02; done
+  echo "demo: timed out waiting for: $*" >&2; return 1
 }
+rib_has() { "$BIN/platformctl" rib "$1" | grep -qE "$2"; }
+rib_lacks() { ! rib_has "$@"; }
+ready() { "$BIN/platformctl" ps | grep -E "^$1 " | grep -q ' yes  *yes '; }
 
-step "platformd in $SR_RUNDIR"
+step "platformd, the platform's services, in the private run directory $SR_RUNDIR"
 "$BIN/platformd" 2>"$SR_RUNDIR/platformd.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -S "$SR_RUNDIR/platform.sock" ] && break; sleep 0.1; done
-ctl get
+pd=$!
+wait_until test -S "$SR_RUNDIR/platform.sock"
 
-step "the connected and local processes start, register with the system manager and report ready"
-for prog in sr_conn6 sr_local6 sr_conn4 sr_local4; do
+step "the six route processes start: connected, local and static, IPv6 and IPv4"
+for prog in sr_conn6 sr_local6 sr_static6 sr_conn4 sr_local4 sr_static4; do
   # Started by name, as an operator would: the process name is argv[0].
   PATH="$BIN:$PATH" "$prog" 2>>"$SR_RUNDIR/processes.log" &
   pids+=($!)
 done
-for prog in sr_conn6 sr_local6 sr_conn4 sr_local4; do wait_ready $prog; done
+for prog in sr_conn6 sr_local6 sr_static6 sr_conn4 sr_local4 sr_static4; do wait_until ready $prog; done
+started=("$pd" "${pids[@]}")
 ctl ps
 
-step "the node role changes: each process follows the role it is given"
-ctl role sr_conn6 2
-ctl role sr_local4 2
-sleep 0.2
-ctl ps
+step "a VRF 'blue' with an IPv6 and an IPv4 table"
+ctl vrf define blue
+BLUE6=$("$BIN/platformctl" table define blue default ipv6)
+BLUE4=$("$BIN/platformctl" table define blue default ipv4)
+echo "  tables of blue: $BLUE6 (IPv6), $BLUE4 (IPv4); the default VRF's are 0x21000000 and 0x11000000"
 
-step "the table registry: each process registered for the tables of its family; a table defined is learnt"
-ctl registry clients
-ctl vrf define red
-ctl table define red default ipv6
-ctl tables
-sleep 0.2
-echo "\$ platformctl trace connected/ipv6   (the last record: table created, with its id)"
-"$BIN/platformctl" trace connected/ipv6 | tail -n 1
-
-step "operational data: each process serves its tree in the store; platformctl reads the root and the fixed lists"
-ctl oper /oper/connected/gl/ipv6/ list
-ctl oper /oper/connected/gl/ipv6/ifdb/default/ list
-ctl oper /oper/connected/gl/ipv6/ifdb/default/default/ list
-ctl oper /oper/connected/gl/ipv6/table/0x21000000/default list
-ctl oper /oper/local/gl/ipv4/ list
-echo "  (a table id that is not defined is refused with the table lookup's code)"
-ctl oper /oper/connected/gl/ipv6/table/0x5/default list || true
-
-step "diagnostics: error counters, a debug option switched on, a fault point armed"
-ctl counters sr_conn6 | head -8
-echo "  ..."
-ctl debug sr_conn6 main/events on
-ctl role sr_conn6 1
-sleep 0.3
-echo "  debug lines of sr_conn6 while main/events is on:"
-grep 'debug .*main/events' "$SR_RUNDIR/processes.log" | tail -3 | sed 's/^/  /'
-ctl debug sr_conn6 main/events off
-ctl fault sr_conn6 "Path Allocation Failure" 1 1
-ctl fault sr_conn6 2 off
-
-step "the platform's interface manager and RIB (the route processes' clients of them come next)"
+step "three interfaces with addresses; Gi0/0/0/1 is bound to VRF blue; all come up"
 ctl intf create Gi0/0/0/0
+ctl intf create Gi0/0/0/1
+ctl intf create Gi0/0/0/2
 ctl intf addr add Gi0/0/0/0 2001:db8:1::1/64
-ctl intf state Gi0/0/0/0 up
+ctl intf addr add Gi0/0/0/0 192.0.2.1/24 tag 7
+ctl intf addr add Gi0/0/0/1 2001:db8:2::1/64
+ctl intf addr add Gi0/0/0/1 198.51.100.1/24
+ctl intf addr add Gi0/0/0/2 2001:db8:3::1/64
+ctl intf-table bind 0x101 "$BLUE6" Gi0/0/0/1
+ctl intf-table bind 0x101 "$BLUE4" Gi0/0/0/1
+for i in 0 1 2; do ctl intf state Gi0/0/0/$i up; done
 ctl intf show
-ctl rib add 0x21000000 2001:db8:1::/64 connected dev 0x100
+
+step "each address became a connected route and a local host route, in the tables of its interface"
+wait_until rib_has 0x21000000 '^2001:db8:3::1/128 local'
+wait_until rib_has "$BLUE4" '^198.51.100.1/32 local'
+wait_until rib_has 0x11000000 '^192.0.2.1/32 local'
+ctl rib 0x21000000
+ctl rib "$BLUE6"
+ctl rib 0x11000000
+
+step "static routes committed: via a next hop of a connected subnet, a backup of distance 10, an interface route, a cross-VRF route"
+cat >"$SR_RUNDIR/static.batch" <<'EOF'
+# 2001:db8:100::/48 through 2001:db8:1::2 (on Gi0/0/0/0), and a backup through 2001:db8:3::2 (on Gi0/0/0/2)
+set /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/2001:db8:100::/48/,/nexthop//2001:db8:1::2 distance=1
+set /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/2001:db8:100::/48/,/nexthop//2001:db8:3::2 distance=10
+# an interface route
+set /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/2001:db8:200::/48/,/nexthop/Gi0%2F0%2F0%2F2
+# in VRF blue, a route whose next hop lies in the default VRF
+set /cfg/gl/static/router/ord_v/blue/address/ipv6/unicast/ord_c/default/route/2001:db8:300::/48/,default/nexthop//2001:db8:1::2
+set /cfg/gl/static/router/ord_d/default/address/ipv4/unicast/ord_c/default/route/203.0.113.0/24/,/nexthop//192.0.2.2 distance=5
+EOF
+grep -v '^#' "$SR_RUNDIR/static.batch" | sed 's/^/  /'
+ctl commit "$SR_RUNDIR/static.batch"
+wait_until rib_has 0x21000000 '^2001:db8:200::/48 static'
+wait_until rib_has "$BLUE6" '^2001:db8:300::/48 static'
+wait_until rib_has 0x11000000 '^203.0.113.0/24 static'
+ctl rib 0x21000000
+ctl rib "$BLUE6"
+ctl rib 0x11000000
+echo "  (only the best distance is offered: the backup waits in the static process)"
+
+step "a route with host bits set is refused, with its reason, and nothing of its batch is applied"
+echo 'set /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/2001:db8:400::1/48/,/nexthop//2001:db8:1::2' \
+  >"$SR_RUNDIR/bad.batch"
+ctl commit "$SR_RUNDIR/bad.batch" || true
+
+step "what the static processes show"
+show srshow6 -H -A 2 -S 1 -V
+show srshow6 -H -A 2 -S 1 -Z blue -V
+show srshow6 -H -A 2 -S 1 -N
+show srshow4 -H -A 1 -S 1 -V
+show srshow6 -H -A 2 -S 1 -W
+
+step "Gi0/0/0/0 goes down: its connected and local routes go, 2001:db8:1::2 is unresolved, the backup takes over"
+ctl intf state Gi0/0/0/0 down
+wait_until rib_has 0x21000000 '^2001:db8:100::/48 static distance 10'
+wait_until rib_lacks "$BLUE6" '^2001:db8:300::/48'
+wait_until rib_lacks 0x11000000 '^203.0.113.0/24'
+ctl rib 0x21000000
+ctl rib "$BLUE6"
+ctl rib 0x11000000
+
+step "Gi0/0/0/0 comes up again: everything returns, and the best path replaces the backup"
+ctl intf state Gi0/0/0/0 up
+wait_until rib_has 0x21000000 '^2001:db8:100::/48 static distance 1 '
+wait_until rib_has "$BLUE6" '^2001:db8:300::/48 static'
+wait_until rib_has 0x11000000 '^203.0.113.0/24 static'
 ctl rib 0x21000000
 ctl rib summary
 
-step "the show program decodes a process's trace buffer"
-echo "\$ srshow6 -F -L | tail -3"
-"$BIN/srshow6" -F -L | tail -3
+step "the platform underneath: roles, counters, a decoded trace, the configuration kept by the store"
+ctl role sr_conn6 2
+wait_until sh -c "'$BIN/platformctl' ps | grep -qE '^sr_conn6 .* 2\$'"
+ctl role sr_conn6 1
+ctl counters sr_static6 | sed -n 1,4p
+echo "\$ srshow6 -H -L | tail -3"
+"$BIN/srshow6" -H -L | tail -3
+ctl config | sed -n 1,3p
 
-step "the cleanup notification ends a process with status 0"
-ctl cleanup sr_local4 1
-sleep 0.5
-ctl ps
-
-step "a start-up made to fail (system manager refuses readiness) is logged and exits nonzero"
-ctl fail sysmgr ready once 0x4375C200
-set +e
-PATH="$BIN:$PATH" sr_local6 2>&1 | sed 's/^/  sr_local6: /'
-echo "  exit status: ${PIPESTATUS[0]}"
-set -e
-
-step "the platform log"
-ctl log
+step "everything stops: the route processes, then platformd; no process is left and the run directory goes"
+kill "${pids[@]}"
+for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+pids=()
+kill "$pd"
+wait "$pd" 2>/dev/null || true
+pd=
+left=
+for p in "${started[@]}"; do kill -0 "$p" 2>/dev/null && left="$left $p"; done
+rm -rf "$SR_RUNDIR"
+if [ -z "$left" ] && [ ! -e "$SR_RUNDIR" ]; then echo "  no process left; $SR_RUNDIR removed"; else echo "  still running:$left" >&2; exit 1; fi

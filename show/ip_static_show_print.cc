@@ -629,7 +629,7 @@ void print_route(ip_static_show_run *run, const std::string &prefix, int len, co
                 fprintf(out, "  Route is installed into RIB at %s \n", time_text(p.rib_time));
             else if (p.status & kStatusWithdrawn)
                 fprintf(out, "  Route is removed from RIB at %s\n", time_text(p.rib_time));
-            fprintf(out, "  Last return value from RIB: %s", rib_result_text(p.last_rib_result));
+            fprintf(out, "  Last return value from RIB: %s\n", rib_result_text(p.last_rib_result));
         }
         if (p.vrf_name != nullptr && p.vrf_name[0] != '\0' && strcmp(p.vrf_name, nn(r.vrf_name)) != 0)
             fprintf(out, "%-20sfallback to VRF %s\n", "", p.vrf_name);

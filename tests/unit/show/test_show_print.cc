@@ -254,7 +254,7 @@ TEST_F(ShowPrint, RouteStatusAndDetail)
     char want[256];
     snprintf(want, sizeof(want), "%-25s%-20s%-20s%-25s%-35s\n", "UP", "DOWN", "Not Ready", "Unknown", "YES");
     EXPECT_NE(out.find(want), std::string::npos) << out;
-    EXPECT_NE(out.find("  Last return value from RIB: BATCH_PATH_ACTIVE"), std::string::npos);
+    EXPECT_NE(out.find("  Last return value from RIB: BATCH_PATH_ACTIVE\n"), std::string::npos);
     EXPECT_NE(out.find("  Last return value from RIB: BATCH_PATH_NOMEM"), std::string::npos);
     EXPECT_NE(out.find("  Route is removed from RIB at "), std::string::npos);
     EXPECT_NE(out.find("  Path is installed into RIB at "), std::string::npos);
