@@ -80,18 +80,8 @@ ctl rib "$BLUE6"
 ctl rib 0x11000000
 
 step "static routes committed: via a next hop of a connected subnet, a backup of distance 10, an interface route, a cross-VRF route"
-cat >"$SR_RUNDIR/static.batch" <<'EOF'
-# 2001:db8:100::/48 through 2001:db8:1::2 (on Gi0/0/0/0), and a backup through 2001:db8:3::2 (on Gi0/0/0/2)
-set /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/2001:db8:100::/48/,/nexthop//2001:db8:1::2 distance=1
-set /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/2001:db8:100::/48/,/nexthop//2001:db8:3::2 distance=10
-# an interface route
-set /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/2001:db8:200::/48/,/nexthop/Gi0%2F0%2F0%2F2
-# in VRF blue, a route whose next hop lies in the default VRF
-set /cfg/gl/static/router/ord_v/blue/address/ipv6/unicast/ord_c/default/route/2001:db8:300::/48/,default/nexthop//2001:db8:1::2
-set /cfg/gl/static/router/ord_d/default/address/ipv4/unicast/ord_c/default/route/203.0.113.0/24/,/nexthop//192.0.2.2 distance=5
-EOF
-grep -v '^#' "$SR_RUNDIR/static.batch" | sed 's/^/  /'
-ctl commit "$SR_RUNDIR/static.batch"
+grep -v '^#' scripts/demo-static.batch | sed 's/^/  /'
+ctl commit scripts/demo-static.batch
 wait_until rib_has 0x21000000 '^2001:db8:200::/48 static'
 wait_until rib_has "$BLUE6" '^2001:db8:300::/48 static'
 wait_until rib_has 0x11000000 '^203.0.113.0/24 static'

@@ -264,6 +264,7 @@ struct sr_rib_show_row {
     sr_rib_addr next_hop;
     uint32_t ifhandle = 0;
     uint8_t selected = 0;
+    uint32_t tag = 0;
 };
 struct sr_rib_show_rep {
     std::vector<sr_rib_show_row> rows;  // one per path, routes in prefix order

@@ -5,7 +5,7 @@ namespace {
 
 // Smallest encodings, for reading counts safely.
 constexpr size_t ADDR_MIN = 1;
-constexpr size_t ROW_MIN = ADDR_MIN + 4 + 4 + 4 + 4 + ADDR_MIN + 4 + 1;
+constexpr size_t ROW_MIN = ADDR_MIN + 4 + 4 + 4 + 4 + ADDR_MIN + 4 + 1 + 4;
 constexpr size_t TABLE_MIN = 4 * 4;
 constexpr size_t PROTO_MIN = 4 + 4;
 constexpr size_t NH_ANSWER_MIN = 4 + ADDR_MIN + 4 + 1 + ADDR_MIN + 4 + ADDR_MIN + 4 * 3 + 4;
@@ -395,6 +395,7 @@ void sr_rib_show_rep::write(sr_writer &w) const
         row.next_hop.write(w);
         w.u32(row.ifhandle);
         w.u8(row.selected);
+        w.u32(row.tag);
     }
 }
 
@@ -411,6 +412,7 @@ bool sr_rib_show_rep::read(sr_reader &r)
         row.next_hop.read(r);
         row.ifhandle = r.u32();
         row.selected = r.u8();
+        row.tag = r.u32();
     }
     return r.ok();
 }

@@ -147,8 +147,12 @@ int show(const rib_ctx &c)
         if (row.ifhandle != 0)
             snprintf(dev, sizeof(dev), "0x%x", row.ifhandle);
         std::string prefix = row.prefix.is_zero() ? (row.prefix.len == 4 ? "0.0.0.0" : "::") : addr_text(row.prefix);
-        printf("%s/%u %s distance %u metric %u via %s dev %s %s\n", prefix.c_str(), row.length, row.protocol.c_str(),
-               row.distance, row.metric, addr_text(row.next_hop).c_str(), dev, row.selected ? "selected" : "backup");
+        char tag[24] = "";
+        if (row.tag != 0)
+            snprintf(tag, sizeof(tag), " tag %u", row.tag);
+        printf("%s/%u %s distance %u metric %u via %s dev %s %s%s\n", prefix.c_str(), row.length, row.protocol.c_str(),
+               row.distance, row.metric, addr_text(row.next_hop).c_str(), dev, row.selected ? "selected" : "backup",
+               tag);
     }
     return EXIT_OK;
 }

@@ -1298,6 +1298,7 @@ ekkono rib::show(const sr_rib_prefix_sel &sel, sr_rib_show_rep *rep) const
             row.next_hop.set(p.nh, t->alen);
             row.ifhandle = p.ifh;
             row.selected = (p.bits & RIB_PATH_SELECTED) != 0;
+            row.tag = p.tag;
             rep->rows.push_back(std::move(row));
         }
     return 0;

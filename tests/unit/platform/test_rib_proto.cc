@@ -108,7 +108,7 @@ TEST(RibProto, EveryMessageRoundTrips)
     round_trip("batch reply", sr_rib_batch_rep{3, {0, 1, 0, -4, 2, 3}});
 
     sr_rib_show_rep show;
-    show.rows.push_back(sr_rib_show_row{addr(4, 1), 16, "static", 1, 2, addr(4, 5), 6, 1});
+    show.rows.push_back(sr_rib_show_row{addr(4, 1), 16, "static", 1, 2, addr(4, 5), 6, 1, 7});
     show.rows.push_back(sr_rib_show_row{addr(4, 1), 16, "connected", 0, 0, addr(4, 0), 0, 0});
     round_trip("show", show);
     sr_rib_summary_rep summary;
