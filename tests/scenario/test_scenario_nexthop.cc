@@ -179,6 +179,33 @@ TEST_F(NextHopScenario, TheRoutersOwnAddressesResolveWithoutTheRib)
     EXPECT_TRUE(rows().empty());
 }
 
+#ifndef IP_STATIC_IPV4
+// A link-local next hop is resolved by its interface alone: installed while
+// the RIB answers that nothing covers it, and kept when the RIB's answer
+// changes.
+TEST_F(NextHopScenario, ALinkLocalNextHopNeedsOnlyItsInterface)
+{
+    start();
+    interface("Gi0");
+    address("Gi0", addr("2001:db8:c::2", "0.0.0.0"));  // the interface runs IPv6
+    const ip_static_addr_td ll = addr("fe80::1", "0.0.0.0");
+    route_via(P1, "Gi0", ll);
+    ASSERT_NE(nh(ll), nullptr);
+    EXPECT_EQ(next_hops_in_rib(), Rows{row(P1, ll, 1)});
+    sr_rib_route_ctl any;
+    any.table_id = T_DFLT;
+    any.protocol = "ospf";
+    any.prefix = raddr(addr("::", "0.0.0.0"));
+    any.length = 0;
+    any.ifhandle = 9;
+    for (bool add : {true, false}) {
+        EXPECT_EQ(fx.get([&] { return add ? rib().state().route_add(any) : rib().state().route_del(any); }), 0u);
+        pump->run_until_idle();
+        EXPECT_EQ(next_hops_in_rib(), Rows{row(P1, ll, 1)}) << (add ? "covered" : "uncovered");
+    }
+}
+#endif
+
 // A restart of the RIB whose next-hop registrations then fail leaves the
 // next hops marked and unresolved: the route is not sent again, and the
 // RIB drops it at the update complete; convergence sweeps the marks. A
