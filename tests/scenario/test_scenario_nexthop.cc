@@ -30,13 +30,13 @@ struct NextHopScenario : RibScenario {
         pump->run_until_idle();
         return ifh;
     }
-    void address(const char *name, const ip_static_addr_td &a, bool add = true)
+    void address(const char *name, const ip_static_addr_td &a, bool add = true, bool primary = true)
     {
         if (add) {
             sr_im_addr x;
             memcpy(x.addr, a.bytes, ALEN);
             x.prefix_len = (uint8_t)PLEN;
-            x.flags = ALEN == 4 ? ADRP_AL_ADDR_PRIMARY : 0;
+            x.flags = ALEN == 4 && primary ? ADRP_AL_ADDR_PRIMARY : 0;
             EXPECT_EQ(fx.get([&] { return im().addr_add(name, AFI, x); }), 0u);
         } else {
             EXPECT_EQ(fx.get([&] { return im().addr_del(name, AFI, a.bytes, (uint8_t)PLEN); }), 0u);
@@ -177,6 +177,38 @@ TEST_F(NextHopScenario, TheRoutersOwnAddressesResolveWithoutTheRib)
     ASSERT_NE(nh(own), nullptr);
     EXPECT_TRUE(ip_static_is_nexthop_local_ip(nh(own)));
     EXPECT_TRUE(rows().empty());
+}
+
+// A path through an interface resolved by both sources on that interface
+// stays installed while either still resolves it.
+TEST_F(NextHopScenario, EitherSourceKeepsAPathThroughAnInterface)
+{
+    start();
+    uint32_t gi0 = interface("Gi0");
+    const ip_static_addr_td own = addr("2001:db8:c::2", "203.0.113.2");
+    address("Gi0", addr("2001:db8:d::2", "100.64.0.2"));  // keeps the interface up
+    address("Gi0", own, true, false);
+    sr_rib_route_ctl cover;
+    cover.table_id = T_DFLT;
+    cover.protocol = "ospf";
+    cover.prefix = raddr(own);
+    cover.length = PLEN - 8;
+    cover.ifhandle = gi0;
+    cover.distance = 110;
+    EXPECT_EQ(fx.get([&] { return rib().state().route_add(cover); }), 0u);
+    pump->run_until_idle();
+    route_via(P1, "Gi0", NH_C);
+    EXPECT_EQ(nh(NH_C)->state, 1u);
+    EXPECT_EQ(nh(NH_C)->conn_state, 1u);
+    EXPECT_EQ(next_hops_in_rib(), Rows{row(P1, NH_C, 1)});
+    address("Gi0", own, false);
+    EXPECT_EQ(nh(NH_C)->conn_state, 0u);
+    EXPECT_EQ(next_hops_in_rib(), Rows{row(P1, NH_C, 1)});
+    address("Gi0", own, true, false);
+    EXPECT_EQ(fx.get([&] { return rib().state().route_del(cover); }), 0u);
+    pump->run_until_idle();
+    EXPECT_EQ(nh(NH_C)->state, 0u);
+    EXPECT_EQ(next_hops_in_rib(), Rows{row(P1, NH_C, 1)});
 }
 
 #ifndef IP_STATIC_IPV4
