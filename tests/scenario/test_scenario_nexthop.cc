@@ -348,3 +348,36 @@ TEST_F(NextHopScenario, TimersRunOnTheVirtualClock)
 }
 
 }  // namespace
+
+namespace {
+
+// The RIB's table events: a table it does not have takes no routes until it
+// is created, which offers them all; a full table takes no new route until
+// it is no longer full, which offers every path again.
+TEST_F(NextHopScenario, TableEventsOfferThePathsAgain)
+{
+    start();
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    auto state = [&](uint32_t what, uint32_t limit) {
+        EXPECT_EQ(fx.get([&] { return rib().state().table_state(sr_rib_table_state_req{T_DFLT, what, limit}); }), 0u);
+        pump->run_until_idle();
+    };
+    state(SR_RIB_TABLE_ABSENT, 0);
+    route(P2, NH_A, 1);
+    EXPECT_FALSE(ip_static_topology_is_path_install(path(P2, 1)));
+    state(SR_RIB_TABLE_CREATED, 0);
+    EXPECT_EQ(next_hops_in_rib(), (Rows{row(P1, NH_A, 1), row(P2, NH_A, 1)}));
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P2, 1)));
+
+    // Full at the routes it holds (the connected route and the two).
+    state(SR_RIB_TABLE_LIMIT, 3);
+    route(P3, NH_A, 1);
+    EXPECT_FALSE(ip_static_topology_is_path_install(path(P3, 1)));
+    EXPECT_EQ(rows().size(), 2u);
+    state(SR_RIB_TABLE_LIMIT, 0);
+    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P3, 1)));
+}
+
+}  // namespace
