@@ -152,8 +152,13 @@ TEST_F(ConfigScenario, RoutesAreCreatedChangedAndDeleted)
     ASSERT_EQ(out.code, 0u) << out.text;
     EXPECT_EQ(in_rib(), (Rows{row(1, NH2, 5), row(2, NH1, 20)}));
     EXPECT_STREQ(ip_static_topology_path_index(route("default", prefix(1))->paths.head->next), "one");
+    // And back: the better path is installed again; deleted, the other.
+    ASSERT_EQ(commit(set(via(1, NH1), "distance=2")).code, 0u);
+    EXPECT_EQ(in_rib(), (Rows{row(1, NH1, 2), row(2, NH1, 20)}));
+    ASSERT_EQ(commit(del(via(1, NH1))).code, 0u);
+    EXPECT_EQ(in_rib(), (Rows{row(1, NH2, 5), row(2, NH1, 20)}));
 
-    out = commit(del(via(1, NH1)) + del(second) + del(via(2, NH1)) + del(via(3, NH2, "red")));
+    out = commit(del(second) + del(via(2, NH1)) + del(via(3, NH2, "red")));
     ASSERT_EQ(out.code, 0u) << out.text;
     EXPECT_EQ(ip_static_config_route_count, 0u);
     EXPECT_EQ(route("default", prefix(1)), nullptr);
