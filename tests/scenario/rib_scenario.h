@@ -2,8 +2,8 @@
 // the process started as a launcher starts it, routes given as topology
 // events, the loop pumped by the test on a virtual clock, and what the RIB
 // holds read on its control face. Next hops resolve through routes the test
-// puts into the RIB under another protocol. Include it in one file of a
-// test program: it defines the next-hop report handler the scenarios use.
+// puts into the RIB under another protocol, as the RIB reports them to the
+// process's own next-hop resolution.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -27,41 +27,6 @@
 #include "vtr.h"
 
 using route_fixture::addr;
-
-// Next-hop resolution as the RIB reports it, reduced to what these
-// scenarios need: a report marks the next hop resolved or not and offers or
-// withdraws the paths through it.
-static int scenario_nh_walk(ip_static_route_td *route, va_list ap)
-{
-    ip_static_nhdb_node_td *nhdb = va_arg(ap, ip_static_nhdb_node_td *);
-    int up = va_arg(ap, int);
-    for (ip_static_path_td *p = route->paths.head; p != nullptr;) {
-        ip_static_path_td *next = p->next;
-        if (p->nhdb == nhdb)
-            (void)(up ? ip_static_rib_new_path(route->tdb, p) : ip_static_rib_old_path(route->tdb, p));
-        p = next;
-    }
-    return 0;
-}
-
-static std::vector<uint32_t> g_nh_codes;
-
-ekkono ip_static_nhdb_state_event(ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb, const ip_static_addr_td *,
-                                  uint32_t ifh, uint32_t code, const char *, uint32_t, uint32_t rib_nfn)
-{
-    g_nh_codes.push_back(code);
-    bool up = code != 65535;
-    bool was = ip_static_nhdb_nhdb_resolved(nhdb, rib_nfn) != 0;
-    if (up) {
-        ip_static_nhdb_set_resolved(nhdb, rib_nfn);
-        ip_static_nhdb_set_ifh(nhdb, ifh, rib_nfn);
-    } else {
-        ip_static_nhdb_set_unresolved(nhdb, rib_nfn);
-    }
-    if (up != was && tdb->topology != nullptr)
-        (void)ip_static_topology_walk(tdb->topology, scenario_nh_walk, nhdb, up ? 1 : 0);
-    return 0;
-}
 
 namespace rib_scenario {
 
@@ -97,7 +62,6 @@ struct RibScenario : ::testing::Test {
     void SetUp() override
     {
         sr_clock_use_virtual(1000 * SEC);
-        g_nh_codes.clear();
     }
 
     void setting(const char *name, const char *value)
@@ -217,6 +181,13 @@ struct RibScenario : ::testing::Test {
     {
         ip_static_tdb_td *tdb = nullptr;
         return ip_static_tdb_lookup_table(T_DFLT, &tdb) == 0 ? tdb : nullptr;
+    }
+    // The default table's record of a next hop, or none.
+    ip_static_nhdb_node_td *nh(const ip_static_addr_td &a)
+    {
+        ip_static_tdb_td *tdb = dflt();
+        ip_static_nhdb_node_td *n = nullptr;
+        return tdb != nullptr && tdb->nhdb != nullptr && ip_static_nhdb_lookup(tdb->nhdb, &a, &n) == 0 ? n : nullptr;
     }
     ip_static_path_td *path(const ip_static_addr_td &prefix, uint16_t distance)
     {

@@ -245,7 +245,8 @@ TEST_F(RibScenario, ClearedTableAndPrefixAreInstalledAgain)
     EXPECT_TRUE(ip_static_topology_is_path_install(path(P2, 1)));
 }
 
-// A metric the RIB reports never reads as one of the reserved codes.
+// A metric the RIB reports never reads as one of the reserved codes: a
+// resolving route of metric 65535 resolves the next hop.
 TEST_F(RibScenario, RibMetricsStayBelowTheReservedCodes)
 {
     start();
@@ -260,13 +261,16 @@ TEST_F(RibScenario, RibMetricsStayBelowTheReservedCodes)
     EXPECT_EQ(fx.get([&] { return rib().state().route_add(c); }), 0u);
     pump->run_until_idle();
     route(P1, NH_A, 1);
-    ASSERT_FALSE(g_nh_codes.empty());
-    EXPECT_EQ(g_nh_codes.back(), IP_STATIC_RIB_METRIC_MAX);
+    ASSERT_NE(nh(NH_A), nullptr);
+    EXPECT_EQ(nh(NH_A)->state, 1u);
+    EXPECT_EQ(nh(NH_A)->ifh, 5u);
+    EXPECT_EQ(nh(NH_A)->last_rib_state, 1u);
     EXPECT_EQ(rows().size(), 1u);
-    // Unresolved reads as 65535 whatever the RIB filled in.
     EXPECT_EQ(fx.get([&] { return rib().state().route_del(c); }), 0u);
     pump->run_until_idle();
-    EXPECT_EQ(g_nh_codes.back(), 65535u);
+    EXPECT_EQ(nh(NH_A)->state, 0u);
+    EXPECT_EQ(nh(NH_A)->ifh, 0u);
+    EXPECT_EQ(nh(NH_A)->last_rib_state, 0u);
     EXPECT_TRUE(rows().empty());
 }
 

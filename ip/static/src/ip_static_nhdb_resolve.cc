@@ -18,10 +18,14 @@
 // is RESOLVED for both sources from creation on, a 65535 report does not
 // take that away, no walk withdraws its paths, and its paths are not held
 // to the record's handles.
+// A path with an interface is resolved by either source on that interface:
+// when one source goes, the walk leaves in the paths the other still
+// resolves on their interface.
 #include <stdio.h>
 #include <string.h>
 
 #include "ip_static_debug.h"
+#include "ip_static_ifdb.h"
 #include "ip_static_main.h"
 #include "ip_static_msg.h"
 #include "ip_static_nhdb.h"
@@ -50,6 +54,17 @@ bool name_is(const char *name, uint32_t len, const char *word, uint32_t n)
 {
     uint32_t k = len < n ? len : n;
     return k == 0 || memcmp(name, word, k) == 0;
+}
+
+// A path that names an interface and the next hop, which the other source
+// still resolves on that interface: it stays installed when this source
+// goes.
+bool other_source_keeps(ip_static_path_td *path, uint32_t rib_nfn)
+{
+    if ((path->status & IP_STATIC_PATH_IF_COUNTED) == 0 || path->idb == nullptr ||
+        !ip_static_ifdb_idb_resolved(path->idb))
+        return false;
+    return ip_static_rib_combo_path_resolved(path, ip_static_ifdb_ifh_from_idb(path->idb), other_source(rib_nfn)) != 0;
 }
 
 bool has_bfd_paths(const ip_static_nhdb_node_td *nhdb)
@@ -172,6 +187,8 @@ int ip_static_nhdb_paths_walk_helper(ip_static_path_td *path, void *ctx)
                        w->tdb->tableid);
             return 0;
         }
+        if (w->bfd == 0 && other_source_keeps(path, w->rib_nfn))
+            return 0;
         rc = ip_static_rib_old_path(path->tdb, path);
     } else if (ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC && path->path_tag != 0 &&
                (path->status & IP_STATIC_PATH_WITHDRAW) != 0) {
