@@ -241,7 +241,9 @@ public:
 
     // Asks for the summary until `done` holds for it; the time, from t0,
     // at which the answer that showed it came back.
-    uint64_t until(uint64_t t0, const std::function<bool(const sr_rib_summary_rep &)> &done, const char *what)
+    // `seen`, when given, is shown every summary with its time from t0.
+    uint64_t until(uint64_t t0, const std::function<bool(const sr_rib_summary_rep &)> &done, const char *what,
+                   const std::function<void(const sr_rib_summary_rep &, uint64_t)> &seen = nullptr)
     {
         sr_rib_summary_rep rep;
         uint64_t asked_before = t0;  // when the summary before this one was asked
@@ -255,6 +257,8 @@ public:
             polls_++;
             rtt_sum_ += got - asked;
             rtt_max_ = std::max(rtt_max_, got - asked);
+            if (seen)
+                seen(rep, got - t0);
             if (done(rep)) {
                 // The RIB got there after platformd answered the summary
                 // before (asked at asked_before) and before it answered this one.
@@ -450,12 +454,37 @@ int run_interfaces(uint32_t count, int rounds)
     rib.until(t, all(0), "warm-up removal");
     rib.reset();
 
+    // Where the time goes: when each process's first route and last route
+    // were seen in the RIB.
+    struct counter {
+        uint32_t table;
+        const char *protocol;
+        const char *process;
+        std::vector<uint64_t> first_ns, last_ns;
+    };
+    std::vector<counter> counters = {{k_table6, "connected", "sr_conn6", {}, {}},
+                                     {k_table6, "local", "sr_local6", {}, {}},
+                                     {k_table4, "connected", "sr_conn4", {}, {}},
+                                     {k_table4, "local", "sr_local4", {}, {}}};
     std::vector<uint64_t> create_ns, delete_ns, apply_ns;
     for (int r = 0; r < rounds; r++) {
+        for (counter &c : counters) {
+            c.first_ns.push_back(0);
+            c.last_ns.push_back(0);
+        }
+        auto seen = [&](const sr_rib_summary_rep &rep, uint64_t at) {
+            for (counter &c : counters) {
+                uint32_t n = paths_of(rep, c.table, c.protocol);
+                if (n != 0 && c.first_ns.back() == 0)
+                    c.first_ns.back() = at;
+                if (n == count && c.last_ns.back() == 0)
+                    c.last_ns.back() = at;
+            }
+        };
         uint64_t t0 = now_ns();
         im_apply(s, created);
         apply_ns.push_back(now_ns() - t0);
-        create_ns.push_back(rib.until(t0, all(count), "routes of the interfaces"));
+        create_ns.push_back(rib.until(t0, all(count), "routes of the interfaces", seen));
         t0 = now_ns();
         im_apply(s, deleted);
         delete_ns.push_back(rib.until(t0, all(0), "routes of the deleted interfaces"));
@@ -466,6 +495,9 @@ int run_interfaces(uint32_t count, int rounds)
     printf("median: create until the RIB holds %u routes %.2f ms; interface batch answered %.2f ms; "
            "delete until none %.2f ms\n",
            4 * count, median_ms(create_ns), median_ms(apply_ns), median_ms(delete_ns));
+    for (const counter &c : counters)
+        printf("  %-9s (%s routes of table 0x%08x): first in the RIB at %.2f ms, all at %.2f ms (medians)\n",
+               c.process, c.protocol, c.table, median_ms(c.first_ns), median_ms(c.last_ns));
     rib.print_resolution();
     printf("peak RSS (kB): %s\n", s.peaks().c_str());
     return 0;
