@@ -78,7 +78,7 @@ table() {
         '^BM_Insert/128/140000.* tree_bytes_per_prefix=([0-9.]+)' B ""
     row "scenario: 10,000 interfaces up, 40,000 routes in RIB" "bench/bench_scenario interfaces 10000 5" \
         'create until the RIB holds [0-9]+ routes ([0-9.]+) ms' ms "<100"
-    row "scenario: 10,000 interfaces deleted, until none in the RIB" "bench/bench_scenario interfaces 10000 5" \
+    row "scenario: 10,000 interfaces deleted, RIB empty" "bench/bench_scenario interfaces 10000 5" \
         'delete until none ([0-9.]+) ms' ms ""
     row "scenario: 10,000 interfaces, platformd peak RSS" "bench/bench_scenario interfaces 10000 5" \
         '^peak RSS.* platformd ([0-9]+)' kB ""
