@@ -76,6 +76,26 @@ table() {
     row "radix, tree memory per prefix (140,000 IPv6)" \
         "bench/bench_radix --benchmark_filter=/128/140000 --benchmark_time_unit=ms" \
         '^BM_Insert/128/140000.* tree_bytes_per_prefix=([0-9.]+)' B ""
+    row "scenario: 10,000 interfaces up, 40,000 routes in RIB" "bench/bench_scenario interfaces 10000 5" \
+        'create until the RIB holds [0-9]+ routes ([0-9.]+) ms' ms "<100"
+    row "scenario: 10,000 interfaces deleted, RIB empty" "bench/bench_scenario interfaces 10000 5" \
+        'delete until none ([0-9.]+) ms' ms ""
+    row "scenario: 10,000 interfaces, platformd peak RSS" "bench/bench_scenario interfaces 10000 5" \
+        '^peak RSS.* platformd ([0-9]+)' kB ""
+    row "scenario: 10,000 interfaces, sr_conn6 peak RSS" "bench/bench_scenario interfaces 10000 5" \
+        '^peak RSS.* sr_conn6 ([0-9]+)' kB ""
+    row "scenario: flap under 10,000 static routes, down" "bench/bench_scenario flap 10000 9" \
+        'down until none installed ([0-9.]+) ms' ms "<50"
+    row "scenario: flap under 10,000 static routes, up" "bench/bench_scenario flap 10000 9" \
+        'up until all installed ([0-9.]+) ms' ms "<50"
+    row "scenario: flap, sr_static6 peak RSS" "bench/bench_scenario flap 10000 9" \
+        '^peak RSS.* sr_static6 ([0-9]+)' kB ""
+    row "scenario: 1,000 next hops' cover withdrawn" "bench/bench_scenario nexthops 10000 9" \
+        'route removed until none installed ([0-9.]+) ms' ms "<50"
+    row "scenario: 1,000 next hops' cover restored" "bench/bench_scenario nexthops 10000 9" \
+        'route back until all installed ([0-9.]+) ms' ms "<50"
+    row "scenario: next hops, sr_static6 peak RSS" "bench/bench_scenario nexthops 10000 9" \
+        '^peak RSS.* sr_static6 ([0-9]+)' kB ""
 }
 # ---------------------------------------------------------------------------
 

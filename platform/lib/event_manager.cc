@@ -63,6 +63,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <set>
@@ -70,6 +71,7 @@
 #include <utility>
 #include <vector>
 
+#include "event_dispatch.h"
 #include "qtm_timer.h"
 #include "sr_clock.h"
 #include "sr_transport.h"
@@ -921,6 +923,28 @@ static void dispatch_fd(event_manager_t *evm, int fd, uint64_t watch_id)
     conn_went_down(evm, fd, result == -2 ? EVENT_CONN_DOWN_PROTO : EVENT_CONN_DOWN);
 }
 
+namespace {
+std::atomic<uint64_t> g_dispatch_serials{0};
+thread_local uint64_t t_dispatch_serial = 0;
+
+// Gives the handler that runs meanwhile its own dispatch serial.
+class dispatch_scope {
+public:
+    dispatch_scope() : outer_(t_dispatch_serial) { t_dispatch_serial = ++g_dispatch_serials; }
+    ~dispatch_scope() { t_dispatch_serial = outer_; }
+    dispatch_scope(const dispatch_scope &) = delete;
+    dispatch_scope &operator=(const dispatch_scope &) = delete;
+
+private:
+    uint64_t outer_;
+};
+}  // namespace
+
+uint64_t sr_event_dispatch_serial()
+{
+    return t_dispatch_serial;
+}
+
 int yq_event_dispatch(event_block_t *block, uint32_t *stop_flag)
 {
     if (block == nullptr || block->evm == nullptr)
@@ -928,6 +952,7 @@ int yq_event_dispatch(event_block_t *block, uint32_t *stop_flag)
     event_manager_t *evm = block->evm;
     uint32_t kind = block->kind;
     block->kind = EV_NONE;
+    dispatch_scope scope;
 
     switch (kind) {
     case EV_PULSE:

@@ -3,8 +3,11 @@
 // The settings are read in one request and kept; platformd tells the reading
 // connection of every change before it acknowledges the change, so a query
 // only has to look for such a notice (a non-blocking poll) to know whether
-// its copy still holds. Without platformd the node id and node name cannot
-// be read (an error); the other queries answer their defaults.
+// its copy still holds. It looks once per event handled: a change made while
+// a handler runs is concurrent with that event, and the next event's first
+// query looks again (outside a handler every query looks). Without platformd
+// the node id and node name cannot be read (an error); the other queries
+// answer their defaults.
 #include "platform_query.h"
 
 #include <stdio.h>
@@ -13,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "event_dispatch.h"
 #include "sr_control_proto.h"
 #include "sr_transport.h"
 
@@ -22,10 +26,15 @@ std::mutex g_lock;
 std::shared_ptr<sr_connection> g_conn;
 std::map<std::string, std::string, std::less<>> g_settings;
 bool g_valid;
+uint64_t g_looked_in;  // the dispatch during which the copy was last checked
 
 // A change notice on the connection makes the copy stale.
 void look_for_changes()
 {
+    uint64_t dispatch = sr_event_dispatch_serial();
+    if (g_valid && dispatch != 0 && dispatch == g_looked_in)
+        return;
+    g_looked_in = dispatch;
     if (g_conn == nullptr || !g_conn->is_open()) {
         g_valid = false;
         return;
