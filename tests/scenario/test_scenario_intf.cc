@@ -124,7 +124,8 @@ struct IntfScenario : ::testing::Test {
         protocol = proto;
         trace = std::string(prefix[proto]) + IP_STATIC_AFI_NAME;
         ctx.protocol = proto;
-        ctx.process_name = proto == IP_STATIC_PROTO_LOCAL ? "local_scn" : "conn_scn";
+        static const char *names[] = {"static_scn", "conn_scn", "local_scn"};
+        ctx.process_name = names[proto];
         ctx.name_prefix = prefix[proto];
         ctx.trace_name = trace.c_str();
         ctx.afi_path = IP_STATIC_AFI_NAME "/";
@@ -218,7 +219,8 @@ struct IntfScenario : ::testing::Test {
     // path, "<prefix>/<len> tag <tag> dev <ifh hex>", in text order.
     std::vector<std::string> rib_of(uint32_t tableid)
     {
-        const char *mine = protocol == IP_STATIC_PROTO_LOCAL ? "local" : "connected";
+        static const char *names[] = {"static", "connected", "local"};
+        const char *mine = names[protocol];
         std::vector<std::string> out = fx.get([&] {
             std::vector<std::string> lines;
             const sr_services::rib_table *t = fx.server().service<rib_service>()->state().table(tableid);
@@ -483,6 +485,79 @@ TEST_P(EachProcess, AnInterfaceManagerRestartChangesNothing)
     EXPECT_EQ(idb(red, "Gi1")->state, IP_STATIC_IDB_STATE_DOWN);
     expect_rib(red, {});
     expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 10, gi0)});
+}
+
+// A static process: a path through an interface alone follows the
+// interface's state; a path through the interface to a next hop that the
+// interface's address covers also follows the address.
+TEST_F(IntfScenario, StaticPathsThroughAnInterfaceFollowItsStateAndAddress)
+{
+    const ip_static_addr_td P_IF = parse(V4 ? "10.7.0.0" : "2001:db8:7::");
+    const ip_static_addr_td P_NH = parse(V4 ? "10.8.0.0" : "2001:db8:8::");
+    const ip_static_addr_td NH = parse(V4 ? "10.0.1.2" : "2001:db8:0:1::2");
+    const uint32_t plen = V4 ? 16 : 48;
+    start(IP_STATIC_PROTO_STATIC);
+    gi0 = create("Gi0");
+    add("Gi0", A_GI0, 10);
+    state("Gi0", true);
+    settle();
+    char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
+    auto path = [&](const ip_static_addr_td &prefix, const ip_static_addr_td *nh) {
+        ip_static_topology_event_args_td a{};
+        a.create = 1;
+        a.register_ = 1;
+        a.tableid = T_DFLT;
+        a.vrf_name = "default";
+        a.table_name = "default";
+        a.afi = AFI;
+        a.safi = 1;
+        a.prefix = &prefix;
+        a.prefix_len = plen;
+        a.if_name = "Gi0";
+        a.nexthop = nh;
+        a.distance = 1;
+        a.tag = 5;
+        a.vrf_label = IP_STATIC_NO_LABEL;
+        a.index = index;
+        ASSERT_EQ(ip_static_topology_event(&a), 0u);
+        ip_static_main_after_event(nullptr);
+        settle();
+    };
+    path(P_IF, nullptr);
+    path(P_NH, &NH);
+    char dev[16];
+    snprintf(dev, sizeof(dev), " tag 5 dev %x", gi0);
+    const std::string in_if = ip_static_topology_addr_str(&P_IF) + std::string("/") + std::to_string(plen) + dev;
+    const std::string in_nh = ip_static_topology_addr_str(&P_NH) + std::string("/") + std::to_string(plen) + dev;
+    expect_rib(T_DFLT, {in_if, in_nh});
+
+    state("Gi0", false);
+    settle();
+    expect_rib(T_DFLT, {});
+    state("Gi0", true);
+    settle();
+    expect_rib(T_DFLT, {in_if, in_nh});
+
+    // The covering address goes while another stays: the next hop is no
+    // longer covered, the interface is still up.
+    add("Gi0", A_GI0_SEC, 30, false);
+    settle();
+    del("Gi0", A_GI0);
+    settle();
+    expect_rib(T_DFLT, {in_if});
+    add("Gi0", A_GI0, 10);
+    settle();
+    expect_rib(T_DFLT, {in_if, in_nh});
+
+    // Without an address of the family the interface no longer carries it:
+    // the manager reports it gone, and both paths go until it is back.
+    del("Gi0", A_GI0_SEC);
+    del("Gi0", A_GI0);
+    settle();
+    expect_rib(T_DFLT, {});
+    add("Gi0", A_GI0, 10);
+    settle();
+    expect_rib(T_DFLT, {in_if, in_nh});
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectedAndLocal, EachProcess,
