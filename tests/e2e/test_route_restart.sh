@@ -111,6 +111,10 @@ ctl intf addr add Gi0 10.0.9.1/24 tag 19 secondary
 check "sr_conn4 follows changes as before" wait_for "conn4" rib_is 0x11000000 connected "$CONN4"
 
 # --- platformd stopped and started again under the running processes ---
+# Gi2 is not defined again after the restart.
+gi2=$(ctl intf create Gi2) && ctl intf addr add Gi2 10.0.7.1/24 tag 70 && ctl intf state Gi2 up
+has_gi2() { ctl rib 0x11000000 | grep -q "^10.0.7.0/24 connected .* dev $gi2 "; }
+check "a third interface's route is in the RIB" wait_for "Gi2" has_gi2
 all_ribs >"$SR_RUNDIR/rib.before"
 IDS="$red4 $red6 $gi0 $gi1"
 ctl config >"$SR_RUNDIR/config.before"
@@ -138,6 +142,12 @@ check "the ids and handles are those of before" test "$red4 $red6 $gi0 $gi1" = "
 check "the RIB holds what it held before" wait_for "rib as before" same_rib "$SR_RUNDIR/rib.before"
 sleep 16  # the processes' first update complete to the new RIB, and its sweep
 check "and still after the processes' update complete" same_rib "$SR_RUNDIR/rib.before"
+
+# An interface not defined again keeps its routes: created and deleted, it
+# takes them with it.
+check "an interface not defined again keeps its routes" has_gi2
+ctl intf create Gi2 >/dev/null && ctl intf delete Gi2
+check "created and deleted, it takes them with it" wait_for "Gi2 gone" bash -c "! $BIN/platformctl rib 0x11000000 | grep -q 10.0.7."
 
 # Changes reach the processes as before.
 ctl intf state Gi1 down
