@@ -4,11 +4,13 @@
 // routes with the addresses' tags; state changes offer and withdraw the
 // paths; removing an address removes only its route; moving an interface
 // moves its routes; bindings known before the interface, deleting an
-// interface and an interface-manager restart.
+// interface and an interface-manager restart. Each case is checked in the
+// process's records and in what platformd's RIB then holds.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "loop_pump.h"
 #include "platformd_fixture.h"
 #include "registry/registry_service.h"
+#include "rib/rib_service.h"
 #include "sr_clock.h"
 #include "vtr.h"
 
@@ -121,7 +124,8 @@ struct IntfScenario : ::testing::Test {
         protocol = proto;
         trace = std::string(prefix[proto]) + IP_STATIC_AFI_NAME;
         ctx.protocol = proto;
-        ctx.process_name = proto == IP_STATIC_PROTO_LOCAL ? "local_scn" : "conn_scn";
+        static const char *names[] = {"static_scn", "conn_scn", "local_scn"};
+        ctx.process_name = names[proto];
         ctx.name_prefix = prefix[proto];
         ctx.trace_name = trace.c_str();
         ctx.afi_path = IP_STATIC_AFI_NAME "/";
@@ -211,6 +215,51 @@ struct IntfScenario : ::testing::Test {
         return tdb != nullptr && ip_static_ifdb_lookup_by_name(tdb, name, &r) == 0 ? r : nullptr;
     }
 
+    // What platformd's RIB holds of this process in a table, one line per
+    // path, "<prefix>/<len> tag <tag> dev <ifh hex>", in text order.
+    std::vector<std::string> rib_of(uint32_t tableid)
+    {
+        static const char *names[] = {"static", "connected", "local"};
+        const char *mine = names[protocol];
+        std::vector<std::string> out = fx.get([&] {
+            std::vector<std::string> lines;
+            const sr_services::rib_table *t = fx.server().service<rib_service>()->state().table(tableid);
+            if (t == nullptr)
+                return lines;
+            t->index.each([&](const sr_services::rib_route *r) {
+                for (const sr_services::rib_path &p : r->paths) {
+                    if (p.owner >= t->regs.size() || t->regs[p.owner] == nullptr ||
+                        t->regs[p.owner]->protocol != mine)
+                        continue;
+                    ip_static_addr_td a{};
+                    memcpy(a.bytes, r->prefix, IP_STATIC_ADDR_LEN);
+                    char dev[16];
+                    snprintf(dev, sizeof(dev), "%x", p.ifh);
+                    lines.push_back(std::string(ip_static_topology_addr_str(&a)) + "/" + std::to_string(r->len) +
+                                    " tag " + std::to_string(p.tag) + " dev " + dev);
+                }
+            });
+            return lines;
+        });
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The RIB line of an interface address's route.
+    std::string in_rib(const Addr &address, const Addr &subnet, uint32_t tag, uint32_t ifh)
+    {
+        char dev[16];
+        snprintf(dev, sizeof(dev), "%x", ifh);
+        return key_of(address, subnet) + " tag " + std::to_string(tag) + " dev " + dev;
+    }
+    // The RIB comes to hold exactly these lines for the table: the process's
+    // batch may still be on its way when the loop is idle.
+    void expect_rib(uint32_t tableid, std::vector<std::string> want)
+    {
+        std::sort(want.begin(), want.end());
+        (void)pump->run_until([&] { return rib_of(tableid) == want; }, 2000);
+        EXPECT_EQ(rib_of(tableid), want) << "table " << std::hex << tableid;
+    }
+
     // The route's one path: the process's flags, distance 0, the tag, the
     // interface record learnt with its handle.
     void expect_route(uint32_t tableid, const Addr &address, const Addr &subnet, uint32_t tag, const char *ifname,
@@ -262,6 +311,8 @@ TEST_P(EachProcess, AddressesOfTwoTablesBecomeRoutesWithTheirTags)
     EXPECT_EQ(routes(red), 1u);
     EXPECT_EQ(idb(T_DFLT, "Gi0")->state, IP_STATIC_IDB_STATE_UP);
     EXPECT_EQ(idb(red, "Gi1")->state, IP_STATIC_IDB_STATE_UP);
+    expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 10, gi0)});
+    expect_rib(red, {in_rib(A_GI1, A_GI1_NET, 20, gi1)});
     // Offered when made, and again when the interface came up.
     EXPECT_EQ(g_offered[key_of(A_GI0, A_GI0_NET)], 2);
     if (V4) {
@@ -283,12 +334,15 @@ TEST_P(EachProcess, DownWithdrawsAndUpOffersAgain)
     EXPECT_EQ(idb(T_DFLT, "Gi0")->state, IP_STATIC_IDB_STATE_DOWN);
     // The route stays in the topology, withdrawn.
     ASSERT_NE(route_of(T_DFLT, A_GI0, A_GI0_NET), nullptr);
+    expect_rib(T_DFLT, {});
+    expect_rib(red, {in_rib(A_GI1, A_GI1_NET, 20, gi1)});
 
     state("Gi0", true);
     settle();
     EXPECT_EQ(g_offered[k0], offered0 + 1);
     EXPECT_EQ(idb(T_DFLT, "Gi0")->state, IP_STATIC_IDB_STATE_UP);
     EXPECT_EQ(g_withdrawn[k0], 1);
+    expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 10, gi0)});
 }
 
 TEST_P(EachProcess, RemovingOneAddressRemovesOnlyItsRoute)
@@ -299,6 +353,7 @@ TEST_P(EachProcess, RemovingOneAddressRemovesOnlyItsRoute)
     settle();
     expect_route(T_DFLT, A_GI0_SEC, A_GI0_SEC_NET, 30, "Gi0", gi0);
     EXPECT_EQ(routes(T_DFLT), 2u);
+    expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 10, gi0), in_rib(A_GI0_SEC, A_GI0_SEC_NET, 30, gi0)});
 
     del("Gi0", A_GI0_SEC);
     settle();
@@ -306,6 +361,7 @@ TEST_P(EachProcess, RemovingOneAddressRemovesOnlyItsRoute)
     expect_route(T_DFLT, A_GI0, A_GI0_NET, 10, "Gi0", gi0);
     EXPECT_EQ(routes(T_DFLT), 1u);
     EXPECT_EQ(idb(T_DFLT, "Gi0")->state, IP_STATIC_IDB_STATE_UP);
+    expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 10, gi0)});
 
     // The last address goes too: nothing of the interface stays in the table.
     del("Gi0", A_GI0);
@@ -313,6 +369,8 @@ TEST_P(EachProcess, RemovingOneAddressRemovesOnlyItsRoute)
     EXPECT_EQ(routes(T_DFLT), 0u);
     EXPECT_EQ(idb(T_DFLT, "Gi0"), nullptr);
     expect_route(red, A_GI1, A_GI1_NET, 20, "Gi1", gi1);
+    expect_rib(T_DFLT, {});
+    expect_rib(red, {in_rib(A_GI1, A_GI1_NET, 20, gi1)});
 }
 
 TEST_P(EachProcess, ATagChangeOfThePrimaryMakesTheRouteAgain)
@@ -326,6 +384,7 @@ TEST_P(EachProcess, ATagChangeOfThePrimaryMakesTheRouteAgain)
     settle();
     expect_route(T_DFLT, A_GI0, A_GI0_NET, 11, "Gi0", gi0);
     EXPECT_EQ(routes(T_DFLT), 1u);
+    expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 11, gi0)});
 }
 
 TEST_P(EachProcess, MovingAnInterfaceMovesItsRoutes)
@@ -340,12 +399,16 @@ TEST_P(EachProcess, MovingAnInterfaceMovesItsRoutes)
     expect_route(red, A_GI0, A_GI0_NET, 10, "Gi0", gi0);
     expect_route(red, A_GI1, A_GI1_NET, 20, "Gi1", gi1);
     EXPECT_EQ(idb(red, "Gi0")->state, IP_STATIC_IDB_STATE_UP);
+    expect_rib(T_DFLT, {});
+    expect_rib(red, {in_rib(A_GI0, A_GI0_NET, 10, gi0), in_rib(A_GI1, A_GI1_NET, 20, gi1)});
 
     // And back.
     EXPECT_EQ(fx.get([&] { return reg().intf_unbind(gi0, red); }), 0u);
     settle();
     expect_route(T_DFLT, A_GI0, A_GI0_NET, 10, "Gi0", gi0);
     EXPECT_EQ(routes(red), 1u);
+    expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 10, gi0)});
+    expect_rib(red, {in_rib(A_GI1, A_GI1_NET, 20, gi1)});
 }
 
 TEST_P(EachProcess, DeletingAnInterfaceWithAddressesRemovesEverythingOfIt)
@@ -361,12 +424,19 @@ TEST_P(EachProcess, DeletingAnInterfaceWithAddressesRemovesEverythingOfIt)
     ip_static_idb_td *rep = nullptr;
     EXPECT_NE(ip_static_ifdb_lookup_gl_by_name("Gi1", &rep), 0u);
     expect_route(T_DFLT, A_GI0, A_GI0_NET, 10, "Gi0", gi0);
+    expect_rib(red, {});
+    expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 10, gi0)});
 
     // Created again with its address: back in its table, same handle.
     EXPECT_EQ(create("Gi1"), gi1);
     add("Gi1", A_GI1, 21);
     settle();
     expect_route(red, A_GI1, A_GI1_NET, 21, "Gi1", gi1);
+    // It comes back down: its route goes to the RIB once it is up.
+    expect_rib(red, {});
+    state("Gi1", true);
+    settle();
+    expect_rib(red, {in_rib(A_GI1, A_GI1_NET, 21, gi1)});
 }
 
 TEST_P(EachProcess, BindingsKnownBeforeTheInterfaceAreUsedWhenItIsReported)
@@ -386,6 +456,8 @@ TEST_P(EachProcess, BindingsKnownBeforeTheInterfaceAreUsedWhenItIsReported)
     expect_route(blue, A_GI1, A_GI1_NET, 7, "Gi7", ifh);
     EXPECT_EQ(idb(blue, "Gi7")->state, IP_STATIC_IDB_STATE_UP);
     EXPECT_EQ(routes(T_DFLT), 0u);
+    expect_rib(blue, {in_rib(A_GI1, A_GI1_NET, 7, ifh)});
+    expect_rib(T_DFLT, {});
 }
 
 TEST_P(EachProcess, AnInterfaceManagerRestartChangesNothing)
@@ -404,11 +476,88 @@ TEST_P(EachProcess, AnInterfaceManagerRestartChangesNothing)
     EXPECT_EQ(g_withdrawn, withdrawn);
     expect_route(T_DFLT, A_GI0, A_GI0_NET, 10, "Gi0", gi0);
     expect_route(red, A_GI1, A_GI1_NET, 20, "Gi1", gi1);
+    expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 10, gi0)});
+    expect_rib(red, {in_rib(A_GI1, A_GI1_NET, 20, gi1)});
 
     // Changes after the restart arrive as before.
     state("Gi1", false);
     settle();
     EXPECT_EQ(idb(red, "Gi1")->state, IP_STATIC_IDB_STATE_DOWN);
+    expect_rib(red, {});
+    expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 10, gi0)});
+}
+
+// A static process: a path through an interface alone follows the
+// interface's state; a path through the interface to a next hop that the
+// interface's address covers also follows the address.
+TEST_F(IntfScenario, StaticPathsThroughAnInterfaceFollowItsStateAndAddress)
+{
+    const ip_static_addr_td P_IF = parse(V4 ? "10.7.0.0" : "2001:db8:7::");
+    const ip_static_addr_td P_NH = parse(V4 ? "10.8.0.0" : "2001:db8:8::");
+    const ip_static_addr_td NH = parse(V4 ? "10.0.1.2" : "2001:db8:0:1::2");
+    const uint32_t plen = V4 ? 16 : 48;
+    start(IP_STATIC_PROTO_STATIC);
+    gi0 = create("Gi0");
+    add("Gi0", A_GI0, 10);
+    state("Gi0", true);
+    settle();
+    char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
+    auto path = [&](const ip_static_addr_td &prefix, const ip_static_addr_td *nh) {
+        ip_static_topology_event_args_td a{};
+        a.create = 1;
+        a.register_ = 1;
+        a.tableid = T_DFLT;
+        a.vrf_name = "default";
+        a.table_name = "default";
+        a.afi = AFI;
+        a.safi = 1;
+        a.prefix = &prefix;
+        a.prefix_len = plen;
+        a.if_name = "Gi0";
+        a.nexthop = nh;
+        a.distance = 1;
+        a.tag = 5;
+        a.vrf_label = IP_STATIC_NO_LABEL;
+        a.index = index;
+        ASSERT_EQ(ip_static_topology_event(&a), 0u);
+        ip_static_main_after_event(nullptr);
+        settle();
+    };
+    path(P_IF, nullptr);
+    path(P_NH, &NH);
+    char dev[16];
+    snprintf(dev, sizeof(dev), " tag 5 dev %x", gi0);
+    const std::string in_if = ip_static_topology_addr_str(&P_IF) + std::string("/") + std::to_string(plen) + dev;
+    const std::string in_nh = ip_static_topology_addr_str(&P_NH) + std::string("/") + std::to_string(plen) + dev;
+    expect_rib(T_DFLT, {in_if, in_nh});
+
+    state("Gi0", false);
+    settle();
+    expect_rib(T_DFLT, {});
+    state("Gi0", true);
+    settle();
+    expect_rib(T_DFLT, {in_if, in_nh});
+
+    // The covering address goes while another stays: the next hop is no
+    // longer covered, the interface is still up.
+    add("Gi0", A_GI0_SEC, 30, false);
+    settle();
+    del("Gi0", A_GI0);
+    settle();
+    expect_rib(T_DFLT, {in_if});
+    add("Gi0", A_GI0, 10);
+    settle();
+    expect_rib(T_DFLT, {in_if, in_nh});
+
+    // Without an address of the family the interface no longer carries it:
+    // the manager reports it gone, and both paths go until it is back.
+    del("Gi0", A_GI0_SEC);
+    del("Gi0", A_GI0);
+    settle();
+    expect_rib(T_DFLT, {});
+    add("Gi0", A_GI0, 10);
+    settle();
+    expect_rib(T_DFLT, {in_if, in_nh});
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectedAndLocal, EachProcess,

@@ -1,6 +1,9 @@
 // The interface manager as a platformd service (see im_service.h).
 #include "im/im_service.h"
 
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include "adrp_al.h"
 #include "common/sr_server.h"
 #include "imc.h"
+#include "sr_paths.h"
 #include "registry/registry_service.h"
 #include "vtr.h"
 
@@ -24,6 +28,8 @@ constexpr uint32_t FIRST_IFHANDLE = 0x100;
 // frame bound.
 constexpr size_t BULK_SPLIT_BYTES = 16u << 20;
 constexpr uint16_t DEFAULT_IFTYPE = 1;
+// Names and handles of every run, in the run directory's state folder.
+constexpr const char *HANDLES_FILE = "intf-handles";
 
 const char *im_why(ekkono code)
 {
@@ -152,8 +158,67 @@ std::vector<sr_im_apply_result> im_service::apply(const std::vector<sr_im_change
         r.result = apply_one(c, &r.ifhandle);
         results.push_back(r);
     }
+    keep_handles();
     flush();
     return results;
+}
+
+ekkono im_service::start(std::string *why)
+{
+    std::string dir = sr_run_subdir("state");
+    if (dir.empty())
+        return 0;  // no run directory to keep them in: handles live in memory only
+    handles_file_ = dir + "/" + HANDLES_FILE;
+    FILE *f = fopen(handles_file_.c_str(), "r");
+    if (f == nullptr)
+        return 0;  // the first run
+    char line[2 * IMC_IFNAME_MAX];
+    unsigned number = 0;
+    std::string damage;
+    while (damage.empty() && fgets(line, sizeof(line), f) != nullptr) {
+        number++;
+        size_t n = strlen(line);
+        if (n == 0 || line[n - 1] != '\n') {
+            // The last line cut short by a crash: that name gets a new handle.
+            if (feof(f))
+                break;
+            damage = "line " + std::to_string(number) + " is too long";
+            break;
+        }
+        line[n - 1] = '\0';
+        unsigned handle = 0;
+        int used = 0;
+        char name[IMC_IFNAME_MAX] = "";
+        if (sscanf(line, "%x %63s%n", &handle, name, &used) != 2 || line[used] != '\0' || !name_valid(name) ||
+            handle < FIRST_IFHANDLE || handle == UINT32_MAX) {
+            damage = "line " + std::to_string(number) + " is not \"<handle> <name>\"";
+        } else if (!handles_.emplace(name, handle).second) {
+            damage = "line " + std::to_string(number) + " names " + name + " again";
+        } else {
+            next_handle_ = std::max(next_handle_, handle + 1);
+        }
+    }
+    fclose(f);
+    if (damage.empty())
+        return 0;
+    *why = handles_file_ + " is damaged: " + damage + "; move it away to give out handles afresh";
+    return IMC_ERR_INVALID_ARG;
+}
+
+void im_service::keep_handles()
+{
+    if (handles_pending_.empty())
+        return;
+    if (!handles_file_.empty()) {
+        FILE *f = fopen(handles_file_.c_str(), "a");
+        bool ok = f != nullptr && fwrite(handles_pending_.data(), 1, handles_pending_.size(), f) == handles_pending_.size();
+        if (f != nullptr && fclose(f) != 0)
+            ok = false;
+        if (!ok)
+            server().log(LOG_WARNING, "im", (uint32_t)getpid(),
+                         "cannot keep interface handles in " + handles_file_ + ": " + strerror(errno));
+    }
+    handles_pending_.clear();
 }
 
 ekkono im_service::create(const std::string &name, uint16_t iftype, uint32_t location, uint32_t *ifhandle)
@@ -321,8 +386,12 @@ ekkono im_service::do_create(const sr_im_change &c, uint32_t *ifhandle)
         return IMC_ERR_EXISTS;
     }
     auto [h, fresh] = handles_.try_emplace(c.name, next_handle_);
-    if (fresh)
+    if (fresh) {
         next_handle_++;
+        char line[2 * IMC_IFNAME_MAX];
+        snprintf(line, sizeof(line), "0x%x %s\n", h->second, c.name.c_str());
+        handles_pending_ += line;
+    }
     touch(h->second);
     intf &i = intfs_[h->second];
     i.name = c.name;

@@ -8,7 +8,12 @@
 //
 // A handle belongs to its name for good: an interface deleted and created
 // again gets its old handle back, so that bindings made meanwhile still
-// apply.
+// apply. That holds across platformd restarts too: the names and their
+// handles are kept in the run directory ("state/intf-handles", one
+// "<handle> <name>" line per name, appended after each batch that gave out
+// handles) and loaded at start, so that an interface created again after a
+// restart meets the route processes, which outlive platformd, under the
+// handle they know it by. The interfaces themselves are not kept.
 //
 // Processes bind a connection and register, per callback handle, for the
 // state (attribute 1) and the addresses of one family (attribute 75) of
@@ -58,6 +63,8 @@ public:
     size_t interface_count() const { return intfs_.size(); }
     size_t bound_client_count() const;
 
+    // Loads the names and handles of earlier runs.
+    ekkono start(std::string *why) override;
     void client_connected(const sr_peer &peer) override;
     void client_disconnected(const sr_peer &peer) override;
 
@@ -111,6 +118,7 @@ private:
     void refresh_tables(intf &i);
     void binding_changed(uint32_t ifhandle);
     void follow_registry();
+    void keep_handles();
 
     // Registrations.
     ekkono check_entry(uint32_t kind, const sr_im_reg_entry &e, uint32_t *mask) const;
@@ -124,6 +132,8 @@ private:
     std::map<uint32_t, intf> intfs_;                      // by handle
     std::unordered_map<std::string, uint32_t> handles_;  // every name ever created
     uint32_t next_handle_;
+    std::string handles_file_;     // empty: handles are not kept
+    std::string handles_pending_;  // lines of the batch under way
     std::map<uint64_t, client> clients_;  // connections whose hello named this service
     std::vector<touched> touched_;
     std::unordered_map<uint32_t, size_t> touched_at_;

@@ -1,6 +1,9 @@
 // The VRF and table registry (see registry.h).
 #include "registry/registry.h"
 
+#include <stdio.h>
+#include <string.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -124,7 +127,60 @@ uint32_t registry::table_id_for(const std::string &vrf, const std::string &table
         return 0;
     uint32_t id = VTR_TBL_ID(afi, safi, ++next);
     known_ids_[key] = id;
+    if (!ids_file_.empty()) {
+        // A failure to write leaves the id in memory: it holds for this run.
+        if (FILE *f = fopen(ids_file_.c_str(), "a")) {
+            fprintf(f, "0x%08x %s %s\n", id, vrf.c_str(), table.c_str());
+            fclose(f);
+        }
+    }
     return id;
+}
+
+ekkono registry::keep_ids_in(const std::string &file, std::string *why)
+{
+    ids_file_ = file;
+    FILE *f = fopen(file.c_str(), "r");
+    if (f == nullptr)
+        return 0;  // the first run
+    char line[2 * VTR_NAME_MAX + 32];
+    unsigned number = 0;
+    std::string damage;
+    while (damage.empty() && fgets(line, sizeof(line), f) != nullptr) {
+        number++;
+        size_t n = strlen(line);
+        if (n == 0 || line[n - 1] != '\n') {
+            if (!feof(f))
+                damage = "line " + std::to_string(number) + " is too long";
+            break;  // else the last line, cut short by a crash: that table gets a new id
+        }
+        line[n - 1] = '\0';
+        unsigned id = 0;
+        int used = 0;
+        char vrf[VTR_NAME_MAX + 1] = "", table[VTR_NAME_MAX + 1] = "";
+        bool read = sscanf(line, "%x %32s %32s%n", &id, vrf, table, &used) == 3 && line[used] == '\0';
+        uint32_t afi = id >> 28, safi = (id >> 24) & 0xF, index = id & VTR_TBL_INDEX_MAX;
+        if (!read || !name_valid(vrf) || !name_valid(table) || !family_known(afi) || !family_known(safi) ||
+            index == 0) {
+            damage = "line " + std::to_string(number) + " is not \"<table id> <vrf> <table>\"";
+            break;
+        }
+        bool id_taken = false;
+        for (const auto &[k, v] : known_ids_)
+            id_taken = id_taken || v == id;
+        if (id_taken || !known_ids_.emplace(names_key(vrf, table, afi, safi), id).second) {
+            damage = "line " + std::to_string(number) + " gives a table or an id again";
+            break;
+        }
+        uint32_t &next = next_index_[family_key(afi, safi)];
+        next = std::max(next, index);
+    }
+    fclose(f);
+    if (damage.empty())
+        return 0;
+    ids_file_.clear();
+    *why = file + " is damaged: " + damage + "; move it away to give out table ids afresh";
+    return VTR_ERR_INVALID_ARG;
 }
 
 ekkono registry::table_define(const std::string &vrf, const std::string &table, uint32_t afi, uint32_t safi,

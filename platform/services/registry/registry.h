@@ -81,7 +81,8 @@ public:
     // Deletes the VRF's tables first; the VRF "default" stays.
     ekkono vrf_delete(const std::string &name);
     // The table "default" of the VRF "default" gets its family's fixed id;
-    // other tables get a new id, the same one again if they come back.
+    // other tables get a new id, the same one again if they come back, also
+    // after a restart when the ids are kept in a file (keep_ids_in).
     ekkono table_define(const std::string &vrf, const std::string &table, uint32_t afi, uint32_t safi,
                         uint32_t *tableid);
     ekkono table_delete(const std::string &vrf, const std::string &table, uint32_t afi, uint32_t safi);
@@ -90,6 +91,11 @@ public:
     ekkono intf_bind(uint32_t ifhandle, uint32_t tableid, const std::string &ifname);
     // Table id 0: every table of the interface.
     ekkono intf_unbind(uint32_t ifhandle, uint32_t tableid);
+    // Loads the table ids of earlier runs from the file (one
+    // "<id> <vrf> <table>" line per table, the family in the id) and appends
+    // each id given out later. A last line cut short is dropped; other
+    // damage is a code with the reason in *why.
+    ekkono keep_ids_in(const std::string &file, std::string *why);
     // Forgets every client and producer; returns their ids so that their
     // connections can be closed.
     std::vector<registry_client_id> restart();
@@ -170,6 +176,7 @@ private:
     std::unordered_map<uint32_t, std::set<reg_ref>> intf_by_ifh_;     // bindings of one interface
     std::map<std::string, uint32_t> known_ids_;                   // names and family -> id, kept for good
     std::map<uint32_t, uint32_t> next_index_;                     // per afi/safi
+    std::string ids_file_;                                        // empty: ids are not kept
     std::map<uint32_t, std::map<uint32_t, uint32_t>> bindings_;   // ifhandle -> (afi<<4|safi) -> tableid
     std::map<uint32_t, std::string> ifnames_;
     std::map<registry_client_id, client> clients_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/sr_server.h"
+#include "sr_paths.h"
 #include "sr_registry_proto.h"
 #include "vtr.h"
 
@@ -113,6 +114,12 @@ ekkono registry_service::intf_bind(uint32_t ifhandle, uint32_t tableid, const st
 ekkono registry_service::intf_unbind(uint32_t ifhandle, uint32_t tableid)
 {
     return reg_.intf_unbind(ifhandle, tableid);
+}
+
+ekkono registry_service::start(std::string *why)
+{
+    std::string dir = sr_run_subdir("state");
+    return dir.empty() ? 0 : reg_.keep_ids_in(dir + "/table-ids", why);
 }
 
 void registry_service::restart()

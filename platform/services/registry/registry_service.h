@@ -18,6 +18,10 @@
 class registry_service : public sr_service, private sr_services::registry_sink {
 public:
     registry_service();
+    // Table ids are kept in the run directory ("state/table-ids"): a table
+    // defined again after a restart gets the id the route processes, which
+    // outlive platformd, know it by. The definitions themselves are not kept.
+    ekkono start(std::string *why) override;
 
     // Control face, for in-process fixtures.
     ekkono vrf_define(const std::string &name, uint32_t *vrfid);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -438,6 +439,54 @@ TEST_F(ImTest, ARestartDropsTheConnectionAndTheProcessRegistersAgain)
     pump();
     EXPECT_EQ(proc.take(), (std::vector<std::string>{
                                "update Gi0 100 | state down | v6 new 21000000: 2001:db8::1/64 old -"}));
+}
+
+TEST_F(ImTest, ANameKeepsItsHandleAcrossDaemonRestarts)
+{
+    uint32_t gi0 = create("Gi0"), gi1 = create("Gi1");
+    fx.restart();
+    // Created again in another order, each name gets its handle back; a new
+    // name gets one no name had.
+    EXPECT_EQ(create("Gi1"), gi1);
+    uint32_t gi2 = create("Gi2");
+    EXPECT_EQ(create("Gi0"), gi0);
+    EXPECT_GT(gi2, std::max(gi0, gi1));
+    fx.restart();
+    EXPECT_EQ(create("Gi2"), gi2);
+
+    // A last line cut short by a crash is dropped; other damage keeps the
+    // daemon from starting, naming the file and the line.
+    const std::string file = fx.rundir() + "/state/intf-handles";
+    fx.stop();
+    FILE *f = fopen(file.c_str(), "a");
+    ASSERT_NE(f, nullptr);
+    fputs("0x1ff Gi9", f);
+    fclose(f);
+    {
+        im_service fresh;
+        std::string why;
+        EXPECT_EQ(fresh.start(&why), 0u) << why;
+    }
+    struct {
+        const char *line;
+        const char *why;
+    } damaged[] = {
+        {"0x300 Gi0\n", "line 4 names Gi0 again"},
+        {"Gi5 0x300\n", "line 4 is not"},
+        {"0x300 Gi5 extra\n", "line 4 is not"},
+        {"0x5 Gi5\n", "line 4 is not"},
+    };
+    for (const auto &d : damaged) {
+        SCOPED_TRACE(d.line);
+        f = fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "0x%x Gi0\n0x%x Gi1\n0x%x Gi2\n%s", gi0, gi1, gi2, d.line);
+        fclose(f);
+        im_service fresh;
+        std::string why;
+        EXPECT_NE(fresh.start(&why), 0u);
+        EXPECT_NE(why.find(file + " is damaged: " + d.why), std::string::npos) << why;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The VRF and table registry's logic: ids, definitions, registrations with
 // their replay, notifications, bindings, restart and producer bursts.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -154,6 +157,77 @@ TEST_F(RegistryTest, DefinitionsGiveIdsOfTheirFamilyAndTheSameIdAgain)
     EXPECT_EQ(reg.vrf_delete("red"), 0u);
     EXPECT_EQ(reg.tables().size(), 2u);
     EXPECT_EQ(reg.vrf_delete("red"), VTR_ERR_NO_VRF);
+}
+
+TEST_F(RegistryTest, TableIdsKeptInAFileHoldForTheNextRegistry)
+{
+    char path[] = "/tmp/sr-table-ids-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    remove(path);  // the first run finds no file
+    const std::string file = path;
+    std::string why;
+    ASSERT_EQ(reg.keep_ids_in(file, &why), 0u) << why;
+    ASSERT_EQ(reg.vrf_define("blue", nullptr), 0u);
+    ASSERT_EQ(reg.vrf_define("red", nullptr), 0u);
+    uint32_t blue6 = define("blue", "default", 2), red6 = define("red", "default", 2), red4 = define("red", "default", 1);
+
+    // The next registry (after a restart): defined in another order, or
+    // without the others, a table gets its id back; a new table a new id.
+    sink_log log2;
+    registry next{&log2};
+    ASSERT_EQ(next.keep_ids_in(file, &why), 0u) << why;
+    ASSERT_EQ(next.vrf_define("red", nullptr), 0u);
+    ASSERT_EQ(next.vrf_define("blue", nullptr), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(next.table_define("red", "default", 2, 1, &id), 0u);
+    EXPECT_EQ(id, red6);
+    ASSERT_EQ(next.table_define("red", "other", 2, 1, &id), 0u);
+    EXPECT_NE(id, red6);
+    EXPECT_NE(id, blue6);
+    uint32_t other6 = id;
+    ASSERT_EQ(next.table_define("red", "default", 1, 1, &id), 0u);
+    EXPECT_EQ(id, red4);
+
+    // A last line cut short by a crash is dropped; other damage is refused
+    // with the file and the line.
+    FILE *f = fopen(path, "a");
+    ASSERT_NE(f, nullptr);
+    fputs("0x21000009 red", f);
+    fclose(f);
+    {
+        sink_log l;
+        registry r{&l};
+        EXPECT_EQ(r.keep_ids_in(file, &why), 0u) << why;
+    }
+    char good[128];
+    snprintf(good, sizeof(good), "0x%08x blue default\n0x%08x red default\n0x%08x red default\n0x%08x red other\n",
+             blue6, red6, red4, other6);
+    struct {
+        const char *line;
+        const char *why;
+    } damaged[] = {
+        {"0x21000009 blue default\n", "line 5 gives a table or an id again"},
+        {"0x21000002 green default\n", "line 5 gives a table or an id again"},
+        {"0x31000009 green default\n", "line 5 is not"},
+        {"0x21000000 green default\n", "line 5 is not"},
+        {"0x21000009 green\n", "line 5 is not"},
+        {"0x21000009 green default x\n", "line 5 is not"},
+    };
+    for (const auto &d : damaged) {
+        SCOPED_TRACE(d.line);
+        f = fopen(path, "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "%s%s", good, d.line);
+        fclose(f);
+        sink_log l;
+        registry r{&l};
+        why.clear();
+        EXPECT_NE(r.keep_ids_in(file, &why), 0u);
+        EXPECT_NE(why.find(file + " is damaged: " + d.why), std::string::npos) << why;
+    }
+    remove(path);
 }
 
 TEST_F(RegistryTest, AWildcardIsToldWhatExistsThenEveryChangeOfItsFamily)
