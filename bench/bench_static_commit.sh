@@ -40,7 +40,7 @@ pids=()
 cleanup() {
     [ ${#pids[@]} -eq 0 ] || kill "${pids[@]}" 2>/dev/null || true
     wait 2>/dev/null || true
-    rm -rf "$work"
+    [ -n "${SR_BENCH_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -89,8 +89,17 @@ for run in $(seq "$runs"); do
         sleep 0.05
     done
 
+    # SR_BENCH_PERF=<dir>: a CPU profile of platformd and the route process
+    # (daemons.data) and of the commit (platformctl.data), one run.
+    prof=()
+    if [ -n "${SR_BENCH_PERF:-}" ]; then
+        perf record -q -F 1999 -g -p "$pd,$sp" -o "$SR_BENCH_PERF/daemons.data" 2>/dev/null &
+        perfpid=$!
+        sleep 0.5
+        prof=(perf record -q -F 1999 -g -o "$SR_BENCH_PERF/platformctl.data" --)
+    fi
     t0=$(now_ms)
-    ctl commit "$batch" 120000 >/dev/null
+    "${prof[@]}" "$BIN/platformctl" commit "$batch" 120000 >/dev/null
     t1=$(now_ms)
     end=$t1
     # Wait for the RIB; a RIB that holds no static route two seconds after
@@ -106,6 +115,7 @@ for run in $(seq "$runs"); do
         sleep 0.005
     done
     times+=($((end - t0)))
+    if [ -n "${SR_BENCH_PERF:-}" ]; then kill -INT "$perfpid"; wait "$perfpid" || true; fi
     r=$(hwm_kb "$sp")
     p=$(hwm_kb "$pd")
     [ "$r" -gt "$peak_route" ] && peak_route=$r
