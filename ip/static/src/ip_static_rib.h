@@ -158,6 +158,9 @@ typedef struct ip_static_rib_batch_buffer {
     uint32_t *sent_tables;
     uint32_t sent_count;
     uint32_t sent_cap;
+    // The platform's most paths a route may carry, read once per send
+    // cycle; 0 = not read yet.
+    uint16_t max_paths;
 } ip_static_rib_batch_buffer;
 
 extern ip_static_rib_batch_buffer *ip_static_rib_bb;

@@ -97,6 +97,16 @@ static void ip_static_rib_batch_counters_reset(ip_static_rib_batch_buffer *bb)
     bb->state = 0;
     bb->tables = bb->routes = bb->path_add = bb->path_delete = 0;
     bb->sent_count = 0;
+    bb->max_paths = 0;
+}
+
+// The most paths a route may carry: a platform query (a round to platformd
+// at worst), so asked once per send cycle rather than for every route.
+static uint16_t ip_static_rib_batch_max_paths(ip_static_rib_batch_buffer *bb)
+{
+    if (bb->max_paths == 0)
+        bb->max_paths = (uint16_t)platform_get_max_loadbalance_paths();
+    return bb->max_paths;
 }
 
 void ip_static_rib_batch_buffer_reset(void)
@@ -226,7 +236,7 @@ void ip_static_rib_batch_buffer_check_table_id(ip_static_tdb_td *tdb)
               tdb->tableid, (int)bb->path_add);
     if (bb->table_id == tdb->tableid)
         return;
-    uint16_t max_paths = (uint16_t)platform_get_max_loadbalance_paths();
+    uint16_t max_paths = ip_static_rib_batch_max_paths(bb);
     if (bb->state == 1 || !ip_rib_batch_buffer_table_fits(rib_conn(), bb->rib_bb, max_paths, 0)) {
         RIB_DEBUG(BATCHES, "RIB, %s: Buffer is full, flush it now\n", rib_proc());
         ekkono rc = ip_static_flush_rib_buffer();
@@ -285,7 +295,7 @@ ekkono ip_static_rib_route_insert(ip_static_tdb_td *tdb, ip_static_route_td *rou
     ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
     if (tdb->rib == nullptr || bb == nullptr)
         return IP_STATIC_ERR_RIB_CONNECTION;
-    uint16_t max_paths = (uint16_t)platform_get_max_loadbalance_paths();
+    uint16_t max_paths = ip_static_rib_batch_max_paths(bb);
     RIB_DEBUG(ROUTES, "RIB, %s: Dest = %s/%u tag = %u flush_path = %u", rib_proc(),
               ip_static_topology_addr_str(&route->prefix), route->prefix_len, tag, flush);
     ip_static_trace(IP_STATIC_TRC_RIB_STARTING_ROUTE_DIST, tdb->tableid, &route->prefix, route->prefix_len, distance);
