@@ -60,6 +60,10 @@ awk -v n="$routes" -v afi="$afi" -v nh="$nh" 'BEGIN {
 
 now_ms() { date +%s%3N; }
 hwm_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+# CPU time of a process so far (user and system, ms): under load the
+# elapsed time also holds the waits for a CPU, this does not.
+tick=$(getconf CLK_TCK)
+cpu_ms() { awk -v t="$tick" '{ sub(/^.*\) /, ""); print int(($12 + $13) * 1000 / t) }' "/proc/$1/stat"; }
 ctl() { "$BIN/platformctl" "$@"; }
 
 # Static paths the RIB holds in the default table.
@@ -70,6 +74,8 @@ installed() {
 }
 
 times=()
+cpu_route=()
+cpu_pd=()
 peak_route=0
 peak_platformd=0
 applied_only=0
@@ -93,11 +99,13 @@ for run in $(seq "$runs"); do
     # (daemons.data) and of the commit (platformctl.data), one run.
     prof=()
     if [ -n "${SR_BENCH_PERF:-}" ]; then
-        perf record -q -F 1999 -g -p "$pd,$sp" -o "$SR_BENCH_PERF/daemons.data" 2>/dev/null &
+        perf record -q -F 999 --call-graph "${SR_BENCH_PERF_CALLS:-fp}" -p "$pd,$sp" -o "$SR_BENCH_PERF/daemons.data" 2>/dev/null &
         perfpid=$!
         sleep 0.5
         prof=(perf record -q -F 1999 -g -o "$SR_BENCH_PERF/platformctl.data" --)
     fi
+    c_route=$(cpu_ms "$sp")
+    c_pd=$(cpu_ms "$pd")
     t0=$(now_ms)
     "${prof[@]}" "$BIN/platformctl" commit "$batch" 120000 >/dev/null
     t1=$(now_ms)
@@ -115,6 +123,8 @@ for run in $(seq "$runs"); do
         sleep 0.005
     done
     times+=($((end - t0)))
+    cpu_route+=($(($(cpu_ms "$sp") - c_route)))
+    cpu_pd+=($(($(cpu_ms "$pd") - c_pd)))
     if [ -n "${SR_BENCH_PERF:-}" ]; then kill -INT "$perfpid"; wait "$perfpid" || true; fi
     r=$(hwm_kb "$sp")
     p=$(hwm_kb "$pd")
@@ -129,5 +139,5 @@ median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print
 if [ "$applied_only" = 1 ]; then
     echo "bench_static_commit: no static route reached the RIB; the time is commit to applied in the process" >&2
 fi
-echo "bench_static_commit: runs (ms): ${times[*]}" >&2
+echo "bench_static_commit: runs (ms): ${times[*]}; CPU of the route process (ms): ${cpu_route[*]}; of platformd: ${cpu_pd[*]}" >&2
 echo "routes $routes commit_to_installed_ms $median route_process_rss_kb $peak_route platformd_rss_kb $peak_platformd"
