@@ -8,14 +8,14 @@
 # resident memory of the route process and of platformd over the runs:
 #
 #   routes <n> commit_to_installed_ms <median> route_process_rss_kb <peak> platformd_rss_kb <peak>
-#
-# While no static route reaches the RIB (its client is not connected yet),
-# the time is the commit until the process applied the batch (platformctl
-# commit returns then), and a note on stderr says so.
+# A run whose routes are not all installed within 120 s fails the
+# benchmark.
 #
 # Usage: bench/bench_static_commit.sh [build-dir] [runs] [routes] [family 6|4]
 # (default build-rel 5 140000 6; a Release build: -DCMAKE_BUILD_TYPE=Release
-# -DSR_SANITIZE=OFF).
+# -DSR_SANITIZE=OFF; the build directory relative to the source tree or
+# absolute). It needs platformd, platformctl, sr_static6/4, srerr and
+# descriptor_libraries built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-rel}
@@ -23,10 +23,16 @@ runs=${2:-5}
 routes=${3:-140000}
 fam=${4:-6}
 
-BIN=$PWD/$build/bin
-export SR_ROOT=$PWD/$build/root
+case $build in /*) ;; *) build=$PWD/$build ;; esac
+BIN=$build/bin
+export SR_ROOT=$build/root
 for prog in platformd platformctl "sr_static$fam"; do
     [ -x "$BIN/$prog" ] || { echo "bench_static_commit: $BIN/$prog is missing; build it first" >&2; exit 2; }
+done
+# The route process needs its error catalogue and record descriptors.
+for lib in ekkono/libsrerr.dll "bags/libsrbags$fam.dll"; do
+    [ -e "$SR_ROOT/pkg/lib/$lib" ] ||
+        { echo "bench_static_commit: $SR_ROOT/pkg/lib/$lib is missing; build srerr and descriptor_libraries" >&2; exit 2; }
 done
 
 if [ "$fam" = 6 ]; then
@@ -40,7 +46,7 @@ pids=()
 cleanup() {
     [ ${#pids[@]} -eq 0 ] || kill "${pids[@]}" 2>/dev/null || true
     wait 2>/dev/null || true
-    rm -rf "$work"
+    [ -n "${SR_BENCH_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -60,6 +66,10 @@ awk -v n="$routes" -v afi="$afi" -v nh="$nh" 'BEGIN {
 
 now_ms() { date +%s%3N; }
 hwm_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+# CPU time of a process so far (user and system, ms): under load the
+# elapsed time also holds the waits for a CPU, this does not.
+tick=$(getconf CLK_TCK)
+cpu_ms() { awk -v t="$tick" '{ sub(/^.*\) /, ""); print int(($12 + $13) * 1000 / t) }' "/proc/$1/stat"; }
 ctl() { "$BIN/platformctl" "$@"; }
 
 # Static paths the RIB holds in the default table.
@@ -70,9 +80,10 @@ installed() {
 }
 
 times=()
+cpu_route=()
+cpu_pd=()
 peak_route=0
 peak_platformd=0
-applied_only=0
 for run in $(seq "$runs"); do
     export SR_RUNDIR=$work/run$run
     mkdir -m 700 "$SR_RUNDIR"
@@ -89,16 +100,24 @@ for run in $(seq "$runs"); do
         sleep 0.05
     done
 
+    # SR_BENCH_PERF=<dir>: a CPU profile of platformd and the route process
+    # (daemons.data) and of the commit (platformctl.data), one run.
+    prof=()
+    if [ -n "${SR_BENCH_PERF:-}" ]; then
+        perf record -q -F 999 --call-graph "${SR_BENCH_PERF_CALLS:-fp}" -p "$pd,$sp" -o "$SR_BENCH_PERF/daemons.data" 2>/dev/null &
+        perfpid=$!
+        sleep 0.5
+        prof=(perf record -q -F 1999 -g -o "$SR_BENCH_PERF/platformctl.data" --)
+    fi
+    c_route=$(cpu_ms "$sp")
+    c_pd=$(cpu_ms "$pd")
     t0=$(now_ms)
-    ctl commit "$batch" 120000 >/dev/null
+    "${prof[@]}" "$BIN/platformctl" commit "$batch" 120000 >/dev/null
     t1=$(now_ms)
     end=$t1
-    # Wait for the RIB; a RIB that holds no static route two seconds after
-    # the commit has no client feeding it.
     while :; do
         got=$(installed)
         if [ "$got" -ge "$routes" ]; then end=$(now_ms); break; fi
-        if [ "$got" -eq 0 ] && [ $(($(now_ms) - t1)) -gt 2000 ]; then applied_only=1; end=$t1; break; fi
         if [ $(($(now_ms) - t1)) -gt 120000 ]; then
             echo "bench_static_commit: run $run: $got of $routes routes installed after 120 s" >&2
             exit 1
@@ -106,6 +125,9 @@ for run in $(seq "$runs"); do
         sleep 0.005
     done
     times+=($((end - t0)))
+    cpu_route+=($(($(cpu_ms "$sp") - c_route)))
+    cpu_pd+=($(($(cpu_ms "$pd") - c_pd)))
+    if [ -n "${SR_BENCH_PERF:-}" ]; then kill -INT "$perfpid"; wait "$perfpid" || true; fi
     r=$(hwm_kb "$sp")
     p=$(hwm_kb "$pd")
     [ "$r" -gt "$peak_route" ] && peak_route=$r
@@ -116,8 +138,5 @@ for run in $(seq "$runs"); do
 done
 
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-if [ "$applied_only" = 1 ]; then
-    echo "bench_static_commit: no static route reached the RIB; the time is commit to applied in the process" >&2
-fi
-echo "bench_static_commit: runs (ms): ${times[*]}" >&2
+echo "bench_static_commit: runs (ms): ${times[*]}; CPU of the route process (ms): ${cpu_route[*]}; of platformd: ${cpu_pd[*]}" >&2
 echo "routes $routes commit_to_installed_ms $median route_process_rss_kb $peak_route platformd_rss_kb $peak_platformd"

@@ -31,7 +31,7 @@ export SR_ROOT_DIR=$ROOT_DIR
 # AIM: "<N" or ">N" in UNIT (then the last column says whether the median
 # meets it), any other text (shown as it is), or "" for none.
 # Ninja targets the rows need beyond the programs of bench/ go in TARGETS.
-TARGETS=()
+TARGETS=(platformd platformctl sr_static6 sr_static4 srerr descriptor_libraries)
 table() {
     row "topology events, per event (IPv6)" "bench/bench_topology_event6 140000 5" \
         '^event +([0-9.]+) ns/event' ns "<1000"
@@ -96,6 +96,23 @@ table() {
         'route back until all installed ([0-9.]+) ms' ms "<50"
     row "scenario: next hops, sr_static6 peak RSS" "bench/bench_scenario nexthops 10000 9" \
         '^peak RSS.* sr_static6 ([0-9]+)' kB ""
+    # One commit per run (the script's own median is over that one run);
+    # 250 bytes a route of 140,000 is 34,180 kB.
+    row "static commit, 140,000 routes to installed (IPv6)" \
+        'bash "$SR_ROOT_DIR/bench/bench_static_commit.sh" "$PWD" 1 140000 6' \
+        'commit_to_installed_ms ([0-9.]+)' ms "<250"
+    row "static commit, route process peak (IPv6)" \
+        'bash "$SR_ROOT_DIR/bench/bench_static_commit.sh" "$PWD" 1 140000 6' \
+        'route_process_rss_kb ([0-9.]+)' kB "<34180"
+    row "static commit, platformd peak (IPv6)" \
+        'bash "$SR_ROOT_DIR/bench/bench_static_commit.sh" "$PWD" 1 140000 6' \
+        'platformd_rss_kb ([0-9.]+)' kB ""
+    row "static commit, 140,000 routes to installed (IPv4)" \
+        'bash "$SR_ROOT_DIR/bench/bench_static_commit.sh" "$PWD" 1 140000 4' \
+        'commit_to_installed_ms ([0-9.]+)' ms "<250"
+    row "static commit, route process peak (IPv4)" \
+        'bash "$SR_ROOT_DIR/bench/bench_static_commit.sh" "$PWD" 1 140000 4' \
+        'route_process_rss_kb ([0-9.]+)' kB "<34180"
 }
 # ---------------------------------------------------------------------------
 

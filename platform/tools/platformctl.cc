@@ -16,12 +16,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -690,6 +689,25 @@ int verb_fault(verb_ctx &v)
 
 // --- The data store ------------------------------------------------------------
 
+// The whole of a file, read in one piece: a commit file may hold hundreds
+// of thousands of lines.
+bool read_whole_file(const std::string &file, std::string &out)
+{
+    FILE *f = fopen(file.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve((size_t)st.st_size + 1);
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.append(chunk, n);
+    bool ok = ferror(f) == 0;
+    fclose(f);
+    return ok;
+}
+
 // A configuration batch from a text file (kestore_text.h), committed whole.
 int verb_commit(verb_ctx &v)
 {
@@ -698,20 +716,23 @@ int verb_commit(verb_ctx &v)
     if (v.args.size() > 1 && (!parse_u32(v.args[1], &timeout_ms) || timeout_ms == 0))
         return usage_error(v, "timeout must be a positive number of milliseconds, not '%.*s'", (int)v.args[1].size(),
                            v.args[1].data());
-    std::ifstream in(file);
-    if (!in)
+    std::string text;
+    if (!read_whole_file(file, text))
         return fail(v, "cannot read %s", file.c_str());
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<kestore::commit_line> lines;
-    std::string error = kestore::parse_commit_text(text.str(), lines);
+    // Each item is written as it is parsed, its path compared in place in
+    // the text: the batch is never copied item by item.
+    sr_writer w;
+    w.reserve(text.size() + 64);
+    size_t head = sr_store_commit_head::place(w);
+    sr_store_item_writer items(true);
+    uint32_t count = 0;
+    std::string error = kestore::parse_commit_text(text, [&](const kestore::commit_item_view &l) {
+        items.commit_item(w, sr_store_commit_item{l.del, l.path, l.tuple});
+        count++;
+    });
     if (!error.empty())
         return fail(v, "%s: %s", file.c_str(), error.c_str());
-    sr_writer w;
-    sr_store_commit_head{timeout_ms, (uint32_t)lines.size()}.write(w);
-    sr_store_item_writer items;
-    for (const kestore::commit_line &l : lines)
-        items.commit_item(w, sr_store_commit_item{l.del, l.path, l.tuple});
+    sr_store_commit_head{timeout_ms, count}.patch(w, head);
     uint32_t wait = timeout_ms != 0 ? timeout_ms : SR_STORE_COMMIT_TIMEOUT_MS;
     v.conn->set_timeout_ms((int)std::min<uint64_t>(2ull * wait + 2000, 0x7fffffff));
     sr_reply reply;
@@ -722,7 +743,7 @@ int verb_commit(verb_ctx &v)
     std::string_view why = got.text;
     if (rc == KESTORE_ERR_APPLY_FAILED) {
         // Kept as the running configuration, but not in force everywhere.
-        printf("committed %zu item(s)\n", lines.size());
+        printf("committed %u item(s)\n", count);
         fprintf(stderr, "platformctl: %s: %.*s\n", v.verb, (int)why.size(), why.data());
         return EXIT_NOT_APPLIED;
     }
@@ -733,7 +754,7 @@ int verb_commit(verb_ctx &v)
                     (int)why.size(), why.data());
     if (rc != 0)
         return fail(v, "%.*s", (int)why.size(), why.data());
-    printf("committed %zu item(s)\n", lines.size());
+    printf("committed %u item(s)\n", count);
     return EXIT_OK;
 }
 

@@ -72,8 +72,8 @@ STATIC="2001:db8:1::/48 static distance 1 metric 1 via 2001:db8:0:1::2 dev - sel
 2001:db8:2::/48 static distance 1 metric 1 via - dev $gi0 selected
 2001:db8:3::/48 static distance 1 metric 1 via 2001:db8:0:1::3 dev $gi0 selected"
 check "the static routes are in the RIB" wait_for "static routes" rib_is 0x21000000 static "$STATIC"
-CONN4="10.0.1.0/24 connected distance 0 metric 0 via 10.0.1.1 dev $gi0 selected
-10.0.9.0/24 connected distance 0 metric 0 via 10.0.9.1 dev $gi0 selected"
+CONN4="10.0.1.0/24 connected distance 0 metric 0 via 10.0.1.1 dev $gi0 selected tag 10
+10.0.9.0/24 connected distance 0 metric 0 via 10.0.9.1 dev $gi0 selected tag 19"
 check "the connected routes are in the RIB" wait_for "connected routes" rib_is 0x11000000 connected "$CONN4"
 
 # --- sr_static6 killed: a route deleted meanwhile is swept, the others stay ---
@@ -99,12 +99,12 @@ ctl intf addr add Gi0 10.0.5.1/24 tag 15 secondary
 check "the dead sr_conn4's routes stay in the RIB" rib_is 0x11000000 connected "$CONN4"
 run sr_conn4
 wait_for "sr_conn4 ready" ready sr_conn4
-CONN4B="10.0.1.0/24 connected distance 0 metric 0 via 10.0.1.1 dev $gi0 selected
-10.0.5.0/24 connected distance 0 metric 0 via 10.0.5.1 dev $gi0 selected"
+CONN4B="10.0.1.0/24 connected distance 0 metric 0 via 10.0.1.1 dev $gi0 selected tag 10
+10.0.5.0/24 connected distance 0 metric 0 via 10.0.5.1 dev $gi0 selected tag 15"
 check "sr_conn4 started again: the new address is a route, the removed one is swept" \
   wait_long 40 "connected sweep" rib_is 0x11000000 connected "$CONN4B"
 check "sr_conn4 started again: the route of the other table is back" \
-  rib_is "$red4" connected "10.0.2.0/24 connected distance 0 metric 0 via 10.0.2.1 dev $gi1 selected"
+  rib_is "$red4" connected "10.0.2.0/24 connected distance 0 metric 0 via 10.0.2.1 dev $gi1 selected tag 20"
 # Back to the addresses define_all makes, for the restart below.
 ctl intf addr del Gi0 10.0.5.1/24
 ctl intf addr add Gi0 10.0.9.1/24 tag 19 secondary

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -60,7 +61,14 @@ static ip_static_tdb_td *ip_static_tdb_undefined_list;
 // registry answer or event for one table finds it without a scan. A name
 // normally belongs to one record; the lists keep any others in the order
 // the containers would meet them.
-using ip_static_tdb_names_index = std::unordered_map<std::string, std::vector<ip_static_tdb_td *>>;
+// Looked up by a key built on the stack (ip_static_tdb_names_key_buf): a
+// lookup allocates nothing.
+struct ip_static_tdb_names_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+using ip_static_tdb_names_index =
+    std::unordered_map<std::string, std::vector<ip_static_tdb_td *>, ip_static_tdb_names_hash, std::equal_to<>>;
 static ip_static_tdb_names_index &ip_static_tdb_defined_names = *new ip_static_tdb_names_index;
 static ip_static_tdb_names_index &ip_static_tdb_undefined_names = *new ip_static_tdb_names_index;
 
@@ -105,18 +113,46 @@ static ip_static_tdb_td *ip_static_tdb_tree_find(ip_static_tdb_tableid_td tablei
     return it != ip_static_tdb_tree.end() ? it->second : nullptr;
 }
 
-// Names are compared over their 33 bytes, as the record keeps them.
-static std::string ip_static_tdb_names_key(const char *vrf, const char *table, uint32_t afi, uint32_t safi)
+// Names are compared over their 33 bytes, as the record keeps them. The
+// key: "<vrf>\n<table>\n<afi>/<safi>", written into a buffer of the caller.
+struct ip_static_tdb_names_key_buf {
+    char bytes[2 * IP_STATIC_TDB_NAME_SIZE + 2 + 2 * 10 + 1];
+    size_t size = 0;
+
+    void put(const char *text, size_t n)
+    {
+        memcpy(bytes + size, text, n);
+        size += n;
+    }
+    void put_number(uint32_t v)
+    {
+        char digits[10];
+        size_t n = 0;
+        do {
+            digits[n++] = (char)('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n > 0)
+            bytes[size++] = digits[--n];
+    }
+    std::string_view view() const { return std::string_view(bytes, size); }
+};
+
+static ip_static_tdb_names_key_buf ip_static_tdb_names_key(const char *vrf, const char *table, uint32_t afi,
+                                                           uint32_t safi)
 {
-    std::string key(vrf, strnlen(vrf, IP_STATIC_TDB_NAME_SIZE));
-    key += '\n';
-    key.append(table, strnlen(table, IP_STATIC_TDB_NAME_SIZE));
-    key += '\n';
-    key += std::to_string(afi) + '/' + std::to_string(safi);
+    ip_static_tdb_names_key_buf key;
+    key.put(vrf, strnlen(vrf, IP_STATIC_TDB_NAME_SIZE));
+    key.put("\n", 1);
+    key.put(table, strnlen(table, IP_STATIC_TDB_NAME_SIZE));
+    key.put("\n", 1);
+    key.put_number(afi);
+    key.put("/", 1);
+    key.put_number(safi);
     return key;
 }
 
-static std::string ip_static_tdb_key_of(const ip_static_tdb_td *tdb)
+static ip_static_tdb_names_key_buf ip_static_tdb_key_of(const ip_static_tdb_td *tdb)
 {
     return ip_static_tdb_names_key(tdb->vrf_name, tdb->table_name, tdb->afi, tdb->safi);
 }
@@ -125,13 +161,13 @@ static const std::vector<ip_static_tdb_td *> *ip_static_tdb_named(const ip_stati
                                                                   const char *vrf, const char *table, uint32_t afi,
                                                                   uint32_t safi)
 {
-    auto it = index.find(ip_static_tdb_names_key(vrf, table, afi, safi));
+    auto it = index.find(ip_static_tdb_names_key(vrf, table, afi, safi).view());
     return it != index.end() ? &it->second : nullptr;
 }
 
 static void ip_static_tdb_index_remove(ip_static_tdb_names_index &index, ip_static_tdb_td *tdb)
 {
-    auto it = index.find(ip_static_tdb_key_of(tdb));
+    auto it = index.find(ip_static_tdb_key_of(tdb).view());
     if (it == index.end())
         return;
     std::vector<ip_static_tdb_td *> &same = it->second;
@@ -168,7 +204,7 @@ static void ip_static_tdb_undefined_push(ip_static_tdb_td *tdb)
     if (tdb->next != nullptr)
         tdb->next->prev = tdb;
     ip_static_tdb_undefined_list = tdb;
-    ip_static_tdb_undefined_names[ip_static_tdb_key_of(tdb)].push_back(tdb);
+    ip_static_tdb_undefined_names[std::string(ip_static_tdb_key_of(tdb).view())].push_back(tdb);
 }
 
 // A record not in the list (never pushed, or unlinked) is left alone.
@@ -193,7 +229,7 @@ static bool ip_static_tdb_tree_insert(ip_static_tdb_td *tdb)
 {
     if (!ip_static_tdb_tree.emplace(tdb->tableid, tdb).second)
         return false;
-    ip_static_tdb_defined_names[ip_static_tdb_key_of(tdb)].push_back(tdb);
+    ip_static_tdb_defined_names[std::string(ip_static_tdb_key_of(tdb).view())].push_back(tdb);
     tdb->state = IP_STATIC_TDB_DEFINED;
     return true;
 }

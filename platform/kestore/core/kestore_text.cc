@@ -3,6 +3,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "kestore_path.h"
 #include "kestore_tuple.h"
 
@@ -167,10 +169,11 @@ std::string field_name(const std::vector<field_schema> *schema, size_t i)
     return schema != nullptr && i < schema->size() ? std::string((*schema)[i].name) : "f" + std::to_string(i);
 }
 
+// The tuple of the first `count` fields.
 std::string encode_fields(const std::vector<field_schema> *schema, const std::vector<field_value> &fields,
-                          std::string &err)
+                          size_t count, std::string &err)
 {
-    size_t last = fields.size();
+    size_t last = count;
     while (last > 0 && !fields[last - 1].set)
         last--;
     tuple_writer w;
@@ -201,7 +204,10 @@ std::string encode_fields(const std::vector<field_schema> *schema, const std::ve
     return w.take();
 }
 
-std::string parse_line(std::string_view line, commit_line &out)
+// One line, past blanks and comments. `fields` is scratch kept between
+// lines; the path is a view into the line.
+std::string parse_line(std::string_view line, commit_item_view &out, std::string &tuple,
+                       std::vector<field_value> &fields)
 {
     std::string_view verb = take_word(line);
     std::string_view path = take_word(line);
@@ -210,9 +216,11 @@ std::string parse_line(std::string_view line, commit_line &out)
     if (path.substr(0, 5) != "/cfg/" || path.size() == 5)
         return "the path must start with \"/cfg/\"";
     out.del = verb == "delete";
-    out.path = std::string(path);
+    out.path = path;
     const std::vector<field_schema> *schema = schema_for(path);
-    std::vector<field_value> fields;
+    for (field_value &f : fields)
+        f.set = f.quoted = false;
+    size_t used = 0;
     for (skip_spaces(line); !line.empty(); skip_spaces(line)) {
         if (out.del)
             return "a delete takes no fields";
@@ -226,14 +234,17 @@ std::string parse_line(std::string_view line, commit_line &out)
         line.remove_prefix(eq + 1);
         if ((size_t)idx >= fields.size())
             fields.resize((size_t)idx + 1);
+        used = std::max(used, (size_t)idx + 1);
         if (fields[(size_t)idx].set)
             return "field \"" + std::string(name) + "\" given twice";
         if (!take_value(line, fields[(size_t)idx]))
             return "unterminated quoted value";
     }
     std::string err;
-    if (!out.del)
-        out.tuple = encode_fields(schema, fields, err);
+    tuple.clear();
+    if (!out.del && used > 0)
+        tuple = encode_fields(schema, fields, used, err);
+    out.tuple = tuple;
     return err;
 }
 
@@ -292,9 +303,12 @@ const std::vector<field_schema> *schema_for(std::string_view abs_path)
     return z != std::string_view::npos && rel.find("/route/") < z ? &fallback_schema : &route_schema;
 }
 
-std::string parse_commit_text(std::string_view text, std::vector<commit_line> &out)
+std::string parse_commit_text(std::string_view text,
+                              const std::function<void(const commit_item_view &)> &take)
 {
     unsigned line_no = 0;
+    std::string tuple;
+    std::vector<field_value> fields;
     while (!text.empty()) {
         line_no++;
         size_t nl = text.find('\n');
@@ -304,14 +318,23 @@ std::string parse_commit_text(std::string_view text, std::vector<commit_line> &o
         skip_spaces(probe);
         if (probe.empty() || probe.front() == '#')
             continue;
-        commit_line item;
-        std::string err = parse_line(line, item);
+        commit_item_view item;
+        std::string err = parse_line(line, item, tuple, fields);
         // Past its verb and path, an item is named by its path too.
         if (!err.empty())
-            return "line " + std::to_string(line_no) + (item.path.empty() ? "" : " (" + item.path + ")") + ": " + err;
-        out.push_back(std::move(item));
+            return "line " + std::to_string(line_no) +
+                   (item.path.empty() ? "" : " (" + std::string(item.path) + ")") + ": " + err;
+        take(item);
     }
     return {};
+}
+
+std::string parse_commit_text(std::string_view text, std::vector<commit_line> &out)
+{
+    out.reserve(out.size() + (size_t)std::count(text.begin(), text.end(), '\n') + 1);
+    return parse_commit_text(text, [&out](const commit_item_view &item) {
+        out.push_back(commit_line{item.del, std::string(item.path), std::string(item.tuple)});
+    });
 }
 
 std::string format_config_line(std::string_view abs_path, const uint8_t *tuple, uint32_t length)

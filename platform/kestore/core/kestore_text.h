@@ -16,6 +16,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,19 @@ struct commit_line {
 
 // Parses a commit file. Returns "" or a message naming the line.
 std::string parse_commit_text(std::string_view text, std::vector<commit_line> &out);
+
+// One item of a commit file as it is parsed: the path is a view into the
+// text, the tuple a view valid until the next item.
+struct commit_item_view {
+    bool del = false;
+    std::string_view path;
+    std::string_view tuple;
+};
+
+// Parses a commit file item by item, without copying it: each item goes to
+// `take` in order. Returns "" or a message naming the line (items before it
+// have been taken).
+std::string parse_commit_text(std::string_view text, const std::function<void(const commit_item_view &)> &take);
 
 // One "set" line for an item of the running configuration.
 std::string format_config_line(std::string_view abs_path, const uint8_t *tuple, uint32_t length);
