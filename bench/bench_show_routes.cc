@@ -2,13 +2,15 @@
 // 140,000 routes (one path each, through one next hop) made by topology
 // events in this process and served by the route library's provider through
 // platformd in a thread; `srshow6 -A 2 -S 1 -V` reads them into /dev/null.
-// Prints the show program's wall time and peak memory (a timed driver).
+// Prints the show program's wall time and peak memory (a timed driver); the
+// show program is started by a small process, so its peak is its own.
 //
 //   bench_show_routes [ROUTES] [RUNS] [OUTPUT]   (OUTPUT: /dev/null unless named)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -54,32 +56,62 @@ struct show_run {
     int status = -1;
 };
 
+// The show program's own run, made by a small process of its own (this
+// program started again with --spawn OUTPUT FD): a child forked from the
+// driver would count the driver's memory, which it holds until its exec, in
+// its peak. Writes "<seconds> <peak kB>" to FD; exits with the show
+// program's status.
+int spawn_show(const char *output, int fd)
+{
+    double t0 = now_s();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        execl(SRSHOW6, "srshow6", "-A", "2", "-S", "1", "-V", (char *)nullptr);
+        _exit(127);
+    }
+    rusage usage{};
+    int status = 0;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return 126;
+    dprintf(fd, "%.6f %ld\n", now_s() - t0, usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
+}
+
 // One run of the show program while the process loop serves its reads.
 show_run run_show(sr_loop_pump &pump, const char *output)
 {
     show_run out;
-    double t0 = now_s();
+    int fds[2];
+    if (pipe(fds) != 0)
+        return out;
     pid_t pid = fork();
     if (pid == 0) {
-        int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        execl(SRSHOW6, "srshow6", "-A", "2", "-S", "1", "-V", (char *)nullptr);
+        close(fds[0]);
+        char fd_text[16];
+        snprintf(fd_text, sizeof(fd_text), "%d", fds[1]);
+        execl("/proc/self/exe", "bench_show_routes", "--spawn", output, fd_text, (char *)nullptr);
         _exit(127);
     }
+    close(fds[1]);
     bool done = false;
-    rusage usage{};
     int status = 0;
     pump.run_until(
         [&] {
-            if (wait4(pid, &status, WNOHANG, &usage) == pid)
+            if (waitpid(pid, &status, WNOHANG) == pid)
                 done = true;
             return done;
         },
         600000);
-    out.seconds = now_s() - t0;
     if (done) {
-        out.peak_kb = usage.ru_maxrss;
-        out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        FILE *f = fdopen(fds[0], "r");
+        if (f != nullptr && fscanf(f, "%lf %ld", &out.seconds, &out.peak_kb) == 2)
+            out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (f != nullptr)
+            fclose(f);
+    } else {
+        close(fds[0]);
     }
     return out;
 }
@@ -88,6 +120,8 @@ show_run run_show(sr_loop_pump &pump, const char *output)
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--spawn") == 0)
+        return spawn_show(argv[2], atoi(argv[3]));
     const uint32_t routes = argc > 1 ? (uint32_t)atoi(argv[1]) : 140000u;
     const int runs = argc > 2 ? atoi(argv[2]) : 5;
     const char *output = argc > 3 ? argv[3] : "/dev/null";
@@ -190,6 +224,8 @@ int main(int argc, char **argv)
            (double)reply_bytes / 1048576.0);
     printf("srshow6 -V into %s: median %.3f s, min %.3f s, max %.3f s over %d runs; peak memory %.1f MB\n", output,
            secs[secs.size() / 2], secs.front(), secs.back(), runs, (double)peak_kb / 1024.0);
+    printf("srshow6 time %.0f ms\n", secs[secs.size() / 2] * 1000.0);
+    printf("srshow6 peak memory %.1f MB\n", (double)peak_kb / 1024.0);
     ip_static_dpx_shutdown();
     event_destroy_manager(evm);
     return 0;

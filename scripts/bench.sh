@@ -76,6 +76,10 @@ table() {
     row "radix, tree memory per prefix (140,000 IPv6)" \
         "bench/bench_radix --benchmark_filter=/128/140000 --benchmark_time_unit=ms" \
         '^BM_Insert/128/140000.* tree_bytes_per_prefix=([0-9.]+)' B ""
+    row "srshow6 listing 140,000 routes, time" "bench/bench_show_routes 140000 5" \
+        '^srshow6 time ([0-9.]+) ms' ms "<1000"
+    row "srshow6 listing 140,000 routes, peak memory" "bench/bench_show_routes 140000 5" \
+        '^srshow6 peak memory ([0-9.]+) MB' MB "<100"
 }
 # ---------------------------------------------------------------------------
 
