@@ -615,6 +615,30 @@ ekkono kestore_datalist(kestore_handle_t *handle, const char *path, const char *
     return read_list(handle, KESTORE_OP_DATALIST, path, filter, count, datalist, flags);
 }
 
+ekkono kestore_datalist_each(kestore_handle_t *handle, const char *path, const char *filter, uint32_t flags,
+                             kestore_datalist_visit_fn fn, void *cookie, uint32_t *count)
+{
+    if (count != nullptr)
+        *count = 0;
+    if (fn == nullptr)
+        return KESTORE_ERR_NO_REQUEST;
+    sr_reply reply;
+    ekkono rc = read(handle, KESTORE_OP_DATALIST, path, filter, flags, reply);
+    if (rc != 0)
+        return rc;
+    sr_store_read_reply got;
+    if (!got.read(reply.body) || got.form != SR_STORE_FORM_LIST || !kestore::entry_list::valid(got.entries, got.count))
+        return KESTORE_ERR_PROTOCOL;
+    if (count != nullptr)
+        *count = got.count;
+    size_t offset = 0;
+    kestore::entry_list::entry e;
+    while (kestore::entry_list::next_in(got.entries, offset, e))
+        if (fn(cookie, e.name.data(), e.kind, e.data, e.length) != 0)
+            break;
+    return 0;
+}
+
 ekkono kestore_list(kestore_handle_t *handle, const char *path, const char *filter, uint32_t *count,
                     kestore_datalist_t **datalist, uint32_t flags)
 {

@@ -44,47 +44,51 @@ ekkono entry_list::add(std::string_view name, int32_t kind, const void *data, ui
     return 0;
 }
 
-bool entry_list::next(size_t &offset, entry &out) const
+bool entry_list::next_in(std::string_view bytes, size_t &offset, entry &out)
 {
-    if (offset + HEADER > bytes_.size())
+    if (offset + HEADER > bytes.size())
         return false;
-    const char *p = bytes_.data() + offset;
+    const char *p = bytes.data() + offset;
     int32_t kind;
     memcpy(&kind, p, 4);
     uint32_t name_len = load_u32(p + 4);
     uint32_t length = load_u32(p + 8);
     size_t data_at = pad8(offset + HEADER + (size_t)name_len + 1);
     size_t end = pad8(data_at + length);
-    if (name_len > MAX_NAME || end > bytes_.size())
+    if (name_len > MAX_NAME || end > bytes.size())
         return false;
     out.name = std::string_view(p + HEADER, name_len);
     out.kind = kind;
-    out.data = length != 0 ? bytes_.data() + data_at : nullptr;
+    out.data = length != 0 ? bytes.data() + data_at : nullptr;
     out.length = length;
     offset = end;
     return true;
 }
 
-bool entry_list::adopt(std::string &&bytes, uint32_t count)
+bool entry_list::valid(std::string_view bytes, uint32_t count)
 {
-    bytes_ = std::move(bytes);
-    count_ = 0;
+    uint32_t seen = 0;
     size_t offset = 0;
     entry e;
-    while (offset < bytes_.size()) {
+    while (offset < bytes.size()) {
         size_t at = offset;
-        if (!next(offset, e) || bytes_[at + HEADER + e.name.size()] != '\0' ||
-            memchr(e.name.data(), '\0', e.name.size()) != nullptr) {
-            bytes_.clear();
+        if (!next_in(bytes, offset, e) || bytes[at + HEADER + e.name.size()] != '\0' ||
+            memchr(e.name.data(), '\0', e.name.size()) != nullptr)
             return false;
-        }
-        count_++;
+        seen++;
     }
-    if (count_ != count) {
+    return seen == count;
+}
+
+bool entry_list::adopt(std::string &&bytes, uint32_t count)
+{
+    if (!valid(bytes, count)) {
         bytes_.clear();
         count_ = 0;
         return false;
     }
+    bytes_ = std::move(bytes);
+    count_ = count;
     return true;
 }
 

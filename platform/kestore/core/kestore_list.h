@@ -35,7 +35,13 @@ public:
     bool adopt(std::string &&bytes, uint32_t count);
 
     // Reads the entry at *offset and moves *offset on; false at the end.
-    bool next(size_t &offset, entry &out) const;
+    bool next(size_t &offset, entry &out) const { return next_in(bytes_, offset, out); }
+
+    // The same on a buffer read in place (a reply still in the connection's
+    // memory): valid() checks all of it as adopt() does, then next_in()
+    // walks it.
+    static bool valid(std::string_view bytes, uint32_t count);
+    static bool next_in(std::string_view bytes, size_t &offset, entry &out);
 
 private:
     std::string bytes_;
