@@ -212,7 +212,7 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
         }
         if (rc == 0)
             sr_store_read_reply::list(list != nullptr ? list->entries.count() : 0,
-                                      list != nullptr ? std::string_view(list->entries.bytes()) : std::string_view())
+                                      list != nullptr ? list->entries.bytes() : std::string_view())
                 .write(out);
         kestore_dpx_list_free(list);
         return rc;
@@ -229,7 +229,7 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
         }
         if (rc == 0)
             sr_store_read_reply::list(dl != nullptr ? dl->entries.count() : 0,
-                                      dl != nullptr ? std::string_view(dl->entries.bytes()) : std::string_view())
+                                      dl != nullptr ? dl->entries.bytes() : std::string_view())
                 .write(out);
         kestore_dpx_datalist_free(dl);
         return rc;
@@ -416,7 +416,7 @@ ekkono read_list(kestore_handle_t *h, uint32_t op, const char *path, const char 
     sr_store_read_reply got;
     auto out = std::make_unique<kestore_datalist_t>();
     if (!got.read(reply.body) || got.form != SR_STORE_FORM_LIST ||
-        !out->entries.adopt(std::string(got.entries), got.count))
+        !out->entries.adopt(got.entries, got.count))
         return KESTORE_ERR_PROTOCOL;
     if (count != nullptr)
         *count = got.count;
