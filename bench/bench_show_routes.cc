@@ -50,16 +50,29 @@ bool check(ekkono rc, const char *what)
     return rc == 0;
 }
 
+double self_cpu_s(long *faults = nullptr)
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    if (faults != nullptr)
+        *faults = u.ru_minflt;
+    return (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec +
+           (double)u.ru_stime.tv_usec / 1e6;
+}
+
 struct show_run {
     double seconds = 0;
+    double serve_cpu_seconds = 0;  // this process's: the provider and platformd
+    long serve_faults = 0;         // page faults of this process meanwhile
     long peak_kb = 0;
+    double cpu_seconds = 0;  // the show program's own, user and system
     int status = -1;
 };
 
 // The show program's own run, made by a small process of its own (this
 // program started again with --spawn OUTPUT FD): a child forked from the
 // driver would count the driver's memory, which it holds until its exec, in
-// its peak. Writes "<seconds> <peak kB>" to FD; exits with the show
+// its peak. Writes "<seconds> <peak kB> <CPU seconds>" to FD; exits with the show
 // program's status.
 int spawn_show(const char *output, int fd)
 {
@@ -75,7 +88,10 @@ int spawn_show(const char *output, int fd)
     int status = 0;
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
         return 126;
-    dprintf(fd, "%.6f %ld\n", now_s() - t0, usage.ru_maxrss);
+    double wall = now_s() - t0;
+    double cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6 + (double)usage.ru_stime.tv_sec +
+                 (double)usage.ru_stime.tv_usec / 1e6;
+    dprintf(fd, "%.6f %ld %.6f\n", wall, usage.ru_maxrss, cpu);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
 }
 
@@ -95,6 +111,8 @@ show_run run_show(sr_loop_pump &pump, const char *output)
         _exit(127);
     }
     close(fds[1]);
+    long faults0 = 0;
+    double cpu0 = self_cpu_s(&faults0);
     bool done = false;
     int status = 0;
     pump.run_until(
@@ -104,9 +122,12 @@ show_run run_show(sr_loop_pump &pump, const char *output)
             return done;
         },
         600000);
+    long faults1 = 0;
+    out.serve_cpu_seconds = self_cpu_s(&faults1) - cpu0;
+    out.serve_faults = faults1 - faults0;
     if (done) {
         FILE *f = fdopen(fds[0], "r");
-        if (f != nullptr && fscanf(f, "%lf %ld", &out.seconds, &out.peak_kb) == 2)
+        if (f != nullptr && fscanf(f, "%lf %ld %lf", &out.seconds, &out.peak_kb, &out.cpu_seconds) == 3)
             out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         if (f != nullptr)
             fclose(f);
@@ -203,7 +224,7 @@ int main(int argc, char **argv)
     sr_loop_pump pump(evm);
     pump.run_until_idle();
 
-    std::vector<double> secs;
+    std::vector<double> secs, cpus, serve_cpus, serve_faults;
     long peak_kb = 0;
     for (int r = 0; r < runs; r++) {
         show_run s = run_show(pump, output);
@@ -212,6 +233,9 @@ int main(int argc, char **argv)
             return 1;
         }
         secs.push_back(s.seconds);
+        cpus.push_back(s.cpu_seconds);
+        serve_cpus.push_back(s.serve_cpu_seconds);
+        serve_faults.push_back((double)s.serve_faults);
         peak_kb = std::max(peak_kb, s.peak_kb);
     }
     if (secs.empty()) {
@@ -224,6 +248,12 @@ int main(int argc, char **argv)
            (double)reply_bytes / 1048576.0);
     printf("srshow6 -V into %s: median %.3f s, min %.3f s, max %.3f s over %d runs; peak memory %.1f MB\n", output,
            secs[secs.size() / 2], secs.front(), secs.back(), runs, (double)peak_kb / 1024.0);
+    std::sort(cpus.begin(), cpus.end());
+    std::sort(serve_cpus.begin(), serve_cpus.end());
+    std::sort(serve_faults.begin(), serve_faults.end());
+    printf("page faults of the provider and platformd: median %.0f a run\n", serve_faults[serve_faults.size() / 2]);
+    printf("srshow6 CPU (user and system): median %.3f s; the provider's and platformd's: median %.3f s\n",
+           cpus[cpus.size() / 2], serve_cpus[serve_cpus.size() / 2]);
     printf("srshow6 time %.0f ms\n", secs[secs.size() / 2] * 1000.0);
     printf("srshow6 peak memory %.1f MB\n", (double)peak_kb / 1024.0);
     ip_static_dpx_shutdown();
