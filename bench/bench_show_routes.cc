@@ -2,13 +2,15 @@
 // 140,000 routes (one path each, through one next hop) made by topology
 // events in this process and served by the route library's provider through
 // platformd in a thread; `srshow6 -A 2 -S 1 -V` reads them into /dev/null.
-// Prints the show program's wall time and peak memory (a timed driver).
+// Prints the show program's wall time and peak memory (a timed driver); the
+// show program is started by a small process, so its peak is its own.
 //
 //   bench_show_routes [ROUTES] [RUNS] [OUTPUT]   (OUTPUT: /dev/null unless named)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -48,38 +50,89 @@ bool check(ekkono rc, const char *what)
     return rc == 0;
 }
 
+double self_cpu_s(long *faults = nullptr)
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    if (faults != nullptr)
+        *faults = u.ru_minflt;
+    return (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec +
+           (double)u.ru_stime.tv_usec / 1e6;
+}
+
 struct show_run {
     double seconds = 0;
+    double serve_cpu_seconds = 0;  // this process's: the provider and platformd
+    long serve_faults = 0;         // page faults of this process meanwhile
     long peak_kb = 0;
+    double cpu_seconds = 0;  // the show program's own, user and system
     int status = -1;
 };
+
+// The show program's own run, made by a small process of its own (this
+// program started again with --spawn OUTPUT FD): a child forked from the
+// driver would count the driver's memory, which it holds until its exec, in
+// its peak. Writes "<seconds> <peak kB> <CPU seconds>" to FD; exits with the show
+// program's status.
+int spawn_show(const char *output, int fd)
+{
+    double t0 = now_s();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        execl(SRSHOW6, "srshow6", "-A", "2", "-S", "1", "-V", (char *)nullptr);
+        _exit(127);
+    }
+    rusage usage{};
+    int status = 0;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return 126;
+    double wall = now_s() - t0;
+    double cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6 + (double)usage.ru_stime.tv_sec +
+                 (double)usage.ru_stime.tv_usec / 1e6;
+    dprintf(fd, "%.6f %ld %.6f\n", wall, usage.ru_maxrss, cpu);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
+}
 
 // One run of the show program while the process loop serves its reads.
 show_run run_show(sr_loop_pump &pump, const char *output)
 {
     show_run out;
-    double t0 = now_s();
+    int fds[2];
+    if (pipe(fds) != 0)
+        return out;
     pid_t pid = fork();
     if (pid == 0) {
-        int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        execl(SRSHOW6, "srshow6", "-A", "2", "-S", "1", "-V", (char *)nullptr);
+        close(fds[0]);
+        char fd_text[16];
+        snprintf(fd_text, sizeof(fd_text), "%d", fds[1]);
+        execl("/proc/self/exe", "bench_show_routes", "--spawn", output, fd_text, (char *)nullptr);
         _exit(127);
     }
+    close(fds[1]);
+    long faults0 = 0;
+    double cpu0 = self_cpu_s(&faults0);
     bool done = false;
-    rusage usage{};
     int status = 0;
     pump.run_until(
         [&] {
-            if (wait4(pid, &status, WNOHANG, &usage) == pid)
+            if (waitpid(pid, &status, WNOHANG) == pid)
                 done = true;
             return done;
         },
         600000);
-    out.seconds = now_s() - t0;
+    long faults1 = 0;
+    out.serve_cpu_seconds = self_cpu_s(&faults1) - cpu0;
+    out.serve_faults = faults1 - faults0;
     if (done) {
-        out.peak_kb = usage.ru_maxrss;
-        out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        FILE *f = fdopen(fds[0], "r");
+        if (f != nullptr && fscanf(f, "%lf %ld %lf", &out.seconds, &out.peak_kb, &out.cpu_seconds) == 3)
+            out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (f != nullptr)
+            fclose(f);
+    } else {
+        close(fds[0]);
     }
     return out;
 }
@@ -88,6 +141,8 @@ show_run run_show(sr_loop_pump &pump, const char *output)
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--spawn") == 0)
+        return spawn_show(argv[2], atoi(argv[3]));
     const uint32_t routes = argc > 1 ? (uint32_t)atoi(argv[1]) : 140000u;
     const int runs = argc > 2 ? atoi(argv[2]) : 5;
     const char *output = argc > 3 ? argv[3] : "/dev/null";
@@ -169,7 +224,7 @@ int main(int argc, char **argv)
     sr_loop_pump pump(evm);
     pump.run_until_idle();
 
-    std::vector<double> secs;
+    std::vector<double> secs, cpus, serve_cpus, serve_faults;
     long peak_kb = 0;
     for (int r = 0; r < runs; r++) {
         show_run s = run_show(pump, output);
@@ -178,6 +233,9 @@ int main(int argc, char **argv)
             return 1;
         }
         secs.push_back(s.seconds);
+        cpus.push_back(s.cpu_seconds);
+        serve_cpus.push_back(s.serve_cpu_seconds);
+        serve_faults.push_back((double)s.serve_faults);
         peak_kb = std::max(peak_kb, s.peak_kb);
     }
     if (secs.empty()) {
@@ -190,6 +248,14 @@ int main(int argc, char **argv)
            (double)reply_bytes / 1048576.0);
     printf("srshow6 -V into %s: median %.3f s, min %.3f s, max %.3f s over %d runs; peak memory %.1f MB\n", output,
            secs[secs.size() / 2], secs.front(), secs.back(), runs, (double)peak_kb / 1024.0);
+    std::sort(cpus.begin(), cpus.end());
+    std::sort(serve_cpus.begin(), serve_cpus.end());
+    std::sort(serve_faults.begin(), serve_faults.end());
+    printf("page faults of the provider and platformd: median %.0f a run\n", serve_faults[serve_faults.size() / 2]);
+    printf("srshow6 CPU (user and system): median %.3f s; the provider's and platformd's: median %.3f s\n",
+           cpus[cpus.size() / 2], serve_cpus[serve_cpus.size() / 2]);
+    printf("srshow6 time %.0f ms\n", secs[secs.size() / 2] * 1000.0);
+    printf("srshow6 peak memory %.1f MB\n", (double)peak_kb / 1024.0);
     ip_static_dpx_shutdown();
     event_destroy_manager(evm);
     return 0;

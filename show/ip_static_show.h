@@ -8,7 +8,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ekko.h"
@@ -85,16 +87,26 @@ struct ip_static_show_entry {
     std::string data;
 };
 
+// One entry of a list as a source hands it out: name and record are valid
+// during the call only.
+struct ip_static_show_entry_ref {
+    std::string_view name;
+    int32_t kind;
+    std::string_view data;
+};
+// Called for each entry of a list in order; false stops the list.
+using ip_static_show_visit = std::function<bool(const ip_static_show_entry_ref &)>;
+
 // Where the records come from. Paths are relative to the bound root.
 class ip_static_show_source {
 public:
     virtual ~ip_static_show_source() = default;
     // One item: 0 and its kind and value, or a code when it is absent.
     virtual ekkono get(const std::string &path, int32_t *kind, std::string *value) = 0;
-    // A list with its records. *next_error is a failure met while walking
-    // the list after the entries returned (0 none).
-    virtual ekkono datalist(const std::string &path, std::vector<ip_static_show_entry> *entries,
-                            ekkono *next_error) = 0;
+    // A list with its records, each handed to `visit` as it is read, so a
+    // long list is printed without being held. *next_error is a failure met
+    // while walking the list after the entries handed out (0 none).
+    virtual ekkono datalist(const std::string &path, const ip_static_show_visit &visit, ekkono *next_error) = 0;
 };
 
 // Everything one display run needs.

@@ -65,33 +65,23 @@ public:
         return rc;
     }
 
-    ekkono datalist(const std::string &path, std::vector<ip_static_show_entry> *entries, ekkono *next_error) override
+    // The entries are handed out where the reply lies: nothing is copied.
+    ekkono datalist(const std::string &path, const ip_static_show_visit &visit, ekkono *next_error) override
     {
         *next_error = 0;
-        uint32_t count = 0;
-        kestore_datalist_t *list = nullptr;
-        ekkono rc = kestore_datalist(handle_, path.c_str(), "", &count, &list, 0);
-        if (rc != 0)
-            return rc;
-        for (;;) {
-            const char *name = nullptr;
-            int32_t kind = 0;
-            const void *data = nullptr;
-            uint32_t length = 0;
-            ekkono nrc = kestore_datalist_next(list, &name, &kind, &data, &length);
-            if (nrc != 0) {
-                *next_error = nrc;
-                break;
-            }
-            if (name == nullptr)
-                break;
-            entries->push_back({name, kind, std::string(static_cast<const char *>(data), data ? length : 0)});
-        }
-        kestore_datalist_free(list);
-        return 0;
+        return kestore_datalist_each(handle_, path.c_str(), "", 0, visit_one, const_cast<ip_static_show_visit *>(&visit),
+                                     nullptr);
     }
 
 private:
+    static int visit_one(void *cookie, const char *name, int32_t kind, const void *data, uint32_t length)
+    {
+        const auto &visit = *static_cast<const ip_static_show_visit *>(cookie);
+        ip_static_show_entry_ref e{name, kind,
+                                   std::string_view(static_cast<const char *>(data), data != nullptr ? length : 0)};
+        return visit(e) ? 0 : 1;
+    }
+
     kestore_handle_t *handle_;
 };
 

@@ -158,7 +158,7 @@ std::string table_path(const char *top, const ip_static_show_run *run)
 }
 
 template <typename T>
-bool decode(FILE *out, const std::string &data, const bag_descriptor_td *d, T *rec)
+bool decode(FILE *out, std::string_view data, const bag_descriptor_td *d, T *rec)
 {
     memset(rec, 0, sizeof(*rec));
     ekkono rc = bag_decode(data.data(), (uint32_t)data.size(), rec, d);
@@ -169,12 +169,31 @@ bool decode(FILE *out, const std::string &data, const bag_descriptor_td *d, T *r
     return true;
 }
 
-// Reads a list; prints the walk's failure messages. false: nothing to show.
+// Hands each entry of the list at `path` to each(entry) as it is read (false
+// from it stops the list). false: nothing to show (the read failed, or the
+// list is empty and its walk met no failure).
+template <typename Each>
+bool each_entry(ip_static_show_run *run, const std::string &path, ekkono *next_error, Each each)
+{
+    bool any = false;
+    ekkono rc = run->source->datalist(
+        path,
+        [&](const ip_static_show_entry_ref &e) {
+            any = true;
+            return each(e);
+        },
+        next_error);
+    return rc == 0 && (any || *next_error != 0);
+}
+
+// Reads a short list whole.
 bool read_list(ip_static_show_run *run, const std::string &path, std::vector<ip_static_show_entry> *entries,
                ekkono *next_error)
 {
-    ekkono rc = run->source->datalist(path, entries, next_error);
-    return rc == 0 && (!entries->empty() || *next_error != 0);
+    return each_entry(run, path, next_error, [&](const ip_static_show_entry_ref &e) {
+        entries->push_back({std::string(e.name), e.kind, std::string(e.data)});
+        return true;
+    });
 }
 
 void print_next_error(ip_static_show_run *run, const std::string &path, ekkono rc)
@@ -192,22 +211,24 @@ void print_each_record(ip_static_show_run *run, const std::string &path, const b
                        const char *empty_text, Print print)
 {
     FILE *out = run->out;
-    std::vector<ip_static_show_entry> entries;
     ekkono next_error = 0;
-    if (!read_list(run, path, &entries, &next_error)) {
-        fprintf(out, "%s", empty_text);
-        return;
-    }
-    for (const auto &e : entries) {
+    std::string name;
+    bool any = each_entry(run, path, &next_error, [&](const ip_static_show_entry_ref &e) {
         if (e.kind != KESTORE_KIND_RECORD) {
             fprintf(out, "Invalid datatype from kestore_datalist_next\n");
-            break;
+            return false;
         }
         T rec;
         if (!decode(out, e.data, d, &rec))
-            continue;
-        print(e.name, rec);
+            return true;
+        name.assign(e.name);
+        print(name, rec);
         bag_free_indirections(&rec, d);
+        return true;
+    });
+    if (!any) {
+        fprintf(out, "%s", empty_text);
+        return;
     }
     print_next_error(run, path, next_error);
 }
@@ -680,27 +701,29 @@ void show_routes(ip_static_show_run *run, bool one)
             }
         }
     } else {
-        std::vector<ip_static_show_entry> entries;
+        // Printed as the records are read, one at a time.
         ekkono next_error = 0;
-        if (!read_list(run, base, &entries, &next_error)) {
-            fprintf(out, "No routes in this topology");
-        } else {
-            for (const auto &e : entries) {
-                if (e.kind != KESTORE_KIND_RECORD) {
-                    fprintf(out, "Invalid datatype from kestore_datalist_next\n");
-                    break;
-                }
-                size_t comma = e.name.find(',');
-                if (comma == std::string::npos)
-                    continue;
-                route_bd rec;
-                if (!decode(out, e.data, d, &rec))
-                    continue;
-                print_route(run, e.name.substr(0, comma), atoi(e.name.c_str() + comma + 1), rec, false);
-                bag_free_indirections(&rec, d);
+        std::string prefix;
+        bool any = each_entry(run, base, &next_error, [&](const ip_static_show_entry_ref &e) {
+            if (e.kind != KESTORE_KIND_RECORD) {
+                fprintf(out, "Invalid datatype from kestore_datalist_next\n");
+                return false;
             }
+            size_t comma = e.name.find(',');
+            if (comma == std::string_view::npos)
+                return true;
+            route_bd rec;
+            if (!decode(out, e.data, d, &rec))
+                return true;
+            prefix.assign(e.name.substr(0, comma));
+            print_route(run, prefix, atoi(std::string(e.name.substr(comma + 1)).c_str()), rec, false);
+            bag_free_indirections(&rec, d);
+            return true;
+        });
+        if (!any)
+            fprintf(out, "No routes in this topology");
+        else
             print_next_error(run, base, next_error);
-        }
     }
     g.route_hdr = g.route_status_hdr = false;
 }

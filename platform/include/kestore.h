@@ -424,6 +424,16 @@ KESTORE_API ekkono kestore_finddata(kestore_handle_t *handle, const char *path, 
 KESTORE_API ekkono kestore_datalist_next(kestore_datalist_t *datalist, const char **name, int32_t *kind,
                                          const void **data, uint32_t *length);
 KESTORE_API void kestore_datalist_free(kestore_datalist_t *datalist);
+// Reads a list with its records as kestore_datalist does, and hands each
+// entry to fn in order where the reply lies, with no copy: name and data are
+// valid during the call only, and fn must not use the handle. fn returns 0
+// to go on, anything else to stop. The whole reply is checked before the
+// first entry is handed out; *count (if given) is the number of entries it
+// holds.
+typedef int (*kestore_datalist_visit_fn)(void *cookie, const char *name, int32_t kind, const void *data,
+                                         uint32_t length);
+KESTORE_API ekkono kestore_datalist_each(kestore_handle_t *handle, const char *path, const char *filter,
+                                         uint32_t flags, kestore_datalist_visit_fn fn, void *cookie, uint32_t *count);
 
 // The reader's limits on this handle: how long a request waits for its
 // answer (default 10000 ms) and the largest reply it takes (default and most:

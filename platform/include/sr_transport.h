@@ -23,6 +23,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <bit>
@@ -117,6 +118,14 @@ enum : uint32_t {
     SR_KEEP_IDLE_MS = 30000,
 };
 
+// Memory of frame buffers and replies: from malloc, so that a buffer grows
+// by realloc (a large one is moved by remapping its pages, not copied, and
+// only the bytes that arrive are ever touched).
+struct sr_free_bytes {
+    void operator()(uint8_t *p) const { free(p); }
+};
+using sr_bytes = std::unique_ptr<uint8_t[], sr_free_bytes>;
+
 // Bytes read from a socket, cut into frames. A frame handed out by next()
 // stays valid until the next read(). The buffer grows with what arrives, at
 // most doubling what it holds of a frame at each read, so a header that
@@ -148,13 +157,13 @@ public:
     // that frame then lies, where it was, in what `mem` holds, and a big
     // frame changes hands without a copy. False, and nothing done, when
     // more bytes follow it.
-    bool trade(std::unique_ptr<uint8_t[]> &mem, size_t &mem_cap);
+    bool trade(sr_bytes &mem, size_t &mem_cap);
 
 private:
     // At least `least` bytes free after the data; when it must grow, `grow`.
     void make_room(size_t least, size_t grow);
 
-    std::unique_ptr<uint8_t[]> buf_;
+    sr_bytes buf_;
     size_t cap_ = 0;
     size_t head_ = 0;
     size_t tail_ = 0;
@@ -250,7 +259,7 @@ private:
     std::deque<notification> queue_;
     // The last reply's payload, in reply_mem_: copied there, or there with
     // the memory the frame buffer traded for it.
-    std::unique_ptr<uint8_t[]> reply_mem_;
+    sr_bytes reply_mem_;
     size_t reply_cap_ = 0;
     const uint8_t *reply_data_ = nullptr;
     size_t reply_size_ = 0;

@@ -212,7 +212,7 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
         }
         if (rc == 0)
             sr_store_read_reply::list(list != nullptr ? list->entries.count() : 0,
-                                      list != nullptr ? std::string_view(list->entries.bytes()) : std::string_view())
+                                      list != nullptr ? list->entries.bytes() : std::string_view())
                 .write(out);
         kestore_dpx_list_free(list);
         return rc;
@@ -229,7 +229,7 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
         }
         if (rc == 0)
             sr_store_read_reply::list(dl != nullptr ? dl->entries.count() : 0,
-                                      dl != nullptr ? std::string_view(dl->entries.bytes()) : std::string_view())
+                                      dl != nullptr ? dl->entries.bytes() : std::string_view())
                 .write(out);
         kestore_dpx_datalist_free(dl);
         return rc;
@@ -416,7 +416,7 @@ ekkono read_list(kestore_handle_t *h, uint32_t op, const char *path, const char 
     sr_store_read_reply got;
     auto out = std::make_unique<kestore_datalist_t>();
     if (!got.read(reply.body) || got.form != SR_STORE_FORM_LIST ||
-        !out->entries.adopt(std::string(got.entries), got.count))
+        !out->entries.adopt(got.entries, got.count))
         return KESTORE_ERR_PROTOCOL;
     if (count != nullptr)
         *count = got.count;
@@ -613,6 +613,30 @@ ekkono kestore_datalist(kestore_handle_t *handle, const char *path, const char *
                         kestore_datalist_t **datalist, uint32_t flags)
 {
     return read_list(handle, KESTORE_OP_DATALIST, path, filter, count, datalist, flags);
+}
+
+ekkono kestore_datalist_each(kestore_handle_t *handle, const char *path, const char *filter, uint32_t flags,
+                             kestore_datalist_visit_fn fn, void *cookie, uint32_t *count)
+{
+    if (count != nullptr)
+        *count = 0;
+    if (fn == nullptr)
+        return KESTORE_ERR_NO_REQUEST;
+    sr_reply reply;
+    ekkono rc = read(handle, KESTORE_OP_DATALIST, path, filter, flags, reply);
+    if (rc != 0)
+        return rc;
+    sr_store_read_reply got;
+    if (!got.read(reply.body) || got.form != SR_STORE_FORM_LIST || !kestore::entry_list::valid(got.entries, got.count))
+        return KESTORE_ERR_PROTOCOL;
+    if (count != nullptr)
+        *count = got.count;
+    size_t offset = 0;
+    kestore::entry_list::entry e;
+    while (kestore::entry_list::next_in(got.entries, offset, e))
+        if (fn(cookie, e.name.data(), e.kind, e.data, e.length) != 0)
+            break;
+    return 0;
 }
 
 ekkono kestore_list(kestore_handle_t *handle, const char *path, const char *filter, uint32_t *count,

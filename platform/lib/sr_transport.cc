@@ -216,14 +216,15 @@ void sr_frame_buffer::make_room(size_t least, size_t grow)
     size_t cap = tail_ + std::max(least, grow);
     if (cap > SR_READ_CHUNK)
         cap += cap / 8;
-    auto grown = std::make_unique_for_overwrite<uint8_t[]>(cap);
-    if (tail_ > 0)
-        memcpy(grown.get(), buf_.get(), tail_);
-    buf_ = std::move(grown);
+    auto *grown = static_cast<uint8_t *>(realloc(buf_.get(), cap));
+    if (grown == nullptr)
+        abort();  // as operator new would on exhaustion
+    (void)buf_.release();
+    buf_.reset(grown);
     cap_ = cap;
 }
 
-bool sr_frame_buffer::trade(std::unique_ptr<uint8_t[]> &mem, size_t &mem_cap)
+bool sr_frame_buffer::trade(sr_bytes &mem, size_t &mem_cap)
 {
     if (head_ != tail_ || buf_ == nullptr)
         return false;
@@ -498,7 +499,9 @@ void sr_connection::keep_reply(const sr_frame &f)
     // Grown with an eighth to spare, as the frame buffer is.
     if (f.size > reply_cap_) {
         reply_cap_ = f.size + f.size / 8;
-        reply_mem_ = std::make_unique_for_overwrite<uint8_t[]>(reply_cap_);
+        reply_mem_.reset(static_cast<uint8_t *>(malloc(reply_cap_)));
+        if (reply_mem_ == nullptr)
+            abort();  // as operator new would on exhaustion
     }
     memcpy(reply_mem_.get(), f.payload, f.size);
     reply_data_ = reply_mem_.get();

@@ -924,7 +924,7 @@ int verb_oper(verb_ctx &v)
     }
     sr_store_read_reply got;
     kestore::entry_list list;
-    if (!got.read(reply.body) || (got.form == SR_STORE_FORM_LIST && !list.adopt(std::string(got.entries), got.count)))
+    if (!got.read(reply.body) || (got.form == SR_STORE_FORM_LIST && !list.adopt(got.entries, got.count)))
         return fail(v, "malformed answer from platformd");
     record_finder finder;
     if (got.form == SR_STORE_FORM_ITEM) {

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace kestore {
 
 namespace {
@@ -24,67 +26,92 @@ uint32_t load_u32(const char *p)
 
 }  // namespace
 
+bool entry_list::reserve_more(size_t more)
+{
+    if (cap_ - size_ >= more)
+        return true;
+    size_t want = std::max(cap_ * 2, size_ + more);
+    want = std::max<size_t>(want, 4096);
+    auto *p = static_cast<char *>(realloc(buf_, want));
+    if (p == nullptr)
+        return false;
+    buf_ = p;
+    cap_ = want;
+    return true;
+}
+
 ekkono entry_list::add(std::string_view name, int32_t kind, const void *data, uint32_t length)
 {
     if (name.size() > MAX_NAME || name.find('\0') != std::string_view::npos || (data == nullptr && length != 0))
         return KESTORE_ERR_NO_REQUEST;
-    size_t start = bytes_.size();
-    size_t data_at = pad8(start + HEADER + name.size() + 1);
+    size_t start = size_;
+    size_t name_end = start + HEADER + name.size();
+    size_t data_at = pad8(name_end + 1);
     size_t end = pad8(data_at + length);
-    bytes_.resize(end, '\0');
-    char *p = bytes_.data() + start;
+    if (!reserve_more(end - start))
+        return KESTORE_ERR_NOMEM;
+    char *p = buf_ + start;
     uint32_t name_len = (uint32_t)name.size();
     memcpy(p, &kind, 4);
     memcpy(p + 4, &name_len, 4);
     memcpy(p + 8, &length, 4);
     memcpy(p + HEADER, name.data(), name.size());
+    // The name's NUL and the padding after the name and after the data.
+    memset(buf_ + name_end, 0, data_at - name_end);
     if (length != 0)
-        memcpy(bytes_.data() + data_at, data, length);
+        memcpy(buf_ + data_at, data, length);
+    memset(buf_ + data_at + length, 0, end - data_at - length);
+    size_ = end;
     count_++;
     return 0;
 }
 
-bool entry_list::next(size_t &offset, entry &out) const
+bool entry_list::next_in(std::string_view bytes, size_t &offset, entry &out)
 {
-    if (offset + HEADER > bytes_.size())
+    if (offset + HEADER > bytes.size())
         return false;
-    const char *p = bytes_.data() + offset;
+    const char *p = bytes.data() + offset;
     int32_t kind;
     memcpy(&kind, p, 4);
     uint32_t name_len = load_u32(p + 4);
     uint32_t length = load_u32(p + 8);
     size_t data_at = pad8(offset + HEADER + (size_t)name_len + 1);
     size_t end = pad8(data_at + length);
-    if (name_len > MAX_NAME || end > bytes_.size())
+    if (name_len > MAX_NAME || end > bytes.size())
         return false;
     out.name = std::string_view(p + HEADER, name_len);
     out.kind = kind;
-    out.data = length != 0 ? bytes_.data() + data_at : nullptr;
+    out.data = length != 0 ? bytes.data() + data_at : nullptr;
     out.length = length;
     offset = end;
     return true;
 }
 
-bool entry_list::adopt(std::string &&bytes, uint32_t count)
+bool entry_list::valid(std::string_view bytes, uint32_t count)
 {
-    bytes_ = std::move(bytes);
-    count_ = 0;
+    uint32_t seen = 0;
     size_t offset = 0;
     entry e;
-    while (offset < bytes_.size()) {
+    while (offset < bytes.size()) {
         size_t at = offset;
-        if (!next(offset, e) || bytes_[at + HEADER + e.name.size()] != '\0' ||
-            memchr(e.name.data(), '\0', e.name.size()) != nullptr) {
-            bytes_.clear();
+        if (!next_in(bytes, offset, e) || bytes[at + HEADER + e.name.size()] != '\0' ||
+            memchr(e.name.data(), '\0', e.name.size()) != nullptr)
             return false;
-        }
-        count_++;
+        seen++;
     }
-    if (count_ != count) {
-        bytes_.clear();
-        count_ = 0;
+    return seen == count;
+}
+
+bool entry_list::adopt(std::string_view bytes, uint32_t count)
+{
+    size_ = 0;
+    count_ = 0;
+    if (!valid(bytes, count) || !reserve_more(bytes.size()))
         return false;
-    }
+    if (!bytes.empty())
+        memcpy(buf_, bytes.data(), bytes.size());
+    size_ = bytes.size();
+    count_ = count;
     return true;
 }
 

@@ -35,6 +35,15 @@ const char *priority_name(int priority)
 // The connection lifecycle drawn in sr_server.h.
 enum sr_conn_state { SR_CONN_HELLO, SR_CONN_SERVING, SR_CONN_DROPPED };
 
+// A chunk of output waiting for the socket: a copy of what a frame left, or
+// the writer of a handed-over reply itself.
+struct out_chunk {
+    std::vector<uint8_t> copy;
+    sr_writer frame;
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+};
+
 struct sr_server::client {
     int fd;
     sr_conn_state state = SR_CONN_HELLO;
@@ -44,7 +53,7 @@ struct sr_server::client {
     uint64_t frame_deadline_ms = 0;  // nonzero while a frame is half in
     // Output waiting for the socket: whole chunks, the first one written
     // from out_head on.
-    std::deque<std::vector<uint8_t>> out;
+    std::deque<out_chunk> out;
     size_t out_head = 0;
     size_t out_bytes = 0;
     bool watching_out = false;
@@ -354,7 +363,7 @@ std::vector<const sr_peer *> sr_server::peers() const
 
 // --- Writing ----------------------------------------------------------------------
 
-bool sr_server::write_frame(client &c, sr_writer &w, uint16_t service, uint16_t operation, uint32_t id)
+bool sr_server::write_frame(client &c, sr_writer &w, uint16_t service, uint16_t operation, uint32_t id, bool take)
 {
     if (c.dropped())
         return false;
@@ -370,11 +379,11 @@ bool sr_server::write_frame(client &c, sr_writer &w, uint16_t service, uint16_t 
         w.str("reply too large");
     }
     const uint8_t *frame = w.seal(service, operation, id);
-    return queue_output(c, frame, w.frame_size());
+    return queue_output(c, frame, w.frame_size(), take ? &w : nullptr);
 }
 
 // Writes what the socket takes now and queues the rest; never waits.
-bool sr_server::queue_output(client &c, const uint8_t *data, size_t len)
+bool sr_server::queue_output(client &c, const uint8_t *data, size_t len, sr_writer *take)
 {
     if (c.out.empty()) {
         while (len > 0) {
@@ -394,7 +403,15 @@ bool sr_server::queue_output(client &c, const uint8_t *data, size_t len)
         if (len == 0)
             return true;
     }
-    c.out.emplace_back(data, data + len);
+    out_chunk &chunk = c.out.emplace_back();
+    if (take != nullptr) {
+        chunk.frame = std::move(*take);  // the bytes stay where they are
+        chunk.data = data;
+    } else {
+        chunk.copy.assign(data, data + len);
+        chunk.data = chunk.copy.data();
+    }
+    chunk.size = len;
     c.out_bytes += len;
     if (c.out_bytes > options_.output_max) {
         char why[128];
@@ -412,8 +429,8 @@ bool sr_server::queue_output(client &c, const uint8_t *data, size_t len)
 bool sr_server::flush_output(client &c)
 {
     while (!c.out.empty()) {
-        std::vector<uint8_t> &chunk = c.out.front();
-        ssize_t n = send(c.fd, chunk.data() + c.out_head, chunk.size() - c.out_head, MSG_DONTWAIT | MSG_NOSIGNAL);
+        out_chunk &chunk = c.out.front();
+        ssize_t n = send(c.fd, chunk.data + c.out_head, chunk.size - c.out_head, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -424,7 +441,7 @@ bool sr_server::flush_output(client &c)
         }
         c.out_head += (size_t)n;
         c.out_bytes -= (size_t)n;
-        if (c.out_head == chunk.size()) {
+        if (c.out_head == chunk.size) {
             c.out.pop_front();
             c.out_head = 0;
         }
@@ -452,6 +469,16 @@ bool sr_server::reply_prepared(uint64_t peer_id, uint32_t request_id, uint16_t s
         return false;
     reply.patch_u32(SR_FRAME_HEADER_SIZE, result);
     return write_frame(*it->second, reply, service, operation, request_id);
+}
+
+bool sr_server::reply_handed(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation,
+                             ekkono result, sr_writer &&reply)
+{
+    auto it = clients_.find(peer_id);
+    if (it == clients_.end() || request_id == 0 || reply.payload_size() < 4)
+        return false;
+    reply.patch_u32(SR_FRAME_HEADER_SIZE, result);
+    return write_frame(*it->second, reply, service, operation, request_id, true);
 }
 
 bool sr_server::notify(uint64_t peer_id, uint16_t service, uint16_t operation, sr_writer &payload)

@@ -122,6 +122,10 @@ public:
     // take at once is copied into the connection's queue.
     bool reply_prepared(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
                         sr_writer &reply);
+    // The same, with the writer handed over: what the socket does not take
+    // at once waits in the writer itself, not in a copy.
+    bool reply_handed(uint64_t peer_id, uint32_t request_id, uint16_t service, uint16_t operation, ekkono result,
+                      sr_writer &&reply);
     // Closes a connection, as if its process had gone (its service is told).
     void disconnect(uint64_t peer_id, const char *why);
     const sr_peer *peer(uint64_t peer_id) const;
@@ -146,8 +150,9 @@ private:
     bool handle_frame(client &c, const sr_frame &f);
     bool handle_hello(client &c, const sr_frame &f);
     bool dispatch(client &c, const sr_frame &f);
-    bool write_frame(client &c, sr_writer &w, uint16_t service, uint16_t operation, uint32_t id);
-    bool queue_output(client &c, const uint8_t *data, size_t len);
+    // `take`: the writer may be moved into the output queue.
+    bool write_frame(client &c, sr_writer &w, uint16_t service, uint16_t operation, uint32_t id, bool take = false);
+    bool queue_output(client &c, const uint8_t *data, size_t len, sr_writer *take = nullptr);
     bool flush_output(client &c);
     void watch_output(client &c, bool on);
     void drop(client &c, const char *why);

@@ -201,7 +201,7 @@ void store_oper::fail_pending(uint32_t token, ekkono code, const std::string &te
 bool store_oper::rename_found(const pending_read &p, const sr_store_read_reply &got, sr_writer &body)
 {
     kestore::entry_list found;
-    if (!found.adopt(std::string(got.entries), got.count))
+    if (!found.adopt(got.entries, got.count))
         return false;
     kestore::entry_list renamed;
     size_t offset = 0;
@@ -229,8 +229,8 @@ void store_oper::provider_reply(uint64_t peer, sr_reader &in)
     pending_read p = std::move(it->second);
     pending_.erase(it);
     server().cancel_timer(p.timer);
-    sr_writer body;
     if (code != 0) {
+        sr_writer body;
         body.str(sr_strerror(code));
         answer(p.rq, code, body);
         return;
@@ -238,10 +238,17 @@ void store_oper::provider_reply(uint64_t peer, sr_reader &in)
     bool found = p.rq.op == KESTORE_OP_FIND || p.rq.op == KESTORE_OP_FINDDATA;
     sr_store_read_reply got;
     bool ok = got.read(in);
+    // The answer is written once, after room for the result, and sent from
+    // there (what the reader's socket does not take waits in it): a list of
+    // many records is copied once on its way through.
+    sr_writer reply;
+    if (ok)
+        reply.reserve(4 + 32 + got.data.size() + got.entries.size());
+    reply.mark_u32();
     if (ok && found && p.rq.reader_root != p.prov->prefix)
-        ok = rename_found(p, got, body);
+        ok = rename_found(p, got, reply);
     else if (ok)
-        got.write(body);
+        got.write(reply);
     if (!ok) {
         in.fail();
         sr_writer err;
@@ -249,12 +256,13 @@ void store_oper::provider_reply(uint64_t peer, sr_reader &in)
         answer(p.rq, KESTORE_ERR_PROTOCOL, err);
         return;
     }
-    if (body.payload_size() > p.rq.max_reply) {
+    size_t answer_bytes = reply.payload_size() - 4;
+    if (answer_bytes > p.rq.max_reply) {
         sr_writer err;
-        err.str("the answer (" + std::to_string(body.payload_size()) + " bytes) is larger than the reader takes (" +
+        err.str("the answer (" + std::to_string(answer_bytes) + " bytes) is larger than the reader takes (" +
                 std::to_string(p.rq.max_reply) + " bytes)");
         answer(p.rq, KESTORE_ERR_TOO_LARGE, err);
         return;
     }
-    answer(p.rq, 0, body);
+    server().reply_handed(p.rq.peer, p.rq.request_id, SR_SVC_STORE, p.rq.operation, 0, std::move(reply));
 }

@@ -225,6 +225,51 @@ TEST_F(OperTest, ListsAndDatalistsNameTheNodesTheShowProgramReads)
     EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(OperTest, ADatalistReadInPlaceHandsOutWhatACopiedOneHolds)
+{
+    read_result copied = datalist("table/0");
+    ASSERT_EQ(copied.rc, 0u);
+    ASSERT_EQ(copied.names.size(), 2u);
+    // Each entry in order, then only the first when the visitor stops.
+    for (int stop_after : {0, 1}) {
+        read_result each = read([stop_after](kestore_handle_t *h, read_result &out) {
+            struct visit {
+                read_result *out;
+                int stop_after;
+                static int one(void *cookie, const char *name, int32_t, const void *data, uint32_t length)
+                {
+                    auto *v = static_cast<visit *>(cookie);
+                    v->out->names.push_back(length != 0 ? std::string(name) + "=" +
+                                                              std::string((const char *)data, length)
+                                                        : std::string(name));
+                    return v->stop_after != 0 && (int)v->out->names.size() >= v->stop_after;
+                }
+            } v{&out, stop_after};
+            uint32_t count = 0;
+            ekkono rc = kestore_datalist_each(h, "table/0", "", 0, visit::one, &v, &count);
+            EXPECT_EQ(count, 2u);
+            return rc;
+        });
+        EXPECT_EQ(each.rc, 0u);
+        std::vector<std::string> want = copied.names;
+        if (stop_after != 0)
+            want.resize(1);
+        EXPECT_EQ(each.names, want) << stop_after;
+    }
+    // A failed read hands out nothing.
+    read_result missing = read([](kestore_handle_t *h, read_result &out) {
+        return kestore_datalist_each(
+            h, "elsewhere", "", 0,
+            [](void *cookie, const char *name, int32_t, const void *, uint32_t) {
+                static_cast<read_result *>(cookie)->names.push_back(name);
+                return 0;
+            },
+            &out, nullptr);
+    });
+    EXPECT_EQ(missing.rc, KESTORE_ERR_NO_PATH);
+    EXPECT_TRUE(missing.names.empty());
+}
+
 TEST_F(OperTest, FilteredListsAreRefusedAndFindFiltersOnTheProviderSide)
 {
     EXPECT_EQ(list("vrf/red/default/2/1/topology/", "2001*").rc, KESTORE_ERR_FILTERED);

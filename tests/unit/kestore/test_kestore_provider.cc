@@ -37,7 +37,7 @@ TEST(KestoreProvider, DatalistsKeepNamesKindsAndAlignedRecords)
 
     // What travels is the buffer itself; the receiving side checks it.
     kestore_datalist_t reader;
-    std::string wire = dl->entries.bytes();
+    std::string wire(dl->entries.bytes());
     ASSERT_TRUE(reader.entries.adopt(std::move(wire), 3));
     const char *name;
     int32_t kind;
@@ -54,7 +54,7 @@ TEST(KestoreProvider, DatalistsKeepNamesKindsAndAlignedRecords)
     kestore_dpx_datalist_free(dl);
 
     kestore::entry_list bad;
-    std::string broken = reader.entries.bytes();
+    std::string broken(reader.entries.bytes());
     broken[4] = 100;  // first name length beyond the buffer
     EXPECT_FALSE(bad.adopt(std::string(broken), 3));
     EXPECT_FALSE(bad.adopt(std::string(reader.entries.bytes()), 2));

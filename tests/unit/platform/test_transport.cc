@@ -160,7 +160,7 @@ TEST(FrameBufferTest, OnlyTheLastFrameReadTradesItsMemoryAndStaysWhole)
 
     sr_frame_buffer in;
     sr_frame f;
-    std::unique_ptr<uint8_t[]> mem;
+    sr_bytes mem;
     size_t cap = 0;
     ASSERT_GT(in.read(sp.fd[1]), 0);
     ASSERT_EQ(in.next(&f), 1);

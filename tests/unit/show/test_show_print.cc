@@ -71,14 +71,16 @@ public:
         *value = it->second;
         return 0;
     }
-    ekkono datalist(const std::string &path, std::vector<ip_static_show_entry> *entries, ekkono *err) override
+    ekkono datalist(const std::string &path, const ip_static_show_visit &visit, ekkono *err) override
     {
         asked.push_back(path);
         *err = next_error;
         auto it = lists.find(path);
         if (it == lists.end())
             return KESTORE_ERR_NO_PATH;
-        *entries = it->second;
+        for (const auto &e : it->second)
+            if (!visit({e.name, e.kind, e.data}))
+                break;
         return 0;
     }
 };
