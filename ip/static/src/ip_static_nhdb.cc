@@ -774,27 +774,6 @@ static const char *ip_static_nhdb_item_name(const ip_static_nhdb_node_td *nhdb, 
     return name;
 }
 
-// The keys every request carries.
-static ekkono ip_static_nhdb_dpx_keys(const kestore_dpx_req_t *request, const char **vrf, const char **table,
-                                      uint32_t *afi, uint32_t *safi)
-{
-    *vrf = ip_static_oper_key_text(request, IP_STATIC_OPER_KEY_VRF);
-    if (*vrf == nullptr) {
-        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_VRF, 1);
-        return IP_STATIC_ERR_NO_VRF;
-    }
-    *table = ip_static_oper_key_text(request, IP_STATIC_OPER_KEY_TABLE);
-    if (*table == nullptr) {
-        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TABLE, 1);
-        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_AFI);
-    }
-    if (!ip_static_oper_key_family(request, IP_STATIC_OPER_KEY_AFI, afi) ||
-        !ip_static_oper_key_family(request, IP_STATIC_OPER_KEY_SAFI, safi)) {
-        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_VRF, 1);
-        return IP_STATIC_ERR_NO_VRF;
-    }
-    return 0;
-}
 
 static ekkono ip_static_nhdb_encode_counted(const char *fn, const ip_static_nhdb_node_td *nhdb, uint8_t **data,
                                             uint32_t *length)
@@ -814,7 +793,7 @@ ekkono ip_static_nhdb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request)
         return KESTORE_ERR_NO_REQUEST;
     const char *vrf, *table;
     uint32_t afi, safi;
-    ekkono rc = ip_static_nhdb_dpx_keys(request, &vrf, &table, &afi, &safi);
+    ekkono rc = ip_static_oper_table_keys(request, &vrf, &table, &afi, &safi);
     if (rc != 0)
         return rc;
     ip_static_addr_td addr{};
@@ -878,7 +857,7 @@ ekkono ip_static_nhdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *req
         return KESTORE_ERR_NO_REQUEST;
     const char *vrf, *table;
     uint32_t afi, safi;
-    ekkono rc = ip_static_nhdb_dpx_keys(request, &vrf, &table, &afi, &safi);
+    ekkono rc = ip_static_oper_table_keys(request, &vrf, &table, &afi, &safi);
     if (rc != 0)
         return rc;
     return ip_static_nhdb_vrf_dpx_list(list, request, vrf, table, afi, safi);
@@ -924,7 +903,7 @@ ekkono ip_static_nhdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dp
         return KESTORE_ERR_NO_REQUEST;
     const char *vrf, *table;
     uint32_t afi, safi;
-    ekkono rc = ip_static_nhdb_dpx_keys(request, &vrf, &table, &afi, &safi);
+    ekkono rc = ip_static_oper_table_keys(request, &vrf, &table, &afi, &safi);
     if (rc != 0)
         return rc;
     if (ip_static_dpx_request_filtered(request))

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include "ip_static_stats.h"
+
 const kestore_value_t *ip_static_oper_key(const kestore_dpx_req_t *request, uint32_t index)
 {
     if (request == nullptr || index >= request->keys.count || index >= KESTORE_PATH_VALUES ||
@@ -56,4 +58,25 @@ void ip_static_oper_item_set(kestore_item_t *item, uint8_t *data, uint32_t lengt
     item->kind = KESTORE_KIND_RECORD;
     item->data = data;
     item->length = length;
+}
+
+ekkono ip_static_oper_table_keys(const kestore_dpx_req_t *request, const char **vrf, const char **table,
+                                 uint32_t *afi, uint32_t *safi)
+{
+    *vrf = ip_static_oper_key_text(request, IP_STATIC_OPER_KEY_VRF);
+    if (*vrf == nullptr) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_VRF, 1);
+        return IP_STATIC_ERR_NO_VRF;
+    }
+    *table = ip_static_oper_key_text(request, IP_STATIC_OPER_KEY_TABLE);
+    if (*table == nullptr) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TABLE, 1);
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_AFI);
+    }
+    if (!ip_static_oper_key_family(request, IP_STATIC_OPER_KEY_AFI, afi) ||
+        !ip_static_oper_key_family(request, IP_STATIC_OPER_KEY_SAFI, safi)) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_VRF, 1);
+        return IP_STATIC_ERR_NO_VRF;
+    }
+    return 0;
 }

@@ -29,6 +29,10 @@ const kestore_value_t *ip_static_oper_key(const kestore_dpx_req_t *request, uint
 const char *ip_static_oper_key_text(const kestore_dpx_req_t *request, uint32_t index);
 // Whether the key is a number of 1 or 2 (a family or a SAFI); *value gets it.
 bool ip_static_oper_key_family(const kestore_dpx_req_t *request, uint32_t index, uint32_t *value);
+// The VRF, table, family and SAFI keys every request of a table's records
+// carries; a missing one counts its error and gives the code to answer with.
+ekkono ip_static_oper_table_keys(const kestore_dpx_req_t *request, const char **vrf, const char **table,
+                                 uint32_t *afi, uint32_t *safi);
 // Whether the key is an address of the build's family; *addr gets it.
 bool ip_static_oper_key_addr(const kestore_dpx_req_t *request, uint32_t index, ip_static_addr_td *addr);
 

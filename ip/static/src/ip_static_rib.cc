@@ -471,7 +471,7 @@ int ip_static_rib_table_deinit_helper(ip_static_tdb_td *tdb, va_list /*ap*/)
     return (int)ip_static_rib_table_deinit(tdb, 1, 0);
 }
 
-static int ip_static_rib_offer_route(ip_static_route_td *route, va_list /*ap*/)
+int ip_static_rib_offer_route(ip_static_route_td *route, va_list /*ap*/)
 {
     for (ip_static_path_td *p = route->paths.head; p != nullptr;) {
         ip_static_path_td *next = p->next;

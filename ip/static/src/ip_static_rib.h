@@ -127,6 +127,9 @@ ekkono ip_static_rib_old_path(struct ip_static_tdb_td *tdb, struct ip_static_pat
 int ip_static_rib_path_resolved(struct ip_static_path_td *path);
 int ip_static_rib_combo_path_resolved(struct ip_static_path_td *path, uint32_t ifh, uint32_t source);
 ekkono ip_static_rib_route_update_local_label(struct ip_static_tdb_td *tdb, struct ip_static_route_td *route);
+// A topology walk that offers every path of a route to the RIB again; a
+// refused offer is logged and ends the route's paths, not the walk.
+int ip_static_rib_offer_route(struct ip_static_route_td *route, va_list ap);
 int ip_static_rib_topology_up(struct ip_static_tdb_td *tdb, va_list ap);
 int ip_static_rib_topology_down(struct ip_static_tdb_td *tdb, va_list ap);
 // The lowest distance among the route's paths that are installed or wait in

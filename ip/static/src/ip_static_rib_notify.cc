@@ -143,20 +143,6 @@ static int ip_static_rib_uninstall_walk(ip_static_route_td *route, va_list ap)
     return 0;
 }
 
-static int ip_static_rib_offer_walk(ip_static_route_td *route, va_list /*ap*/)
-{
-    for (ip_static_path_td *p = route->paths.head; p != nullptr;) {
-        ip_static_path_td *next = p->next;
-        ekkono rc = ip_static_rib_new_path(route->tdb, p);
-        if (rc != 0) {
-            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), 3, route->tdb->tableid,
-                       ip_static_topology_addr_str(&route->prefix), route->prefix_len, ekko_strerror(rc));
-            break;
-        }
-        p = next;
-    }
-    return 0;
-}
 
 static int ip_static_rib_resend_withdraw_walk(ip_static_route_td *route, va_list /*ap*/)
 {
@@ -196,7 +182,7 @@ ekkono ip_static_rib_clear_table(ip_static_tdb_td *tdb)
     (void)ip_static_nhdb_clear(tdb, 0);
     if (ip_static_nhdb_rib_reconnect(tdb) != 0)
         RIB_DEBUG(CLEAR, "RIB, %s: Tbl:0x%x; Failed to re-register for NH notifcaiton", rib_proc(), tdb->tableid);
-    int rc = ip_static_topology_walk(tdb->topology, ip_static_rib_offer_walk);
+    int rc = ip_static_topology_walk(tdb->topology, ip_static_rib_offer_route);
     if (rc != 0)
         qel_errmsg(qel_msg_rec_ip_static_rib_clear_table_getfn(), 3, tdb->tableid, ekko_strerror((ekkono)rc));
     return (ekkono)rc;
@@ -260,7 +246,7 @@ void ip_static_rib_table_event(const ip_rib_table_event_t *event, void * /*cooki
             return;
         }
         ip_static_rib_unset_tdb_not_created(tdb);
-        rc = ip_static_topology_walk(tdb->topology, ip_static_rib_offer_walk);
+        rc = ip_static_topology_walk(tdb->topology, ip_static_rib_offer_route);
         break;
     case IP_RIB_TABLE_EVT_FULL:
         if (!ip_static_rib_is_tdb_full(tdb))
@@ -275,7 +261,7 @@ void ip_static_rib_table_event(const ip_rib_table_event_t *event, void * /*cooki
         }
         ip_static_rib_unset_tdb_full(tdb);
         (void)ip_static_topology_walk(tdb->topology, ip_static_rib_uninstall_walk, tdb);
-        rc = ip_static_topology_walk(tdb->topology, ip_static_rib_offer_walk);
+        rc = ip_static_topology_walk(tdb->topology, ip_static_rib_offer_route);
         break;
     default:
         return;
@@ -335,7 +321,7 @@ static void ip_static_rib_retry_expired(ip_static_tdb_td *tdb)
 {
     RIB_DEBUG(TABLES, "RIB, %s: Tbl: 0x%x retry timer expired", rib_proc(), tdb->tableid);
     ip_static_rib_free_retry_timer(tdb);
-    if (ip_static_topology_walk(tdb->topology, ip_static_rib_offer_walk) != 0)
+    if (ip_static_topology_walk(tdb->topology, ip_static_rib_offer_route) != 0)
         RIB_DEBUG(TABLES, "RIB, %s: Tbl: 0x%x failed topology walk", rib_proc(), tdb->tableid);
     // Deletes the RIB refused (or never got) are sent again.
     if (ip_static_topology_walk(tdb->topology, ip_static_rib_resend_withdraw_walk) != 0)
