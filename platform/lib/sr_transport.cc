@@ -216,7 +216,7 @@ void sr_frame_buffer::make_room(size_t least, size_t grow)
     size_t cap = tail_ + std::max(least, grow);
     if (cap > SR_READ_CHUNK)
         cap += cap / 8;
-    auto *grown = static_cast<uint8_t *>(realloc(buf_.get(), cap));
+    auto *grown = static_cast<uint8_t *>(sr_buffer_realloc(buf_.get(), tail_, cap));
     if (grown == nullptr)
         abort();  // as operator new would on exhaustion
     (void)buf_.release();

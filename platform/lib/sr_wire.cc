@@ -1,9 +1,31 @@
 // Byte writer and reader of platform messages.
 #include "sr_wire.h"
 
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+
+void *sr_buffer_realloc(void *p, size_t used, size_t size)
+{
+    constexpr size_t huge = 2u << 20;
+    if (size < 2 * huge)
+        return realloc(p, size);
+    void *out = malloc(size);
+    if (out == nullptr)
+        return nullptr;
+    // Only the whole huge pages inside the buffer.
+    uintptr_t from = ((uintptr_t)out + huge - 1) & ~(uintptr_t)(huge - 1);
+    uintptr_t to = ((uintptr_t)out + size) & ~(uintptr_t)(huge - 1);
+    if (to > from)
+        (void)madvise((void *)from, to - from, MADV_HUGEPAGE);
+    if (p != nullptr)
+        memcpy(out, p, std::min(used, size));
+    free(p);
+    return out;
+}
 
 // --- Writer ----------------------------------------------------------------------
 
@@ -42,7 +64,7 @@ void sr_writer::grow(size_t more)
 {
     size_t want = std::max(cap_ * 2, size_ + more);
     want = std::max<size_t>(want, 256);
-    auto *p = static_cast<uint8_t *>(realloc(buf_, want));
+    auto *p = static_cast<uint8_t *>(sr_buffer_realloc(buf_, size_, want));
     if (p == nullptr)
         abort();  // as operator new would on exhaustion
     buf_ = p;

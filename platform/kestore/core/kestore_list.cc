@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "sr_wire.h"
+
 namespace kestore {
 
 namespace {
@@ -32,7 +34,7 @@ bool entry_list::reserve_more(size_t more)
         return true;
     size_t want = std::max(cap_ * 2, size_ + more);
     want = std::max<size_t>(want, 4096);
-    auto *p = static_cast<char *>(realloc(buf_, want));
+    auto *p = static_cast<char *>(sr_buffer_realloc(buf_, size_, want));
     if (p == nullptr)
         return false;
     buf_ = p;

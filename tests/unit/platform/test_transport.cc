@@ -101,6 +101,31 @@ TEST(FieldsTest, CountRefusesMoreItemsThanThePayloadCanHold)
     EXPECT_FALSE(r.ok());
 }
 
+// Buffers of several megabytes move to memory asked for huge pages: what was
+// written before each growth must come along, whatever the size crossed.
+TEST(FieldsTest, GrowingPastSeveralMegabytesKeepsWhatWasWritten)
+{
+    sr_writer w;
+    const uint32_t words = (9u << 20) / 4;
+    for (uint32_t i = 0; i < words; i++)
+        w.u32(i * 2654435761u);
+    sr_reader r(w.payload(), w.payload_size());
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < words; i++)
+        wrong += r.u32() != i * 2654435761u ? 1 : 0;
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(wrong, 0u);
+
+    // Only the bytes in use are kept.
+    auto *p = static_cast<uint8_t *>(malloc(64));
+    memset(p, 0xab, 64);
+    p = static_cast<uint8_t *>(sr_buffer_realloc(p, 16, 8u << 20));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 0xab);
+    EXPECT_EQ(p[15], 0xab);
+    free(p);
+}
+
 // --- Frame reassembly -----------------------------------------------------------
 
 struct socket_pair {
