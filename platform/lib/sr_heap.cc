@@ -30,7 +30,14 @@ void sr_heap_use_huge_pages(char **argv)
     tunables += SR_HEAP_HUGE_PAGES_TUNABLE "=" SR_HEAP_HUGE_PAGES_VALUE;
     if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0)
         return;
-    execv("/proc/self/exe", argv);
+    // The program's own file by its name, not through /proc/self/exe, so
+    // the process keeps its name (the kernel takes it from the file's).
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || (size_t)n >= sizeof self - 1)
+        return;
+    self[n] = '\0';
+    execv(self, argv);
     // Not started again: go on with the heap as it is.
 #endif
 }
