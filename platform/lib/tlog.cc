@@ -271,14 +271,26 @@ ekkono create_buffer_file(const std::string &dir, const std::string &final_path,
     return 0;
 }
 
-void publish(tlog_t *h, const uint64_t *rec)
+// A record is written straight into its ring slot: the slot's sequence
+// word is cleared first and set last, so a reader that copies the slot
+// meanwhile sees it changed and drops the copy.
+uint64_t *publish_begin(tlog_t *h, uint64_t *seq)
 {
-    uint64_t seq = ++h->last_seq;
-    uint64_t *dst = h->records + ((seq - 1) % h->entries) * kRecordWords;
+    *seq = ++h->last_seq;
+    uint64_t *dst = h->records + ((*seq - 1) % h->entries) * kRecordWords;
     __atomic_store_n(&dst[kWordSeq], 0, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_RELEASE);
-    for (uint32_t w = 1; w < kRecordWords; w++)
-        __atomic_store_n(&dst[w], rec[w], __ATOMIC_RELAXED);
+    return dst;
+}
+
+void publish_words(uint64_t *dst, uint32_t from, const uint64_t *words, uint32_t n)
+{
+    for (uint32_t w = 0; w < n; w++)
+        __atomic_store_n(&dst[from + w], words != nullptr ? words[w] : 0, __ATOMIC_RELAXED);
+}
+
+void publish_end(tlog_t *h, uint64_t *dst, uint64_t seq)
+{
     __atomic_store_n(&dst[kWordSeq], seq, __ATOMIC_RELEASE);
     __atomic_store_n(&h->hdr->last_seq, seq, __ATOMIC_RELEASE);
 }
@@ -325,18 +337,23 @@ void tlog_write_slots(tlog_t *h, uint64_t id, const uint64_t *slots, unsigned co
 {
     if (h == nullptr)
         return;
-    uint64_t rec[kRecordWords] = {};
-    rec[kWordId] = id;
-    rec[kWordStamp] = clk_get_stamp_fast();
+    uint64_t head[kWordText] = {};
+    head[kWordId] = id;
+    head[kWordStamp] = clk_get_stamp_fast();
     unsigned n = std::min(TLOG_ID_NSLOTS(id), TLOG_SLOTS);
     unsigned strmask = TLOG_ID_STRMASK(id) & ((1u << n) - 1);
     unsigned strings_left = (unsigned)std::popcount(strmask);
-    char *text = reinterpret_cast<char *>(&rec[kWordText]);
+    // The text area, built here only when a string slot needs it; a record
+    // without strings carries zeros there.
+    uint64_t text_words[TLOG_TEXT_SPACE / 8];
+    if (strmask != 0)
+        memset(text_words, 0, sizeof text_words);
+    char *text = reinterpret_cast<char *>(text_words);
     size_t used = 0;
     for (unsigned i = 0; i < n; i++) {
         uint64_t v = (slots != nullptr && i < count) ? slots[i] : 0;
         if ((strmask & (1u << i)) == 0) {
-            rec[kWordSlots + i] = v;
+            head[kWordSlots + i] = v;
             continue;
         }
         // Each remaining string may use an equal share of what is left, so
@@ -346,10 +363,14 @@ void tlog_write_slots(tlog_t *h, uint64_t id, const uint64_t *slots, unsigned co
         size_t len = s != nullptr ? strnlen(s, share - 1) : 0;
         memcpy(text + used, s != nullptr ? s : "", len);
         text[used + len] = '\0';
-        rec[kWordSlots + i] = (uint64_t)used | ((uint64_t)len << 16);
+        head[kWordSlots + i] = (uint64_t)used | ((uint64_t)len << 16);
         used += len + 1;
     }
-    publish(h, rec);
+    uint64_t seq;
+    uint64_t *dst = publish_begin(h, &seq);
+    publish_words(dst, kWordId, head + kWordId, kWordText - kWordId);
+    publish_words(dst, kWordText, strmask != 0 ? text_words : nullptr, TLOG_TEXT_SPACE / 8);
+    publish_end(h, dst, seq);
 }
 
 void _tlog(tlog_t *h, uint64_t id)

@@ -1441,6 +1441,10 @@ const size_t ip_static_trace_catalogue_size = sizeof(ip_static_trace_catalogue) 
 
 const ip_static_trace_msg *ip_static_trace_catalogue_find(uint32_t number)
 {
+    // Numbers are given densely from 0, so a row normally sits at its
+    // number; the search finds it when it does not.
+    if (number < ip_static_trace_catalogue_size && ip_static_trace_catalogue[number].number == number)
+        return &ip_static_trace_catalogue[number];
     const ip_static_trace_msg *end = ip_static_trace_catalogue + ip_static_trace_catalogue_size;
     auto before = [](const ip_static_trace_msg &e, uint32_t n) { return e.number < n; };
     const ip_static_trace_msg *m = std::lower_bound(ip_static_trace_catalogue, end, number, before);
