@@ -9,7 +9,9 @@
 // main: when the setting is missing it adds it and starts the same program
 // again, in the same process, with the same arguments. When that fails the
 // daemon goes on as it is. Under a sanitizer, whose allocator ignores the
-// setting, it does nothing.
+// setting, it does nothing. Whoever starts a daemon with the tunable already
+// in GLIBC_TUNABLES decides instead (glibc.malloc.hugetlb=0 keeps the heap
+// on small pages, as a memory measurement without huge pages would want).
 #pragma once
 
 // The tunable and its value, as the C library spells them.
