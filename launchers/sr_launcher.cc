@@ -7,6 +7,7 @@
 // start-up cannot be the exit status itself (it would read as success); the
 // library has logged it, and the launcher exits with 2.
 #include "ip_static_main.h"
+#include "sr_heap.h"
 
 #if SR_LAUNCHER_PROTOCOL == 0
 #define SR_LAUNCHER_PREFIX "static/"
@@ -20,6 +21,7 @@ enum { SR_LAUNCHER_STARTUP_FAILED = 2 };
 
 int main(int argc, char **argv)
 {
+    sr_heap_use_huge_pages(argv);
     // With no arguments at all argv[0] is null: use the program's own name.
     const char *name = argc > 0 && argv[0] != nullptr ? argv[0] : SR_LAUNCHER_NAME;
 

@@ -1,6 +1,6 @@
-// The fast time stamp: nanoseconds on the process clock (monotonic, or the
-// virtual clock under a test). It only orders and measures; turning a stamp
-// into wall-clock time is the caller's business.
+// The fast time stamp: nanoseconds on the process clock (monotonic to the
+// kernel's tick, or the virtual clock under a test). It only orders and
+// measures; turning a stamp into wall-clock time is the caller's business.
 #pragma once
 #include <stdint.h>
 

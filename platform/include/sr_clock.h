@@ -9,6 +9,10 @@ extern "C" {
 #endif
 
 uint64_t sr_clock_now_ns(void);
+// The same clock read cheaply, to the kernel's tick (a few milliseconds) when
+// it is the monotonic clock; exact under the virtual clock. For stamps that
+// only need to order events coarsely and show when they happened.
+uint64_t sr_clock_coarse_ns(void);
 void sr_clock_use_virtual(uint64_t start_ns);
 int sr_clock_is_virtual(void);
 void sr_clock_advance_ns(uint64_t delta_ns);

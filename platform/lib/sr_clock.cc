@@ -23,6 +23,15 @@ uint64_t sr_clock_now_ns(void)
     return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
 }
 
+uint64_t sr_clock_coarse_ns(void)
+{
+    if (g_virtual.load(std::memory_order_relaxed))
+        return g_virtual_now.load(std::memory_order_relaxed);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+}
+
 void sr_clock_use_virtual(uint64_t start_ns)
 {
     g_virtual_now = start_ns;

@@ -36,7 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <new>
 #include <string>
 
@@ -157,6 +157,7 @@ struct tlog {
     uint32_t entries;
     uint64_t last_seq;
     int lock_fd;  // open for as long as the writer runs, holding the file's flock
+    uint32_t next = 0;  // ring slot of the next record: last_seq % entries, kept without a division
 };
 
 struct tlog_reader {
@@ -223,6 +224,7 @@ tlog *attach_buffer_file(const std::string &path, const char *name, uint32_t ent
         close(fd);
         return nullptr;
     }
+    h->next = (uint32_t)(last % entries);
     hdr->writer_pid = (uint32_t)getpid();
     return h;
 }
@@ -271,14 +273,28 @@ ekkono create_buffer_file(const std::string &dir, const std::string &final_path,
     return 0;
 }
 
-void publish(tlog_t *h, const uint64_t *rec)
+// A record is written straight into its ring slot: the slot's sequence
+// word is cleared first and set last, so a reader that copies the slot
+// meanwhile sees it changed and drops the copy.
+uint64_t *publish_begin(tlog_t *h, uint64_t *seq)
 {
-    uint64_t seq = ++h->last_seq;
-    uint64_t *dst = h->records + ((seq - 1) % h->entries) * kRecordWords;
+    *seq = ++h->last_seq;
+    uint64_t *dst = h->records + (size_t)h->next * kRecordWords;
+    if (++h->next == h->entries)
+        h->next = 0;
     __atomic_store_n(&dst[kWordSeq], 0, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_RELEASE);
-    for (uint32_t w = 1; w < kRecordWords; w++)
-        __atomic_store_n(&dst[w], rec[w], __ATOMIC_RELAXED);
+    return dst;
+}
+
+void publish_words(uint64_t *dst, uint32_t from, const uint64_t *words, uint32_t n)
+{
+    for (uint32_t w = 0; w < n; w++)
+        __atomic_store_n(&dst[from + w], words != nullptr ? words[w] : 0, __ATOMIC_RELAXED);
+}
+
+void publish_end(tlog_t *h, uint64_t *dst, uint64_t seq)
+{
     __atomic_store_n(&dst[kWordSeq], seq, __ATOMIC_RELEASE);
     __atomic_store_n(&h->hdr->last_seq, seq, __ATOMIC_RELEASE);
 }
@@ -321,22 +337,42 @@ void tlog_close(tlog_t *h)
     delete h;
 }
 
+namespace {
+
+// Set bits of a string mask (at most TLOG_SLOTS of them), without the
+// library call a popcount becomes on a processor not known to have one.
+constexpr unsigned kStringMaskValues = 1u << TLOG_SLOTS;
+constexpr std::array<uint8_t, kStringMaskValues> kStringCount = [] {
+    std::array<uint8_t, kStringMaskValues> t{};
+    for (unsigned m = 1; m < kStringMaskValues; m++)
+        t[m] = (uint8_t)(t[m >> 1] + (m & 1));
+    return t;
+}();
+
+}  // namespace
+
 void tlog_write_slots(tlog_t *h, uint64_t id, const uint64_t *slots, unsigned count)
 {
     if (h == nullptr)
         return;
-    uint64_t rec[kRecordWords] = {};
-    rec[kWordId] = id;
-    rec[kWordStamp] = clk_get_stamp_fast();
+    uint64_t head[kWordText] = {};
+    head[kWordId] = id;
+    head[kWordStamp] = clk_get_stamp_fast();
     unsigned n = std::min(TLOG_ID_NSLOTS(id), TLOG_SLOTS);
     unsigned strmask = TLOG_ID_STRMASK(id) & ((1u << n) - 1);
-    unsigned strings_left = (unsigned)std::popcount(strmask);
-    char *text = reinterpret_cast<char *>(&rec[kWordText]);
+    unsigned strings_left = kStringCount[strmask];
+    // The text area is built here when a string slot needs it: the texts
+    // and their terminating zeros fill it from the start without a gap, so
+    // only the rest of the last word they reach is cleared; the words after
+    // it, like the whole area of a record without strings, are written as
+    // zeros.
+    uint64_t text_words[TLOG_TEXT_SPACE / 8];
+    char *text = reinterpret_cast<char *>(text_words);
     size_t used = 0;
     for (unsigned i = 0; i < n; i++) {
         uint64_t v = (slots != nullptr && i < count) ? slots[i] : 0;
         if ((strmask & (1u << i)) == 0) {
-            rec[kWordSlots + i] = v;
+            head[kWordSlots + i] = v;
             continue;
         }
         // Each remaining string may use an equal share of what is left, so
@@ -346,10 +382,19 @@ void tlog_write_slots(tlog_t *h, uint64_t id, const uint64_t *slots, unsigned co
         size_t len = s != nullptr ? strnlen(s, share - 1) : 0;
         memcpy(text + used, s != nullptr ? s : "", len);
         text[used + len] = '\0';
-        rec[kWordSlots + i] = (uint64_t)used | ((uint64_t)len << 16);
+        head[kWordSlots + i] = (uint64_t)used | ((uint64_t)len << 16);
         used += len + 1;
     }
-    publish(h, rec);
+    size_t text_used_words = (used + 7) / 8;
+    for (size_t b = used; b < text_used_words * 8; b++)
+        text[b] = '\0';
+    uint64_t seq;
+    uint64_t *dst = publish_begin(h, &seq);
+    publish_words(dst, kWordId, head + kWordId, kWordText - kWordId);
+    publish_words(dst, kWordText, text_words, (uint32_t)text_used_words);
+    publish_words(dst, kWordText + (uint32_t)text_used_words, nullptr,
+                  TLOG_TEXT_SPACE / 8 - (uint32_t)text_used_words);
+    publish_end(h, dst, seq);
 }
 
 void _tlog(tlog_t *h, uint64_t id)

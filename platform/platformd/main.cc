@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/sr_server.h"
+#include "sr_heap.h"
 #include "sr_paths.h"
 
 static sr_server *g_server;
@@ -61,6 +62,7 @@ static void catch_signals()
 
 int main(int argc, char **argv)
 {
+    sr_heap_use_huge_pages(argv);
     if (!parse_args(argc, argv))
         return usage();
     std::string why;

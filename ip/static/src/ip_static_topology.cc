@@ -22,6 +22,7 @@
 #include <string.h>
 
 #include "clk.h"
+#include "ip_static_addr_text.h"
 #include "ip_static_debug.h"
 #include "ip_static_dpx.h"
 #include "ip_static_ifdb.h"
@@ -126,12 +127,13 @@ ekkono ip_static_topology_init(uint32_t afi, uint32_t protocol)
 
 const char *ip_static_topology_addr_str(const ip_static_addr_td *addr)
 {
-    static char buffers[2][46];
+    static char buffers[2][IP_STATIC_ADDR_TEXT_SIZE];
     static unsigned turn;
     char *buf = buffers[turn++ & 1u];
-    int family = IP_STATIC_ADDR_LEN == 4 ? AF_INET : AF_INET6;
-    if (addr == nullptr || inet_ntop(family, addr->bytes, buf, sizeof buffers[0]) == nullptr)
+    if (addr == nullptr)
         strcpy(buf, "ERROR");
+    else
+        ip_static_addr_text(addr, buf);
     return buf;
 }
 

@@ -7,12 +7,11 @@
 // for the call.
 #include "ip_static_trace.h"
 
-#include <arpa/inet.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/socket.h>
 
+#include "ip_static_addr_text.h"
 #include "ip_static_trace_catalogue.h"
 
 tlog_t *ip_static_tlog;
@@ -20,12 +19,6 @@ tlog_t *ip_static_tlog;
 namespace {
 
 uint64_t ip_static_trace_unknown;
-
-#ifdef IP_STATIC_IPV4
-constexpr int ip_static_trace_family = AF_INET;
-#else
-constexpr int ip_static_trace_family = AF_INET6;
-#endif
 
 // The four address-word slots of an address, in the order it is stored.
 void ip_static_trace_put_address(const ip_static_addr_td *addr, uint64_t *slots, unsigned from, unsigned n)
@@ -42,8 +35,10 @@ void ip_static_trace_put_text(const ip_static_trace_arg &a, char *buf, size_t si
 {
     if (a.kind == ip_static_trace_arg::INTEGER) {
         snprintf(buf, size, "%" PRIx64, a.value);
-    } else if (a.addr == nullptr || inet_ntop(ip_static_trace_family, a.addr->bytes, buf, (socklen_t)size) == nullptr) {
+    } else if (a.addr == nullptr || size < IP_STATIC_ADDR_TEXT_SIZE) {
         snprintf(buf, size, "ERROR");
+    } else {
+        ip_static_addr_text(a.addr, buf);
     }
 }
 

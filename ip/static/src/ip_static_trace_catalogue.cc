@@ -4,6 +4,7 @@
 #include "ip_static_trace_catalogue.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -1439,9 +1440,23 @@ const ip_static_trace_msg ip_static_trace_catalogue[] = {
 
 const size_t ip_static_trace_catalogue_size = sizeof(ip_static_trace_catalogue) / sizeof(ip_static_trace_catalogue[0]);
 
+// Numbers up to this are looked up in a table; any above, by a search.
+static constexpr uint32_t IP_STATIC_TRACE_TABLE_NUMBERS = 4096;
+
 const ip_static_trace_msg *ip_static_trace_catalogue_find(uint32_t number)
 {
+    // Every record looks its row up: a table by number, built at the first
+    // look-up (the numbers are small and nearly dense), answers in one step.
     const ip_static_trace_msg *end = ip_static_trace_catalogue + ip_static_trace_catalogue_size;
+    static const std::vector<const ip_static_trace_msg *> by_number = [end] {
+        std::vector<const ip_static_trace_msg *> v(IP_STATIC_TRACE_TABLE_NUMBERS, nullptr);
+        for (const ip_static_trace_msg *m = ip_static_trace_catalogue; m != end; m++)
+            if (m->number < v.size() && v[m->number] == nullptr)
+                v[m->number] = m;
+        return v;
+    }();
+    if (number < by_number.size())
+        return by_number[number];
     auto before = [](const ip_static_trace_msg &e, uint32_t n) { return e.number < n; };
     const ip_static_trace_msg *m = std::lower_bound(ip_static_trace_catalogue, end, number, before);
     return (m != end && m->number == number) ? m : nullptr;

@@ -4,12 +4,14 @@
 //
 // The records a path depends on are observed through recorders defined here
 // (the test program's definitions take precedence over the route library's).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "ip_static_addr_text.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_otdb.h"
 #include "ip_static_ptv_db.h"
@@ -360,3 +362,46 @@ TEST_F(TopologyTest, ARouteHistoryServesItsCreationAndEveryLaterEvent)
 }
 
 }  // namespace
+
+// The address text is what inet_ntop writes, for the forms it treats
+// specially (runs of zeros at either end, in the middle, ties between runs,
+// single zero groups, dotted IPv4 endings) and for addresses with random
+// zero groups.
+TEST(TopologyAddressText, MatchesInetNtop)
+{
+#ifdef IP_STATIC_IPV4
+    const int family = AF_INET;
+    std::vector<std::string> texts = {"0.0.0.0", "255.255.255.255", "10.0.0.1", "192.0.2.99", "100.20.3.0"};
+#else
+    const int family = AF_INET6;
+    std::vector<std::string> texts = {
+        "::",           "::1",          "::2",           "1::",          "1::1",           "2001:db8::1",
+        "2001:db8:0:0:1:0:0:1", "1:0:1:0:1:0:1:0", "1:0:0:1:0:0:0:1", "0:0:1:0:0:1:0:0", "::ffff:192.0.2.1",
+        "::192.0.2.1",  "::fffe:1.2.3.4", "::1:ffff:1.2.3.4", "1:2:3:4:5:6:7:8", "abcd:ef01:2345:6789:a:bc:def:f00",
+        "fe80::1:2",    "::ffff:0:1"};
+#endif
+    ip_static_addr_td a;
+    char want[INET6_ADDRSTRLEN], got[IP_STATIC_ADDR_TEXT_SIZE];
+    auto same = [&](const char *what) {
+        ASSERT_NE(inet_ntop(family, a.bytes, want, sizeof want), nullptr);
+        EXPECT_STREQ(ip_static_addr_text(&a, got), want) << what;
+        EXPECT_STREQ(ip_static_topology_addr_str(&a), want) << what;
+    };
+    for (const std::string &t : texts) {
+        ASSERT_EQ(inet_pton(family, t.c_str(), a.bytes), 1) << t;
+        same(t.c_str());
+    }
+    uint32_t seed = 12345;
+    for (int n = 0; n < 20000; n++) {
+        for (unsigned i = 0; i < IP_STATIC_ADDR_LEN; i += 2) {
+            seed = seed * 1103515245u + 12345u;
+            unsigned r = seed >> 16;
+            // Mostly zero groups, so runs of every length and place occur.
+            unsigned v = (r & 3) != 0 ? 0 : (r >> 2) % 3 == 0 ? 0xffff : (r >> 4) & ((1u << ((r >> 8) % 17)) - 1);
+            a.bytes[i] = (uint8_t)(v >> 8);
+            a.bytes[i + 1] = (uint8_t)v;
+        }
+        same("random");
+    }
+    EXPECT_STREQ(ip_static_topology_addr_str(nullptr), "ERROR");
+}
