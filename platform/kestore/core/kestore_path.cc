@@ -576,7 +576,7 @@ ekkono tree_parse_item(const zorb_data_td &tree, std::string_view path, kestore_
     return parser->parse(tree, path, 0, values, term);
 }
 
-item_parser::item_parser()
+item_parser::item_parser() : prev_text_(new char[KESTORE_PATH_TEXT])
 {
     path_values_init(own_);
 }
@@ -597,6 +597,10 @@ ekkono item_parser::parse(const zorb_data_td &tree, std::string_view path, size_
     while (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
     uint32_t resume = tree_ == &tree ? components_shared(std::min(shared_bytes, path.size())) : 0;
+    // The previous parse's marks from `resume` on still stand until this
+    // parse passes them: a component that is the previous path's at the
+    // same place, reached from the same state, gives what it gave then.
+    uint32_t prev_marks = tree_ == &tree ? marks_count_ : 0;
     tree_ = &tree;
     marks_count_ = resume;
 
@@ -615,17 +619,49 @@ ekkono item_parser::parse(const zorb_data_td &tree, std::string_view path, size_
     uint32_t from = own_.count, text_from = (uint32_t)w.used;
     ekkono rc = 0;
     size_t pos = resume == 0 ? 0 : marks_[resume - 1].end + 1;
+    // The previous parse's state before its component at this place, and
+    // where that component began in the previous path.
+    mark before = resume == 0 ? mark{0, 2, 0xffffffffu, 0, 0} : marks_[resume - 1];
+    size_t prev_pos = pos;
     while (!path.empty() && rc == 0) {
         if (marks_count_ == MAX_COMPONENTS) {
             rc = KESTORE_ERR_BAD_PATH;
             break;
         }
-        size_t slash = path.find('/', pos);
-        size_t end = slash == std::string_view::npos ? path.size() : slash;
-        node = take_component(tree, node, path.substr(pos, end - pos), w, rc);
-        if (node < 0)
-            break;
-        rc = 0;
+        const char *slash = (const char *)memchr(path.data() + pos, '/', path.size() - pos);
+        size_t end = slash == nullptr ? path.size() : (size_t)(slash - path.data());
+        std::string_view comp = path.substr(pos, end - pos);
+        uint32_t k = marks_count_;
+        bool again = false;
+        if (k < prev_marks) {
+            const mark old = marks_[k];
+            again = before.node == node && before.count == own_.count && old.end - prev_pos == comp.size() &&
+                    memcmp(prev_path_.data() + prev_pos, comp.data(), comp.size()) == 0 &&
+                    w.used + (old.used - before.used) <= sizeof(own_.text);
+            if (again) {
+                // The values are where the previous parse left them; their
+                // texts move to where this parse's texts go on.
+                uint32_t text_len = old.used - before.used;
+                char *text = own_.text + w.used;
+                memcpy(text, prev_text_.get() + before.used, text_len);
+                for (uint32_t i = before.count; i < old.count; i++)
+                    if (own_.value[i].text != nullptr)
+                        own_.value[i].text = text + (own_.value[i].text - (own_.text + before.used));
+                uint32_t mask = (uint32_t)((1ull << old.count) - (1ull << before.count));
+                own_.absent = (own_.absent & ~mask) | (old.absent & mask);
+                own_.count = old.count;
+                w.used += text_len;
+                node = old.node;
+            }
+            before = old;
+            prev_pos = old.end + 1;
+        }
+        if (!again) {
+            node = take_component(tree, node, comp, w, rc);
+            if (node < 0)
+                break;
+            rc = 0;
+        }
         marks_[marks_count_++] = mark{node, own_.count, own_.absent, (uint32_t)w.used, (uint32_t)end};
         if (end == path.size())
             break;
@@ -645,6 +681,9 @@ ekkono item_parser::parse(const zorb_data_td &tree, std::string_view path, size_
     if (log != nullptr)
         record(*log, item, 0, term, from, text_from, (uint32_t)w.used);
     copy_out((uint32_t)w.used, values);
+    // What the next parse may take again: the marks' components and texts.
+    prev_path_.assign(path.data(), path.size());
+    memcpy(prev_text_.get(), own_.text, w.used);
     return 0;
 }
 
@@ -714,17 +753,25 @@ void item_parser::record(parse_log &log, uint32_t item, ekkono rc, int32_t term,
     uint32_t count = rc == 0 ? own_.count : from;
     record_head head{tree_,           item, term, own_.absent, rc, (uint16_t)text_from, (uint16_t)text_to,
                      (uint8_t)from, (uint8_t)count};
-    std::string &out = log.bytes_;
-    size_t at = out.size();
-    out.resize(at + sizeof(head) + (count - from) * PACKED_VALUE_MAX + (text_to - text_from));
-    char *p = out.data() + at;
+    char *start = log.room(sizeof(head) + (count - from) * PACKED_VALUE_MAX + (text_to - text_from));
+    char *p = start;
     memcpy(p, &head, sizeof(head));
     p += sizeof(head);
     for (uint32_t i = from; i < count; i++)
         p = pack_value(p, own_.value[i], own_.text);
     memcpy(p, own_.text + text_from, text_to - text_from);
     p += text_to - text_from;
-    out.resize((size_t)(p - out.data()));
+    log.size_ += (size_t)(p - start);
+}
+
+void parse_log::grow(size_t n)
+{
+    size_t capacity = std::max({capacity_ * 2, size_ + n, (size_t)4096});
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (size_ != 0)
+        memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
 }
 
 bool item_parser::replayer::next(item_parser &parser, const zorb_data_td &tree, uint32_t item,
@@ -734,24 +781,24 @@ bool item_parser::replayer::next(item_parser &parser, const zorb_data_td &tree, 
         return false;
     parser.marks_count_ = 0;
     parser.tree_ = nullptr;
-    const std::string &bytes = log_->bytes_;
+    const char *bytes = log_->bytes_.get();
     record_head head;
-    if (at_ + sizeof(head) > bytes.size()) {
+    if (at_ + sizeof(head) > log_->size_) {
         log_ = nullptr;
         return false;
     }
-    memcpy(&head, bytes.data() + at_, sizeof(head));
+    memcpy(&head, bytes + at_, sizeof(head));
     if (head.tree != &tree || head.item != item) {
         log_ = nullptr;
         return false;
     }
-    const char *p = bytes.data() + at_ + sizeof(head);
+    const char *p = bytes + at_ + sizeof(head);
     kestore_path_t &own = parser.own_;
     for (uint32_t i = head.from; i < head.count; i++)
         p = unpack_value(p, own.value[i], own.text);
     memcpy(own.text + head.text_from, p, (size_t)(head.text_to - head.text_from));
     p += head.text_to - head.text_from;
-    at_ = (size_t)(p - bytes.data());
+    at_ = (size_t)(p - bytes);
     rc = head.rc;
     if (rc != 0) {
         path_values_reset(values);

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,13 +117,25 @@ struct address_memo {
 // item did not share with the item before.
 class parse_log {
 public:
-    void clear() { bytes_.clear(); }
-    bool empty() const { return bytes_.empty(); }
-    size_t size() const { return bytes_.size(); }
+    // Keeps its memory for the next batch.
+    void clear() { size_ = 0; }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
 
 private:
     friend class item_parser;
-    std::string bytes_;
+    // Room for `n` more bytes after the last record; the room is not
+    // cleared, the record written there fills it.
+    char *room(size_t n)
+    {
+        if (capacity_ - size_ < n)
+            grow(n);
+        return bytes_.get() + size_;
+    }
+    void grow(size_t n);
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 // Reads the items of a batch one after the other, as tree_parse_item does.
@@ -180,6 +193,9 @@ private:
     mark marks_[MAX_COMPONENTS];
     kestore_path_t own_;
     address_memo memo_[KESTORE_PATH_VALUES];
+    // The path of the last parse and its texts, as the marks describe them.
+    std::string prev_path_;
+    std::unique_ptr<char[]> prev_text_;
 };
 
 // Number of nodes reachable from the root, or -1 when the tree is malformed

@@ -228,6 +228,15 @@ std::vector<batch_step> batch_steps()
         {&cfg_route_tree, route + "10.0.0.0/9/,red/nexthop/Null0/10.0.0.1"},  // a next hop read before, cut short
         {&cfg_route_tree, route + "10.0.0.0/10/,red/nexthop/Null0/10.0.0.1"},  // ... and the same again
         {&cfg_route_tree, route + "::/0/,red/nexthop/Null0/10.0.0.1"},
+        // The same tail behind a key whose text grows, shrinks, changes kind:
+        // its values are the ones read before, their texts further on or back.
+        {&cfg_route_tree, route + "2001:db8::/64/a%2Fb,blue/nexthop/Gi0%2F1/fe80::1/e/s"},
+        {&cfg_route_tree, route + "2001:db8:abcd:1234::/64/a%2Fb,blue/nexthop/Gi0%2F1/fe80::1/e/s"},
+        {&cfg_route_tree, route + "::/64/a%2Fb,blue/nexthop/Gi0%2F1/fe80::1/e/s"},
+        {&cfg_route_tree, route + "::/64/a%2Fb,blue/nexthop/Gi0%2F2/fe80::1/e/s"},
+        {&cfg_route_tree, route + "10.1.2.0/24/a%2Fb,blue/nexthop/Gi0%2F2/fe80::1/e"},
+        {&cfg_route_tree, route + "10.1.3.0/24/a%2Fb,/nexthop/Gi0%2F2/fe80::1/e"},
+        {&cfg_route_tree, route + "10.1.4.0/24/a%2Fb,/nexthop/Gi0%2F2/fe80::1/e"},
         {&cfg_route_tree, route + "::/1/,red/nexthop/Null0/::1"},
         {&cfg_route_tree, route + "::/2/,red/nexthop/Null0/::1"},
         {&kestore_test::cfg_max_tree, "router/max/ipv6"},                               // another tree
