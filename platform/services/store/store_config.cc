@@ -54,6 +54,8 @@ ekkono store_config::load_state(std::string *why)
 void store_config::record_batch(const commit_state &c)
 {
     state_batch_.clear();
+    // At most what the commit's buffer holds: every path whole.
+    state_batch_.reserve(c.items.size(), c.raw.size());
     bool after_previous = false;
     for (const item_ref &item : c.items) {
         if (item.skip) {
@@ -69,12 +71,21 @@ void store_config::record_batch(const commit_state &c)
     }
 }
 
-// After the running configuration took a batch. A configuration that cannot
-// be saved still stands; the log says so, and the next commit tries again.
+// After the running configuration took a batch: the state file is written,
+// and goes to disk while the verifiers apply; the commit ends once it is
+// there (saved_state). A configuration that cannot be saved still stands;
+// the log says so, and the next commit tries again.
 void store_config::save_state()
 {
     std::string why;
-    if (state_.commit(running_, state_batch_, &why) != 0)
+    if (state_.begin_commit(running_, state_batch_, &why) != 0)
+        server().log(LOG_ERR, "store", (uint32_t)getpid(), "the committed configuration was not saved: " + why);
+}
+
+void store_config::saved_state()
+{
+    std::string why;
+    if (state_.end_commit(&why) != 0)
         server().log(LOG_ERR, "store", (uint32_t)getpid(), "the committed configuration was not saved: " + why);
 }
 
@@ -744,6 +755,7 @@ const std::string_view *store_config::old_value(const item_ref &item, std::strin
 
 void store_config::finish(store_commit_outcome outcome)
 {
+    saved_state();
     std::unique_ptr<commit_state> c = std::move(active_);
     server().cancel_timer(c->timer);
     c->items.clear();

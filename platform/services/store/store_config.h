@@ -255,8 +255,10 @@ private:
 
     // What a commit changes, as the state file's journal keeps it.
     void record_batch(const commit_state &c);
-    // Keeps the batch record_batch() made in the state file.
+    // Keeps the batch record_batch() made in the state file: starts it,
+    // then waits until it is on disk.
     void save_state();
+    void saved_state();
 
     sr_service &service_;
     store_table running_;

@@ -214,6 +214,13 @@ bool replay_record(const record_view &r, store_table &table, std::string *why)
 
 // --- Journal records ----------------------------------------------------------------
 
+void store_state_batch::reserve(size_t items, size_t bytes)
+{
+    if (bytes_.empty())
+        clear();
+    bytes_.reserve(bytes_.size() + items * (ITEM_HEAD_BYTES + 4) + bytes);
+}
+
 void store_state_batch::clear()
 {
     bytes_.assign(RECORD_HEADER_BYTES, '\0');
@@ -232,23 +239,19 @@ void store_state_batch::add(bool del, std::string_view path, std::string_view tu
         shared = sr_common_prefix(prev_, path);
     shared = std::min({shared, path.size(), prev_.size(), (size_t)UINT16_MAX});
     std::string_view rest = path.substr(shared);
-    size_t at = bytes_.size();
-    bytes_.resize(at + ITEM_HEAD_BYTES + (del ? 0 : 4) + rest.size() + tuple.size());
-    char *p = bytes_.data() + at;
-    *p++ = del ? 1 : 0;
+    // Appended piece by piece: the record's bytes are written once, never
+    // cleared first.
+    char head[ITEM_HEAD_BYTES + 4];
+    head[0] = del ? 1 : 0;
     uint16_t v16 = sr_to_le((uint16_t)shared);
-    memcpy(p, &v16, 2);
+    memcpy(head + 1, &v16, 2);
     v16 = sr_to_le((uint16_t)rest.size());
-    memcpy(p + 2, &v16, 2);
-    p += 4;
-    if (!del) {
-        uint32_t v32 = sr_to_le((uint32_t)tuple.size());
-        memcpy(p, &v32, 4);
-        p += 4;
-    }
-    memcpy(p, rest.data(), rest.size());
-    if (!tuple.empty())
-        memcpy(p + rest.size(), tuple.data(), tuple.size());
+    memcpy(head + 3, &v16, 2);
+    uint32_t v32 = sr_to_le((uint32_t)tuple.size());
+    memcpy(head + ITEM_HEAD_BYTES, &v32, 4);
+    bytes_.append(head, ITEM_HEAD_BYTES + (del ? 0 : 4));
+    bytes_.append(rest);
+    bytes_.append(tuple);
     prev_ = path;
     count_++;
     sealed_ = false;
@@ -274,6 +277,8 @@ const std::string &store_state_batch::bytes()
 
 store_state_file::~store_state_file()
 {
+    std::string why;
+    end_commit(&why);
     close_journal();
 }
 
@@ -289,7 +294,21 @@ uint64_t store_state_file::snapshot_bytes(const store_table &table)
     return HEADER_BYTES + table.size() * PLACE_BYTES + table.byte_store().size();
 }
 
+// Asks the kernel to start writing a range to disk without waiting for it.
+static void start_writeback(int fd, uint64_t from, uint64_t length)
+{
+    (void)sync_file_range(fd, (off_t)from, (off_t)length, SYNC_FILE_RANGE_WRITE);
+}
+
 ekkono store_state_file::save(const store_table &table, std::string *why)
+{
+    end_commit(why);
+    ekkono rc = begin_save(table, why);
+    return rc != 0 ? rc : end_commit(why);
+}
+
+// The new snapshot goes to a file of its own; end_commit() puts it in place.
+ekkono store_state_file::begin_save(const store_table &table, std::string *why)
 {
     const std::string &bytes = table.byte_store();
     std::string places;
@@ -311,13 +330,50 @@ ekkono store_state_file::save(const store_table &table, std::string *why)
 
     std::string temp = path_ + ".new";
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    bool ok = fd >= 0 && write_all(fd, header.data(), header.size()) &&
+              write_all(fd, places.data(), places.size()) && write_all(fd, bytes.data(), bytes.size());
+    if (!ok) {
         int err = errno;
-        *why = "cannot create " + temp + ": " + strerror(err);
+        *why = (fd < 0 ? "cannot create " + temp : "cannot write " + path_) + ": " + strerror(err);
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp.c_str());
+        }
+        // The file lacks what the table took since: the next commit
+        // writes it whole again.
+        rewrite_ = true;
         return (ekkono)err;
     }
-    bool ok = write_all(fd, header.data(), header.size()) && write_all(fd, places.data(), places.size()) &&
-              write_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    uint64_t size = header.size() + places.size() + bytes.size();
+    start_writeback(fd, 0, size);
+    pending_ = pending::SNAPSHOT;
+    pending_fd_ = fd;
+    pending_size_ = size;
+    return 0;
+}
+
+ekkono store_state_file::end_commit(std::string *why)
+{
+    pending what = pending_;
+    pending_ = pending::NONE;
+    if (what == pending::APPEND) {
+        if (fdatasync(fd_) == 0)
+            return 0;
+        int err = errno;
+        *why = "cannot append to " + path_ + ": " + strerror(err) + "; the next commit writes it whole";
+        if (ftruncate(fd_, (off_t)pending_from_) != 0)
+            close_journal();
+        size_ = pending_from_;
+        journal_bytes_ -= pending_size_;
+        rewrite_ = true;
+        return (ekkono)(err != 0 ? err : EIO);
+    }
+    if (what != pending::SNAPSHOT)
+        return 0;
+    std::string temp = path_ + ".new";
+    int fd = pending_fd_;
+    pending_fd_ = -1;
+    bool ok = fsync(fd) == 0;
     int err = errno;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp.c_str(), path_.c_str()) != 0) {
@@ -325,6 +381,7 @@ ekkono store_state_file::save(const store_table &table, std::string *why)
             err = errno;
         *why = "cannot write " + path_ + ": " + strerror(err);
         unlink(temp.c_str());
+        rewrite_ = true;
         return (ekkono)err;
     }
     // The rename itself lasts once the folder is on disk.
@@ -337,18 +394,27 @@ ekkono store_state_file::save(const store_table &table, std::string *why)
     close_journal();
     present_ = true;
     rewrite_ = false;
-    size_ = header.size() + places.size() + bytes.size();
+    size_ = pending_size_;
     journal_bytes_ = 0;
     return 0;
 }
 
 ekkono store_state_file::commit(const store_table &table, store_state_batch &batch, std::string *why)
 {
+    ekkono rc = begin_commit(table, batch, why);
+    return rc != 0 ? rc : end_commit(why);
+}
+
+ekkono store_state_file::begin_commit(const store_table &table, store_state_batch &batch, std::string *why)
+{
+    // Commits are kept in their order: one left unfinished ends first.
+    std::string earlier;
+    end_commit(&earlier);
     if (batch.count() == 0 && present_ && !rewrite_)
         return 0;  // nothing changed
     const std::string &record = batch.bytes();
     if (!present_ || rewrite_ || journal_bytes_ + record.size() > JOURNAL_GROWTH * snapshot_bytes(table))
-        return save(table, why);
+        return begin_save(table, why);
     return append(record, why);
 }
 
@@ -360,7 +426,7 @@ ekkono store_state_file::append(const std::string &record, std::string *why)
     if (fd_ < 0)
         fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     bool ok = fd_ >= 0 && lseek(fd_, (off_t)size_, SEEK_SET) == (off_t)size_ &&
-              write_all(fd_, record.data(), record.size()) && fdatasync(fd_) == 0;
+              write_all(fd_, record.data(), record.size());
     if (!ok) {
         int err = errno;
         *why = "cannot append to " + path_ + ": " + strerror(err) + "; the next commit writes it whole";
@@ -369,6 +435,10 @@ ekkono store_state_file::append(const std::string &record, std::string *why)
         rewrite_ = true;
         return (ekkono)(err != 0 ? err : EIO);
     }
+    start_writeback(fd_, size_, record.size());
+    pending_ = pending::APPEND;
+    pending_from_ = size_;
+    pending_size_ = record.size();
     size_ += record.size();
     journal_bytes_ += record.size();
     return 0;

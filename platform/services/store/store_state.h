@@ -53,6 +53,8 @@
 class store_state_batch {
 public:
     void clear();
+    // Room for `items` more items whose paths and tuples take `bytes`.
+    void reserve(size_t items, size_t bytes);
     // `shared`: leading bytes the path has in common with the path added
     // before, when the caller knows (SIZE_MAX otherwise).
     void set(std::string_view path, std::string_view tuple, size_t shared = SIZE_MAX)
@@ -86,6 +88,14 @@ public:
     // Keeps a batch the table took: appends its record, or writes the
     // table whole (see above). 0, or a code with the reason in *why.
     ekkono commit(const store_table &table, store_state_batch &batch, std::string *why);
+    // The same in two steps, so that the disk works while the caller does:
+    // begin_commit() writes and starts the writes to disk, end_commit()
+    // waits until they are there (a snapshot then takes the file's place).
+    // Nothing else may be called on the file in between. A batch whose
+    // end_commit() failed is not in the file: the next commit writes the
+    // table whole.
+    ekkono begin_commit(const store_table &table, store_state_batch &batch, std::string *why);
+    ekkono end_commit(std::string *why);
     // Fills an empty table from the file; a missing file loads nothing.
     // 0, or a code with what is wrong in *why (the table is left empty).
     // *note says what was dropped from a journal cut short ("" nothing).
@@ -97,8 +107,16 @@ public:
     static uint64_t snapshot_bytes(const store_table &table);
 
 private:
+    ekkono begin_save(const store_table &table, std::string *why);
     ekkono append(const std::string &record, std::string *why);
     void close_journal();
+
+    // What begin_commit() wrote that is not known to be on disk yet.
+    enum class pending { NONE, APPEND, SNAPSHOT };
+    pending pending_ = pending::NONE;
+    uint64_t pending_from_ = 0;  // APPEND: where the record begins
+    uint64_t pending_size_ = 0;  // its length; SNAPSHOT: the new file's
+    int pending_fd_ = -1;        // SNAPSHOT: the new file, not yet in place
 
     std::string path_;
     int fd_ = -1;                // open for appending, once appended to
