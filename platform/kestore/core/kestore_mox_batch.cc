@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,9 @@
 namespace kestore {
 
 namespace {
+
+// Room made in a verify's parse log for each item of its batch.
+constexpr size_t RECORD_ROOM = 256;
 
 ekkono run_item(const mox_registration &reg, kestore_mox_req_t &req, bool verify)
 {
@@ -41,8 +45,13 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     sr_store_batch_item item;
     auto parser = std::make_unique<item_parser>();
     item_parser::replayer replayer(replay);
-    if (record != nullptr)
+    if (record != nullptr) {
         record->clear();
+        // Most records take less: a generous bound costs only address
+        // space. No more items than the message can hold count.
+        size_t items_held = std::min<size_t>(count, items.size() / SR_STORE_BATCH_ITEM_MIN);
+        record->reserve(items_held * RECORD_ROOM);
+    }
     // The parser resumes from the path it parsed last: that is the
     // previous item's only when it parsed that item.
     bool parsed_previous = false;

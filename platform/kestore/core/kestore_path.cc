@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace kestore {
 
@@ -767,10 +768,11 @@ void item_parser::record(parse_log &log, uint32_t item, ekkono rc, int32_t term,
 void parse_log::grow(size_t n)
 {
     size_t capacity = std::max({capacity_ * 2, size_ + n, (size_t)4096});
-    std::unique_ptr<char[]> bytes(new char[capacity]);
-    if (size_ != 0)
-        memcpy(bytes.get(), bytes_.get(), size_);
-    bytes_ = std::move(bytes);
+    // realloc moves a large block by remapping it, without a copy.
+    char *bytes = (char *)realloc(bytes_, capacity);
+    if (bytes == nullptr)
+        throw std::bad_alloc();
+    bytes_ = bytes;
     capacity_ = capacity;
 }
 
@@ -781,7 +783,7 @@ bool item_parser::replayer::next(item_parser &parser, const zorb_data_td &tree, 
         return false;
     parser.marks_count_ = 0;
     parser.tree_ = nullptr;
-    const char *bytes = log_->bytes_.get();
+    const char *bytes = log_->bytes_;
     record_head head;
     if (at_ + sizeof(head) > log_->size_) {
         log_ = nullptr;

@@ -10,6 +10,7 @@
 // so both sides agree on what a path names.
 #pragma once
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <deque>
 #include <memory>
@@ -117,10 +118,22 @@ struct address_memo {
 // item did not share with the item before.
 class parse_log {
 public:
+    parse_log() = default;
+    ~parse_log() { free(bytes_); }
+    parse_log(const parse_log &) = delete;
+    parse_log &operator=(const parse_log &) = delete;
+
     // Keeps its memory for the next batch.
     void clear() { size_ = 0; }
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
+    // Room for `bytes` in all, made at once: a large log then never moves
+    // while it grows, and what it does not fill is never touched.
+    void reserve(size_t bytes)
+    {
+        if (bytes > capacity_)
+            grow(bytes - size_);
+    }
 
 private:
     friend class item_parser;
@@ -130,10 +143,10 @@ private:
     {
         if (capacity_ - size_ < n)
             grow(n);
-        return bytes_.get() + size_;
+        return bytes_ + size_;
     }
     void grow(size_t n);
-    std::unique_ptr<char[]> bytes_;
+    char *bytes_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
