@@ -112,8 +112,9 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
     c->items.swap(spare_items_);
     c->raw.clear();
     c->raw.reserve(bytes);
+    // Each item is written whole below, so none is cleared first.
     c->items.clear();
-    c->items.resize(count);
+    c->items.reserve(count);
     sr_store_item_reader reader(MAX_PATH);
     store_path_hasher hasher;
     sr_store_commit_item in_item;
@@ -138,7 +139,7 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
         size_t tuple = in_item.del ? 0 : in_item.tuple.size();
         // The path, then its tuple: the layout of the running
         // configuration's store (see take_batch).
-        item_ref &item = c->items[i];
+        item_ref &item = c->items.emplace_back();
         item.at = c->raw.size();
         c->raw.append(root);
         c->raw.append(rel);
