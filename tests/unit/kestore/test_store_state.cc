@@ -71,7 +71,9 @@ struct StateFile : ::testing::Test {
 
     // Commits a batch as the store does: the record of what changes is
     // made before the table takes it.
-    void commit(const std::vector<change> &batch)
+    // The table takes the batch; the state file keeps it, which must work
+    // unless `failed` is given to say how it failed.
+    void commit(const std::vector<change> &batch, ekkono *failed = nullptr)
     {
         store_state_batch record;
         record.clear();
@@ -106,7 +108,11 @@ struct StateFile : ::testing::Test {
         }
         table.compact();
         std::string why;
-        ASSERT_EQ(state->commit(table, record, &why), 0u) << why;
+        ekkono rc = state->commit(table, record, &why);
+        if (failed != nullptr)
+            *failed = rc;
+        else
+            ASSERT_EQ(rc, 0u) << why;
     }
 
     // What a restarted store reads from the file.
@@ -185,6 +191,22 @@ TEST_F(StateFile, AJournalThatOutgrowsTheConfigurationIsFoldedIntoASnapshot)
     EXPECT_EQ(reload(), model);
     commit(sets(0, 20, 3));
     EXPECT_GT(state->journal_bytes(), 0u);
+    EXPECT_EQ(reload(), model);
+}
+
+// A snapshot that cannot be written leaves the batch that asked for it out
+// of the file. The next commit writes the file whole, even when its own
+// record would fit the journal, so that batch is there after a restart.
+TEST_F(StateFile, ABatchWhoseSnapshotFailedIsKeptByTheNextCommit)
+{
+    commit(sets(0, 20, 1));
+    std::filesystem::create_directory(file + ".new");  // no snapshot can be made
+    ekkono rc = 0;
+    for (uint32_t round = 2; round < 12 && rc == 0; round++)
+        commit(sets(0, 20, round * 10), &rc);
+    ASSERT_NE(rc, 0u);
+    std::filesystem::remove(file + ".new");
+    commit(sets(20, 400, 1));  // a configuration grown this much takes the old journal
     EXPECT_EQ(reload(), model);
 }
 
