@@ -213,6 +213,54 @@ public:
         return out;
     }
 
+    // CPU time (user and system, ms) each program started has used so far,
+    // in the order they were started.
+    std::vector<double> cpu_ms() const
+    {
+        std::vector<double> out;
+        long tick = sysconf(_SC_CLK_TCK);
+        for (const proc &p : procs_) {
+            std::ifstream in("/proc/" + std::to_string(p.pid) + "/stat");
+            std::string line;
+            std::getline(in, line);
+            // Fields after the command name (which may hold spaces): state is
+            // the 3rd field, utime the 14th and stime the 15th.
+            size_t close = line.rfind(')');
+            double ms = 0;
+            if (close != std::string::npos && tick > 0) {
+                std::vector<std::string> f;
+                std::string field;
+                for (size_t i = close + 2; i <= line.size(); i++) {
+                    if (i == line.size() || line[i] == ' ') {
+                        f.push_back(field);
+                        field.clear();
+                    } else {
+                        field += line[i];
+                    }
+                }
+                if (f.size() > 12)
+                    ms = (atof(f[11].c_str()) + atof(f[12].c_str())) * 1000.0 / tick;
+            }
+            out.push_back(ms);
+        }
+        return out;
+    }
+
+    // The CPU time each program used since `before` (from cpu_ms()), per
+    // round, as one line.
+    std::string cpu_line(const std::vector<double> &before, int rounds) const
+    {
+        std::vector<double> now = cpu_ms();
+        std::string out;
+        char buf[96];
+        for (size_t i = 0; i < procs_.size() && i < before.size(); i++) {
+            snprintf(buf, sizeof(buf), "%s%s %.0f", out.empty() ? "" : " ", procs_[i].name.c_str(),
+                     (now[i] - before[i]) / rounds);
+            out += buf;
+        }
+        return out;
+    }
+
 private:
     struct proc {
         std::string name;
@@ -467,6 +515,7 @@ int run_interfaces(uint32_t count, int rounds)
                                      {k_table4, "connected", "sr_conn4", {}, {}},
                                      {k_table4, "local", "sr_local4", {}, {}}};
     std::vector<uint64_t> create_ns, delete_ns, apply_ns;
+    std::vector<double> cpu_before = s.cpu_ms();
     for (int r = 0; r < rounds; r++) {
         for (counter &c : counters) {
             c.first_ns.push_back(0);
@@ -499,6 +548,9 @@ int run_interfaces(uint32_t count, int rounds)
         printf("  %-9s (%s routes of table 0x%08x): first in the RIB at %.2f ms, all at %.2f ms (medians)\n",
                c.process, c.protocol, c.table, median_ms(c.first_ns), median_ms(c.last_ns));
     rib.print_resolution();
+    // Less sensitive to a busy machine than the times: what each process
+    // worked (platformd includes the summaries the driver asks for).
+    printf("CPU per round, create and delete (ms): %s\n", s.cpu_line(cpu_before, rounds).c_str());
     printf("peak RSS (kB): %s\n", s.peaks().c_str());
     return 0;
 }

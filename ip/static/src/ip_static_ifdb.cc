@@ -25,11 +25,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
-#include <map>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "adrp_al.h"
 #include "clk.h"
@@ -40,6 +42,7 @@
 #include "ip_static_msg.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_notif_utils.h"
+#include "ip_static_record_pool.h"
 #include "ip_static_rib.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
@@ -68,11 +71,50 @@ enum {
 #define IFDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_IFDB_EVENTS, __VA_ARGS__)
 
 struct ip_static_ifdb_db_td {
-    // Keys view the records' own names.
-    std::map<std::string_view, ip_static_idb_td *> by_name;
+    // Keys view the records' own names. Hashed, since every notification
+    // looks names up several times; a walk puts the names in order itself.
+    std::unordered_map<std::string_view, ip_static_idb_td *> by_name;
     // By ifh; in the GL database by gl_ifh.
-    std::map<uint32_t, ip_static_idb_td *> by_handle;
+    std::unordered_map<uint32_t, ip_static_idb_td *> by_handle;
 };
+
+// Records come from a pool: a bulk of thousands of interfaces makes and
+// frees as many, and the pool keeps its blocks for the next bulk (see
+// ip_static_record_pool.h). Built with AddressSanitizer, each is a heap
+// block of its own, so that a use after its free is caught. The pool lives
+// as long as the process.
+#if defined(__SANITIZE_ADDRESS__)
+#define IP_STATIC_IFDB_POOL 0
+#else
+#define IP_STATIC_IFDB_POOL 1
+#endif
+
+#if IP_STATIC_IFDB_POOL
+static ip_static_record_pool &ip_static_ifdb_pool(void)
+{
+    static ip_static_record_pool *pool = new ip_static_record_pool(sizeof(ip_static_idb_td));
+    return *pool;
+}
+#endif
+
+// A zeroed record, or null.
+static ip_static_idb_td *ip_static_ifdb_record_alloc(void)
+{
+#if IP_STATIC_IFDB_POOL
+    return static_cast<ip_static_idb_td *>(ip_static_ifdb_pool().alloc());
+#else
+    return static_cast<ip_static_idb_td *>(calloc(1, sizeof(ip_static_idb_td)));
+#endif
+}
+
+static void ip_static_ifdb_record_free(ip_static_idb_td *idb)
+{
+#if IP_STATIC_IFDB_POOL
+    ip_static_ifdb_pool().release(idb);
+#else
+    free(idb);
+#endif
+}
 
 ip_static_ifdb_db_td *ip_static_ifdb_null0_db;
 ip_static_ifdb_db_td *ip_static_ifdb_gl_db;
@@ -552,7 +594,7 @@ static ekkono ip_static_ifdb_insert_name(ip_static_idb_td *idb, struct ip_static
 static void ip_static_ifdb_free(ip_static_idb_td *idb)
 {
     ip_static_ifdb_free_rep_info(idb);
-    free(idb);
+    ip_static_ifdb_record_free(idb);
     ip_static_live_idbs--;
 }
 
@@ -575,7 +617,7 @@ ekkono ip_static_ifdb_idb_create(struct ip_static_tdb_td *tdb, const char *name,
     IFDB_DEBUG("IFDB, %s: Creating idb for %s", "ip_static_ifdb_idb_create", name);
     if (ip_static_zap_fire(IP_STATIC_ZAP_IDB_ALLOC))
         return ip_static_ifdb_no_memory();
-    idb = static_cast<ip_static_idb_td *>(calloc(1, sizeof(ip_static_idb_td)));
+    idb = ip_static_ifdb_record_alloc();
     if (idb == nullptr)
         return ip_static_ifdb_no_memory();
     ip_static_live_idbs++;
@@ -815,21 +857,26 @@ ekkono ip_static_ifdb_set_tbl_reg_handle(uint32_t tableid, uint32_t ifhandle, co
 
 // --- Walks -------------------------------------------------------------------------------------------
 
-// Finds the next record again after each callback, which may have deleted
-// the current one.
+// Takes the names in order, as they were at the start, and finds each
+// record again before its callback: a callback may delete the current
+// record or others.
 static int ip_static_ifdb_walk_v(ip_static_ifdb_db_td *db, ip_static_ifdb_walk_fn fn, va_list ap)
 {
-    std::string current;
-    auto it = db->by_name.begin();
-    while (it != db->by_name.end()) {
-        current.assign(it->first);
+    std::vector<std::string> names;
+    names.reserve(db->by_name.size());
+    for (const auto &entry : db->by_name)
+        names.emplace_back(entry.first);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        auto it = db->by_name.find(name);
+        if (it == db->by_name.end())
+            continue;
         va_list copy;
         va_copy(copy, ap);
         int rc = fn(it->second, copy);
         va_end(copy);
         if (rc != 0)
             return rc;
-        it = db->by_name.upper_bound(current);
     }
     return 0;
 }
