@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "adrp_al.h"
 #include "common/sr_server.h"
@@ -338,14 +339,16 @@ im_service::intf *im_service::find(const std::string &name)
 // Keeps the interface as it was before the batch, once per batch.
 void im_service::touch(uint32_t ifhandle)
 {
-    if (touched_at_.count(ifhandle) != 0)
+    // The changes of one interface mostly come together in a batch.
+    if (!touched_.empty() && touched_.back().ifhandle == ifhandle)
         return;
-    touched_at_[ifhandle] = touched_.size();
+    if (!touched_at_.emplace(ifhandle, touched_.size()).second)
+        return;
     auto it = intfs_.find(ifhandle);
     if (it != intfs_.end())
         touched_.push_back(touched{ifhandle, true, it->second});
     else
-        touched_.push_back(touched{ifhandle, false, intf{}});
+        touched_.emplace_back().ifhandle = ifhandle;
 }
 
 ekkono im_service::apply_one(const sr_im_change &c, uint32_t *ifhandle)
@@ -527,37 +530,86 @@ bool im_service::build_record(const touched &t, const intf *now, uint32_t mask, 
 
 // Sends every callback the records of the interfaces the batch touched, one
 // bulk per callback (cut only when very large), then forgets the batch.
+//
+// Callbacks registered by wildcard alone see every interface with the same
+// attributes, so the bulk of one is the bulk of every other with the same
+// attributes but for the callback handle in front: it is built once per
+// attribute mask and sent again with the handle patched. Bulks go out in
+// the order of the connections and callbacks all the same.
 void im_service::flush()
 {
     if (touched_.empty())
         return;
     // About what a record with a few addresses takes.
     constexpr size_t RECORD_BYTES = 160;
-    sr_writer w;
-    w.reserve(std::min(touched_.size() * RECORD_BYTES, BULK_SPLIT_BYTES + 4096));
+    const size_t expect = std::min(touched_.size() * RECORD_BYTES, BULK_SPLIT_BYTES + 4096);
+    // The interfaces as they are now, looked up once for every callback.
+    std::vector<const intf *> now(touched_.size());
+    for (size_t n = 0; n < touched_.size(); n++) {
+        auto it = intfs_.find(touched_[n].ifhandle);
+        now[n] = it != intfs_.end() ? &it->second : nullptr;
+    }
+    struct shared_bulk {
+        uint32_t mask;
+        bool reusable;  // `w` holds every record of the mask in one bulk
+        bool empty;     // no record for the mask
+        sr_writer w;
+    };
+    std::vector<shared_bulk> shared;
+    sr_writer own;
     sr_im_record rec;
-    for (auto &[peer, c] : clients_) {
-        for (auto &[cb, r] : c.by_cb) {
-            std::unique_ptr<sr_im_bulk_writer> bulk;
-            for (const touched &t : touched_) {
-                auto it = intfs_.find(t.ifhandle);
-                const intf *now = it != intfs_.end() ? &it->second : nullptr;
-                if (!build_record(t, now, r.mask_for(now != nullptr ? *now : t.before), &rec))
-                    continue;
-                if (bulk == nullptr) {
-                    w.clear();
-                    bulk = std::make_unique<sr_im_bulk_writer>(w, cb);
-                }
-                bulk->add(rec);
-                if (w.payload_size() >= BULK_SPLIT_BYTES) {
-                    bulk->finish();
-                    server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, w);
-                    bulk.reset();
-                }
+    // Builds the bulks of one callback into `w`, sending each that fills up
+    // (*cut set then). True when the last one is left in `w`, finished, for
+    // the caller to send.
+    auto build = [&](uint64_t peer, uint32_t cb, const regs &r, sr_writer &w, bool *cut) {
+        std::optional<sr_im_bulk_writer> bulk;
+        *cut = false;
+        for (size_t n = 0; n < touched_.size(); n++) {
+            const touched &t = touched_[n];
+            const intf *i = now[n];
+            if (!build_record(t, i, r.mask_for(i != nullptr ? *i : t.before), &rec))
+                continue;
+            if (!bulk) {
+                w.clear();
+                w.reserve(expect);
+                bulk.emplace(w, cb);
             }
-            if (bulk != nullptr) {
+            bulk->add(rec);
+            if (w.payload_size() >= BULK_SPLIT_BYTES) {
                 bulk->finish();
                 server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, w);
+                bulk.reset();
+                *cut = true;
+            }
+        }
+        if (!bulk)
+            return false;
+        bulk->finish();
+        return true;
+    };
+    bool cut = false;
+    for (auto &[peer, c] : clients_) {
+        for (auto &[cb, r] : c.by_cb) {
+            if (!r.by_name.empty() || !r.by_handle.empty()) {
+                if (build(peer, cb, r, own, &cut))
+                    server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, own);
+                continue;
+            }
+            auto same = std::find_if(shared.begin(), shared.end(),
+                                     [&](const shared_bulk &b) { return b.mask == r.wildcard; });
+            if (same == shared.end()) {
+                shared_bulk &b = shared.emplace_back(shared_bulk{r.wildcard, false, false, sr_writer()});
+                bool left = build(peer, cb, r, b.w, &cut);
+                b.reusable = left && !cut;
+                b.empty = !left && !cut;
+                if (left)
+                    server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, b.w);
+            } else if (same->reusable) {
+                same->w.patch_u32(SR_FRAME_HEADER_SIZE, cb);
+                server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, same->w);
+            } else if (!same->empty && build(peer, cb, r, own, &cut)) {
+                // Cut into several: built again for this callback.
+                server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, own);
             }
         }
     }
