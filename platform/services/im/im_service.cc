@@ -29,6 +29,9 @@ constexpr uint32_t FIRST_IFHANDLE = 0x100;
 // frame bound.
 constexpr size_t BULK_SPLIT_BYTES = 16u << 20;
 constexpr uint16_t DEFAULT_IFTYPE = 1;
+// Interfaces of a batch whose working room (the interfaces as they were,
+// the bulks built) is kept for the next batch; a bigger batch frees it.
+constexpr size_t KEEP_BATCH_ROOM = 16384;
 // Names and handles of every run, in the run directory's state folder.
 constexpr const char *HANDLES_FILE = "intf-handles";
 
@@ -152,8 +155,6 @@ std::vector<sr_im_apply_result> im_service::apply(const std::vector<sr_im_change
     follow_registry();
     std::vector<sr_im_apply_result> results;
     results.reserve(changes.size());
-    touched_.reserve(changes.size());
-    touched_at_.reserve(changes.size());
     for (const sr_im_change &c : changes) {
         sr_im_apply_result r;
         r.result = apply_one(c, &r.ifhandle);
@@ -549,14 +550,10 @@ void im_service::flush()
         auto it = intfs_.find(touched_[n].ifhandle);
         now[n] = it != intfs_.end() ? &it->second : nullptr;
     }
-    struct shared_bulk {
-        uint32_t mask;
-        bool reusable;  // `w` holds every record of the mask in one bulk
-        bool empty;     // no record for the mask
-        sr_writer w;
-    };
-    std::vector<shared_bulk> shared;
-    sr_writer own;
+    std::vector<shared_bulk> &shared = shared_bulks_;
+    for (shared_bulk &b : shared)
+        b.mask = 0;  // none built yet in this flush (0 is no registration's)
+    sr_writer &own = own_bulk_;
     sr_im_record rec;
     // Builds the bulks of one callback into `w`, sending each that fills up
     // (*cut set then). True when the last one is left in `w`, finished, for
@@ -598,7 +595,9 @@ void im_service::flush()
             auto same = std::find_if(shared.begin(), shared.end(),
                                      [&](const shared_bulk &b) { return b.mask == r.wildcard; });
             if (same == shared.end()) {
-                shared_bulk &b = shared.emplace_back(shared_bulk{r.wildcard, false, false, sr_writer()});
+                auto free_one = std::find_if(shared.begin(), shared.end(), [](const shared_bulk &b) { return b.mask == 0; });
+                shared_bulk &b = free_one != shared.end() ? *free_one : shared.emplace_back();
+                b.mask = r.wildcard;
                 bool left = build(peer, cb, r, b.w, &cut);
                 b.reusable = left && !cut;
                 b.empty = !left && !cut;
@@ -613,9 +612,17 @@ void im_service::flush()
             }
         }
     }
-    // A batch of thousands of interfaces keeps nothing once told.
-    std::vector<touched>().swap(touched_);
-    std::unordered_map<uint32_t, size_t>().swap(touched_at_);
+    // The room of a batch of up to some thousands of interfaces is kept for
+    // the next one, already mapped; a bigger batch gives all of it back.
+    if (touched_.size() > KEEP_BATCH_ROOM) {
+        std::vector<touched>().swap(touched_);
+        std::unordered_map<uint32_t, size_t>().swap(touched_at_);
+        std::vector<shared_bulk>().swap(shared_bulks_);
+        own_bulk_ = sr_writer();
+    } else {
+        touched_.clear();
+        touched_at_.clear();
+    }
 }
 
 // --- Registrations -----------------------------------------------------------------------

@@ -135,7 +135,17 @@ private:
     std::string handles_file_;     // empty: handles are not kept
     std::string handles_pending_;  // lines of the batch under way
     std::map<uint64_t, client> clients_;  // connections whose hello named this service
+    // A bulk built once for every wildcard callback of one attribute mask.
+    struct shared_bulk {
+        uint32_t mask = 0;      // 0: not built in this flush
+        bool reusable = false;  // `w` holds every record of the mask in one bulk
+        bool empty = false;     // no record for the mask
+        sr_writer w;
+    };
+
     std::vector<touched> touched_;
+    std::vector<shared_bulk> shared_bulks_;  // kept from one flush to the next
+    sr_writer own_bulk_;
     std::unordered_map<uint32_t, size_t> touched_at_;
     bool following_registry_ = false;
 };
