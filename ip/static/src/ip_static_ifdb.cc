@@ -70,10 +70,50 @@ enum {
 
 #define IFDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_IFDB_EVENTS, __VA_ARGS__)
 
+// Records by name. Keys view the records' own names. Hashed, since every
+// notification looks names up several times; a walk puts the names in order
+// itself. The handling of one notification asks for the same name again and
+// again, so the last name found is remembered; any change forgets it.
+class ip_static_ifdb_names {
+public:
+    using map_td = std::unordered_map<std::string_view, ip_static_idb_td *>;
+    using iterator = map_td::iterator;
+
+    iterator find(std::string_view key)
+    {
+        if (last_ != map_.end() && last_->first == key)
+            return last_;
+        iterator it = map_.find(key);
+        if (it != map_.end())
+            last_ = it;
+        return it;
+    }
+    iterator begin() { return map_.begin(); }
+    iterator end() { return map_.end(); }
+    size_t size() const { return map_.size(); }
+    std::pair<iterator, bool> emplace(std::string_view key, ip_static_idb_td *idb)
+    {
+        last_ = map_.end();  // a rehash moves every entry
+        return map_.emplace(key, idb);
+    }
+    iterator erase(iterator it)
+    {
+        last_ = map_.end();
+        return map_.erase(it);
+    }
+    size_t erase(std::string_view key)
+    {
+        last_ = map_.end();
+        return map_.erase(key);
+    }
+
+private:
+    map_td map_;
+    iterator last_ = map_.end();
+};
+
 struct ip_static_ifdb_db_td {
-    // Keys view the records' own names. Hashed, since every notification
-    // looks names up several times; a walk puts the names in order itself.
-    std::unordered_map<std::string_view, ip_static_idb_td *> by_name;
+    ip_static_ifdb_names by_name;
     // By ifh; in the GL database by gl_ifh.
     std::unordered_map<uint32_t, ip_static_idb_td *> by_handle;
 };
@@ -323,7 +363,7 @@ static bool ip_static_ifdb_erase(Map *index, const Key &key, const ip_static_idb
     return true;
 }
 
-static ip_static_idb_td *ip_static_ifdb_find_name(const ip_static_ifdb_db_td *db, const char *name)
+static ip_static_idb_td *ip_static_ifdb_find_name(ip_static_ifdb_db_td *db, const char *name)
 {
     if (db == nullptr || name == nullptr)
         return nullptr;
