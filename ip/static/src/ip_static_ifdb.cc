@@ -73,7 +73,8 @@ enum {
 // Records by name. Keys view the records' own names. Hashed, since every
 // notification looks names up several times; a walk puts the names in order
 // itself. The handling of one notification asks for the same name again and
-// again, so the last name found is remembered; any change forgets it.
+// again, so the last name asked for is remembered, found or not; any change
+// forgets it.
 class ip_static_ifdb_names {
 public:
     using map_td = std::unordered_map<std::string_view, ip_static_idb_td *>;
@@ -83,9 +84,15 @@ public:
     {
         if (last_ != map_.end() && last_->first == key)
             return last_;
+        if (missed_valid_ && missed_ == key)
+            return map_.end();
         iterator it = map_.find(key);
-        if (it != map_.end())
+        if (it != map_.end()) {
             last_ = it;
+        } else {
+            missed_.assign(key);
+            missed_valid_ = true;
+        }
         return it;
     }
     iterator begin() { return map_.begin(); }
@@ -93,23 +100,31 @@ public:
     size_t size() const { return map_.size(); }
     std::pair<iterator, bool> emplace(std::string_view key, ip_static_idb_td *idb)
     {
-        last_ = map_.end();  // a rehash moves every entry
+        forget();  // a rehash moves every entry
         return map_.emplace(key, idb);
     }
     iterator erase(iterator it)
     {
-        last_ = map_.end();
+        forget();
         return map_.erase(it);
     }
     size_t erase(std::string_view key)
     {
-        last_ = map_.end();
+        forget();
         return map_.erase(key);
     }
 
 private:
+    void forget()
+    {
+        last_ = map_.end();
+        missed_valid_ = false;
+    }
+
     map_td map_;
-    iterator last_ = map_.end();
+    iterator last_ = map_.end();  // the last name found
+    std::string missed_;          // the last name not found, while missed_valid_
+    bool missed_valid_ = false;
 };
 
 struct ip_static_ifdb_db_td {
