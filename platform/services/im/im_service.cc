@@ -328,13 +328,20 @@ void im_service::client_disconnected(const sr_peer &peer)
 
 // --- Changes -------------------------------------------------------------------------------
 
+// The changes of one interface mostly come together in a batch: the
+// interface found last is remembered until it is deleted.
 im_service::intf *im_service::find(const std::string &name)
 {
+    if (found_ != nullptr && found_->name == name)
+        return found_;
     auto h = handles_.find(name);
     if (h == handles_.end())
         return nullptr;
     auto it = intfs_.find(h->second);
-    return it != intfs_.end() ? &it->second : nullptr;
+    if (it == intfs_.end())
+        return nullptr;
+    found_ = &it->second;
+    return found_;
 }
 
 // Keeps the interface as it was before the batch, once per batch.
@@ -364,6 +371,7 @@ ekkono im_service::apply_one(const sr_im_change &c, uint32_t *ifhandle)
     switch (c.op) {
     case SR_IM_CHANGE_DELETE:
         touch(i->ifhandle);
+        found_ = nullptr;
         intfs_.erase(i->ifhandle);
         return 0;
     case SR_IM_CHANGE_STATE:
@@ -398,6 +406,7 @@ ekkono im_service::do_create(const sr_im_change &c, uint32_t *ifhandle)
     }
     touch(h->second);
     intf &i = intfs_[h->second];
+    found_ = &i;
     i.name = c.name;
     i.ifhandle = h->second;
     i.iftype = c.value != 0 ? (uint16_t)c.value : DEFAULT_IFTYPE;

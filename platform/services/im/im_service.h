@@ -130,6 +130,7 @@ private:
     void send_records(uint64_t peer, uint32_t cb, const std::vector<sr_im_record> &records);
 
     std::map<uint32_t, intf> intfs_;                      // by handle
+    intf *found_ = nullptr;                               // the last found by name
     std::unordered_map<std::string, uint32_t> handles_;  // every name ever created
     uint32_t next_handle_;
     std::string handles_file_;     // empty: handles are not kept
