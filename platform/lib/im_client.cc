@@ -13,7 +13,6 @@
 #include <string.h>
 
 #include <algorithm>
-
 #include <map>
 #include <memory>
 #include <mutex>

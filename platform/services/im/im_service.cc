@@ -601,11 +601,14 @@ void im_service::flush()
                     server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, own);
                 continue;
             }
+            if (r.wildcard == 0)
+                continue;  // registered for nothing
             auto same = std::find_if(shared.begin(), shared.end(),
                                      [&](const shared_bulk &b) { return b.mask == r.wildcard; });
             if (same == shared.end()) {
-                auto free_one = std::find_if(shared.begin(), shared.end(), [](const shared_bulk &b) { return b.mask == 0; });
-                shared_bulk &b = free_one != shared.end() ? *free_one : shared.emplace_back();
+                auto unused = std::find_if(shared.begin(), shared.end(),
+                                           [](const shared_bulk &b) { return b.mask == 0; });
+                shared_bulk &b = unused != shared.end() ? *unused : shared.emplace_back();
                 b.mask = r.wildcard;
                 bool left = build(peer, cb, r, b.w, &cut);
                 b.reusable = left && !cut;

@@ -290,7 +290,8 @@ TEST_F(ImTest, WildcardClientsOfOneFamilyHearTheSameBulkUnderTheirOwnCallbacks)
     const std::vector<std::string> v6_heard = {"create Gi0 100 | state down | v6 new 21000000: 2001:db8::1/64 old -"};
     EXPECT_EQ(proc.take(), v6_heard);
     EXPECT_EQ(v6b.take(), v6_heard);
-    EXPECT_EQ(v4.take(), (std::vector<std::string>{"create Gi0 100 | state down | v4 new 11000000: p 10.0.0.1/24 old -"}));
+    EXPECT_EQ(v4.take(),
+              (std::vector<std::string>{"create Gi0 100 | state down | v4 new 11000000: p 10.0.0.1/24 old -"}));
     for (im_process *p : {&v6b, &v4}) {
         imc_control_server_unbind(&p->ctx, 0);
         event_conn_destroy(p->conn);
