@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "adrp_al.h"
@@ -152,12 +153,19 @@ void im_service::binding_changed(uint32_t ifhandle)
 
 std::vector<sr_im_apply_result> im_service::apply(const std::vector<sr_im_change> &changes)
 {
+    size_t n = 0;
+    return apply_each(changes.size(), [&]() { return &changes[n++]; });
+}
+
+std::vector<sr_im_apply_result> im_service::apply_each(size_t count,
+                                                       const std::function<const sr_im_change *()> &next)
+{
     follow_registry();
     std::vector<sr_im_apply_result> results;
-    results.reserve(changes.size());
-    for (const sr_im_change &c : changes) {
+    results.reserve(count);
+    for (size_t n = 0; n < count; n++) {
         sr_im_apply_result r;
-        r.result = apply_one(c, &r.ifhandle);
+        r.result = apply_one(*next(), &r.ifhandle);
         results.push_back(r);
     }
     keep_handles();
@@ -281,12 +289,13 @@ sr_im_show_reply im_service::show(const std::string &name)
 {
     follow_registry();
     sr_im_show_reply out;
-    for (auto &[ifh, i] : intfs_) {
+    for (const intf *in : in_handle_order()) {
+        const intf &i = *in;
         if (!name.empty() && i.name != name)
             continue;
         sr_im_show_intf s;
         s.name = i.name;
-        s.ifhandle = ifh;
+        s.ifhandle = i.ifhandle;
         s.iftype = i.iftype;
         s.location = i.location;
         s.state = i.state;
@@ -327,6 +336,16 @@ void im_service::client_disconnected(const sr_peer &peer)
 }
 
 // --- Changes -------------------------------------------------------------------------------
+
+std::vector<const im_service::intf *> im_service::in_handle_order() const
+{
+    std::vector<const intf *> out;
+    out.reserve(intfs_.size());
+    for (const auto &entry : intfs_)
+        out.push_back(&entry.second);
+    std::sort(out.begin(), out.end(), [](const intf *a, const intf *b) { return a->ifhandle < b->ifhandle; });
+    return out;
+}
 
 // The changes of one interface mostly come together in a batch: the
 // interface found last is remembered until it is deleted.
@@ -742,8 +761,9 @@ ekkono im_service::op_attr_register(sr_request &req, sr_writer &reply)
     sr_writer w;
     std::unique_ptr<sr_im_bulk_writer> bulk;
     sr_im_record rec;
-    for (auto &[ifh, i] : intfs_) {
-        touched t{ifh, false, intf{}};
+    for (const intf *in : in_handle_order()) {
+        const intf &i = *in;
+        touched t{i.ifhandle, false, intf{}};
         if (!build_record(t, &i, added.mask_for(i), &rec))
             continue;
         if (bulk == nullptr)
@@ -838,13 +858,24 @@ ekkono im_service::op_intf_find(sr_request &req, sr_writer &reply)
 
 // --- Control face over the socket ------------------------------------------------------------
 
+// A batch is read twice rather than held: once to check it is whole and
+// well formed (nothing is applied otherwise), then change by change as it
+// is applied.
 ekkono im_service::op_apply(sr_request &req, sr_writer &reply)
 {
-    sr_im_apply_request m;
-    if (!sr_im_apply_request_read(req.in, &m))
+    uint32_t count = 0;
+    if (!sr_im_apply_request_read_count(req.in, &count))
         return SR_ERR_PROTOCOL;
+    sr_reader changes = req.in;
+    sr_im_change c;
+    for (uint32_t n = 0; n < count; n++)
+        if (!sr_im_change_read(req.in, &c))
+            return SR_ERR_PROTOCOL;
     sr_im_apply_reply out;
-    out.results = apply(m.changes);
+    out.results = apply_each(count, [&]() {
+        (void)sr_im_change_read(changes, &c);
+        return &c;
+    });
     // A single change refused is reported with its reason (platformctl).
     if (out.results.size() == 1 && out.results[0].result != 0)
         return sr_fail(reply, out.results[0].result, "%s", im_why(out.results[0].result));
