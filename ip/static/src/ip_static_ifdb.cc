@@ -29,6 +29,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -70,60 +71,146 @@ enum {
 
 #define IFDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_IFDB_EVENTS, __VA_ARGS__)
 
-// Records by name. Keys view the records' own names. Hashed, since every
-// notification looks names up several times; a walk puts the names in order
-// itself. The handling of one notification asks for the same name again and
-// again, so the last name asked for is remembered, found or not; any change
+static std::string_view ip_static_ifdb_key(const char *name);
+
+// Records by name: an open-addressed table of (hash, record) slots, probed
+// in a row, the records' own names serving as keys. Every notification looks
+// names up several times, most of them for names not there yet, and a
+// table of slots answers those from one cache line where a chained hash
+// would follow a pointer or two first. At most half the slots are used. A
+// walk puts the names in order itself.
+//
+// The handling of one notification asks for the same name again and again,
+// so the last name asked for is remembered, found or not; any change
 // forgets it.
 class ip_static_ifdb_names {
 public:
-    using map_td = std::unordered_map<std::string_view, ip_static_idb_td *>;
-    using iterator = map_td::iterator;
-
-    iterator find(std::string_view key)
+    ip_static_idb_td *get(std::string_view key)
     {
-        if (last_ != map_.end() && last_->first == key)
+        if (last_ != nullptr && ip_static_ifdb_key(last_->ifname) == key)
             return last_;
         if (missed_valid_ && missed_ == key)
-            return map_.end();
-        iterator it = map_.find(key);
-        if (it != map_.end()) {
-            last_ = it;
-        } else {
-            missed_.assign(key);
-            missed_valid_ = true;
+            return nullptr;
+        size_t at = 0;
+        if (locate(key, hash_of(key), &at)) {
+            last_ = slots_[at].idb;
+            return last_;
         }
-        return it;
+        missed_.assign(key);
+        missed_valid_ = true;
+        return nullptr;
     }
-    iterator begin() { return map_.begin(); }
-    iterator end() { return map_.end(); }
-    size_t size() const { return map_.size(); }
-    std::pair<iterator, bool> emplace(std::string_view key, ip_static_idb_td *idb)
-    {
-        forget();  // a rehash moves every entry
-        return map_.emplace(key, idb);
-    }
-    iterator erase(iterator it)
+
+    // False when the name is there already.
+    bool add(std::string_view key, ip_static_idb_td *idb)
     {
         forget();
-        return map_.erase(it);
+        size_t h = hash_of(key);
+        size_t at = 0;
+        if (locate(key, h, &at))
+            return false;
+        if ((count_ + 1) * 2 > slots_.size()) {
+            grow();
+            (void)locate(key, h, &at);
+        }
+        slots_[at] = slot_td{h, idb};
+        count_++;
+        return true;
     }
-    size_t erase(std::string_view key)
+
+    // Takes the name out when it stands for that record (any record when
+    // null); false when it does not.
+    bool remove(std::string_view key, const ip_static_idb_td *idb = nullptr)
     {
         forget();
-        return map_.erase(key);
+        size_t at = 0;
+        if (!locate(key, hash_of(key), &at) || (idb != nullptr && slots_[at].idb != idb))
+            return false;
+        erase_at(at);
+        return true;
+    }
+
+    size_t size() const { return count_; }
+
+    template <typename F>
+    void for_each(F fn) const
+    {
+        for (const slot_td &s : slots_)
+            if (s.idb != nullptr)
+                fn(s.idb);
     }
 
 private:
+    struct slot_td {
+        size_t hash;
+        ip_static_idb_td *idb;  // null: free
+    };
+
+    static size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    // The slot of the name, or (false) the free slot that ends its run.
+    bool locate(std::string_view key, size_t h, size_t *at) const
+    {
+        if (slots_.empty())
+            return false;
+        size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const slot_td &s = slots_[i];
+            if (s.idb == nullptr) {
+                *at = i;
+                return false;
+            }
+            if (s.hash == h && ip_static_ifdb_key(s.idb->ifname) == key) {
+                *at = i;
+                return true;
+            }
+        }
+    }
+
+    void grow()
+    {
+        std::vector<slot_td> old;
+        old.swap(slots_);
+        slots_.assign(std::max<size_t>(16, old.size() * 2), slot_td{0, nullptr});
+        size_t mask = slots_.size() - 1;
+        for (const slot_td &s : old) {
+            if (s.idb == nullptr)
+                continue;
+            size_t i = s.hash & mask;
+            while (slots_[i].idb != nullptr)
+                i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    // Empties a slot and moves up the entries after it that would no
+    // longer be found past the gap.
+    void erase_at(size_t i)
+    {
+        size_t mask = slots_.size() - 1;
+        for (size_t j = (i + 1) & mask; slots_[j].idb != nullptr; j = (j + 1) & mask) {
+            size_t home = slots_[j].hash & mask;
+            // The entry at j may stay when its home lies cyclically in (i, j].
+            bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (!stays) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = slot_td{0, nullptr};
+        count_--;
+    }
+
     void forget()
     {
-        last_ = map_.end();
+        last_ = nullptr;
         missed_valid_ = false;
     }
 
-    map_td map_;
-    iterator last_ = map_.end();  // the last name found
-    std::string missed_;          // the last name not found, while missed_valid_
+    std::vector<slot_td> slots_;  // a power of two of them
+    size_t count_ = 0;
+    ip_static_idb_td *last_ = nullptr;  // the last record found
+    std::string missed_;                // the last name not found, while missed_valid_
     bool missed_valid_ = false;
 };
 
@@ -382,8 +469,7 @@ static ip_static_idb_td *ip_static_ifdb_find_name(ip_static_ifdb_db_td *db, cons
 {
     if (db == nullptr || name == nullptr)
         return nullptr;
-    auto it = db->by_name.find(ip_static_ifdb_key(name));
-    return it != db->by_name.end() ? it->second : nullptr;
+    return db->by_name.get(ip_static_ifdb_key(name));
 }
 
 static ip_static_idb_td *ip_static_ifdb_find_handle(const ip_static_ifdb_db_td *db, uint32_t ifh)
@@ -466,7 +552,7 @@ ekkono ip_static_ifdb_insert_gl_name(ip_static_idb_td *idb, uint32_t tableid, ui
 {
     ip_static_idb_td *rep = ip_static_ifdb_rep(idb->ifname);
     if (rep == nullptr) {
-        if (!ip_static_ifdb_gl_db->by_name.emplace(ip_static_ifdb_key(idb->ifname), idb).second) {
+        if (!ip_static_ifdb_gl_db->by_name.add(ip_static_ifdb_key(idb->ifname), idb)) {
             ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_INSERT, idb->ifname, 1);
             IFDB_DEBUG("IFDB: Failed to kbal insert %s into GL DB", idb->ifname);
             IFDB_DEBUG("IFDB, %s: Failed to insert idb for %s in GL", "ip_static_ifdb_insert_gl_name", idb->ifname);
@@ -544,13 +630,9 @@ void ip_static_ifdb_delete_gl_name(ip_static_idb_td *idb)
     uint32_t gl_ifh = idb->gl_ifh;
     if (gl_ifh != 0)
         ip_static_ifdb_delete_gl_handle(idb);
-    auto &names = ip_static_ifdb_gl_db->by_name;
-    auto it = names.find(ip_static_ifdb_key(idb->ifname));
-    if (it == names.end() || it->second != idb) {
+    if (!ip_static_ifdb_gl_db->by_name.remove(ip_static_ifdb_key(idb->ifname), idb)) {
         ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_INSERT, idb->ifname, 0);
         IFDB_DEBUG("IFDB: Failed to kbal delete %s into GL DB", idb->ifname);
-    } else {
-        names.erase(it);
     }
 
     ip_static_idb_td *next = ip_static_ifdb_find_successor(idb);
@@ -613,13 +695,11 @@ void ip_static_ifdb_update_info(struct notif_if_record_t *record)
 // it stands there.
 static void ip_static_ifdb_unlink_name(ip_static_idb_td *idb, ip_static_ifdb_db_td *db)
 {
-    auto it = db->by_name.find(ip_static_ifdb_key(idb->ifname));
-    if (it != db->by_name.end() && it->second == idb)
-        db->by_name.erase(it);
+    (void)db->by_name.remove(ip_static_ifdb_key(idb->ifname), idb);
     if (ip_static_ifdb_rep(idb->ifname) == idb) {
         if (idb->gl_ifh != 0)
             ip_static_ifdb_delete_gl_handle(idb);
-        ip_static_ifdb_gl_db->by_name.erase(ip_static_ifdb_key(idb->ifname));
+        (void)ip_static_ifdb_gl_db->by_name.remove(ip_static_ifdb_key(idb->ifname));
         ip_static_ifdb_free_rep_info(idb);
     }
 }
@@ -628,9 +708,9 @@ static ekkono ip_static_ifdb_insert_name(ip_static_idb_td *idb, struct ip_static
 {
     bool null0 = ip_static_ifdb_is_null0(idb->ifname);
     ip_static_ifdb_db_td *db = ip_static_ifdb_home(tdb, idb->ifname);
-    bool linked = db->by_name.emplace(ip_static_ifdb_key(idb->ifname), idb).second;
+    bool linked = db->by_name.add(ip_static_ifdb_key(idb->ifname), idb);
     if (linked && ip_static_zap_fire(IP_STATIC_ZAP_IDB_INSERT)) {
-        db->by_name.erase(ip_static_ifdb_key(idb->ifname));
+        (void)db->by_name.remove(ip_static_ifdb_key(idb->ifname), idb);
         linked = false;
     }
     if (!linked) {
@@ -707,7 +787,7 @@ ekkono ip_static_ifdb_idb_delete(struct ip_static_tdb_td *tdb, ip_static_idb_td 
 
     bool null0 = ip_static_ifdb_is_null0(idb->ifname);
     ip_static_ifdb_db_td *db = null0 ? ip_static_ifdb_null0_db : ip_static_ifdb_of_table(idb->tdb);
-    if (!ip_static_ifdb_erase(db != nullptr ? &db->by_name : nullptr, ip_static_ifdb_key(idb->ifname), idb))
+    if (db == nullptr || !db->by_name.remove(ip_static_ifdb_key(idb->ifname), idb))
         qel_errmsg(qel_msg_rec_ip_static_idb_delete_getfn(), 3, idb->ifname, "name");
     if (!null0)
         ip_static_ifdb_delete_gl_name(idb);
@@ -919,16 +999,15 @@ static int ip_static_ifdb_walk_v(ip_static_ifdb_db_td *db, ip_static_ifdb_walk_f
 {
     std::vector<std::string> names;
     names.reserve(db->by_name.size());
-    for (const auto &entry : db->by_name)
-        names.emplace_back(entry.first);
+    db->by_name.for_each([&](const ip_static_idb_td *idb) { names.emplace_back(ip_static_ifdb_key(idb->ifname)); });
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
-        auto it = db->by_name.find(name);
-        if (it == db->by_name.end())
+        ip_static_idb_td *idb = db->by_name.get(name);
+        if (idb == nullptr)
             continue;
         va_list copy;
         va_copy(copy, ap);
-        int rc = fn(it->second, copy);
+        int rc = fn(idb, copy);
         va_end(copy);
         if (rc != 0)
             return rc;
