@@ -213,6 +213,54 @@ public:
         return out;
     }
 
+    // CPU time (user and system, ms) each program started has used so far,
+    // in the order they were started.
+    std::vector<double> cpu_ms() const
+    {
+        std::vector<double> out;
+        long tick = sysconf(_SC_CLK_TCK);
+        for (const proc &p : procs_) {
+            std::ifstream in("/proc/" + std::to_string(p.pid) + "/stat");
+            std::string line;
+            std::getline(in, line);
+            // Fields after the command name (which may hold spaces): state is
+            // the 3rd field, utime the 14th and stime the 15th.
+            size_t close = line.rfind(')');
+            double ms = 0;
+            if (close != std::string::npos && tick > 0) {
+                std::vector<std::string> f;
+                std::string field;
+                for (size_t i = close + 2; i <= line.size(); i++) {
+                    if (i == line.size() || line[i] == ' ') {
+                        f.push_back(field);
+                        field.clear();
+                    } else {
+                        field += line[i];
+                    }
+                }
+                if (f.size() > 12)
+                    ms = (atof(f[11].c_str()) + atof(f[12].c_str())) * 1000.0 / tick;
+            }
+            out.push_back(ms);
+        }
+        return out;
+    }
+
+    // The CPU time each program used since `before` (from cpu_ms()), per
+    // round, as one line.
+    std::string cpu_line(const std::vector<double> &before, int rounds) const
+    {
+        std::vector<double> now = cpu_ms();
+        std::string out;
+        char buf[96];
+        for (size_t i = 0; i < procs_.size() && i < before.size(); i++) {
+            snprintf(buf, sizeof(buf), "%s%s %.0f", out.empty() ? "" : " ", procs_[i].name.c_str(),
+                     (now[i] - before[i]) / rounds);
+            out += buf;
+        }
+        return out;
+    }
+
 private:
     struct proc {
         std::string name;
@@ -302,20 +350,39 @@ private:
 
 // --- Interface manager and RIB control faces ---------------------------------------
 
-void im_apply(session &s, const std::vector<sr_im_change> &changes)
-{
+// A batch of the interface manager, written once and sent as often as asked
+// (an operator's tool has it ready before it sends it: not timed).
+struct im_batch {
+    size_t count = 0;
     sr_writer w;
+};
+
+void im_batch_write(im_batch *b, const std::vector<sr_im_change> &changes)
+{
     sr_im_apply_request m;
     m.changes = changes;
-    sr_im_apply_request_write(w, m);
+    b->w.clear();
+    sr_im_apply_request_write(b->w, m);
+    b->count = changes.size();
+}
+
+void im_apply(session &s, im_batch &b)
+{
     sr_reply reply;
-    s.ask(SR_SVC_IMGR, SR_IM_OP_APPLY, w, &reply, "interface batch");
+    s.ask(SR_SVC_IMGR, SR_IM_OP_APPLY, b.w, &reply, "interface batch");
     sr_im_apply_reply out;
-    if (!sr_im_apply_reply_read(reply.body, &out) || out.results.size() != changes.size())
+    if (!sr_im_apply_reply_read(reply.body, &out) || out.results.size() != b.count)
         die("malformed answer to an interface batch");
     for (const sr_im_apply_result &r : out.results)
         if (r.result != 0)
             die("an interface change was refused: %s", sr_strerror(r.result));
+}
+
+void im_apply(session &s, const std::vector<sr_im_change> &changes)
+{
+    im_batch b;
+    im_batch_write(&b, changes);
+    im_apply(s, b);
 }
 
 sr_im_change intf_change(uint32_t op, const std::string &name, uint32_t value = 0)
@@ -467,6 +534,10 @@ int run_interfaces(uint32_t count, int rounds)
                                      {k_table4, "connected", "sr_conn4", {}, {}},
                                      {k_table4, "local", "sr_local4", {}, {}}};
     std::vector<uint64_t> create_ns, delete_ns, apply_ns;
+    im_batch create_batch, delete_batch;
+    im_batch_write(&create_batch, created);
+    im_batch_write(&delete_batch, deleted);
+    std::vector<double> cpu_before = s.cpu_ms();
     for (int r = 0; r < rounds; r++) {
         for (counter &c : counters) {
             c.first_ns.push_back(0);
@@ -482,11 +553,11 @@ int run_interfaces(uint32_t count, int rounds)
             }
         };
         uint64_t t0 = now_ns();
-        im_apply(s, created);
+        im_apply(s, create_batch);
         apply_ns.push_back(now_ns() - t0);
         create_ns.push_back(rib.until(t0, all(count), "routes of the interfaces", seen));
         t0 = now_ns();
-        im_apply(s, deleted);
+        im_apply(s, delete_batch);
         delete_ns.push_back(rib.until(t0, all(0), "routes of the deleted interfaces"));
     }
     printf("interfaces %u, rounds %d\n", count, rounds);
@@ -499,6 +570,9 @@ int run_interfaces(uint32_t count, int rounds)
         printf("  %-9s (%s routes of table 0x%08x): first in the RIB at %.2f ms, all at %.2f ms (medians)\n",
                c.process, c.protocol, c.table, median_ms(c.first_ns), median_ms(c.last_ns));
     rib.print_resolution();
+    // Less sensitive to a busy machine than the times: what each process
+    // worked (platformd includes the summaries the driver asks for).
+    printf("CPU per round, create and delete (ms): %s\n", s.cpu_line(cpu_before, rounds).c_str());
     printf("peak RSS (kB): %s\n", s.peaks().c_str());
     return 0;
 }

@@ -225,6 +225,10 @@ struct sr_im_apply_request {
 };
 void sr_im_apply_request_write(sr_writer &w, const sr_im_apply_request &m);
 bool sr_im_apply_request_read(sr_reader &r, sr_im_apply_request *m);
+// The same read change by change, without holding the batch: the count,
+// then `count` changes (each read over the last).
+bool sr_im_apply_request_read_count(sr_reader &r, uint32_t *count);
+bool sr_im_change_read(sr_reader &r, sr_im_change *c);
 struct sr_im_apply_result {
     uint32_t result = 0;
     uint32_t ifhandle = 0;

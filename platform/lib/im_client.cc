@@ -9,8 +9,10 @@
 // Queries without a context go over the library's own connection, opened on
 // first use and again after it dropped.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +60,67 @@ struct imc_conn_ctx {
 
 namespace {
 
+// Room for the records of one bulk, kept from one bulk to the next: a bulk
+// of thousands of interfaces is laid out in memory that is already mapped
+// rather than in fresh pages faulted in (and zeroed) each time. A callback
+// that somehow receives a bulk while it runs gets a room of its own.
+class record_room {
+public:
+    ~record_room() { free(mem_); }
+
+    // Takes the kept memory (or none) for one bulk.
+    static record_room take()
+    {
+        record_room r;
+        std::swap(r.mem_, kept().mem_);
+        std::swap(r.cap_, kept().cap_);
+        return r;
+    }
+    // Hands the memory back for the next bulk, unless it grew too big to keep.
+    void give_back()
+    {
+        if (cap_ > KEEP_MAX || kept().cap_ >= cap_)
+            return;
+        std::swap(mem_, kept().mem_);
+        std::swap(cap_, kept().cap_);
+    }
+    // At least `bytes`, what was written kept; null when out of memory.
+    char *reserve(size_t bytes)
+    {
+        if (bytes <= cap_)
+            return mem_;
+        size_t want = std::max(bytes, cap_ + cap_ / 2);
+        auto *p = static_cast<char *>(realloc(mem_, want));
+        if (p == nullptr)
+            return nullptr;
+        mem_ = p;
+        cap_ = want;
+        return mem_;
+    }
+    char *data() const { return mem_; }
+
+    record_room(record_room &&o) noexcept : mem_(o.mem_), cap_(o.cap_)
+    {
+        o.mem_ = nullptr;
+        o.cap_ = 0;
+    }
+    record_room(const record_room &) = delete;
+    record_room &operator=(const record_room &) = delete;
+    record_room &operator=(record_room &&) = delete;
+
+private:
+    record_room() = default;
+    // Enough for some 60,000 records; a bigger room goes after its bulk.
+    static constexpr size_t KEEP_MAX = 16u << 20;
+    static record_room &kept()
+    {
+        static thread_local record_room room;
+        return room;
+    }
+    char *mem_ = nullptr;  // malloc'd, 8-byte aligned
+    size_t cap_ = 0;
+};
+
 // Lays the bulk's records out as imc_notif_record_t, each followed by its
 // attributes, and calls the callback. Nothing of the context is touched once
 // the callback runs: it may unbind.
@@ -72,17 +135,20 @@ void deliver_bulk(imc_conn_ctx *ctx, sr_reader &r)
         return;
     callback target = cb->second;
 
-    std::vector<uint64_t> buf;  // 8-byte aligned storage
+    record_room room = record_room::take();
     // Most records carry a state and one or two address attributes.
-    buf.reserve(count * align8(sizeof(imc_notif_record_t) + 2 * sizeof(imc_notif_attr_t)) / 8);
+    if (room.reserve(std::max<size_t>(1, count) * align8(sizeof(imc_notif_record_t) + 2 * sizeof(imc_notif_attr_t))) ==
+        nullptr)
+        return;
     size_t used = 0;
     sr_im_record rec;
     for (uint32_t n = 0; n < count; n++) {
         if (!sr_im_record_read(r, &rec))
             return;
         size_t len = align8(sizeof(imc_notif_record_t) + rec.attrs.size() * sizeof(imc_notif_attr_t));
-        buf.resize((used + len) / 8);
-        auto *out = reinterpret_cast<imc_notif_record_t *>(reinterpret_cast<char *>(buf.data()) + used);
+        if (room.reserve(used + len) == nullptr)
+            return;
+        auto *out = reinterpret_cast<imc_notif_record_t *>(room.data() + used);
         memset(out, 0, len);
         out->length = (uint32_t)len;
         out->kind = rec.kind;
@@ -105,8 +171,8 @@ void deliver_bulk(imc_conn_ctx *ctx, sr_reader &r)
         }
         used += len;
     }
-    // The attribute pointers are set once the buffer no longer moves.
-    char *base = reinterpret_cast<char *>(buf.data());
+    // The attribute pointers are set once the room no longer moves.
+    char *base = room.data();
     for (size_t off = 0; off < used;) {
         auto *out = reinterpret_cast<imc_notif_record_t *>(base + off);
         out->attrs = reinterpret_cast<const imc_notif_attr_t *>(out + 1);
@@ -114,6 +180,7 @@ void deliver_bulk(imc_conn_ctx *ctx, sr_reader &r)
     }
     imc_bulk_notif_t bulk = {cb_handle, count, reinterpret_cast<const imc_notif_record_t *>(base)};
     target.fn(target.cookie, &bulk);
+    room.give_back();
 }
 
 // The context's connection, or the library's own one without a context.

@@ -359,21 +359,35 @@ void sr_im_apply_request_write(sr_writer &w, const sr_im_apply_request &m)
     }
 }
 
+bool sr_im_apply_request_read_count(sr_reader &r, uint32_t *count)
+{
+    *count = r.count(4 + 4 + 4 + 4 + 4 + 16 + 1 + 4 + 4);
+    return r.ok();
+}
+
+bool sr_im_change_read(sr_reader &r, sr_im_change *c)
+{
+    c->op = r.u32();
+    c->name.assign(r.str());
+    c->value = r.u32();
+    c->location = r.u32();
+    c->afi = r.u32();
+    r.raw(c->addr, sizeof(c->addr));
+    c->prefix_len = r.u8();
+    c->tag = r.u32();
+    c->flags = r.u32();
+    return r.ok();
+}
+
 bool sr_im_apply_request_read(sr_reader &r, sr_im_apply_request *m)
 {
-    uint32_t n = r.count(4 + 4 + 4 + 4 + 4 + 16 + 1 + 4 + 4);
+    uint32_t n = 0;
+    if (!sr_im_apply_request_read_count(r, &n))
+        return false;
     m->changes.resize(n);
-    for (sr_im_change &c : m->changes) {
-        c.op = r.u32();
-        c.name = std::string(r.str());
-        c.value = r.u32();
-        c.location = r.u32();
-        c.afi = r.u32();
-        r.raw(c.addr, sizeof(c.addr));
-        c.prefix_len = r.u8();
-        c.tag = r.u32();
-        c.flags = r.u32();
-    }
+    for (sr_im_change &c : m->changes)
+        if (!sr_im_change_read(r, &c))
+            return false;
     return r.ok();
 }
 

@@ -25,11 +25,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
-#include <map>
 #include <new>
 #include <string>
+#include <functional>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "adrp_al.h"
 #include "clk.h"
@@ -40,6 +43,7 @@
 #include "ip_static_msg.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_notif_utils.h"
+#include "ip_static_record_pool.h"
 #include "ip_static_rib.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
@@ -67,12 +71,192 @@ enum {
 
 #define IFDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_IFDB_EVENTS, __VA_ARGS__)
 
-struct ip_static_ifdb_db_td {
-    // Keys view the records' own names.
-    std::map<std::string_view, ip_static_idb_td *> by_name;
-    // By ifh; in the GL database by gl_ifh.
-    std::map<uint32_t, ip_static_idb_td *> by_handle;
+static std::string_view ip_static_ifdb_key(const char *name);
+
+// Records by name: an open-addressed table of (hash, record) slots, probed
+// in a row, the records' own names serving as keys. Every notification looks
+// names up several times, most of them for names not there yet, and a
+// table of slots answers those from one cache line where a chained hash
+// would follow a pointer or two first. At most half the slots are used. A
+// walk puts the names in order itself.
+//
+// The handling of one notification asks for the same name again and again,
+// so the last name asked for is remembered, found or not; any change
+// forgets it.
+class ip_static_ifdb_names {
+public:
+    ip_static_idb_td *get(std::string_view key)
+    {
+        if (last_ != nullptr && ip_static_ifdb_key(last_->ifname) == key)
+            return last_;
+        if (missed_valid_ && missed_ == key)
+            return nullptr;
+        size_t at = 0;
+        if (locate(key, hash_of(key), &at)) {
+            last_ = slots_[at].idb;
+            return last_;
+        }
+        missed_.assign(key);
+        missed_valid_ = true;
+        return nullptr;
+    }
+
+    // False when the name is there already.
+    bool add(std::string_view key, ip_static_idb_td *idb)
+    {
+        forget();
+        size_t h = hash_of(key);
+        size_t at = 0;
+        if (locate(key, h, &at))
+            return false;
+        if ((count_ + 1) * 2 > slots_.size()) {
+            grow();
+            (void)locate(key, h, &at);
+        }
+        slots_[at] = slot_td{h, idb};
+        count_++;
+        return true;
+    }
+
+    // Takes the name out when it stands for that record (any record when
+    // null); false when it does not.
+    bool remove(std::string_view key, const ip_static_idb_td *idb = nullptr)
+    {
+        forget();
+        size_t at = 0;
+        if (!locate(key, hash_of(key), &at) || (idb != nullptr && slots_[at].idb != idb))
+            return false;
+        erase_at(at);
+        return true;
+    }
+
+    size_t size() const { return count_; }
+
+    template <typename F>
+    void for_each(F fn) const
+    {
+        for (const slot_td &s : slots_)
+            if (s.idb != nullptr)
+                fn(s.idb);
+    }
+
+private:
+    struct slot_td {
+        size_t hash;
+        ip_static_idb_td *idb;  // null: free
+    };
+
+    static size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    // The slot of the name, or (false) the free slot that ends its run.
+    bool locate(std::string_view key, size_t h, size_t *at) const
+    {
+        if (slots_.empty())
+            return false;
+        size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const slot_td &s = slots_[i];
+            if (s.idb == nullptr) {
+                *at = i;
+                return false;
+            }
+            if (s.hash == h && ip_static_ifdb_key(s.idb->ifname) == key) {
+                *at = i;
+                return true;
+            }
+        }
+    }
+
+    void grow()
+    {
+        std::vector<slot_td> old;
+        old.swap(slots_);
+        slots_.assign(std::max<size_t>(16, old.size() * 2), slot_td{0, nullptr});
+        size_t mask = slots_.size() - 1;
+        for (const slot_td &s : old) {
+            if (s.idb == nullptr)
+                continue;
+            size_t i = s.hash & mask;
+            while (slots_[i].idb != nullptr)
+                i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    // Empties a slot and moves up the entries after it that would no
+    // longer be found past the gap.
+    void erase_at(size_t i)
+    {
+        size_t mask = slots_.size() - 1;
+        for (size_t j = (i + 1) & mask; slots_[j].idb != nullptr; j = (j + 1) & mask) {
+            size_t home = slots_[j].hash & mask;
+            // The entry at j may stay when its home lies cyclically in (i, j].
+            bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (!stays) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = slot_td{0, nullptr};
+        count_--;
+    }
+
+    void forget()
+    {
+        last_ = nullptr;
+        missed_valid_ = false;
+    }
+
+    std::vector<slot_td> slots_;  // a power of two of them
+    size_t count_ = 0;
+    ip_static_idb_td *last_ = nullptr;  // the last record found
+    std::string missed_;                // the last name not found, while missed_valid_
+    bool missed_valid_ = false;
 };
+
+struct ip_static_ifdb_db_td {
+    ip_static_ifdb_names by_name;
+    // By ifh; in the GL database by gl_ifh.
+    std::unordered_map<uint32_t, ip_static_idb_td *> by_handle;
+};
+
+// Records come from a pool: a bulk of thousands of interfaces makes and
+// frees as many, and the pool keeps its blocks for the next bulk (see
+// ip_static_record_pool.h). Built with AddressSanitizer, each is a heap
+// block of its own, so that a use after its free is caught. The pool lives
+// as long as the process.
+#if defined(__SANITIZE_ADDRESS__)
+#define IP_STATIC_IFDB_POOL 0
+#else
+#define IP_STATIC_IFDB_POOL 1
+#endif
+
+#if IP_STATIC_IFDB_POOL
+static ip_static_record_pool &ip_static_ifdb_pool(void)
+{
+    static ip_static_record_pool *pool = new ip_static_record_pool(sizeof(ip_static_idb_td));
+    return *pool;
+}
+#endif
+
+// A zeroed record, or null.
+static ip_static_idb_td *ip_static_ifdb_record_alloc(void)
+{
+#if IP_STATIC_IFDB_POOL
+    return static_cast<ip_static_idb_td *>(ip_static_ifdb_pool().alloc());
+#else
+    return static_cast<ip_static_idb_td *>(calloc(1, sizeof(ip_static_idb_td)));
+#endif
+}
+
+static void ip_static_ifdb_record_free(ip_static_idb_td *idb)
+{
+#if IP_STATIC_IFDB_POOL
+    ip_static_ifdb_pool().release(idb);
+#else
+    free(idb);
+#endif
+}
 
 ip_static_ifdb_db_td *ip_static_ifdb_null0_db;
 ip_static_ifdb_db_td *ip_static_ifdb_gl_db;
@@ -281,12 +465,11 @@ static bool ip_static_ifdb_erase(Map *index, const Key &key, const ip_static_idb
     return true;
 }
 
-static ip_static_idb_td *ip_static_ifdb_find_name(const ip_static_ifdb_db_td *db, const char *name)
+static ip_static_idb_td *ip_static_ifdb_find_name(ip_static_ifdb_db_td *db, const char *name)
 {
     if (db == nullptr || name == nullptr)
         return nullptr;
-    auto it = db->by_name.find(ip_static_ifdb_key(name));
-    return it != db->by_name.end() ? it->second : nullptr;
+    return db->by_name.get(ip_static_ifdb_key(name));
 }
 
 static ip_static_idb_td *ip_static_ifdb_find_handle(const ip_static_ifdb_db_td *db, uint32_t ifh)
@@ -369,7 +552,7 @@ ekkono ip_static_ifdb_insert_gl_name(ip_static_idb_td *idb, uint32_t tableid, ui
 {
     ip_static_idb_td *rep = ip_static_ifdb_rep(idb->ifname);
     if (rep == nullptr) {
-        if (!ip_static_ifdb_gl_db->by_name.emplace(ip_static_ifdb_key(idb->ifname), idb).second) {
+        if (!ip_static_ifdb_gl_db->by_name.add(ip_static_ifdb_key(idb->ifname), idb)) {
             ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_INSERT, idb->ifname, 1);
             IFDB_DEBUG("IFDB: Failed to kbal insert %s into GL DB", idb->ifname);
             IFDB_DEBUG("IFDB, %s: Failed to insert idb for %s in GL", "ip_static_ifdb_insert_gl_name", idb->ifname);
@@ -447,13 +630,9 @@ void ip_static_ifdb_delete_gl_name(ip_static_idb_td *idb)
     uint32_t gl_ifh = idb->gl_ifh;
     if (gl_ifh != 0)
         ip_static_ifdb_delete_gl_handle(idb);
-    auto &names = ip_static_ifdb_gl_db->by_name;
-    auto it = names.find(ip_static_ifdb_key(idb->ifname));
-    if (it == names.end() || it->second != idb) {
+    if (!ip_static_ifdb_gl_db->by_name.remove(ip_static_ifdb_key(idb->ifname), idb)) {
         ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_GL_R_INSERT, idb->ifname, 0);
         IFDB_DEBUG("IFDB: Failed to kbal delete %s into GL DB", idb->ifname);
-    } else {
-        names.erase(it);
     }
 
     ip_static_idb_td *next = ip_static_ifdb_find_successor(idb);
@@ -516,13 +695,11 @@ void ip_static_ifdb_update_info(struct notif_if_record_t *record)
 // it stands there.
 static void ip_static_ifdb_unlink_name(ip_static_idb_td *idb, ip_static_ifdb_db_td *db)
 {
-    auto it = db->by_name.find(ip_static_ifdb_key(idb->ifname));
-    if (it != db->by_name.end() && it->second == idb)
-        db->by_name.erase(it);
+    (void)db->by_name.remove(ip_static_ifdb_key(idb->ifname), idb);
     if (ip_static_ifdb_rep(idb->ifname) == idb) {
         if (idb->gl_ifh != 0)
             ip_static_ifdb_delete_gl_handle(idb);
-        ip_static_ifdb_gl_db->by_name.erase(ip_static_ifdb_key(idb->ifname));
+        (void)ip_static_ifdb_gl_db->by_name.remove(ip_static_ifdb_key(idb->ifname));
         ip_static_ifdb_free_rep_info(idb);
     }
 }
@@ -531,9 +708,9 @@ static ekkono ip_static_ifdb_insert_name(ip_static_idb_td *idb, struct ip_static
 {
     bool null0 = ip_static_ifdb_is_null0(idb->ifname);
     ip_static_ifdb_db_td *db = ip_static_ifdb_home(tdb, idb->ifname);
-    bool linked = db->by_name.emplace(ip_static_ifdb_key(idb->ifname), idb).second;
+    bool linked = db->by_name.add(ip_static_ifdb_key(idb->ifname), idb);
     if (linked && ip_static_zap_fire(IP_STATIC_ZAP_IDB_INSERT)) {
-        db->by_name.erase(ip_static_ifdb_key(idb->ifname));
+        (void)db->by_name.remove(ip_static_ifdb_key(idb->ifname), idb);
         linked = false;
     }
     if (!linked) {
@@ -552,7 +729,7 @@ static ekkono ip_static_ifdb_insert_name(ip_static_idb_td *idb, struct ip_static
 static void ip_static_ifdb_free(ip_static_idb_td *idb)
 {
     ip_static_ifdb_free_rep_info(idb);
-    free(idb);
+    ip_static_ifdb_record_free(idb);
     ip_static_live_idbs--;
 }
 
@@ -575,7 +752,7 @@ ekkono ip_static_ifdb_idb_create(struct ip_static_tdb_td *tdb, const char *name,
     IFDB_DEBUG("IFDB, %s: Creating idb for %s", "ip_static_ifdb_idb_create", name);
     if (ip_static_zap_fire(IP_STATIC_ZAP_IDB_ALLOC))
         return ip_static_ifdb_no_memory();
-    idb = static_cast<ip_static_idb_td *>(calloc(1, sizeof(ip_static_idb_td)));
+    idb = ip_static_ifdb_record_alloc();
     if (idb == nullptr)
         return ip_static_ifdb_no_memory();
     ip_static_live_idbs++;
@@ -610,7 +787,7 @@ ekkono ip_static_ifdb_idb_delete(struct ip_static_tdb_td *tdb, ip_static_idb_td 
 
     bool null0 = ip_static_ifdb_is_null0(idb->ifname);
     ip_static_ifdb_db_td *db = null0 ? ip_static_ifdb_null0_db : ip_static_ifdb_of_table(idb->tdb);
-    if (!ip_static_ifdb_erase(db != nullptr ? &db->by_name : nullptr, ip_static_ifdb_key(idb->ifname), idb))
+    if (db == nullptr || !db->by_name.remove(ip_static_ifdb_key(idb->ifname), idb))
         qel_errmsg(qel_msg_rec_ip_static_idb_delete_getfn(), 3, idb->ifname, "name");
     if (!null0)
         ip_static_ifdb_delete_gl_name(idb);
@@ -815,21 +992,25 @@ ekkono ip_static_ifdb_set_tbl_reg_handle(uint32_t tableid, uint32_t ifhandle, co
 
 // --- Walks -------------------------------------------------------------------------------------------
 
-// Finds the next record again after each callback, which may have deleted
-// the current one.
+// Takes the names in order, as they were at the start, and finds each
+// record again before its callback: a callback may delete the current
+// record or others.
 static int ip_static_ifdb_walk_v(ip_static_ifdb_db_td *db, ip_static_ifdb_walk_fn fn, va_list ap)
 {
-    std::string current;
-    auto it = db->by_name.begin();
-    while (it != db->by_name.end()) {
-        current.assign(it->first);
+    std::vector<std::string> names;
+    names.reserve(db->by_name.size());
+    db->by_name.for_each([&](const ip_static_idb_td *idb) { names.emplace_back(ip_static_ifdb_key(idb->ifname)); });
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        ip_static_idb_td *idb = db->by_name.get(name);
+        if (idb == nullptr)
+            continue;
         va_list copy;
         va_copy(copy, ap);
-        int rc = fn(it->second, copy);
+        int rc = fn(idb, copy);
         va_end(copy);
         if (rc != 0)
             return rc;
-        it = db->by_name.upper_bound(current);
     }
     return 0;
 }

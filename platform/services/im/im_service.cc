@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "adrp_al.h"
 #include "common/sr_server.h"
@@ -28,6 +30,9 @@ constexpr uint32_t FIRST_IFHANDLE = 0x100;
 // frame bound.
 constexpr size_t BULK_SPLIT_BYTES = 16u << 20;
 constexpr uint16_t DEFAULT_IFTYPE = 1;
+// Interfaces of a batch whose working room (the interfaces as they were,
+// the bulks built) is kept for the next batch; a bigger batch frees it.
+constexpr size_t KEEP_BATCH_ROOM = 16384;
 // Names and handles of every run, in the run directory's state folder.
 constexpr const char *HANDLES_FILE = "intf-handles";
 
@@ -148,14 +153,19 @@ void im_service::binding_changed(uint32_t ifhandle)
 
 std::vector<sr_im_apply_result> im_service::apply(const std::vector<sr_im_change> &changes)
 {
+    size_t n = 0;
+    return apply_each(changes.size(), [&]() { return &changes[n++]; });
+}
+
+std::vector<sr_im_apply_result> im_service::apply_each(size_t count,
+                                                       const std::function<const sr_im_change *()> &next)
+{
     follow_registry();
     std::vector<sr_im_apply_result> results;
-    results.reserve(changes.size());
-    touched_.reserve(changes.size());
-    touched_at_.reserve(changes.size());
-    for (const sr_im_change &c : changes) {
+    results.reserve(count);
+    for (size_t n = 0; n < count; n++) {
         sr_im_apply_result r;
-        r.result = apply_one(c, &r.ifhandle);
+        r.result = apply_one(*next(), &r.ifhandle);
         results.push_back(r);
     }
     keep_handles();
@@ -279,12 +289,13 @@ sr_im_show_reply im_service::show(const std::string &name)
 {
     follow_registry();
     sr_im_show_reply out;
-    for (auto &[ifh, i] : intfs_) {
+    for (const intf *in : in_handle_order()) {
+        const intf &i = *in;
         if (!name.empty() && i.name != name)
             continue;
         sr_im_show_intf s;
         s.name = i.name;
-        s.ifhandle = ifh;
+        s.ifhandle = i.ifhandle;
         s.iftype = i.iftype;
         s.location = i.location;
         s.state = i.state;
@@ -326,26 +337,45 @@ void im_service::client_disconnected(const sr_peer &peer)
 
 // --- Changes -------------------------------------------------------------------------------
 
+std::vector<const im_service::intf *> im_service::in_handle_order() const
+{
+    std::vector<const intf *> out;
+    out.reserve(intfs_.size());
+    for (const auto &entry : intfs_)
+        out.push_back(&entry.second);
+    std::sort(out.begin(), out.end(), [](const intf *a, const intf *b) { return a->ifhandle < b->ifhandle; });
+    return out;
+}
+
+// The changes of one interface mostly come together in a batch: the
+// interface found last is remembered until it is deleted.
 im_service::intf *im_service::find(const std::string &name)
 {
+    if (found_ != nullptr && found_->name == name)
+        return found_;
     auto h = handles_.find(name);
     if (h == handles_.end())
         return nullptr;
     auto it = intfs_.find(h->second);
-    return it != intfs_.end() ? &it->second : nullptr;
+    if (it == intfs_.end())
+        return nullptr;
+    found_ = &it->second;
+    return found_;
 }
 
 // Keeps the interface as it was before the batch, once per batch.
 void im_service::touch(uint32_t ifhandle)
 {
-    if (touched_at_.count(ifhandle) != 0)
+    // The changes of one interface mostly come together in a batch.
+    if (!touched_.empty() && touched_.back().ifhandle == ifhandle)
         return;
-    touched_at_[ifhandle] = touched_.size();
+    if (!touched_at_.emplace(ifhandle, touched_.size()).second)
+        return;
     auto it = intfs_.find(ifhandle);
     if (it != intfs_.end())
         touched_.push_back(touched{ifhandle, true, it->second});
     else
-        touched_.push_back(touched{ifhandle, false, intf{}});
+        touched_.emplace_back().ifhandle = ifhandle;
 }
 
 ekkono im_service::apply_one(const sr_im_change &c, uint32_t *ifhandle)
@@ -360,6 +390,7 @@ ekkono im_service::apply_one(const sr_im_change &c, uint32_t *ifhandle)
     switch (c.op) {
     case SR_IM_CHANGE_DELETE:
         touch(i->ifhandle);
+        found_ = nullptr;
         intfs_.erase(i->ifhandle);
         return 0;
     case SR_IM_CHANGE_STATE:
@@ -394,6 +425,7 @@ ekkono im_service::do_create(const sr_im_change &c, uint32_t *ifhandle)
     }
     touch(h->second);
     intf &i = intfs_[h->second];
+    found_ = &i;
     i.name = c.name;
     i.ifhandle = h->second;
     i.iftype = c.value != 0 ? (uint16_t)c.value : DEFAULT_IFTYPE;
@@ -527,43 +559,101 @@ bool im_service::build_record(const touched &t, const intf *now, uint32_t mask, 
 
 // Sends every callback the records of the interfaces the batch touched, one
 // bulk per callback (cut only when very large), then forgets the batch.
+//
+// Callbacks registered by wildcard alone see every interface with the same
+// attributes, so the bulk of one is the bulk of every other with the same
+// attributes but for the callback handle in front: it is built once per
+// attribute mask and sent again with the handle patched. Bulks go out in
+// the order of the connections and callbacks all the same.
 void im_service::flush()
 {
     if (touched_.empty())
         return;
     // About what a record with a few addresses takes.
     constexpr size_t RECORD_BYTES = 160;
-    sr_writer w;
-    w.reserve(std::min(touched_.size() * RECORD_BYTES, BULK_SPLIT_BYTES + 4096));
+    const size_t expect = std::min(touched_.size() * RECORD_BYTES, BULK_SPLIT_BYTES + 4096);
+    // The interfaces as they are now, looked up once for every callback.
+    std::vector<const intf *> now(touched_.size());
+    for (size_t n = 0; n < touched_.size(); n++) {
+        auto it = intfs_.find(touched_[n].ifhandle);
+        now[n] = it != intfs_.end() ? &it->second : nullptr;
+    }
+    std::vector<shared_bulk> &shared = shared_bulks_;
+    for (shared_bulk &b : shared)
+        b.mask = 0;  // none built yet in this flush (0 is no registration's)
+    sr_writer &own = own_bulk_;
     sr_im_record rec;
-    for (auto &[peer, c] : clients_) {
-        for (auto &[cb, r] : c.by_cb) {
-            std::unique_ptr<sr_im_bulk_writer> bulk;
-            for (const touched &t : touched_) {
-                auto it = intfs_.find(t.ifhandle);
-                const intf *now = it != intfs_.end() ? &it->second : nullptr;
-                if (!build_record(t, now, r.mask_for(now != nullptr ? *now : t.before), &rec))
-                    continue;
-                if (bulk == nullptr) {
-                    w.clear();
-                    bulk = std::make_unique<sr_im_bulk_writer>(w, cb);
-                }
-                bulk->add(rec);
-                if (w.payload_size() >= BULK_SPLIT_BYTES) {
-                    bulk->finish();
-                    server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, w);
-                    bulk.reset();
-                }
+    // Builds the bulks of one callback into `w`, sending each that fills up
+    // (*cut set then). True when the last one is left in `w`, finished, for
+    // the caller to send.
+    auto build = [&](uint64_t peer, uint32_t cb, const regs &r, sr_writer &w, bool *cut) {
+        std::optional<sr_im_bulk_writer> bulk;
+        *cut = false;
+        for (size_t n = 0; n < touched_.size(); n++) {
+            const touched &t = touched_[n];
+            const intf *i = now[n];
+            if (!build_record(t, i, r.mask_for(i != nullptr ? *i : t.before), &rec))
+                continue;
+            if (!bulk) {
+                w.clear();
+                w.reserve(expect);
+                bulk.emplace(w, cb);
             }
-            if (bulk != nullptr) {
+            bulk->add(rec);
+            if (w.payload_size() >= BULK_SPLIT_BYTES) {
                 bulk->finish();
                 server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, w);
+                bulk.reset();
+                *cut = true;
+            }
+        }
+        if (!bulk)
+            return false;
+        bulk->finish();
+        return true;
+    };
+    bool cut = false;
+    for (auto &[peer, c] : clients_) {
+        for (auto &[cb, r] : c.by_cb) {
+            if (!r.by_name.empty() || !r.by_handle.empty()) {
+                if (build(peer, cb, r, own, &cut))
+                    server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, own);
+                continue;
+            }
+            if (r.wildcard == 0)
+                continue;  // registered for nothing
+            auto same = std::find_if(shared.begin(), shared.end(),
+                                     [&](const shared_bulk &b) { return b.mask == r.wildcard; });
+            if (same == shared.end()) {
+                auto unused = std::find_if(shared.begin(), shared.end(),
+                                           [](const shared_bulk &b) { return b.mask == 0; });
+                shared_bulk &b = unused != shared.end() ? *unused : shared.emplace_back();
+                b.mask = r.wildcard;
+                bool left = build(peer, cb, r, b.w, &cut);
+                b.reusable = left && !cut;
+                b.empty = !left && !cut;
+                if (left)
+                    server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, b.w);
+            } else if (same->reusable) {
+                same->w.patch_u32(SR_FRAME_HEADER_SIZE, cb);
+                server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, same->w);
+            } else if (!same->empty && build(peer, cb, r, own, &cut)) {
+                // Cut into several: built again for this callback.
+                server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, own);
             }
         }
     }
-    // A batch of thousands of interfaces keeps nothing once told.
-    std::vector<touched>().swap(touched_);
-    std::unordered_map<uint32_t, size_t>().swap(touched_at_);
+    // The room of a batch of up to some thousands of interfaces is kept for
+    // the next one, already mapped; a bigger batch gives all of it back.
+    if (touched_.size() > KEEP_BATCH_ROOM) {
+        std::vector<touched>().swap(touched_);
+        std::unordered_map<uint32_t, size_t>().swap(touched_at_);
+        std::vector<shared_bulk>().swap(shared_bulks_);
+        own_bulk_ = sr_writer();
+    } else {
+        touched_.clear();
+        touched_at_.clear();
+    }
 }
 
 // --- Registrations -----------------------------------------------------------------------
@@ -671,8 +761,9 @@ ekkono im_service::op_attr_register(sr_request &req, sr_writer &reply)
     sr_writer w;
     std::unique_ptr<sr_im_bulk_writer> bulk;
     sr_im_record rec;
-    for (auto &[ifh, i] : intfs_) {
-        touched t{ifh, false, intf{}};
+    for (const intf *in : in_handle_order()) {
+        const intf &i = *in;
+        touched t{i.ifhandle, false, intf{}};
         if (!build_record(t, &i, added.mask_for(i), &rec))
             continue;
         if (bulk == nullptr)
@@ -767,13 +858,24 @@ ekkono im_service::op_intf_find(sr_request &req, sr_writer &reply)
 
 // --- Control face over the socket ------------------------------------------------------------
 
+// A batch is read twice rather than held: once to check it is whole and
+// well formed (nothing is applied otherwise), then change by change as it
+// is applied.
 ekkono im_service::op_apply(sr_request &req, sr_writer &reply)
 {
-    sr_im_apply_request m;
-    if (!sr_im_apply_request_read(req.in, &m))
+    uint32_t count = 0;
+    if (!sr_im_apply_request_read_count(req.in, &count))
         return SR_ERR_PROTOCOL;
+    sr_reader changes = req.in;
+    sr_im_change c;
+    for (uint32_t n = 0; n < count; n++)
+        if (!sr_im_change_read(req.in, &c))
+            return SR_ERR_PROTOCOL;
     sr_im_apply_reply out;
-    out.results = apply(m.changes);
+    out.results = apply_each(count, [&]() {
+        (void)sr_im_change_read(changes, &c);
+        return &c;
+    });
     // A single change refused is reported with its reason (platformctl).
     if (out.results.size() == 1 && out.results[0].result != 0)
         return sr_fail(reply, out.results[0].result, "%s", im_why(out.results[0].result));

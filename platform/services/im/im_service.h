@@ -35,6 +35,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -109,11 +110,14 @@ private:
     ekkono op_restart(sr_request &req, sr_writer &reply);
 
     // Changes.
+    // Applies `count` changes, each the one `next` gives, then notifies.
+    std::vector<sr_im_apply_result> apply_each(size_t count, const std::function<const sr_im_change *()> &next);
     ekkono apply_one(const sr_im_change &c, uint32_t *ifhandle);
     ekkono do_create(const sr_im_change &c, uint32_t *ifhandle);
     ekkono do_addr_add(intf &i, const sr_im_change &c);
     ekkono do_addr_del(intf &i, const sr_im_change &c);
     intf *find(const std::string &name);
+    std::vector<const intf *> in_handle_order() const;
     void touch(uint32_t ifhandle);
     void refresh_tables(intf &i);
     void binding_changed(uint32_t ifhandle);
@@ -129,13 +133,25 @@ private:
     bool build_record(const touched &t, const intf *now, uint32_t mask, sr_im_record *rec) const;
     void send_records(uint64_t peer, uint32_t cb, const std::vector<sr_im_record> &records);
 
-    std::map<uint32_t, intf> intfs_;                      // by handle
+    // Hashed by handle; shown and replayed in handle order.
+    std::unordered_map<uint32_t, intf> intfs_;
+    intf *found_ = nullptr;                               // the last found by name
     std::unordered_map<std::string, uint32_t> handles_;  // every name ever created
     uint32_t next_handle_;
     std::string handles_file_;     // empty: handles are not kept
     std::string handles_pending_;  // lines of the batch under way
     std::map<uint64_t, client> clients_;  // connections whose hello named this service
+    // A bulk built once for every wildcard callback of one attribute mask.
+    struct shared_bulk {
+        uint32_t mask = 0;      // 0: not built in this flush
+        bool reusable = false;  // `w` holds every record of the mask in one bulk
+        bool empty = false;     // no record for the mask
+        sr_writer w;
+    };
+
     std::vector<touched> touched_;
+    std::vector<shared_bulk> shared_bulks_;  // kept from one flush to the next
+    sr_writer own_bulk_;
     std::unordered_map<uint32_t, size_t> touched_at_;
     bool following_registry_ = false;
 };

@@ -370,6 +370,51 @@ int names_and_delete(ip_static_idb_td *rec, va_list ap)
     return 0;
 }
 
+// Enough names for the name index to grow several times and for their
+// places to collide; records leave in a scattered order and come back.
+TEST_F(IfdbTest, ManyRecordsAreEachFoundByNameUntilTheyGoAndAgainWhenTheyComeBack)
+{
+    start(IP_STATIC_PROTO_CONNECTED);
+    ip_static_tdb_td *t = table("red", 3);
+    const int n = 500;
+    auto name = [](int i) { return "Gi0/0/" + std::to_string(i); };
+    std::vector<ip_static_idb_td *> recs;
+    for (int i = 0; i < n; i++)
+        recs.push_back(idb(t, name(i).c_str()));
+    std::vector<bool> live(n, true);
+    for (int i = 0; i < n; i += 3) {
+        int k = (i * 7) % n;  // scattered
+        if (!live[k])
+            continue;
+        EXPECT_EQ(ip_static_ifdb_idb_delete(t, recs[k], 0), 0u);
+        live[k] = false;
+    }
+    auto check = [&] {
+        for (int i = 0; i < n; i++) {
+            ip_static_idb_td *found = nullptr;
+            bool there = ip_static_ifdb_lookup_by_name(t, name(i).c_str(), &found) == 0;
+            ASSERT_EQ(there, (bool)live[i]) << name(i);
+            if (there) {
+                EXPECT_EQ(found, recs[i]) << name(i);
+                EXPECT_EQ(rep(name(i).c_str()), recs[i]) << name(i);
+            } else {
+                EXPECT_EQ(rep(name(i).c_str()), nullptr) << name(i);
+            }
+        }
+    };
+    check();
+    for (int i = 0; i < n; i++) {
+        if (!live[i]) {
+            recs[i] = idb(t, name(i).c_str());
+            live[i] = true;
+        }
+    }
+    check();
+    EXPECT_EQ(ip_static_ifdb_live_records(), (uint32_t)n);
+    for (ip_static_idb_td *r : recs)
+        EXPECT_EQ(ip_static_ifdb_idb_delete(t, r, 0), 0u);
+}
+
 TEST_F(IfdbTest, AWalkGoesInNameOrderWhileItsCallbackDeletesRecords)
 {
     start(IP_STATIC_PROTO_CONNECTED);

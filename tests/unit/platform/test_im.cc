@@ -80,6 +80,7 @@ struct im_process {
     int downs = 0;
     std::vector<imc_attr_reg_entry_t> entries;  // registered by the open handler
     uint32_t kind = IMC_REG_WILDCARD;
+    int callbacks_before = 0;  // callbacks named before the one registered, which never hear anything
     std::vector<uint32_t> bulk_sizes;
     std::vector<std::string> records;  // one line per record
 
@@ -119,6 +120,13 @@ struct im_process {
         spec.cookie = p;
         spec.callback = on_bulk;
         int fd = -1;
+        for (int n = 0; n < p->callbacks_before; n++) {
+            imc_callback_spec_t silent = spec;
+            silent.callback = [](void *, const imc_bulk_notif_t *) { ADD_FAILURE() << "a silent callback heard"; };
+            uint32_t unused = 0;
+            if (imc_specify_callback(p->ctx, &silent, 4, &unused) != 0)
+                return -1;
+        }
         if (imc_conn_ctx_to_connid(p->ctx, 0, &fd) != 0 || imc_specify_callback(p->ctx, &spec, 4, &p->cb) != 0)
             return -1;
         if (!p->entries.empty()) {
@@ -240,6 +248,54 @@ TEST_F(ImTest, ABatchReachesAWildcardClientAsOneBulkWithStateAndAddresses)
                                "create Gi0 100 | state down | v6 new 21000000: 2001:db8::1/64 tag 7 old -",
                                "create Gi1 101 | state down | v6 new 21000000: 2001:db8::1/64 tag 7 old -",
                            }));
+}
+
+// Wildcard clients registered for the same attributes hear the same records,
+// each under its own callback handle; a client of the other family hears its own.
+TEST_F(ImTest, WildcardClientsOfOneFamilyHearTheSameBulkUnderTheirOwnCallbacks)
+{
+    im_process v6b, v4;
+    v6b.evm = v4.evm = evm;
+    proc.entries = {wildcard_v6()};
+    v6b.entries = {wildcard_v6()};
+    v6b.callbacks_before = 2;
+    imc_attr_reg_entry_t e4 = entry(nullptr, IMC_CAPS_IPV4, IMC_CAPS_IPV4_ADDR, k_v6_attrs, 2);
+    e4.filters = &k_all_nodes;
+    e4.filter_count = 1;
+    v4.entries = {e4};
+    for (im_process *p : {&proc, &v6b, &v4})
+        p->start();
+    ASSERT_EQ(v6b.cb, 3u);
+    std::vector<sr_im_change> batch;
+    sr_im_change c;
+    c.op = SR_IM_CHANGE_CREATE;
+    c.name = "Gi0";
+    c.location = IMC_NODE_NONE;
+    batch.push_back(c);
+    c.op = SR_IM_CHANGE_ADDR_ADD;
+    c.afi = SR_IM_AFI_IPV6;
+    memcpy(c.addr, addr("2001:db8::1", 64).addr, 16);
+    c.prefix_len = 64;
+    batch.push_back(c);
+    c.afi = SR_IM_AFI_IPV4;
+    memcpy(c.addr, addr("10.0.0.1", 24).addr, 16);
+    c.prefix_len = 24;
+    c.flags = ADRP_AL_ADDR_PRIMARY;
+    batch.push_back(c);
+    im([&](im_service &s) {
+        for (const sr_im_apply_result &r : s.apply(batch))
+            EXPECT_EQ(r.result, 0u);
+    });
+    pump();
+    const std::vector<std::string> v6_heard = {"create Gi0 100 | state down | v6 new 21000000: 2001:db8::1/64 old -"};
+    EXPECT_EQ(proc.take(), v6_heard);
+    EXPECT_EQ(v6b.take(), v6_heard);
+    EXPECT_EQ(v4.take(),
+              (std::vector<std::string>{"create Gi0 100 | state down | v4 new 11000000: p 10.0.0.1/24 old -"}));
+    for (im_process *p : {&v6b, &v4}) {
+        imc_control_server_unbind(&p->ctx, 0);
+        event_conn_destroy(p->conn);
+    }
 }
 
 TEST_F(ImTest, ChangesCarryOldAndNewAddressesStateAndTableIds)
