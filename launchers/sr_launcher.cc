@@ -21,7 +21,7 @@ enum { SR_LAUNCHER_STARTUP_FAILED = 2 };
 
 int main(int argc, char **argv)
 {
-    sr_heap_use_huge_pages(argv);
+    sr_heap_setup(argv);
     // With no arguments at all argv[0] is null: use the program's own name.
     const char *name = argc > 0 && argv[0] != nullptr ? argv[0] : SR_LAUNCHER_NAME;
 

@@ -1,5 +1,6 @@
 #include "sr_heap.h"
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -14,11 +15,17 @@
 #endif
 #endif
 
-void sr_heap_use_huge_pages(char **argv)
+#ifndef SR_HEAP_SANITIZED
+static void keep_heap()
 {
-#ifdef SR_HEAP_SANITIZED
-    (void)argv;
-#else
+    (void)mallopt(M_TRIM_THRESHOLD, SR_HEAP_KEEP_BYTES);
+    (void)mallopt(M_MMAP_THRESHOLD, SR_HEAP_KEEP_BYTES);
+}
+
+// Adds the huge-page tunable and starts the program again; returns only
+// when it is there already or the program could not be started again.
+static void start_with_huge_pages(char **argv)
+{
     if (argv == nullptr || argv[0] == nullptr)
         return;
     const char *now = getenv("GLIBC_TUNABLES");
@@ -39,5 +46,15 @@ void sr_heap_use_huge_pages(char **argv)
     self[n] = '\0';
     execv(self, argv);
     // Not started again: go on with the heap as it is.
+}
+#endif
+
+void sr_heap_setup(char **argv)
+{
+#ifdef SR_HEAP_SANITIZED
+    (void)argv;
+#else
+    start_with_huge_pages(argv);
+    keep_heap();
 #endif
 }

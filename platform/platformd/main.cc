@@ -62,7 +62,7 @@ static void catch_signals()
 
 int main(int argc, char **argv)
 {
-    sr_heap_use_huge_pages(argv);
+    sr_heap_setup(argv);
     if (!parse_args(argc, argv))
         return usage();
     std::string why;

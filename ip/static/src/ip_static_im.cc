@@ -18,7 +18,6 @@
 #include "ip_static_im.h"
 
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -42,9 +41,6 @@ enum {
     IP_STATIC_IM_RETRY_SEC = 1200,
     IP_STATIC_IM_TIMEOUT_SEC = 12,
     IP_STATIC_IM_QUERY_BYTES = 1024,  // reply buffer of an address query
-    // Free heap kept at the top rather than given back, and the size from
-    // which a buffer gets a mapping of its own.
-    IP_STATIC_IM_HEAP_KEEP_BYTES = 32 << 20,
 };
 
 // Reasons of trace 59 (reason list 1).
@@ -113,29 +109,11 @@ static int ip_static_im_af(uint32_t afi)
 
 // --- Start and connection ------------------------------------------------------
 
-// A bulk of thousands of interfaces makes thousands of small records (the
-// address lists, the index entries) and a deletion frees as many. Left to
-// itself, malloc gives the top of the heap back to the system after the
-// deletion and the next bulk faults every page of it in again, one by one,
-// and takes a big buffer (a notification's copy) from a fresh mapping each
-// time. The process keeps its heap instead: what it once needed it will
-// need again.
-static void ip_static_im_keep_heap(void)
-{
-    static bool kept = false;
-    if (kept)
-        return;
-    kept = true;
-    (void)mallopt(M_TRIM_THRESHOLD, IP_STATIC_IM_HEAP_KEEP_BYTES);
-    (void)mallopt(M_MMAP_THRESHOLD, IP_STATIC_IM_HEAP_KEEP_BYTES);
-}
-
 // Seam: test_ip_static_main, test_ip_static_tdb and test_ip_static_vtr replace this with their own definitions.
 ekkono ip_static_im_init(void)
 {
     if (ip_static_im_init_done != 0)
         return 0;
-    ip_static_im_keep_heap();
     event_manager_t *evm = ip_static_evm;
     ekkono rc = adrp_al_c_init(evm);
     if (rc != 0)
