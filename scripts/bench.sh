@@ -47,6 +47,10 @@ table() {
         'RIB memory ([0-9.]+) bytes a route' B "<200"
     row "store commit, 140,000 realistic routes, store's share" "bench/bench_store_commit 140000 realistic 3" \
         "^realistic, median of the later cycles, store's share: create ([0-9.]+) ms" ms "<80"
+    row "store client, verify pass over 140,000 items" "bench/bench_store_commit_pass --benchmark_time_unit=ms" \
+        '^BM_verify_pass +([0-9.]+) ms' ms ""
+    row "store client, apply pass over 140,000 items" "bench/bench_store_commit_pass --benchmark_time_unit=ms" \
+        '^BM_apply_pass +([0-9.]+) ms' ms ""
     row "store state, save 140,000 routes" "bench/bench_store_state --benchmark_time_unit=ms" \
         '^BM_SaveState +([0-9.]+) ms' ms ""
     row "store state, load 140,000 routes" "bench/bench_store_state --benchmark_time_unit=ms" \
