@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_parse_tree.h"
 #include "common/sr_server.h"
 #include "event_manager.h"
 #include "kestore.h"
@@ -91,43 +92,6 @@ ekkono apply_all(const kestore_mox_event_t *e, const kestore_path_t *path)
 
 const zorb_term_td terms[] = {{.kind = 0, .verify = accept_all, .apply = apply_all}};
 
-// A parser tree made from a path template: a literal per plain component,
-// a key per "%s" (text), "%a" (address) or "%n" (number), a pair of keys
-// for "%s,%s"; the last node holds the terminal.
-struct tree_from {
-    std::deque<std::string> literals;
-    std::vector<zorb_parse_node_td> nodes;
-    zorb_data_td data{};
-
-    explicit tree_from(const char *layout)
-    {
-        nodes.push_back({nullptr, 0, ZORB_KIND_ROOT, -1, -1, -1, 0, 1});
-        std::string text(layout);
-        size_t pos = 0;
-        while (pos <= text.size()) {
-            size_t slash = text.find('/', pos);
-            std::string comp = text.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-            nodes.back().child = (int32_t)nodes.size();
-            if (comp == "%s,%s") {
-                nodes.push_back({nullptr, 0, ZORB_KIND_STRING, (int32_t)nodes.size() + 1, -1, -1, 0, ZORB_FLAG_PAIR});
-                nodes.push_back({nullptr, 0, ZORB_KIND_STRING, -1, -1, -1, 0, 1});
-            } else if (comp == "%s" || comp == "%a" || comp == "%n") {
-                int32_t kind = comp == "%s" ? ZORB_KIND_STRING : comp == "%a" ? ZORB_KIND_ADDRESS : ZORB_KIND_NUMBER;
-                nodes.push_back({nullptr, 0, kind, -1, -1, -1, 0, 1});
-            } else {
-                literals.push_back(comp);
-                nodes.push_back({literals.back().c_str(), 0, ZORB_KIND_LITERAL, -1, -1, -1, 0, 1});
-            }
-            if (slash == std::string::npos)
-                break;
-            pos = slash + 1;
-        }
-        nodes.back().term = 0;
-        nodes.back().flag = 0;
-        data = zorb_data_td{nodes.data(), terms, 1};
-    }
-};
-
 // The registrations of a static process: pattern and the layout of its
 // items.
 struct registration_spec {
@@ -167,13 +131,13 @@ void run_verifier(std::atomic<bool> *ready, int stop_fd)
         fprintf(stderr, "bench_store_commit: the verifier could not bind\n");
         exit(1);
     }
-    std::deque<tree_from> trees;
+    std::deque<bench_parse_tree> trees;
     for (const registration_spec &r : REGISTRATIONS) {
         kestore_mox_fns_t *fns = nullptr;
         kestore_mox_fns_init(&fns);
         kestore_mox_fns_verify_init(fns, backend_mox_verify);
         kestore_mox_fns_apply_init(fns, backend_mox_apply);
-        trees.emplace_back(r.layout);
+        trees.emplace_back(r.layout, terms);
         if (kestore_register_verification3(h, r.pattern, 7, fns, evm, &trees.back().data, r.flag, 20, nullptr) != 0) {
             fprintf(stderr, "bench_store_commit: the verifier could not register %s\n", r.pattern);
             exit(1);

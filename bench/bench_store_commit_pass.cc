@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_parse_tree.h"
 #include "kestore_mox_batch.h"
 #include "kestore_path.h"
 #include "kestore_tuple.h"
@@ -29,47 +30,13 @@ ekkono count_apply(kestore_mox_req_t *)
     return 0;
 }
 
-// The tree of a static route with a next hop: literals, keys ("%s" text,
-// "%a" address, "%n" number, "%s,%s" a pair) as in the layout.
-struct route_tree {
-    std::deque<std::string> literals;
-    std::vector<zorb_parse_node_td> nodes;
-    zorb_term_td term{};
-    zorb_data_td data{};
-
-    route_tree()
-    {
-        const char *layout = "router/ord_v/%s/address/ipv6/%s/ord_c/%s/route/%a/%n/%s,%s/nexthop/%s/%a/%s/%s";
-        nodes.push_back({nullptr, 0, ZORB_KIND_ROOT, -1, -1, -1, 0, 1});
-        std::string text(layout);
-        size_t pos = 0;
-        for (;;) {
-            size_t slash = text.find('/', pos);
-            std::string comp = text.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-            nodes.back().child = (int32_t)nodes.size();
-            if (comp == "%s,%s") {
-                nodes.push_back({nullptr, 0, ZORB_KIND_STRING, (int32_t)nodes.size() + 1, -1, -1, 0, ZORB_FLAG_PAIR});
-                nodes.push_back({nullptr, 0, ZORB_KIND_STRING, -1, -1, -1, 0, 1});
-            } else if (comp == "%s" || comp == "%a" || comp == "%n") {
-                int32_t kind = comp == "%s" ? ZORB_KIND_STRING : comp == "%a" ? ZORB_KIND_ADDRESS : ZORB_KIND_NUMBER;
-                nodes.push_back({nullptr, 0, kind, -1, -1, -1, 0, 1});
-            } else {
-                literals.push_back(comp);
-                nodes.push_back({literals.back().c_str(), 0, ZORB_KIND_LITERAL, -1, -1, -1, 0, 1});
-            }
-            if (slash == std::string::npos)
-                break;
-            pos = slash + 1;
-        }
-        nodes.back().term = 0;
-        nodes.back().flag = 0;
-        term.verify = nullptr;
-        data = zorb_data_td{nodes.data(), &term, 1};
-    }
-};
+// The tree of a static route with a next hop; its terminal has no callbacks
+// of its own.
+const zorb_term_td no_callbacks[] = {{}};
+constexpr const char *ROUTE_LAYOUT = "router/ord_v/%s/address/ipv6/%s/ord_c/%s/route/%a/%n/%s,%s/nexthop/%s/%a/%s/%s";
 
 struct batch {
-    route_tree tree;
+    bench_parse_tree tree{ROUTE_LAYOUT, no_callbacks};
     kestore::mox_registration reg;
     std::vector<const kestore::mox_registration *> regs;
     sr_writer items;
