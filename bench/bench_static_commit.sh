@@ -80,6 +80,7 @@ installed() {
 }
 
 times=()
+committed=()
 cpu_route=()
 cpu_pd=()
 peak_route=0
@@ -125,6 +126,7 @@ for run in $(seq "$runs"); do
         sleep 0.005
     done
     times+=($((end - t0)))
+    committed+=($((t1 - t0)))
     cpu_route+=($(($(cpu_ms "$sp") - c_route)))
     cpu_pd+=($(($(cpu_ms "$pd") - c_pd)))
     if [ -n "${SR_BENCH_PERF:-}" ]; then kill -INT "$perfpid"; wait "$perfpid" || true; fi
@@ -138,5 +140,5 @@ for run in $(seq "$runs"); do
 done
 
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-echo "bench_static_commit: runs (ms): ${times[*]}; CPU of the route process (ms): ${cpu_route[*]}; of platformd: ${cpu_pd[*]}" >&2
+echo "bench_static_commit: runs (ms): ${times[*]}; of which until the commit returned: ${committed[*]}; CPU of the route process (ms): ${cpu_route[*]}; of platformd: ${cpu_pd[*]}" >&2
 echo "routes $routes commit_to_installed_ms $median route_process_rss_kb $peak_route platformd_rss_kb $peak_platformd"
