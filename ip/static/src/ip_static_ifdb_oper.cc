@@ -196,11 +196,9 @@ ekkono ip_static_ifdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *req
         return KESTORE_ERR_NO_REQUEST;
     const char *vrf, *table;
     uint32_t afi, safi;
-    ekkono rc = ip_static_oper_table_keys(request, &vrf, &table, &afi, &safi);
+    ekkono rc = ip_static_oper_list_keys(request, &vrf, &table, &afi, &safi);
     if (rc != 0)
         return rc;
-    if (ip_static_dpx_request_filtered(request))
-        return KESTORE_ERR_FILTERED;
     DPX_DEBUG("DPX: listing idbs");
     kestore_dpx_list_t *built = nullptr;
     rc = kestore_dpx_list_create(&built);
@@ -256,11 +254,9 @@ ekkono ip_static_ifdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dp
         return KESTORE_ERR_NO_REQUEST;
     const char *vrf, *table;
     uint32_t afi, safi;
-    ekkono rc = ip_static_oper_table_keys(request, &vrf, &table, &afi, &safi);
+    ekkono rc = ip_static_oper_list_keys(request, &vrf, &table, &afi, &safi);
     if (rc != 0)
         return rc;
-    if (ip_static_dpx_request_filtered(request))
-        return KESTORE_ERR_FILTERED;
     DPX_DEBUG("DPX: Datalisting idbs");
     kestore_dpx_datalist_t *built = nullptr;
     rc = kestore_dpx_datalist_create(&built);

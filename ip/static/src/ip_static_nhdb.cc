@@ -903,11 +903,9 @@ ekkono ip_static_nhdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dp
         return KESTORE_ERR_NO_REQUEST;
     const char *vrf, *table;
     uint32_t afi, safi;
-    ekkono rc = ip_static_oper_table_keys(request, &vrf, &table, &afi, &safi);
+    ekkono rc = ip_static_oper_list_keys(request, &vrf, &table, &afi, &safi);
     if (rc != 0)
         return rc;
-    if (ip_static_dpx_request_filtered(request))
-        return KESTORE_ERR_FILTERED;
     kestore_dpx_datalist_t *built = nullptr;
     rc = kestore_dpx_datalist_create(&built);
     if (rc != 0)

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include "ip_static_dpx.h"
 #include "ip_static_stats.h"
 
 const kestore_value_t *ip_static_oper_key(const kestore_dpx_req_t *request, uint32_t index)
@@ -79,4 +80,13 @@ ekkono ip_static_oper_table_keys(const kestore_dpx_req_t *request, const char **
         return IP_STATIC_ERR_NO_VRF;
     }
     return 0;
+}
+
+ekkono ip_static_oper_list_keys(const kestore_dpx_req_t *request, const char **vrf, const char **table,
+                                uint32_t *afi, uint32_t *safi)
+{
+    ekkono rc = ip_static_oper_table_keys(request, vrf, table, afi, safi);
+    if (rc == 0 && ip_static_dpx_request_filtered(request))
+        rc = KESTORE_ERR_FILTERED;
+    return rc;
 }

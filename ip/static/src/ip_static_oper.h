@@ -33,6 +33,9 @@ bool ip_static_oper_key_family(const kestore_dpx_req_t *request, uint32_t index,
 // carries; a missing one counts its error and gives the code to answer with.
 ekkono ip_static_oper_table_keys(const kestore_dpx_req_t *request, const char **vrf, const char **table,
                                  uint32_t *afi, uint32_t *safi);
+// The same keys for a list or a datalist, which refuse a filtered request.
+ekkono ip_static_oper_list_keys(const kestore_dpx_req_t *request, const char **vrf, const char **table,
+                                uint32_t *afi, uint32_t *safi);
 // Whether the key is an address of the build's family; *addr gets it.
 bool ip_static_oper_key_addr(const kestore_dpx_req_t *request, uint32_t index, ip_static_addr_td *addr);
 

@@ -148,6 +148,16 @@ static ekkono ip_static_route_key_check(const kestore_dpx_req_t *request, const 
     return 0;
 }
 
+// The same keys for a list or a datalist, which refuse a filtered request.
+static ekkono ip_static_route_list_keys(const kestore_dpx_req_t *request, const char **vrf, const char **table,
+                                        uint32_t *afi, uint32_t *safi)
+{
+    ekkono rc = ip_static_route_key_check(request, vrf, table, afi, safi);
+    if (rc == 0 && ip_static_dpx_request_filtered(request))
+        rc = KESTORE_ERR_FILTERED;
+    return rc;
+}
+
 // The table a request names; debugged when there is none.
 static ip_static_tdb_td *ip_static_route_table(const char *fn, const char *vrf, const char *table, uint32_t afi,
                                                uint32_t safi)
@@ -251,11 +261,9 @@ ekkono ip_static_topology_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t 
         return KESTORE_ERR_NO_REQUEST;
     const char *vrf, *table;
     uint32_t afi, safi;
-    ekkono rc = ip_static_route_key_check(request, &vrf, &table, &afi, &safi);
+    ekkono rc = ip_static_route_list_keys(request, &vrf, &table, &afi, &safi);
     if (rc != 0)
         return rc;
-    if (ip_static_dpx_request_filtered(request))
-        return KESTORE_ERR_FILTERED;
     return ip_static_topology_vrf_dpx_list(list, vrf, table, afi, safi);
 }
 
@@ -340,11 +348,9 @@ ekkono ip_static_topology_dpx_datalist(kestore_dpx_datalist_t **datalist, kestor
         return KESTORE_ERR_NO_REQUEST;
     const char *vrf, *table;
     uint32_t afi, safi;
-    ekkono rc = ip_static_route_key_check(request, &vrf, &table, &afi, &safi);
+    ekkono rc = ip_static_route_list_keys(request, &vrf, &table, &afi, &safi);
     if (rc != 0)
         return rc;
-    if (ip_static_dpx_request_filtered(request))
-        return KESTORE_ERR_FILTERED;
     if (strncmp(vrf, "all", IP_STATIC_OPER_NAME_CMP) == 0)
         return ip_static_topology_all_dpx_datalist(datalist, safi);
     return ip_static_topology_vrf_dpx_datalist(datalist, vrf, table, afi, safi);
