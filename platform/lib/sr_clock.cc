@@ -12,24 +12,26 @@ std::atomic<uint64_t> g_virtual_now{0};
 std::atomic<int64_t> g_realtime_offset{0};
 std::atomic<bool> g_realtime_fails{false};
 
+// The virtual clock when a test runs one, or the given kernel clock.
+uint64_t read_ns(clockid_t clock)
+{
+    if (g_virtual.load(std::memory_order_relaxed))
+        return g_virtual_now.load(std::memory_order_relaxed);
+    struct timespec ts;
+    clock_gettime(clock, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+}
+
 }  // namespace
 
 uint64_t sr_clock_now_ns(void)
 {
-    if (g_virtual.load(std::memory_order_relaxed))
-        return g_virtual_now.load(std::memory_order_relaxed);
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+    return read_ns(CLOCK_MONOTONIC);
 }
 
 uint64_t sr_clock_coarse_ns(void)
 {
-    if (g_virtual.load(std::memory_order_relaxed))
-        return g_virtual_now.load(std::memory_order_relaxed);
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+    return read_ns(CLOCK_MONOTONIC_COARSE);
 }
 
 void sr_clock_use_virtual(uint64_t start_ns)
