@@ -15,12 +15,17 @@
 // callbacks: on a busy machine the wall time waits for processors, this
 // does not.
 //
+// platformd, the committer and the route process are each a process with
+// its own heap, set up by sr_heap_setup; here they are threads of one, so
+// they share one heap, set up the same way.
+//
 // Two kinds of route: realistic ones (a named VRF, a next-hop VRF and an
 // interface: paths of about 160 characters) and short ones (the default
 // VRF, no next-hop VRF or interface: about 120).
 //
 //   bench_store_commit [items] [realistic|short|both] [cycles]
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,6 +48,7 @@
 #include "event_manager.h"
 #include "kestore.h"
 #include "kestore_tuple.h"
+#include "sr_heap.h"
 #include "sr_paths.h"
 
 namespace {
@@ -317,6 +323,8 @@ bool run_case(kestore_handle_t *h, uint32_t items, bool realistic, int cycles)
 
 int main(int argc, char **argv)
 {
+    sr_heap_setup(argv);
+    (void)mallopt(M_ARENA_MAX, 1);
     uint32_t items = argc > 1 ? (uint32_t)strtoul(argv[1], nullptr, 0) : 140000;
     std::string which = argc > 2 ? argv[2] : "both";
     int cycles = argc > 3 ? std::max(1, atoi(argv[3])) : 5;

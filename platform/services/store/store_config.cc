@@ -40,6 +40,13 @@ store_config::store_config(sr_service &service)
 {
 }
 
+store_config::~store_config()
+{
+    // The record's thread reads the active commit, which goes first.
+    if (recording_.valid())
+        recording_.wait();
+}
+
 ekkono store_config::load_state(std::string *why)
 {
     std::string note;
@@ -69,6 +76,25 @@ void store_config::record_batch(const commit_state &c)
             state_batch_.set(c.path(item), c.tuple(item), shared);
         after_previous = true;
     }
+}
+
+void store_config::record_ahead(const commit_state &c)
+{
+    if (c.items.size() < RECORD_AHEAD_ITEMS)
+        return;
+    recording_ = std::async(std::launch::async, [this, &c] {
+        record_batch(c);
+        (void)state_batch_.bytes();
+    });
+}
+
+// The record is ready: made ahead, or made now.
+void store_config::await_record()
+{
+    if (recording_.valid())
+        recording_.get();
+    else
+        record_batch(*active_);
 }
 
 // After the running configuration took a batch: the state file is written,
@@ -119,6 +145,8 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
     store_path_hasher hasher;
     sr_store_commit_item in_item;
     size_t prev_len = 0;
+    ekkono fault_rc = 0;
+    std::string fault;
     for (uint32_t i = 0; i < count; i++) {
         sr_store_read_result read = reader.commit_item(in, in_item);
         if (read == sr_store_read_result::malformed)
@@ -154,8 +182,12 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
         c->raw.append(in_item.tuple.data(), tuple);
         item.tuple_len = (uint32_t)tuple;
         item.del = in_item.del;
+        // Checked while it is at hand; the first item at fault ends the
+        // reading.
+        if ((fault_rc = check_item(*c, item, i + 1, i > 0, &fault)) != 0)
+            break;
     }
-    if (ekkono rc = check_items(*c, why))
+    if (ekkono rc = check_items(*c, fault_rc, fault, why))
         return rc;
     c->committer = committer;
     c->timeout_ms = timeout_ms == 0 ? SR_STORE_COMMIT_TIMEOUT_MS : std::min(timeout_ms, MAX_TIMEOUT_MS);
@@ -183,17 +215,12 @@ ekkono store_config::commit(const std::vector<store_commit_item> &items, uint32_
 }
 
 // Paths must be text under the configuration root, values well formed, and
-// no path may come twice. The first item at fault is the one reported.
-ekkono store_config::check_items(commit_state &c, std::string *why)
+// no path may come twice. The first item at fault is the one reported:
+// `rc` and `fault` are those of the last item read (check_item), when it
+// is at fault.
+ekkono store_config::check_items(commit_state &c, ekkono rc, const std::string &fault, std::string *why)
 {
-    uint32_t count = (uint32_t)c.items.size();
-    ekkono rc = 0;
-    std::string fault;
-    for (uint32_t i = 0; i < count; i++)
-        if ((rc = check_item(c, c.items[i], i + 1, i > 0, &fault)) != 0) {
-            count = i;
-            break;
-        }
+    uint32_t count = (uint32_t)c.items.size() - (rc != 0 ? 1 : 0);
     uint32_t again = first_repeat(c, count);
     if (again < count) {
         *why = "item " + std::to_string(again + 1) + ": " + std::string(c.path(c.items[again])) + " is given twice";
@@ -339,6 +366,8 @@ void store_config::start(std::unique_ptr<commit_state> c)
     }
     active_ = std::move(c);
     build_verify_parts(*active_);
+    if (!active_->parts.empty())
+        record_ahead(*active_);
     if (active_->parts.empty()) {
         accept_all();
         return;
@@ -613,7 +642,7 @@ void store_config::accept_all()
         name_items(c, *p);
     // The running configuration takes the batch before anyone applies it,
     // so a registration from now on replays the new configuration.
-    record_batch(c);
+    await_record();
     take_batch(c);
     for (auto &p : verified) {
         p->state = part_state::APPLYING;
@@ -756,6 +785,9 @@ const std::string_view *store_config::old_value(const item_ref &item, std::strin
 
 void store_config::finish(store_commit_outcome outcome)
 {
+    // A refused commit's record, made ahead, is not kept.
+    if (recording_.valid())
+        recording_.get();
     saved_state();
     std::unique_ptr<commit_state> c = std::move(active_);
     server().cancel_timer(c->timer);

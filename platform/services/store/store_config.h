@@ -47,6 +47,7 @@
 
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,6 +84,7 @@ class store_config {
 public:
     // The committed configuration is kept in $SR_RUNDIR/state/config.
     explicit store_config(sr_service &service);
+    ~store_config();
 
     // Loads the configuration committed before platformd started.
     ekkono load_state(std::string *why);
@@ -188,7 +190,7 @@ private:
         store_commit_done done;
     };
 
-    ekkono check_items(commit_state &c, std::string *why);
+    ekkono check_items(commit_state &c, ekkono rc, const std::string &fault, std::string *why);
     // `prev_ok`: the item before passed, so what the two share is not
     // looked at again.
     static ekkono check_item(const commit_state &c, const item_ref &item, uint32_t position, bool prev_ok,
@@ -213,6 +215,9 @@ private:
     void accept_all();
     void end_apply();
     static constexpr size_t NAMED_ITEMS = 8;
+    // A commit of at least this many items has its record made ahead: for
+    // fewer, starting a thread costs more than it saves.
+    static constexpr size_t RECORD_AHEAD_ITEMS = 4096;
     static void name_items(const commit_state &c, part &p);
     static std::string named_path(const part &p, uint32_t position);
     static std::string named_item(const part &p, uint32_t position);
@@ -253,8 +258,14 @@ private:
     std::string peer_label(uint64_t peer) const;
     sr_server &server() { return service_.server(); }
 
-    // What a commit changes, as the state file's journal keeps it.
+    // What a commit changes, as the state file's journal keeps it. A big
+    // commit's record is made on a second thread while the verifiers look
+    // at its items (record_ahead), which change neither the items nor the
+    // buffer behind them until the commit ends; the commit waits for it
+    // (await_record) before it takes the batch or lets the buffer go.
     void record_batch(const commit_state &c);
+    void record_ahead(const commit_state &c);
+    void await_record();
     // Keeps the batch record_batch() made in the state file: starts it,
     // then waits until it is on disk.
     void save_state();
@@ -264,6 +275,7 @@ private:
     store_table running_;
     store_state_file state_;
     store_state_batch state_batch_;
+    std::future<void> recording_;
     std::map<uint64_t, verifier> verifiers_;
     uint64_t reg_seq_ = 0;
     uint32_t next_batch_ = 1;

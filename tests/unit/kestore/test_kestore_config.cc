@@ -726,6 +726,35 @@ TEST_F(ConfigTest, TheCommittedConfigurationIsKeptAcrossARestart)
                                                      "apply 3/3 " + ROUTE + "::/3/,"}));
 }
 
+// Big batches have their state-file record made while they are verified: a
+// refused one leaves nothing in the file, an accepted one is kept whole.
+TEST_F(ConfigTest, ABigBatchIsKeptInTheStateFileOnlyOnceAccepted)
+{
+    register_verifier(&verifier);
+    ASSERT_EQ(commit({set("router/max/ipv6", value(9))}).code, 0u);
+    auto batch = [](const char *prefix, size_t refused_at) {
+        std::vector<store_commit_item> items;
+        for (size_t i = 0; i < 6000; i++)
+            items.push_back(set(ROUTE + prefix + std::to_string(i) + "::/64/,", value(i == refused_at ? 255 : 1)));
+        return items;
+    };
+    store_commit_outcome o = commit(batch("2001:db8:", 4321));
+    ASSERT_EQ(o.code, KESTORE_ERR_REFUSED);
+    EXPECT_EQ(o.item, 4322u);
+    ASSERT_EQ(commit(batch("2001:db9:", SIZE_MAX)).code, 0u);
+    EXPECT_EQ(configured(), 6001u);
+
+    _kestore_unbind(verifier);
+    verifier = nullptr;
+    fx.restart();
+    EXPECT_EQ(configured(), 6001u);
+    auto has = [&](const std::string &path) {
+        return fx.get([&] { return fx.server().service<store_service>()->config().item(ROOT + path).has_value(); });
+    };
+    EXPECT_TRUE(has(ROUTE + "2001:db9:5999::/64/,"));
+    EXPECT_FALSE(has(ROUTE + "2001:db8:0::/64/,"));
+}
+
 // A damaged state file is refused whole: platformd does not start, and says
 // which file and what is wrong with it.
 TEST_F(ConfigTest, ADamagedStateFileKeepsPlatformdFromStarting)
