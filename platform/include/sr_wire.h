@@ -41,6 +41,13 @@ template <class T> inline T sr_to_le(T v)
 // the old buffer left as it was.
 void *sr_buffer_realloc(void *p, size_t used, size_t size);
 
+// Gives back the memory of the whole 2 MB blocks that lie in [begin, end)
+// of a buffer; they read as zeros after. For a big buffer read once from
+// start to end (a batch's items as they are applied): what was read is not
+// needed any more, and what the reader builds meanwhile takes its place
+// rather than adding to it.
+void sr_buffer_release(const void *begin, const void *end);
+
 // --- Field writer ----------------------------------------------------------------
 // Builds a payload in one growing buffer, with room kept in front for the
 // frame header so that sending needs no copy. Reusable after clear().

@@ -142,7 +142,7 @@ void on_apply(kestore_handle_t *h, uint32_t batch)
         return;
     }
     kestore::pass_result r =
-        kestore::run_pass(registrations(h), h->kept_items, h->kept_count, false, nullptr, &h->kept_parses);
+        kestore::run_pass(registrations(h), h->kept_items, h->kept_count, false, nullptr, &h->kept_parses, true);
     forget_batch(h);
     send_apply_done(h, batch, r, 0);
 }

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 
+namespace {
+constexpr size_t HUGE_PAGE_BYTES = 2u << 20;
+}
+
 void *sr_buffer_realloc(void *p, size_t used, size_t size)
 {
-    constexpr size_t huge = 2u << 20;
+    constexpr size_t huge = HUGE_PAGE_BYTES;
     if (size < 2 * huge)
         return realloc(p, size);
     void *out = malloc(size);
@@ -25,6 +29,14 @@ void *sr_buffer_realloc(void *p, size_t used, size_t size)
         memcpy(out, p, std::min(used, size));
     free(p);
     return out;
+}
+
+void sr_buffer_release(const void *begin, const void *end)
+{
+    uintptr_t from = ((uintptr_t)begin + HUGE_PAGE_BYTES - 1) & ~(uintptr_t)(HUGE_PAGE_BYTES - 1);
+    uintptr_t to = (uintptr_t)end & ~(uintptr_t)(HUGE_PAGE_BYTES - 1);
+    if (to > from)
+        (void)madvise((void *)from, to - from, MADV_DONTNEED);
 }
 
 // --- Writer ----------------------------------------------------------------------

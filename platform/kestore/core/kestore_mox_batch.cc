@@ -18,6 +18,8 @@ namespace {
 
 // Room made in a verify's parse log for each item of its batch.
 constexpr size_t RECORD_ROOM = 256;
+// A last read gives memory back each time it went this far again.
+constexpr size_t RELEASE_STEP = 2u << 20;
 
 ekkono run_item(const mox_registration &reg, kestore_mox_req_t &req, bool verify)
 {
@@ -34,7 +36,7 @@ ekkono run_item(const mox_registration &reg, kestore_mox_req_t &req, bool verify
 }  // namespace
 
 pass_result run_pass(const std::vector<const mox_registration *> &regs, std::string_view items, uint32_t count,
-                     bool verify, parse_log *record, const parse_log *replay)
+                     bool verify, parse_log *record, const parse_log *replay, bool last_read)
 {
     pass_result out;
     auto req = std::make_unique<kestore_mox_req_t>();
@@ -56,7 +58,15 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     // previous item's only when it parsed that item.
     bool parsed_previous = false;
     sr_reader r((const uint8_t *)items.data(), items.size());
+    size_t released = 0;  // items' bytes read when memory was last given back
     for (uint32_t n = 1; n <= count; n++) {
+        size_t read = items.size() - r.remaining();
+        if (last_read && read - released >= RELEASE_STEP) {
+            sr_buffer_release(items.data(), items.data() + read);
+            if (replay != nullptr)
+                sr_buffer_release(replay->data(), replay->data() + replayer.position());
+            released = read;
+        }
         if (reader.batch_item(r, item) != sr_store_read_result::ok) {
             out.malformed = true;
             return out;

@@ -127,6 +127,7 @@ public:
     void clear() { size_ = 0; }
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
+    const char *data() const { return bytes_; }
     // Room for `bytes` in all, made at once: a large log then never moves
     // while it grows, and what it does not fill is never touched.
     void reserve(size_t bytes)
@@ -181,6 +182,8 @@ public:
         explicit replayer(const parse_log *log) : log_(log) {}
         bool next(item_parser &parser, const zorb_data_td &tree, uint32_t item, kestore_path_t &values,
                   int32_t &term, ekkono &rc);
+        // Bytes of the log replayed so far.
+        size_t position() const { return at_; }
 
     private:
         const parse_log *log_;

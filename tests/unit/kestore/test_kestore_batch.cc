@@ -112,6 +112,37 @@ TEST_F(BatchPass, AnApplyReadsItsItemsAsItsVerifyDid)
     EXPECT_EQ(pass(false, nullptr, &log), pass(false, nullptr, nullptr));
 }
 
+// An apply that reads its batch for the last time gives back the memory of
+// what it went past: what lies ahead must still read as it was.
+TEST_F(BatchPass, AnApplyGivingBackWhatItReadSeesEveryItemWhole)
+{
+    std::string v5 = distance(5);
+    char path[160];
+    for (uint32_t i = 0; i < 80000; i++) {
+        snprintf(path, sizeof path, "2001:db8:%x:%x::/64/,vrf-%u/nexthop/Gi0%%2F0%%2F%u/2001:db8:ffff::%x", i >> 16,
+                 i & 0xffff, i % 7, i % 32, i % 32 + 1);
+        add(1, ROUTE + path, nullptr, &v5);
+    }
+    ASSERT_GT(items.payload_size(), 4u << 20);  // several blocks to give back
+    auto applied = [&](const parse_log *replay, bool last_read) {
+        seen.clear();
+        pass_result r = run_pass(regs, bytes(), count, false, nullptr, replay, last_read);
+        std::vector<std::string> out{std::to_string(r.failures) + " failed"};
+        for (auto &s : seen) {
+            std::string line = s.callback + s.value;
+            for (auto &k : s.keys)
+                line += " " + k;
+            out.push_back(std::move(line));
+        }
+        return out;
+    };
+    parse_log log;
+    ASSERT_EQ(run_pass(regs, bytes(), count, true, &log).failures, 0u);
+    std::vector<std::string> expected = applied(&log, false);
+    ASSERT_EQ(expected.size(), count + 1);
+    EXPECT_EQ(applied(&log, true), expected);
+}
+
 TEST_F(BatchPass, ARefusalIsReportedAndTheRestOfTheBatchStillVerified)
 {
     std::string ok = distance(1), refused = distance(255);
