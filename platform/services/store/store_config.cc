@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <unordered_set>
 
 #include "kestore.h"
@@ -82,10 +83,14 @@ void store_config::record_ahead(const commit_state &c)
 {
     if (c.items.size() < RECORD_AHEAD_ITEMS)
         return;
-    recording_ = std::async(std::launch::async, [this, &c] {
-        record_batch(c);
-        (void)state_batch_.bytes();
-    });
+    try {
+        recording_ = std::async(std::launch::async, [this, &c] {
+            record_batch(c);
+            (void)state_batch_.bytes();
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the record is made once the batch is accepted.
+    }
 }
 
 // The record is ready: made ahead, or made now.
@@ -366,12 +371,11 @@ void store_config::start(std::unique_ptr<commit_state> c)
     }
     active_ = std::move(c);
     build_verify_parts(*active_);
-    if (!active_->parts.empty())
-        record_ahead(*active_);
     if (active_->parts.empty()) {
         accept_all();
         return;
     }
+    record_ahead(*active_);
     for (auto &p : active_->parts)
         announce(*p, SR_STORE_NOTIFY_VERIFY);
     uint64_t now = now_ms();
@@ -785,9 +789,12 @@ const std::string_view *store_config::old_value(const item_ref &item, std::strin
 
 void store_config::finish(store_commit_outcome outcome)
 {
-    // A refused commit's record, made ahead, is not kept.
-    if (recording_.valid())
-        recording_.get();
+    // A refused commit's record, made ahead, is not kept (nor what went
+    // wrong making it).
+    if (recording_.valid()) {
+        recording_.wait();
+        recording_ = std::future<void>();
+    }
     saved_state();
     std::unique_ptr<commit_state> c = std::move(active_);
     server().cancel_timer(c->timer);
