@@ -46,6 +46,7 @@ store_config::~store_config()
     // The record's thread reads the active commit, which goes first.
     if (recording_.valid())
         recording_.wait();
+    state_.drop_ahead();
 }
 
 ekkono store_config::load_state(std::string *why)
@@ -86,7 +87,7 @@ void store_config::record_ahead(const commit_state &c)
     try {
         recording_ = std::async(std::launch::async, [this, &c] {
             record_batch(c);
-            (void)state_batch_.bytes();
+            state_.write_ahead(running_, state_batch_);
         });
     } catch (const std::system_error &) {
         // No thread to be had: the record is made once the batch is accepted.
@@ -644,14 +645,16 @@ void store_config::accept_all()
         name_items(c, *p);
     for (auto &p : c.parts)
         name_items(c, *p);
-    // The running configuration takes the batch before anyone applies it,
-    // so a registration from now on replays the new configuration.
-    await_record();
-    take_batch(c);
+    // The verifiers apply the items they fetched, so they are told at once
+    // and work while the running configuration takes the batch. Whatever
+    // they or anyone else ask of the store is answered after it took it
+    // (a registration from now on replays the new configuration).
     for (auto &p : verified) {
         p->state = part_state::APPLYING;
         announce(*p, SR_STORE_NOTIFY_APPLY);
     }
+    await_record();
+    take_batch(c);
     for (auto &p : c.parts)
         announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
     // Written while the verifiers apply; the commit ends after both.
@@ -795,6 +798,7 @@ void store_config::finish(store_commit_outcome outcome)
         recording_.wait();
         recording_ = std::future<void>();
     }
+    state_.drop_ahead();
     saved_state();
     std::unique_ptr<commit_state> c = std::move(active_);
     server().cancel_timer(c->timer);

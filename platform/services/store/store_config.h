@@ -259,10 +259,12 @@ private:
     sr_server &server() { return service_.server(); }
 
     // What a commit changes, as the state file's journal keeps it. A big
-    // commit's record is made on a second thread while the verifiers look
-    // at its items (record_ahead), which change neither the items nor the
-    // buffer behind them until the commit ends; the commit waits for it
-    // (await_record) before it takes the batch or lets the buffer go.
+    // commit's record is made, and written ahead to the state file, on a
+    // second thread while the verifiers look at its items (record_ahead),
+    // which change neither the items nor the buffer behind them until the
+    // commit ends; the commit waits for it (await_record) before it takes
+    // the batch or lets the buffer go, and a refused one drops what was
+    // written ahead.
     void record_batch(const commit_state &c);
     void record_ahead(const commit_state &c);
     void await_record();

@@ -279,6 +279,7 @@ store_state_file::~store_state_file()
 {
     std::string why;
     end_commit(&why);
+    drop_ahead();
     close_journal();
 }
 
@@ -310,6 +311,8 @@ ekkono store_state_file::save(const store_table &table, std::string *why)
 // The new snapshot goes to a file of its own; end_commit() puts it in place.
 ekkono store_state_file::begin_save(const store_table &table, std::string *why)
 {
+    // A new file takes the old one's place, with whatever was written ahead.
+    ahead_header_.clear();
     const std::string &bytes = table.byte_store();
     std::string places;
     places.reserve(table.size() * PLACE_BYTES);
@@ -405,17 +408,67 @@ ekkono store_state_file::commit(const store_table &table, store_state_batch &bat
     return rc != 0 ? rc : end_commit(why);
 }
 
+// `grown`: bytes the table's snapshot is taken to grow by (the batch is
+// not in the table yet).
+bool store_state_file::journal_takes(const store_table &table, size_t record_bytes, uint64_t grown) const
+{
+    return present_ && !rewrite_ &&
+           journal_bytes_ + record_bytes <= JOURNAL_GROWTH * (snapshot_bytes(table) + grown);
+}
+
 ekkono store_state_file::begin_commit(const store_table &table, store_state_batch &batch, std::string *why)
 {
     // Commits are kept in their order: one left unfinished ends first.
     std::string earlier;
     end_commit(&earlier);
-    if (batch.count() == 0 && present_ && !rewrite_)
+    if (batch.count() == 0 && present_ && !rewrite_) {
+        drop_ahead();
         return 0;  // nothing changed
+    }
     const std::string &record = batch.bytes();
-    if (!present_ || rewrite_ || journal_bytes_ + record.size() > JOURNAL_GROWTH * snapshot_bytes(table))
+    if (!journal_takes(table, record.size(), 0)) {
+        drop_ahead();
         return begin_save(table, why);
+    }
     return append(record, why);
+}
+
+void store_state_file::write_ahead(const store_table &table, store_state_batch &batch)
+{
+    drop_ahead();
+    if (pending_ != pending::NONE || batch.count() == 0)
+        return;
+    // The table before the batch: a batch that adds items grows the
+    // snapshot by about as much as its record. When the guess is wrong,
+    // begin_commit() cuts this off and writes the table whole.
+    const std::string &record = batch.bytes();
+    if (!journal_takes(table, record.size(), record.size()))
+        return;
+    if (fd_ < 0)
+        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    std::string blank(RECORD_HEADER_BYTES, '\0');
+    bool ok = fd_ >= 0 && lseek(fd_, (off_t)size_, SEEK_SET) == (off_t)size_ &&
+              write_all(fd_, blank.data(), blank.size()) &&
+              write_all(fd_, record.data() + RECORD_HEADER_BYTES, record.size() - RECORD_HEADER_BYTES);
+    if (!ok) {
+        // Nothing is lost: the commit appends as it would have.
+        if (fd_ >= 0 && ftruncate(fd_, (off_t)size_) != 0)
+            rewrite_ = true;
+        return;
+    }
+    start_writeback(fd_, size_, record.size());
+    ahead_header_.assign(record.data(), RECORD_HEADER_BYTES);
+}
+
+void store_state_file::drop_ahead()
+{
+    if (ahead_header_.empty())
+        return;
+    ahead_header_.clear();
+    // Left in place, it would be dropped as an append cut short at the
+    // next load, or written over by the next append, which may be shorter.
+    if (fd_ < 0 || ftruncate(fd_, (off_t)size_) != 0)
+        rewrite_ = true;
 }
 
 // A record goes after the last good one and is synced before the commit
@@ -423,10 +476,15 @@ ekkono store_state_file::begin_commit(const store_table &table, store_state_batc
 // commit writes the table whole, since the journal lacks this batch.
 ekkono store_state_file::append(const std::string &record, std::string *why)
 {
+    // Written ahead already: only its header is missing.
+    bool ahead = !ahead_header_.empty() && record.compare(0, RECORD_HEADER_BYTES, ahead_header_) == 0;
+    if (!ahead)
+        drop_ahead();
+    ahead_header_.clear();
     if (fd_ < 0)
         fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     bool ok = fd_ >= 0 && lseek(fd_, (off_t)size_, SEEK_SET) == (off_t)size_ &&
-              write_all(fd_, record.data(), record.size());
+              write_all(fd_, record.data(), ahead ? RECORD_HEADER_BYTES : record.size());
     if (!ok) {
         int err = errno;
         *why = "cannot append to " + path_ + ": " + strerror(err) + "; the next commit writes it whole";

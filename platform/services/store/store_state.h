@@ -12,7 +12,10 @@
 //
 // A commit appends one record holding its batch (each path as the part it
 // does not share with the path before it) and syncs the file, which costs
-// what the batch holds rather than what the configuration holds. When the
+// what the batch holds rather than what the configuration holds. A big
+// batch's record may be written while the batch is verified, its header
+// blank until the batch is accepted: until then a load drops it as an
+// append cut short. When the
 // journal would outgrow twice the snapshot of the configuration as it
 // stands, the commit writes a new snapshot instead, and the journal starts
 // again empty; so do the first commit when there is no file yet, and the
@@ -96,6 +99,16 @@ public:
     // table whole.
     ekkono begin_commit(const store_table &table, store_state_batch &batch, std::string *why);
     ekkono end_commit(std::string *why);
+    // A batch not accepted yet, written ahead so that the disk works while
+    // its verifiers do: its record goes where the next append goes, with
+    // the header left blank (a load takes it for an append cut short), and
+    // its writeback starts. begin_commit() of the same batch then writes
+    // only the header; drop_ahead() cuts it off again (a refused batch).
+    // Only when the batch is likely to be appended (`table` is the one
+    // before the batch); nothing else may be called on the file until one
+    // of those two.
+    void write_ahead(const store_table &table, store_state_batch &batch);
+    void drop_ahead();
     // Fills an empty table from the file; a missing file loads nothing.
     // 0, or a code with what is wrong in *why (the table is left empty).
     // *note says what was dropped from a journal cut short ("" nothing).
@@ -109,6 +122,7 @@ public:
 private:
     ekkono begin_save(const store_table &table, std::string *why);
     ekkono append(const std::string &record, std::string *why);
+    bool journal_takes(const store_table &table, size_t record_bytes, uint64_t grown) const;
     void close_journal();
 
     // What begin_commit() wrote that is not known to be on disk yet.
@@ -117,6 +131,9 @@ private:
     uint64_t pending_from_ = 0;  // APPEND: where the record begins
     uint64_t pending_size_ = 0;  // its length; SNAPSHOT: the new file's
     int pending_fd_ = -1;        // SNAPSHOT: the new file, not yet in place
+    // A record written ahead at size_ (see write_ahead): its header as it
+    // will be, empty when there is none.
+    std::string ahead_header_;
 
     std::string path_;
     int fd_ = -1;                // open for appending, once appended to

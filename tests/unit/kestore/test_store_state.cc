@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -76,20 +77,33 @@ struct StateFile : ::testing::Test {
     void commit(const std::vector<change> &batch, ekkono *failed = nullptr)
     {
         store_state_batch record;
+        record_of(batch, record);
+        commit(batch, record, failed);
+    }
+
+    // The record of what a batch changes in the table as it stands. It
+    // looks back at the path before, so the paths stay.
+    std::deque<std::string> record_paths;
+    void record_of(const std::vector<change> &batch, store_state_batch &record)
+    {
         record.clear();
+        for (const change &c : batch) {
+            const std::string &path = record_paths.emplace_back(path_of(c.item));
+            uint32_t n = table.find(path, store_table::hash(path));
+            if (c.del && n == store_table::NONE)
+                continue;
+            if (c.del)
+                record.erase(path);
+            else
+                record.set(path, c.tuple);
+        }
+    }
+
+    void commit(const std::vector<change> &batch, store_state_batch &record, ekkono *failed = nullptr)
+    {
         std::vector<std::string> paths;
         for (const change &c : batch)
             paths.push_back(path_of(c.item));
-        for (size_t i = 0; i < batch.size(); i++) {
-            const std::string &path = paths[i];
-            uint32_t n = table.find(path, store_table::hash(path));
-            if (batch[i].del && n == store_table::NONE)
-                continue;
-            if (batch[i].del)
-                record.erase(path);
-            else
-                record.set(path, batch[i].tuple);
-        }
         for (size_t i = 0; i < batch.size(); i++) {
             const std::string &path = paths[i];
             size_t hash = store_table::hash(path);
@@ -254,6 +268,50 @@ TEST_F(StateFile, ALastRecordCutShortIsDroppedAndNothingElse)
     model = before;
     commit(sets(8, 12, 40));
     EXPECT_GT(state->journal_bytes(), good.size() - snapshot);
+    EXPECT_EQ(reload(), model);
+}
+
+// A batch's record written ahead while the batch is verified: kept once
+// the batch is accepted, cut off when it is refused, and taken for an
+// append cut short when platformd stops before either.
+TEST_F(StateFile, ARecordWrittenAheadCountsOnlyOnceItsBatchIsAccepted)
+{
+    commit(sets(0, 10, 1));
+    commit(sets(0, 5, 20));
+    const std::map<std::string, std::string> before = model;
+    const std::string good = read_file(file);
+    const std::vector<change> batch = sets(3, 15, 30);
+    store_state_batch record;
+    record_of(batch, record);
+
+    state->write_ahead(table, record);
+    std::string note;
+    EXPECT_EQ(reload(&note), before) << "stopped before the batch was accepted";
+    EXPECT_NE(note.find("a commit cut short"), std::string::npos) << note;
+    write_file(file, good + std::string(record.bytes().size(), 'x'));  // as it was before that load cut it
+
+    state->drop_ahead();
+    EXPECT_EQ(read_file(file), good) << "refused";
+    note.clear();
+    EXPECT_EQ(reload(&note), before);
+    EXPECT_EQ(note, "");
+
+    state->write_ahead(table, record);
+    commit(batch, record);
+    EXPECT_EQ(read_file(file).size(), good.size() + record.bytes().size()) << "accepted";
+    EXPECT_EQ(reload(), model);
+
+    // Written ahead, then another batch (or none) takes its place.
+    store_state_batch other;
+    record_of(batch, other);  // the same items again: a record of its own
+    state->write_ahead(table, other);
+    commit(sets(40, 41, 1));
+    EXPECT_EQ(reload(), model);
+    state->write_ahead(table, other);
+    std::vector<change> nothing = {{true, 99, {}}};
+    store_state_batch empty;
+    record_of(nothing, empty);
+    commit(nothing, empty);
     EXPECT_EQ(reload(), model);
 }
 
