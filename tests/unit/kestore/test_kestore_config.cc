@@ -741,7 +741,15 @@ TEST_F(ConfigTest, ABigBatchIsKeptInTheStateFileOnlyOnceAccepted)
     store_commit_outcome o = commit(batch("2001:db8:", 4321));
     ASSERT_EQ(o.code, KESTORE_ERR_REFUSED);
     EXPECT_EQ(o.item, 4322u);
-    ASSERT_EQ(commit(batch("2001:db9:", SIZE_MAX)).code, 0u);
+    // The maximum's registration comes first: its item, last in the batch,
+    // is verified first.
+    std::vector<store_commit_item> accepted = batch("2001:db9:", SIZE_MAX);
+    accepted.push_back(set("router/max/ipv6", value(7)));
+    seen.clear();
+    ASSERT_EQ(commit(accepted).code, 0u);
+    ASSERT_EQ(callbacks().size(), 2 * 6001u);
+    EXPECT_EQ(callbacks()[0], "verify 1/6001 router/max/ipv6");
+    EXPECT_EQ(callbacks()[6000], "verify 6001/6001 " + ROUTE + "2001:db9:5999::/64/,");
     EXPECT_EQ(configured(), 6001u);
 
     _kestore_unbind(verifier);
