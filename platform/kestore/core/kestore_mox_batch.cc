@@ -4,11 +4,8 @@
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "kestore_path.h"
 #include "kestore_tuple.h"
@@ -23,92 +20,6 @@ namespace {
 constexpr size_t RECORD_ROOM = 256;
 // A last read gives memory back each time it went this far again.
 constexpr size_t RELEASE_STEP = 2u << 20;
-// A verify of at least this many items has them parsed ahead (see
-// parse_ahead); for fewer, starting a thread costs more than it saves.
-constexpr uint32_t PARSE_AHEAD_ITEMS = 4096;
-
-// The parses of a verify, made on a thread of their own while the pass
-// calls the callbacks: the thread parses the items in order into the log,
-// which is held in place, and the pass replays each record once it is
-// there. The parses do not depend on what the callbacks do, so the pass
-// then costs the longer of the two rather than both. A log that fills up
-// ends the thread early; the pass parses the rest itself.
-class parse_ahead {
-public:
-    parse_ahead(const std::vector<const mox_registration *> &regs, std::string_view items, uint32_t count,
-                parse_log &log)
-        : regs_(regs), items_(items), count_(count), log_(log)
-    {
-        log_.hold_in_place(true);
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error &) {
-            log_.hold_in_place(false);
-            throw;
-        }
-    }
-    ~parse_ahead()
-    {
-        thread_.join();
-        log_.hold_in_place(false);
-    }
-    parse_ahead(const parse_ahead &) = delete;
-    parse_ahead &operator=(const parse_ahead &) = delete;
-
-    // Waits until item `n` is parsed or the thread ended; returns how many
-    // of the log's bytes hold finished records.
-    size_t wait_for(uint32_t n) const
-    {
-        for (uint32_t spins = 0; done_.load(std::memory_order_acquire) < n &&
-                                 !ended_.load(std::memory_order_acquire);
-             spins++)
-            if (spins >= 64)
-                std::this_thread::yield();
-        return bytes_.load(std::memory_order_acquire);
-    }
-
-private:
-    void run()
-    {
-        try {
-            auto values = std::make_unique<kestore_path_t>();
-            path_values_init(*values);
-            auto parser = std::make_unique<item_parser>();
-            sr_store_item_reader reader;
-            sr_store_batch_item item;
-            sr_reader r((const uint8_t *)items_.data(), items_.size());
-            bool parsed_previous = false;
-            for (uint32_t n = 1; n <= count_; n++) {
-                if (reader.batch_item(r, item) != sr_store_read_result::ok)
-                    break;
-                const mox_registration *reg = item.reg_id < regs_.size() ? regs_[item.reg_id] : nullptr;
-                bool parsed = reg != nullptr && reg->tree != nullptr;
-                if (parsed) {
-                    int32_t term = -1;
-                    (void)parser->parse(*reg->tree, item.path, parsed_previous ? item.shared : 0, *values, term,
-                                        &log_, n);
-                    if (log_.full())
-                        break;
-                }
-                parsed_previous = parsed;
-                bytes_.store(log_.size(), std::memory_order_release);
-                done_.store(n, std::memory_order_release);
-            }
-        } catch (...) {
-            // The pass parses what is missing itself.
-        }
-        ended_.store(true, std::memory_order_release);
-    }
-
-    const std::vector<const mox_registration *> &regs_;
-    std::string_view items_;
-    uint32_t count_;
-    parse_log &log_;
-    std::atomic<uint32_t> done_{0};
-    std::atomic<size_t> bytes_{0};
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
-};
 
 ekkono run_item(const mox_registration &reg, kestore_mox_req_t &req, bool verify)
 {
@@ -135,6 +46,7 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     sr_store_item_reader reader;
     sr_store_batch_item item;
     auto parser = std::make_unique<item_parser>();
+    item_parser::replayer replayer(replay);
     if (record != nullptr) {
         record->clear();
         // Most records take less: a generous bound costs only address
@@ -142,18 +54,6 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
         size_t items_held = std::min<size_t>(count, items.size() / SR_STORE_BATCH_ITEM_MIN);
         record->reserve(items_held * RECORD_ROOM);
     }
-    // A big verify replays the records a second thread makes ahead of it.
-    std::unique_ptr<parse_ahead> ahead;
-    if (record != nullptr && replay == nullptr && count >= PARSE_AHEAD_ITEMS) {
-        try {
-            ahead = std::make_unique<parse_ahead>(regs, items, count, *record);
-            replay = record;
-            record = nullptr;
-        } catch (const std::system_error &) {
-            // No thread to be had: the pass parses and records itself.
-        }
-    }
-    item_parser::replayer replayer(replay);
     // The parser resumes from the path it parsed last: that is the
     // previous item's only when it parsed that item.
     bool parsed_previous = false;
@@ -181,8 +81,6 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
             // The path is the reader's, which ends it with a NUL.
             req->event = kestore_mox_event_t{item.has_old ? &old_value : nullptr,
                                              item.has_new ? &new_value : nullptr, count, n, item.path.data()};
-            if (ahead != nullptr)
-                replayer.limit(ahead->wait_for(n));
             if (!replayer.next(*parser, *reg->tree, n, req->path, req->term, rc))
                 rc = parser->parse(*reg->tree, item.path, parsed_previous ? item.shared : 0, req->path, req->term,
                                    record, n);

@@ -755,8 +755,6 @@ void item_parser::record(parse_log &log, uint32_t item, ekkono rc, int32_t term,
     record_head head{tree_,           item, term, own_.absent, rc, (uint16_t)text_from, (uint16_t)text_to,
                      (uint8_t)from, (uint8_t)count};
     char *start = log.room(sizeof(head) + (count - from) * PACKED_VALUE_MAX + (text_to - text_from));
-    if (start == nullptr)
-        return;
     char *p = start;
     memcpy(p, &head, sizeof(head));
     p += sizeof(head);
@@ -787,8 +785,7 @@ bool item_parser::replayer::next(item_parser &parser, const zorb_data_td &tree, 
     parser.tree_ = nullptr;
     const char *bytes = log_->bytes_;
     record_head head;
-    size_t size = end_ != SIZE_MAX ? end_ : log_->size_;
-    if (at_ + sizeof(head) > size) {
+    if (at_ + sizeof(head) > log_->size_) {
         log_ = nullptr;
         return false;
     }

@@ -124,11 +124,7 @@ public:
     parse_log &operator=(const parse_log &) = delete;
 
     // Keeps its memory for the next batch.
-    void clear()
-    {
-        size_ = 0;
-        full_ = false;
-    }
+    void clear() { size_ = 0; }
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
     const char *data() const { return bytes_; }
@@ -139,34 +135,21 @@ public:
         if (bytes > capacity_)
             grow(bytes - size_);
     }
-    // A log that another thread reads while it grows must not move: held in
-    // place, it writes no record beyond the room made, and is full from the
-    // first one that does not fit.
-    void hold_in_place(bool on) { fixed_ = on; }
-    bool full() const { return full_; }
 
 private:
     friend class item_parser;
-    // Room for `n` more bytes after the last record, or null when a log
-    // held in place is full; the room is not cleared, the record written
-    // there fills it.
+    // Room for `n` more bytes after the last record; the room is not
+    // cleared, the record written there fills it.
     char *room(size_t n)
     {
-        if (full_ || capacity_ - size_ < n) {
-            if (fixed_) {
-                full_ = true;
-                return nullptr;
-            }
+        if (capacity_ - size_ < n)
             grow(n);
-        }
         return bytes_ + size_;
     }
     void grow(size_t n);
     char *bytes_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
-    bool fixed_ = false;
-    bool full_ = false;
 };
 
 // Reads the items of a batch one after the other, as tree_parse_item does.
@@ -201,14 +184,10 @@ public:
                   int32_t &term, ekkono &rc);
         // Bytes of the log replayed so far.
         size_t position() const { return at_; }
-        // Replays only records within the log's first `bytes`, without
-        // reading the log's size (another thread is writing it).
-        void limit(size_t bytes) { end_ = bytes; }
 
     private:
         const parse_log *log_;
         size_t at_ = 0;
-        size_t end_ = SIZE_MAX;
     };
 
 private:

@@ -143,48 +143,6 @@ TEST_F(BatchPass, AnApplyGivingBackWhatItReadSeesEveryItemWhole)
     EXPECT_EQ(applied(&log, true), expected);
 }
 
-// A big verify has its items parsed ahead on a second thread: its
-// callbacks see what a verify parsing each item itself sees, whatever the
-// items (no registration, another tree, a path that fits no tree, records
-// too big for the room the log made), and its apply replays them alike.
-TEST_F(BatchPass, AVerifyParsedAheadSeesWhatAVerifyParsingItselfSees)
-{
-    std::string v5 = distance(5), refused = distance(255);
-    char path[400];
-    std::string long_name(260, 'n');
-    for (uint32_t i = 0; i < 9000; i++) {
-        snprintf(path, sizeof path, "2001:db8:%x:%x::/64/,vrf-%u/nexthop/%s/2001:db8:ffff::%x", i >> 12, i & 0xfff,
-                 i % 5, i >= 3000 ? long_name.c_str() : "Gi0%2F1", i % 32 + 1);
-        if (i % 997 == 0)
-            add(2, "router/max/ipv6", nullptr, &v5);
-        else if (i % 1499 == 0)
-            add(0, ROUTE + path, nullptr, &v5);  // no registration
-        else if (i % 2003 == 0)
-            add(1, ROUTE + "bad/64/,", nullptr, &v5);
-        else
-            add(1, ROUTE + path, nullptr, i % 3001 == 0 ? &refused : &v5);
-    }
-    auto pass = [&](bool verify, parse_log *record, const parse_log *replay) {
-        seen.clear();
-        pass_result r = run_pass(regs, bytes(), count, verify, record, replay);
-        std::vector<std::string> out{std::to_string(r.failures) + " failed, first " + std::to_string(r.first_item)};
-        for (auto &s : seen) {
-            std::string line = s.callback + s.value;
-            for (auto &k : s.keys)
-                line += " " + k;
-            out.push_back(std::move(line));
-        }
-        return out;
-    };
-    std::vector<std::string> alone = pass(true, nullptr, nullptr);
-    ASSERT_GT(alone.size(), 8900u);
-    EXPECT_NE(alone[0], "0 failed, first 0");
-    parse_log log;
-    EXPECT_EQ(pass(true, &log, nullptr), alone);
-    EXPECT_TRUE(log.full());  // the long names outgrew the room made: the pass parsed the rest
-    EXPECT_EQ(pass(false, nullptr, &log), pass(false, nullptr, nullptr));
-}
-
 TEST_F(BatchPass, ARefusalIsReportedAndTheRestOfTheBatchStillVerified)
 {
     std::string ok = distance(1), refused = distance(255);
