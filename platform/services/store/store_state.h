@@ -15,11 +15,11 @@
 // what the batch holds rather than what the configuration holds. A big
 // batch's record may be written while the batch is verified, its header
 // blank until the batch is accepted: until then a load drops it as an
-// append cut short. When the
-// journal would outgrow twice the snapshot of the configuration as it
-// stands, the commit writes a new snapshot instead, and the journal starts
-// again empty; so do the first commit when there is no file yet, and the
-// first commit after an append failed (the journal lacks a batch).
+// append cut short. When the journal would outgrow twice the snapshot of
+// the configuration as it stands, the commit writes a new snapshot
+// instead, and the journal starts again empty; so do the first commit
+// when there is no file yet, and the first commit after an append failed
+// (the journal lacks a batch).
 //
 // Loading checks the snapshot whole before the table takes anything, then
 // replays the journal's records in order. Only the last append can be cut
