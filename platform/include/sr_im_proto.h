@@ -189,6 +189,9 @@ struct sr_im_bulk_writer {
     sr_im_bulk_writer(sr_writer &writer, uint32_t cb_handle);
     void add(const sr_im_record &record);
     void finish();  // patches the count
+    // A finished bulk made for another callback: the same records, sent to
+    // `cb_handle` (callbacks registered alike get the same bulk).
+    static void readdress(sr_writer &writer, uint32_t cb_handle);
 };
 // Reads the header; then `count` records with sr_im_record_read.
 bool sr_im_bulk_read_header(sr_reader &r, uint32_t *cb_handle, uint32_t *count);

@@ -289,6 +289,11 @@ sr_im_bulk_writer::sr_im_bulk_writer(sr_writer &writer, uint32_t cb_handle) : w(
     count_mark = w.mark_u32();
 }
 
+void sr_im_bulk_writer::readdress(sr_writer &writer, uint32_t cb_handle)
+{
+    writer.patch_u32(SR_FRAME_HEADER_SIZE, cb_handle);  // the bulk's first field
+}
+
 void sr_im_bulk_writer::add(const sr_im_record &m)
 {
     w.u16(m.kind);

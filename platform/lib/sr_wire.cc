@@ -9,22 +9,29 @@
 #include <algorithm>
 
 namespace {
+
 constexpr size_t HUGE_PAGE_BYTES = 2u << 20;
+
+// Gives `advice` for the whole huge pages that lie in [begin, end).
+void advise_whole_huge_pages(uintptr_t begin, uintptr_t end, int advice)
+{
+    uintptr_t from = (begin + HUGE_PAGE_BYTES - 1) & ~(uintptr_t)(HUGE_PAGE_BYTES - 1);
+    uintptr_t to = end & ~(uintptr_t)(HUGE_PAGE_BYTES - 1);
+    if (to > from)
+        (void)madvise((void *)from, to - from, advice);
 }
+
+}  // namespace
 
 void *sr_buffer_realloc(void *p, size_t used, size_t size)
 {
-    constexpr size_t huge = HUGE_PAGE_BYTES;
-    if (size < 2 * huge)
+    if (size < 2 * HUGE_PAGE_BYTES)
         return realloc(p, size);
     void *out = malloc(size);
     if (out == nullptr)
         return nullptr;
-    // Only the whole huge pages inside the buffer.
-    uintptr_t from = ((uintptr_t)out + huge - 1) & ~(uintptr_t)(huge - 1);
-    uintptr_t to = ((uintptr_t)out + size) & ~(uintptr_t)(huge - 1);
-    if (to > from)
-        (void)madvise((void *)from, to - from, MADV_HUGEPAGE);
+    // Asked before anything is written to it.
+    advise_whole_huge_pages((uintptr_t)out, (uintptr_t)out + size, MADV_HUGEPAGE);
     if (p != nullptr)
         memcpy(out, p, std::min(used, size));
     free(p);
@@ -33,10 +40,7 @@ void *sr_buffer_realloc(void *p, size_t used, size_t size)
 
 void sr_buffer_release(const void *begin, const void *end)
 {
-    uintptr_t from = ((uintptr_t)begin + HUGE_PAGE_BYTES - 1) & ~(uintptr_t)(HUGE_PAGE_BYTES - 1);
-    uintptr_t to = (uintptr_t)end & ~(uintptr_t)(HUGE_PAGE_BYTES - 1);
-    if (to > from)
-        (void)madvise((void *)from, to - from, MADV_DONTNEED);
+    advise_whole_huge_pages((uintptr_t)begin, (uintptr_t)end, MADV_DONTNEED);
 }
 
 // --- Writer ----------------------------------------------------------------------

@@ -220,44 +220,6 @@ struct ip_static_ifdb_db_td {
     std::unordered_map<uint32_t, ip_static_idb_td *> by_handle;
 };
 
-// Records come from a pool: a bulk of thousands of interfaces makes and
-// frees as many, and the pool keeps its blocks for the next bulk (see
-// ip_static_record_pool.h). Built with AddressSanitizer, each is a heap
-// block of its own, so that a use after its free is caught. The pool lives
-// as long as the process.
-#if defined(__SANITIZE_ADDRESS__)
-#define IP_STATIC_IFDB_POOL 0
-#else
-#define IP_STATIC_IFDB_POOL 1
-#endif
-
-#if IP_STATIC_IFDB_POOL
-static ip_static_record_pool &ip_static_ifdb_pool(void)
-{
-    static ip_static_record_pool *pool = new ip_static_record_pool(sizeof(ip_static_idb_td));
-    return *pool;
-}
-#endif
-
-// A zeroed record, or null.
-static ip_static_idb_td *ip_static_ifdb_record_alloc(void)
-{
-#if IP_STATIC_IFDB_POOL
-    return static_cast<ip_static_idb_td *>(ip_static_ifdb_pool().alloc());
-#else
-    return static_cast<ip_static_idb_td *>(calloc(1, sizeof(ip_static_idb_td)));
-#endif
-}
-
-static void ip_static_ifdb_record_free(ip_static_idb_td *idb)
-{
-#if IP_STATIC_IFDB_POOL
-    ip_static_ifdb_pool().release(idb);
-#else
-    free(idb);
-#endif
-}
-
 ip_static_ifdb_db_td *ip_static_ifdb_null0_db;
 ip_static_ifdb_db_td *ip_static_ifdb_gl_db;
 
@@ -729,7 +691,7 @@ static ekkono ip_static_ifdb_insert_name(ip_static_idb_td *idb, struct ip_static
 static void ip_static_ifdb_free(ip_static_idb_td *idb)
 {
     ip_static_ifdb_free_rep_info(idb);
-    ip_static_ifdb_record_free(idb);
+    ip_static_record_free(idb);
     ip_static_live_idbs--;
 }
 
@@ -752,7 +714,7 @@ ekkono ip_static_ifdb_idb_create(struct ip_static_tdb_td *tdb, const char *name,
     IFDB_DEBUG("IFDB, %s: Creating idb for %s", "ip_static_ifdb_idb_create", name);
     if (ip_static_zap_fire(IP_STATIC_ZAP_IDB_ALLOC))
         return ip_static_ifdb_no_memory();
-    idb = ip_static_ifdb_record_alloc();
+    idb = ip_static_record_alloc<ip_static_idb_td>();
     if (idb == nullptr)
         return ip_static_ifdb_no_memory();
     ip_static_live_idbs++;

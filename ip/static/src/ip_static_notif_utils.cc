@@ -104,52 +104,12 @@ static void ip_static_req_post_pulse(void)
     ip_static_pulse_done = 1;
 }
 
-// Queue elements and interface notifications come from pools: a bulk of
-// thousands of interfaces queues as many of each, and a pool keeps its
-// blocks for the next bulk rather than growing the heap (and faulting its
-// pages in) again each time. Built with AddressSanitizer, each is a heap
-// block of its own, so that a use after its free is caught. A pool lives as
-// long as the process.
-#if defined(__SANITIZE_ADDRESS__)
-#define IP_STATIC_NOTIF_POOLS 0
-#else
-#define IP_STATIC_NOTIF_POOLS 1
-#endif
-
-template <typename T>
-static ip_static_record_pool &ip_static_notif_pool(void)
-{
-    static ip_static_record_pool *pool = new ip_static_record_pool(sizeof(T));
-    return *pool;
-}
-
-// A zeroed record, or null.
-template <typename T>
-static T *ip_static_notif_record_alloc(void)
-{
-#if IP_STATIC_NOTIF_POOLS
-    return static_cast<T *>(ip_static_notif_pool<T>().alloc());
-#else
-    return static_cast<T *>(calloc(1, sizeof(T)));
-#endif
-}
-
-template <typename T>
-static void ip_static_notif_record_free(T *record)
-{
-#if IP_STATIC_NOTIF_POOLS
-    ip_static_notif_pool<T>().release(record);
-#else
-    free(record);
-#endif
-}
-
 // Frees the payload of a request of that type (those of types 2 and 3 are
 // the registry handle itself). Interface notifications come from their pool.
 static void ip_static_req_payload_free(uint32_t type, void *payload)
 {
     if (type == IP_STATIC_REQ_IF_NOTIFY)
-        ip_static_notif_record_free(static_cast<ip_static_if_notify_req_td *>(payload));
+        ip_static_record_free(static_cast<ip_static_if_notify_req_td *>(payload));
     else if (type != IP_STATIC_REQ_TABLE_UNREG && type != IP_STATIC_REQ_IF_TABLE_UNREG)
         free(payload);
 }
@@ -158,7 +118,7 @@ static void ip_static_req_payload_free(uint32_t type, void *payload)
 // this module is freed when the element cannot be allocated.
 static ekkono ip_static_req_enqueue(uint32_t type, void *payload, bool owned_payload)
 {
-    auto *req = ip_static_notif_record_alloc<ip_static_req_td>();
+    auto *req = ip_static_record_alloc<ip_static_req_td>();
     if (req == nullptr) {
         ip_static_trace(59, 33, IP_STATIC_ERR(32));
         NOTIF_DEBUG("NOTIF, Failed to alloc mem for req data");
@@ -247,7 +207,7 @@ ekkono ip_static_if_notify_enqueue(uint32_t family, const char *ifname, uint32_t
         if (prev_addr != nullptr && prev_addr != curr_addr)
             adrp_al_c_free(static_cast<adrp_al_t *>(prev_addr));
     };
-    auto *p = ip_static_notif_record_alloc<ip_static_if_notify_req_td>();
+    auto *p = ip_static_record_alloc<ip_static_if_notify_req_td>();
     if (p == nullptr) {
         ip_static_trace(59, 31, IP_STATIC_ERR(32));
         NOTIF_DEBUG("NOTIF, Failed to alloc mem for notif data");
@@ -270,12 +230,12 @@ ekkono ip_static_if_notify_enqueue(uint32_t family, const char *ifname, uint32_t
         ekkono rc = ip_static_req_enqueue(IP_STATIC_REQ_IF_NOTIFY, p, false);
         if (rc != 0) {
             drop_lists();
-            ip_static_notif_record_free(p);
+            ip_static_record_free(p);
         }
         return rc;
     }
     ekkono rc = ip_static_if_notify_update(p);
-    ip_static_notif_record_free(p);
+    ip_static_record_free(p);
     return rc;
 }
 
@@ -391,7 +351,7 @@ void ip_static_notif_pulse_handler(event_manager_t * /*evm*/, int /*code*/, int 
             continue;
         }
         ip_static_req_handle(req);
-        ip_static_notif_record_free(req);
+        ip_static_record_free(req);
     }
     ip_static_req_finish_batches();
 }

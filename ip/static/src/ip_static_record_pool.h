@@ -131,3 +131,41 @@ private:
     block_td *open_ = nullptr;        // blocks with a free slot
     size_t idle_ = 0;                 // blocks that hold no record
 };
+
+// The process's pool of records of type T. A pool lives as long as the
+// process: records may still be freed while the process's statics go at
+// exit.
+template <class T> inline ip_static_record_pool &ip_static_record_pool_of()
+{
+    static ip_static_record_pool *pool = new ip_static_record_pool(sizeof(T));
+    return *pool;
+}
+
+// Records that come and go by the thousand (routes, paths, interface
+// records, queue elements) come from their type's pool. Built with
+// AddressSanitizer, each is a heap block of its own, so that a use after
+// its free is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define IP_STATIC_RECORD_POOLS 0
+#else
+#define IP_STATIC_RECORD_POOLS 1
+#endif
+
+// A zeroed record, or null.
+template <class T> inline T *ip_static_record_alloc()
+{
+#if IP_STATIC_RECORD_POOLS
+    return static_cast<T *>(ip_static_record_pool_of<T>().alloc());
+#else
+    return static_cast<T *>(calloc(1, sizeof(T)));
+#endif
+}
+
+template <class T> inline void ip_static_record_free(T *record)
+{
+#if IP_STATIC_RECORD_POOLS
+    ip_static_record_pool_of<T>().release(record);
+#else
+    free(record);
+#endif
+}

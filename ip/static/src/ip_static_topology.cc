@@ -62,46 +62,13 @@ uint32_t ip_static_topology_live_if_addresses(void)
     return ip_static_live_if_addrs;
 }
 
-// Routes and paths come from pools, without malloc's header on each (see
-// ip_static_record_pool.h). Built with AddressSanitizer, each is a heap
-// block of its own, so that a use after its free is caught. A pool lives as
-// long as the process: records may still be freed while the process's
-// statics go at exit.
-template <class T> static ip_static_record_pool &ip_static_topology_pool()
-{
-    static ip_static_record_pool *pool = new ip_static_record_pool(sizeof(T));
-    return *pool;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-#define IP_STATIC_TOPOLOGY_POOLS 0
-#else
-#define IP_STATIC_TOPOLOGY_POOLS 1
-#endif
-
-template <class T> static T *ip_static_topology_record_alloc()
-{
-#if IP_STATIC_TOPOLOGY_POOLS
-    return static_cast<T *>(ip_static_topology_pool<T>().alloc());
-#else
-    return static_cast<T *>(calloc(1, sizeof(T)));
-#endif
-}
-
-template <class T> static void ip_static_topology_record_free(T *record)
-{
-#if IP_STATIC_TOPOLOGY_POOLS
-    ip_static_topology_pool<T>().release(record);
-#else
-    free(record);
-#endif
-}
-
+// Routes and paths come from their pools (ip_static_record_pool.h): what
+// those hold without a record in it.
 size_t ip_static_topology_pool_idle_bytes(void)
 {
-#if IP_STATIC_TOPOLOGY_POOLS
-    return ip_static_topology_pool<ip_static_route_td>().idle_bytes() +
-           ip_static_topology_pool<ip_static_path_td>().idle_bytes();
+#if IP_STATIC_RECORD_POOLS
+    return ip_static_record_pool_of<ip_static_route_td>().idle_bytes() +
+           ip_static_record_pool_of<ip_static_path_td>().idle_bytes();
 #else
     return 0;
 #endif
@@ -294,7 +261,7 @@ ekkono ip_static_topology_route_alloc(struct ip_static_tdb_td *tdb, ip_static_ro
     *route = nullptr;
     if (!ip_static_topology_prefix_len_ok(prefix_len, "ip_static_topology_route_alloc"))
         return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_LENGTH);
-    auto *r = ip_static_topology_record_alloc<ip_static_route_td>();
+    auto *r = ip_static_record_alloc<ip_static_route_td>();
     if (r == nullptr)
         return ip_static_topology_no_memory();
     r->rt.rt_node.rt_key = r->prefix.bytes;
@@ -311,7 +278,7 @@ ekkono ip_static_topology_route_alloc(struct ip_static_tdb_td *tdb, ip_static_ro
 void ip_static_topology_route_free(ip_static_route_td *route)
 {
     free(ip_static_route_hist_area(&route->evt_hist));
-    ip_static_topology_record_free(route);
+    ip_static_record_free(route);
     ip_static_live_routes--;
 }
 
@@ -349,7 +316,7 @@ ekkono ip_static_topology_path_alloc(ip_static_path_td **path)
     *path = nullptr;
     if (ip_static_zap_fire(IP_STATIC_ZAP_PATH_ALLOC))
         return ip_static_topology_no_memory();
-    auto *p = ip_static_topology_record_alloc<ip_static_path_td>();
+    auto *p = ip_static_record_alloc<ip_static_path_td>();
     if (p == nullptr)
         return ip_static_topology_no_memory();
     ip_static_live_paths++;
@@ -388,13 +355,13 @@ void ip_static_topology_path_free(struct ip_static_tdb_td *tdb, struct ip_static
         ip_static_ptv_db_path_delete(path->ptv_db, path);
     ip_static_topology_if_addresses_free(path);
     free(path->index);
-    ip_static_topology_record_free(path);
+    ip_static_record_free(path);
     ip_static_live_paths--;
 }
 
 void ip_static_topology_path_copy_free(ip_static_path_td *copy)
 {
-    ip_static_topology_record_free(copy);
+    ip_static_record_free(copy);
     ip_static_live_paths--;
 }
 

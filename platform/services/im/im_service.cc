@@ -635,7 +635,7 @@ void im_service::flush()
                 if (left)
                     server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, b.w);
             } else if (same->reusable) {
-                same->w.patch_u32(SR_FRAME_HEADER_SIZE, cb);
+                sr_im_bulk_writer::readdress(same->w, cb);
                 server().notify(peer, SR_SVC_IMGR, SR_IM_NOTIFY_BULK, same->w);
             } else if (!same->empty && build(peer, cb, r, own, &cut)) {
                 // Cut into several: built again for this callback.

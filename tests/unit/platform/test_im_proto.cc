@@ -202,6 +202,15 @@ TEST(ImProto, ABulkReadsBackRecordByRecordWithItsTlvs)
     EXPECT_TRUE(out.attrs.empty());
     EXPECT_TRUE(r.at_end());
 
+    // Sent again to another callback: the same records.
+    sr_im_bulk_writer::readdress(w, 9);
+    r = reader_of(w);
+    ASSERT_TRUE(sr_im_bulk_read_header(r, &cb, &count));
+    EXPECT_EQ(cb, 9u);
+    EXPECT_EQ(count, 2u);
+    ASSERT_TRUE(sr_im_record_read(r, &out));
+    EXPECT_EQ(out.name, "Gi0");
+
     sr_im_addr_list list;
     ASSERT_TRUE(sr_im_addr_tlv_read(tlv_of(SR_IM_AFI_IPV6, 0x21000001, v6_new.addrs), &list));
     EXPECT_EQ(list.afi, SR_IM_AFI_IPV6);
