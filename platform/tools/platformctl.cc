@@ -12,11 +12,13 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -45,6 +47,7 @@
 #include "sr_store_proto.h"
 #include "sr_sysmgr_proto.h"
 #include "sr_transport.h"
+#include "sr_wire.h"
 #include "tlog.h"
 
 namespace {
@@ -690,21 +693,48 @@ int verb_fault(verb_ctx &v)
 // --- The data store ------------------------------------------------------------
 
 // The whole of a file, read in one piece: a commit file may hold hundreds
-// of thousands of lines.
-bool read_whole_file(const std::string &file, std::string &out)
+// of thousands of lines. It is read straight into one buffer, on huge pages
+// when it is big (sr_buffer_realloc), so neither a copy nor a page fault is
+// paid per 4 KB of it.
+struct file_text {
+    char *data = nullptr;
+    size_t size = 0;
+    file_text() = default;
+    file_text(const file_text &) = delete;
+    file_text &operator=(const file_text &) = delete;
+    ~file_text() { free(data); }
+    std::string_view view() const { return {data, size}; }
+};
+
+bool read_whole_file(const std::string &file, file_text &out)
 {
-    FILE *f = fopen(file.c_str(), "rb");
-    if (f == nullptr)
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
     struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.reserve((size_t)st.st_size + 1);
-    char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.append(chunk, n);
-    bool ok = ferror(f) == 0;
-    fclose(f);
+    size_t cap = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? (size_t)st.st_size + 1 : 65536;
+    bool ok = true;
+    for (;;) {
+        if (out.data == nullptr || out.size == cap) {
+            size_t want = out.data == nullptr ? cap : 2 * cap;
+            auto *p = static_cast<char *>(sr_buffer_realloc(out.data, out.size, want));
+            if (p == nullptr) {
+                ok = false;
+                break;
+            }
+            out.data = p;
+            cap = want;
+        }
+        ssize_t n = read(fd, out.data + out.size, cap - out.size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        out.size += (size_t)n;
+    }
+    close(fd);
     return ok;
 }
 
@@ -716,17 +746,17 @@ int verb_commit(verb_ctx &v)
     if (v.args.size() > 1 && (!parse_u32(v.args[1], &timeout_ms) || timeout_ms == 0))
         return usage_error(v, "timeout must be a positive number of milliseconds, not '%.*s'", (int)v.args[1].size(),
                            v.args[1].data());
-    std::string text;
+    file_text text;
     if (!read_whole_file(file, text))
         return fail(v, "cannot read %s", file.c_str());
     // Each item is written as it is parsed, its path compared in place in
     // the text: the batch is never copied item by item.
     sr_writer w;
-    w.reserve(text.size() + 64);
+    w.reserve(text.size + 64);
     size_t head = sr_store_commit_head::place(w);
     sr_store_item_writer items(true);
     uint32_t count = 0;
-    std::string error = kestore::parse_commit_text(text, [&](const kestore::commit_item_view &l) {
+    std::string error = kestore::parse_commit_text(text.view(), [&](const kestore::commit_item_view &l) {
         items.commit_item(w, sr_store_commit_item{l.del, l.path, l.tuple});
         count++;
     });
