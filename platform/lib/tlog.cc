@@ -362,10 +362,11 @@ void tlog_write_slots(tlog_t *h, uint64_t id, const uint64_t *slots, unsigned co
     unsigned strmask = TLOG_ID_STRMASK(id) & ((1u << n) - 1);
     unsigned strings_left = kStringCount[strmask];
     // The text area is built here when a string slot needs it: the texts
-    // and their terminating zeros fill it from the start without a gap, so
-    // only the rest of the last word they reach is cleared; the words after
-    // it, like the whole area of a record without strings, are written as
-    // zeros.
+    // and their terminating zeros fill it from the start without a gap, and
+    // only the words they reach are written (the rest of the last one
+    // cleared). The words after them, like the whole area of a record
+    // without strings, keep what an older record left there: a reader takes
+    // a text only through its slot, up to its terminating zero.
     uint64_t text_words[TLOG_TEXT_SPACE / 8];
     char *text = reinterpret_cast<char *>(text_words);
     size_t used = 0;
@@ -392,8 +393,6 @@ void tlog_write_slots(tlog_t *h, uint64_t id, const uint64_t *slots, unsigned co
     uint64_t *dst = publish_begin(h, &seq);
     publish_words(dst, kWordId, head + kWordId, kWordText - kWordId);
     publish_words(dst, kWordText, text_words, (uint32_t)text_used_words);
-    publish_words(dst, kWordText + (uint32_t)text_used_words, nullptr,
-                  TLOG_TEXT_SPACE / 8 - (uint32_t)text_used_words);
     publish_end(h, dst, seq);
 }
 
