@@ -19,7 +19,8 @@
 // the configuration as it stands, the commit writes a new snapshot
 // instead, and the journal starts again empty; so do the first commit
 // when there is no file yet, and the first commit after an append failed
-// (the journal lacks a batch).
+// (the journal lacks a batch). A batch big enough to be written ahead
+// writes the table before it whole then instead, and is appended.
 //
 // Loading checks the snapshot whole before the table takes anything, then
 // replays the journal's records in order. Only the last append can be cut
@@ -105,8 +106,9 @@ public:
     // its writeback starts. begin_commit() of the same batch then writes
     // only the header; drop_ahead() cuts it off again (a refused batch).
     // Only when the batch is likely to be appended (`table` is the one
-    // before the batch); nothing else may be called on the file until one
-    // of those two.
+    // before the batch); a file missing or lacking what the table holds
+    // gets the table whole first. Nothing else may be called on the file
+    // until one of those two.
     void write_ahead(const store_table &table, store_state_batch &batch);
     void drop_ahead();
     // Fills an empty table from the file; a missing file loads nothing.

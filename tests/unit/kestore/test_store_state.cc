@@ -315,6 +315,32 @@ TEST_F(StateFile, ARecordWrittenAheadCountsOnlyOnceItsBatchIsAccepted)
     EXPECT_EQ(reload(), model);
 }
 
+// Without a file yet, a batch written ahead has the table before it
+// written whole first: refused, that is what the file holds; accepted, the
+// batch is appended to it like any other.
+TEST_F(StateFile, ABatchWrittenAheadBeforeThereIsAFileIsAppended)
+{
+    const std::vector<change> batch = sets(0, 12, 1);
+    store_state_batch record;
+    record_of(batch, record);
+
+    state->write_ahead(table, record);
+    std::string note;
+    EXPECT_TRUE(reload(&note).empty()) << "stopped before the batch was accepted";
+    EXPECT_NE(note.find("a commit cut short"), std::string::npos) << note;
+
+    state->drop_ahead();
+    const std::string empty = read_file(file);
+    note.clear();
+    EXPECT_TRUE(reload(&note).empty()) << "refused";
+    EXPECT_EQ(note, "");
+
+    state->write_ahead(table, record);
+    commit(batch, record);
+    EXPECT_EQ(read_file(file).size(), empty.size() + record.bytes().size()) << "appended";
+    EXPECT_EQ(reload(), model);
+}
+
 // Damage that an append cut short cannot explain refuses the file whole.
 TEST_F(StateFile, DamageBeforeTheLastRecordRefusesTheFile)
 {
