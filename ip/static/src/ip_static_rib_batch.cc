@@ -760,6 +760,13 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
         ip_static_trace(IP_STATIC_TRC_TOPO_NO_TDB_FOR_PATH, "ip_static_rib_batch_process", 0);
         return;
     }
+    if (ip_static_debug_on(IP_STATIC_DBG_RIB_BATCHES)) {
+        const ip_static_addr_td *path_nh = ip_static_topology_nh_from_path(path);
+        ip_static_debug_print(IP_STATIC_DBG_RIB_BATCHES, "RIB, %s: Tbl:0x%x, path; NH %s; If:0x%x (%s);Flags:0x%x; (Dist:%u)",
+                              rib_proc(), tdb->tableid, path_nh != nullptr ? ip_static_topology_addr_str(path_nh) : "None",
+                              path_out->ifhandle, interface_name(path_out->ifhandle, 0), (unsigned)path->path_flags,
+                              (unsigned)path->distance);
+    }
     RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; route_res:0x%x path_res:0x%x", rib_proc(), tdb->tableid,
               (unsigned)route_out->result, (unsigned)result);
     ip_static_topology_reset_path_add_in_buffer(path);
@@ -771,16 +778,18 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
     case IP_RIB_PATH_RES_REPLACED:
     case IP_RIB_PATH_RES_ABSENT: {
         uint8_t op = add ? IP_STATIC_LAST_OP_ADD : IP_STATIC_LAST_OP_DELETE;
+        RIB_DEBUG(BATCHES, "RIB, %s: path OP type=%x path lastop=%x fallback lastop=%x", rib_proc(),
+                  (unsigned)path_out->op, (unsigned)path->last_op, copy != nullptr ? (unsigned)copy->last_op : 0u);
         if (path->last_op == op || (copy != nullptr && copy->last_op == op)) {
+            // Install clears withdraw.
             if (add) {
                 ip_static_topology_set_path_install(path);
-                ip_static_topology_reset_path_withdraw(path);
-                if (copy != nullptr) {
+                ip_static_trace(IP_STATIC_TRC_TOPO_NO_TDB_FOR_PATH, "installpath", 1);
+                if (copy != nullptr)
                     ip_static_topology_set_path_install(copy);
-                    ip_static_topology_reset_path_withdraw(copy);
-                }
             } else {
                 path->status &= ~(IP_STATIC_PATH_WITHDRAW | IP_STATIC_PATH_INSTALL);
+                ip_static_trace(IP_STATIC_TRC_TOPO_NO_TDB_FOR_PATH, "delete path", 1);
                 if (copy != nullptr)
                     copy->status &= ~(IP_STATIC_PATH_WITHDRAW | IP_STATIC_PATH_INSTALL);
             }

@@ -6,6 +6,7 @@
 
 #include "ip_static_ifdb.h"
 #include "ip_static_tedb.h"
+#include "ip_static_trace.h"
 #include "scenario/rib_scenario.h"
 
 using namespace rib_scenario;
@@ -92,6 +93,14 @@ ekkono ip_rib_protocol_unregister(ip_rib_conn_t *conn, uint16_t client_id, uint3
     return real(conn, client_id, table_id);
 }
 
+// The texts of trace message 100, which the results of a batch write.
+static std::vector<std::string> g_path_traces;
+void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
+{
+    if (msgno == IP_STATIC_TRC_TOPO_NO_TDB_FOR_PATH && count > 0 && args[0].kind == ip_static_trace_arg::TEXT)
+        g_path_traces.emplace_back(args[0].text);
+}
+
 namespace {
 
 struct RibClient : RibScenario {
@@ -168,16 +177,20 @@ TEST_F(RibClient, ExplicitPathIsAddedDeletedAndMatchedAlike)
             p->idb->state = IP_STATIC_IDB_STATE_UP;
             ASSERT_EQ(ip_static_rib_new_path(p->tdb, p), 0u);
         }
+        g_path_traces.clear();
         ip_static_main_after_event(nullptr);
         auto rows = rib_rows(c.tableid);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].ifhandle, 0x7700u);
         EXPECT_TRUE(ip_static_topology_is_path_install(p));
+        EXPECT_EQ(g_path_traces, (std::vector<std::string>{"installpath", "update path attributes"}));
 
+        g_path_traces.clear();
         ASSERT_EQ(ip_static_rib_old_path(p->tdb, p), 0u);
         ip_static_main_after_event(nullptr);
         EXPECT_TRUE(rib_rows(c.tableid).empty());
         EXPECT_FALSE(ip_static_topology_is_path_withdraw(p));
+        EXPECT_EQ(g_path_traces, (std::vector<std::string>{"delete path", "update path attributes"}));
         EXPECT_EQ(p->last_rib_result, (uint32_t)IP_RIB_PATH_RES_OK);
     }
 }
