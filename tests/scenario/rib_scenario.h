@@ -17,6 +17,7 @@
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 #include "ip_static_topology.h"
+#include "ip_static_trace.h"
 #include "loop_pump.h"
 #include "platformd_fixture.h"
 #include "registry/registry_service.h"
@@ -62,6 +63,11 @@ struct RibScenario : ::testing::Test {
     void SetUp() override
     {
         sr_clock_use_virtual(1000 * SEC);
+    }
+    // Every trace record the test made carried each value in its kind.
+    void TearDown() override
+    {
+        EXPECT_EQ(ip_static_trace_mismatch_count(), 0u) << "a text or an address was traced as a number";
     }
 
     void setting(const char *name, const char *value)

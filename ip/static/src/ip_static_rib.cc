@@ -672,7 +672,7 @@ int ip_static_rib_path_resolved(ip_static_path_td *path)
         result = ip_static_ptv_db_path_resolved(path->ptv_db);
         if (result)
             ifh = ip_static_ptv_db_ifh_from_ptv_db(path->ptv_db);
-        ip_static_trace(IP_STATIC_TRC_PTV_PATH, result != 0 ? "resolved" : "not resolved");
+        ip_static_trace(IP_STATIC_TRC_PTV_PATH, result);
         goto done;
     } else if (path->nhdb != nullptr) {
         if (ip_static_topology_path_is_bfd_enable(path)) {
@@ -697,7 +697,7 @@ int ip_static_rib_path_resolved(ip_static_path_td *path)
     }
 done:
     RIB_DEBUG(ROUTES, "RIB, %s: path is %s", rib_proc(), result ? "resolved" : "not resolved");
-    ip_static_trace(IP_STATIC_TRC_RIB_PATH_RESOLUTION_TRIED_VIA, result ? "resolved" : "not resolved", source, ifh);
+    ip_static_trace(IP_STATIC_TRC_RIB_PATH_RESOLUTION_TRIED_VIA, result, source, ifh);
     return result;
 }
 
@@ -932,7 +932,7 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
             bool wd = ip_static_topology_is_path_withdraw(p);
             bool candidate = connected ? !(wd && !inst && !inbuf) : (!inst && !inbuf && !wd);
             if (connected)
-                ip_static_trace(IP_STATIC_TRC_VALUE, candidate ? 1 : 0, "1");
+                ip_static_trace(IP_STATIC_TRC_VALUE, candidate ? 1 : 0, 1);
             if (!candidate || p == path || p->distance != best)
                 continue;
             if (ip_static_rib_table_blocked(p->tdb) || !ip_static_rib_path_resolved(p))

@@ -208,7 +208,7 @@ ekkono ip_static_rib_buffer_insert_table(ip_static_tdb_td *tdb)
     ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
     int res = ip_rib_batch_table_init(rib_conn(), bb->rib_bb, tdb->tableid, tdb->rib->client_id);
     ekkono rc = ip_static_rib_batch_buffer_result(tdb, res);
-    ip_static_trace(IP_STATIC_TRC_TABLE_INSERT, tdb->tableid, rc == 0 ? "ok" : ekko_strerror(rc));
+    ip_static_trace(IP_STATIC_TRC_TABLE_INSERT, tdb->tableid, rc);
     if (rc == 0) {
         bb->table_id = tdb->tableid;
         bb->tables++;
@@ -686,8 +686,10 @@ static int ip_static_rib_batch_complete_walk(ip_static_tdb_td * /*tdb*/, va_list
 
 ekkono ip_static_rib_batch_complete(ip_static_tdb_td *tdb, const char *place)
 {
+    // The third value says whether the RIB connection is there: without
+    // it, the batch waits for the connection.
     ip_static_trace(IP_STATIC_TRC_RIB_BATCH_PROCESSING_COMPLETE, tdb != nullptr ? tdb->tableid : 0,
-                    place != nullptr ? place : "", "");
+                    place != nullptr ? place : "", ip_static_rib_bound() ? 1 : 0);
     if (tdb == nullptr && ip_static_rib_bound()) {
         int rc = ip_static_tdb_walk(ip_static_rib_batch_complete_walk);
         if (rc != 0)

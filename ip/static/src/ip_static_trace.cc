@@ -19,6 +19,7 @@ tlog_t *ip_static_tlog;
 namespace {
 
 uint64_t ip_static_trace_unknown;
+uint64_t ip_static_trace_mismatched;
 
 // The four address-word slots of an address, in the order it is stored.
 void ip_static_trace_put_address(const ip_static_addr_td *addr, uint64_t *slots, unsigned from, unsigned n)
@@ -47,6 +48,11 @@ void ip_static_trace_put_text(const ip_static_trace_arg &a, char *buf, size_t si
 uint64_t ip_static_trace_unknown_count(void)
 {
     return ip_static_trace_unknown;
+}
+
+uint64_t ip_static_trace_mismatch_count(void)
+{
+    return ip_static_trace_mismatched;
 }
 
 // Seam: test_ip_static_dpx replaces this with its own definition.
@@ -83,6 +89,8 @@ void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size
             ip_static_trace_put_address(a.addr, slots, s, n);
             s += 4;
         } else {
+            if (a.kind != ip_static_trace_arg::INTEGER)
+                ip_static_trace_mismatched++;
             slots[s] = a.kind == ip_static_trace_arg::INTEGER ? a.value : 0;
             s++;
         }

@@ -15,6 +15,7 @@
 #include "ip_static_main.h"
 #include "ip_static_tdb.h"
 #include "ip_static_topology.h"
+#include "ip_static_trace.h"
 #include "kestore_text.h"
 #include "loop_pump.h"
 #include "platformd_fixture.h"
@@ -84,6 +85,12 @@ struct Fixture : ::testing::Test {
     ip_static_main_context_td ctx = {};
     event_manager_t *evm = nullptr;
     std::unique_ptr<sr_loop_pump> pump;
+
+    // Every trace record the test made carried each value in its kind.
+    void TearDown() override
+    {
+        EXPECT_EQ(ip_static_trace_mismatch_count(), 0u) << "a text or an address was traced as a number";
+    }
 
     void start()
     {
