@@ -239,13 +239,13 @@ void batch_start_trace(uint32_t apply, const kestore_mox_event_t *info, uint32_t
                     pass_word(apply), info->batch_size);
 }
 
-// The end of an apply batch: co-location changes and tracked objects go out
-// in one go for the whole batch. The result of closing the co-location
-// operation is the last item's.
+// The end of an apply batch: the tables' pending co-location changes and
+// the tracked objects go out in one go for the whole batch. The result of
+// closing the co-location operation is the last item's.
 ekkono batch_apply_end(ekkono rc)
 {
     if (ip_static_vtr_prod_connected != 0 && batch.inter_vrf) {
-        (void)ip_static_tdb_walk(ip_static_tdb_send_all_colocation_lists);
+        (void)ip_static_tdb_walk(ip_static_tdb_send_colocation_lists);
         if (ip_static_vtr_colocation_op_status != 0)
             rc = ip_static_vtr_colocation_op(COLOCATION_CLOSE);
     }
@@ -264,11 +264,11 @@ ekkono batch_item_end(uint32_t apply, const kestore_mox_event_t *info, ekkono rc
         return rc;
     if (apply == 0)
         verify_trees_empty();
-    else
-        rc = batch_apply_end(rc);
     ip_static_trace(IP_STATIC_TRC_CFG_END_BATCH_SIZE, batch.tableid, apply, info->batch_size);
     CFG_BATCH_DEBUG("CFG, %s: Tbl:0x%x; %s: End of batch, size %u", "ip_static_config_process_item", batch.tableid,
                     pass_word(apply), info->batch_size);
+    if (apply != 0)
+        rc = batch_apply_end(rc);
     batch.state = IP_STATIC_CONFIG_BATCH_IDLE;
     batch.last_item = 0;
     return rc;

@@ -21,10 +21,12 @@
 #include "ip_static_nhdb.h"
 #include "ip_static_otdb.h"
 #include "ip_static_stats.h"
+#include "ip_static_vtr.h"
 #include "qel_errmsg.h"
 #include "sr_paths.h"
 #include "static_process_fixture.h"
 #include "control/control_service.h"
+#include "registry/registry_service.h"
 
 namespace {
 
@@ -321,6 +323,42 @@ TEST_F(StaticConfigTest, EveryPatternCreatesAndDeletesItsRoutes)
     EXPECT_EQ(route("default", P2, "t1"), nullptr);
     EXPECT_EQ(route("default", P3), nullptr);
     EXPECT_EQ(route("blue", P3), nullptr);
+}
+
+// A batch that changes which tables a table's routes lead to sends that
+// change to the registry when it ends: the first such route adds the
+// table's list, the last one's deletion empties it.
+TEST_F(StaticConfigTest, CoLocationChangesReachTheRegistryWhenTheBatchEnds)
+{
+    // The process produces co-location lists where the platform downloads
+    // them.
+    std::string why;
+    ASSERT_EQ(fx.get([&] { return fx.server().service<control_service>()->set_setting("qdl_supported", "1", &why); }),
+              0u)
+        << why;
+    ASSERT_EQ(ip_static_vtr_init(evm, &ctx), 0u);
+    pump->run_until_idle();
+    registry_service &reg = *fx.server().service<registry_service>();
+    uint32_t red = 0;
+    ASSERT_EQ(fx.get([&] {
+        reg.vrf_define("red", nullptr);
+        return reg.table_define("red", "default", IP_STATIC_AFI, 1, &red);
+    }),
+              0u);
+    pump->run_until_idle();
+    auto lists = [&] {
+        auto p = fx.get([&] { return reg.state().producers(); });
+        return p.empty() ? std::map<uint32_t, std::vector<uint32_t>>{} : p[0].colocation;
+    };
+    // A route of its own keeps the table while the fallback route comes and goes.
+    ASSERT_EQ(commit(set(via_nh(P1)) + "set " + fallback_path("default", P3, "red") + "\n").code, 0u);
+    ASSERT_NE(table("default"), nullptr);
+    const uint32_t dflt = table("default")->tableid;
+    ASSERT_NE(dflt, 0u);
+    EXPECT_EQ(lists()[dflt], std::vector<uint32_t>{red});
+
+    ASSERT_EQ(commit("delete " + fallback_path("default", P3, "red") + "\n").code, 0u);
+    EXPECT_EQ(lists().count(dflt), 0u);
 }
 
 TEST_F(StaticConfigTest, FallbackLoopsAreRefused)
