@@ -795,8 +795,9 @@ struct loop_ctx_td {
     std::set<std::string> visited;
 };
 
-// The starting route: the first, shortest-first, of the more specific
-// routes with fallback copies.
+// The starting route: down the first chain of ever more specific routes
+// under the checked prefix, the last one with fallback copies. The check
+// climbs from there through the covering routes.
 struct start_walk_td {
     uint32_t threshold;
     ip_static_route_td *candidate;
@@ -813,7 +814,6 @@ int start_walk(rt_entry_t *entry, void *arg)
         TOPO_DEBUG("TOPO, %s: Found prefix:%s/%u; ", "ip_static_topology_get_next_waker",
                    ip_static_topology_addr_str(&route->prefix), route->prefix_len);
         w->candidate = route;
-        return 1;
     }
     return 0;
 }

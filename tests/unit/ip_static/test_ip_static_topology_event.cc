@@ -579,4 +579,34 @@ TEST_F(TopologyEventTest, LoopsThroughFallbackVrfsAreFound)
     EXPECT_EQ(ip_static_topology_live_paths(), 0u);
 }
 
+// Under the checked prefix, the fallback VRF's deepest fallback route is
+// where the check starts, and it climbs from there: a loop through a more
+// specific route under another fallback route is found.
+TEST_F(TopologyEventTest, ALoopThroughAMoreSpecificFallbackRouteIsFound)
+{
+    table("a", 11);
+    table("b", 12);
+    table("c", 13);
+    static const ip_static_addr_td WIDE = addr("2001:db8::", "10.0.0.0"), MID = addr("2001:db8:1::", "10.1.0.0"),
+                                   DEEP = addr("2001:db8:1:1::", "10.1.1.0");
+    const uint32_t wide = IP_STATIC_ADDR_LEN == 4 ? 8 : 32, mid = IP_STATIC_ADDR_LEN == 4 ? 16 : 48,
+                   deep = IP_STATIC_ADDR_LEN == 4 ? 24 : 64;
+    auto to_c = fallback("a", 11, "c", 1), to_b = fallback("a", 11, "b", 1);
+    to_c.prefix = &MID;
+    to_c.prefix_len = mid;
+    to_b.prefix = &DEEP;
+    to_b.prefix_len = deep;
+    ASSERT_EQ(ip_static_topology_event(&to_c), 0u);
+    ASSERT_EQ(ip_static_topology_event(&to_b), 0u);
+    EXPECT_EQ(ip_static_topology_loop_detection("b", "default", IP_STATIC_AFI, 1, &WIDE, wide, "a", "default"),
+              IP_STATIC_ERR(IP_STATIC_ERR_ROW_LOOP));
+
+    for (auto *e : {&to_c, &to_b}) {
+        auto d = *e;
+        d.create = 0;
+        d.delete_ = 1;
+        EXPECT_EQ(ip_static_topology_event(&d), 0u);
+    }
+}
+
 }  // namespace
