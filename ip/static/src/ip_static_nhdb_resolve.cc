@@ -24,6 +24,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "imc.h"
 #include "ip_static_debug.h"
 #include "ip_static_ifdb.h"
 #include "ip_static_main.h"
@@ -75,12 +76,6 @@ bool has_bfd_paths(const ip_static_nhdb_node_td *nhdb)
 bool has_session(const ip_static_nhdb_node_td *nhdb)
 {
     return (nhdb->flags & IP_STATIC_NHDB_FLAG_BFD_SESSION) != 0;
-}
-
-const char *handle_text(char *buf, size_t size, uint32_t ifh)
-{
-    snprintf(buf, size, "0x%x", ifh);
-    return buf;
 }
 
 void rib_nexthop_failed(const ip_static_tdb_td *tdb, const ip_static_path_td *path,
@@ -292,7 +287,6 @@ ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_n
     bool is_connected = false, is_static = false;
     int create = 0;
     uint32_t action = NO_SESSION_ACTION;
-    char old_if[16], new_if[16];
 
     if (code == IP_STATIC_NHDB_CODE_UNRESOLVED) {
         // A link-local next hop stays resolved through its interface.
@@ -320,7 +314,7 @@ ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_n
                 changed = true;
                 NHDB_DEBUG("NHDB, %s: Tbl:0x%x; Next-hop %s now resolved to %s previous interface %s",
                            "ip_static_nhdb_state_event", tdb->tableid, ip_static_topology_addr_str(&nhdb->addr),
-                           handle_text(new_if, sizeof new_if, ifh), handle_text(old_if, sizeof old_if, old));
+                           interface_name(ifh, IMC_NAME_OR_HANDLE), interface_name(old, IMC_NAME_OR_HANDLE));
             }
             if (((nhdb->flags & IP_STATIC_NHDB_FLAG_CONNECTED) != 0) != is_connected) {
                 changed = true;
@@ -332,7 +326,7 @@ ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_n
             ip_static_nhdb_set_resolved(nhdb, rib_nfn);
             ip_static_trace(IP_STATIC_TRC_NHDB_NEXT_HOP_RESOLVED, tdb->tableid, &nhdb->addr, ifh, rib_nfn);
             NHDB_DEBUG("NHDB, %s: Tbl:0x%x; Next-hop %s now resolved to %s", "ip_static_nhdb_state_event",
-                       tdb->tableid, ip_static_topology_addr_str(&nhdb->addr), handle_text(new_if, sizeof new_if, ifh));
+                       tdb->tableid, ip_static_topology_addr_str(&nhdb->addr), interface_name(ifh, IMC_NAME_OR_HANDLE));
             ip_static_nhdb_set_ifh(nhdb, ifh, rib_nfn);
             newly_resolved = true;
             if (ip_static_is_nexthop_local_ip(nhdb)) {

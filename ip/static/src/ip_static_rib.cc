@@ -572,10 +572,8 @@ ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *tdb, const ip_static_ad
         RIB_DEBUG(REGISTRATIONS, "%s: Failed first hop register", rib_proc());
         return rc;
     }
-    ip_static_addr_td first_hop{};
-    memcpy(first_hop.bytes, first.first_hop, IP_STATIC_ADDR_LEN);
-    ip_static_rib_nexthop_change(tdb, addr, IP_STATIC_HOST_LEN, &first_hop, first.metric, ifh, first.flags,
-                                 first.protocol, first.protocol_len);
+    ip_static_rib_nexthop_change(tdb, addr, IP_STATIC_HOST_LEN, addr, first.metric, ifh, first.flags, first.protocol,
+                                 first.protocol_len);
     return 0;
 }
 
@@ -604,6 +602,12 @@ int ip_static_rib_combo_path_resolved(ip_static_path_td *path, uint32_t ifh, uin
     uint32_t nh_ifh = ip_static_nhdb_get_ifh(nhdb, source);
     RIB_DEBUG(ROUTES, "RIB, %s: path is %s resolved with ifh 0x%x from nhdb", rib_proc(),
               source != 0 ? "RIB" : "Connected", nh_ifh);
+    if (ip_static_debug_on(IP_STATIC_DBG_RIB_ROUTES)) {
+        char handle[16];
+        snprintf(handle, sizeof handle, "0x%x", nh_ifh);
+        ip_static_debug_print(IP_STATIC_DBG_RIB_ROUTES, "RIB, %s: nexthop resolved interface(%s), interface name(%s)",
+                              rib_proc(), handle, interface_name(nh_ifh, 0));
+    }
     if (ip_static_rib_link_local(&nhdb->addr) || ip_static_nhdb_bfd_test_with_static(nhdb))
         return 1;
     return nh_ifh == ifh ? 1 : 0;

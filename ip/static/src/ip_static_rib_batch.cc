@@ -547,16 +547,18 @@ ekkono ip_static_rib_path_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *pat
     RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x;     %s path; NH %s; If:0x%x (%s); Flags:0x%x; (Dist:%u, Tag:%u)", rib_proc(),
               tdb->tableid, "Deleting", nh_text, ifh, ip_static_topology_if_name_from_path(path), path->path_flags,
               path->distance, path->path_tag);
-    ip_static_addr_td next_hop{};
-    if (nh != nullptr)
-        next_hop = *nh;
-    else if (ip_static_rib_client.connected_flag != 0)
-        ifh = 0;
+    // A path without a handle of its own; a connected path's handle 0
+    // below is how its delete is sent, not a missing handle.
     if (ifh == 0) {
         RIB_DEBUG(ROUTES, "RIB, %s: Passing NULL ifhandle to RIB to withdraw. Dest = %s/%u Nh = %s.", rib_proc(),
                   ip_static_topology_addr_str(&route->prefix), route->prefix_len, nh_text);
         ip_static_trace(IP_STATIC_TRC_RIB_PASSING_NULL_IFHANDLE_RIB, &route->prefix, route->prefix_len, nh_text);
     }
+    ip_static_addr_td next_hop{};
+    if (nh != nullptr)
+        next_hop = *nh;
+    else if (ip_static_rib_client.connected_flag != 0)
+        ifh = 0;
     uint32_t nh_tableid = ip_static_rib_path_nh_tableid(path);
     ekkono rc = ip_static_rib_batch_buffer_result(
         tdb, ip_rib_batch_buffer_del_path_init(rib_conn(), bb->rib_bb, ifh, next_hop.bytes, nh_tableid,
@@ -757,8 +759,10 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
     if (!ip_static_topology_path_lookup(tdb->tableid, &prefix, route_out->prefix_len, &nh, path_out->ifhandle,
                                         nh_tableid, &path, &copy) ||
         path == nullptr) {
+        static const ip_static_addr_td none{};
         RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; Failed to find path, ifh=0x%x, NH %s", rib_proc(), tdb->tableid,
-                  path_out->ifhandle, ip_static_topology_addr_str(&nh));
+                  path_out->ifhandle,
+                  memcmp(&nh, &none, sizeof nh) != 0 ? ip_static_topology_addr_str(&nh) : "None");
         ip_static_trace(IP_STATIC_TRC_TOPO_NO_TDB_FOR_PATH, "ip_static_rib_batch_process", 0);
         return;
     }
@@ -866,7 +870,8 @@ ekkono ip_static_rib_batch_process(uint32_t *retry)
                 rc = IP_STATIC_ERR(41);
                 RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; default2 ", rib_proc(), t->table_id);
                 // The route's adds did not happen: its best distance follows
-                // what the RIB holds.
+                // what the RIB holds, and the table retries, so that its
+                // paths are offered again rather than left out of the RIB.
                 ip_static_addr_td prefix{};
                 memcpy(prefix.bytes, r->prefix, IP_STATIC_ADDR_LEN);
                 ip_static_route_td *route = ip_static_topology_route_search(tdb->topology, &prefix, r->prefix_len);

@@ -369,8 +369,9 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
             return fail(R_BP_TEDB, rc);
         }
         path->tedb = r.tedb;
-        if (route->local_label == IP_STATIC_NO_LABEL && ip_static_lblm_alloc_local_label(tdb, route) != 0)
-            ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, R_BP_PTV_DB, 0);
+        if (route->local_label == IP_STATIC_NO_LABEL)
+            if (ekkono lrc = ip_static_lblm_alloc_local_label(tdb, route))
+                ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, R_BP_PTV_DB, lrc);
     }
     if (r.ptv_db != nullptr) {
         if ((rc = ip_static_ptv_db_path_add(r.ptv_db, path)) != 0) {
@@ -739,7 +740,8 @@ void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_add
     const char *who = "ip_static_topology_update_local_label";
     ip_static_tdb_td *tdb = nullptr;
     ip_static_route_td *route = nullptr;
-    if (ip_static_tdb_lookup_table(tableid, &tdb) != 0 || tdb == nullptr) {
+    bool no_table = ip_static_tdb_lookup_table(tableid, &tdb) != 0 || tdb == nullptr;
+    if (no_table) {
         TOPO_DEBUG("TOPO, %s: Failed to find tdb for updating local label 0x%x Tbl id 0x%x Prefix/Len %s/%d", who,
                    label, tableid, ip_static_topology_addr_str(prefix), prefix_len);
     } else if ((route = ip_static_topology_route_search(tdb->topology, prefix, prefix_len, true)) == nullptr) {
@@ -748,8 +750,13 @@ void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_add
     }
     if (route == nullptr) {
         ekkono rc = ip_static_lblm_free_local_label(label);
-        if (rc != 0)
+        if (rc != 0) {
             ip_static_trace(IP_STATIC_TRC_TOPO_FAILED_FREE_LOCAL_LABEL, label, rc);
+            if (no_table)
+                TOPO_DEBUG("TOPO, %s: TDB lookup Failed: Failed to free local label 0x%x", who, label);
+            else
+                TOPO_DEBUG("TOPO, %s: Route Lookup failed:Failed to free local label 0x%x", who, label);
+        }
         return;
     }
     if (label == IP_STATIC_NO_LABEL) {
@@ -757,14 +764,16 @@ void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_add
                    who, route->local_label);
         if (route->local_label != 0x100000u && route->local_label != IP_STATIC_NO_LABEL) {
             ekkono rc = ip_static_lblm_free_local_label(route->local_label);
-            if (rc != 0)
+            if (rc != 0) {
                 ip_static_trace(IP_STATIC_TRC_TOPO_FAILED_FREE_LOCAL_LABEL, route->local_label, rc);
+                TOPO_DEBUG("TOPO, %s: Route Lookup failed:Failed to free local label 0x%x", who, route->local_label);
+            }
         }
         // The freed label is no longer the route's: until the answer comes
         // the route has none.
         route->local_label = IP_STATIC_NO_LABEL;
-        if (ip_static_lblm_alloc_local_label(tdb, route) != 0)
-            ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, R_BP_PTV_DB, 0);
+        if (ekkono rc = ip_static_lblm_alloc_local_label(tdb, route))
+            ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, R_BP_PTV_DB, rc);
         return;
     }
     if (label == route->local_label) {
@@ -972,7 +981,8 @@ int ip_static_topology_path_lookup(uint32_t tableid, const ip_static_addr_td *pr
     TOPO_DEBUG("TOPO, %s: Tbl 0x%x: prefix/len: %s/%d nexthop: %s if_handle: 0x%x Nh Tbl: 0x%x", who, tableid,
                ip_static_topology_addr_str(prefix), prefix_len, ip_static_topology_addr_str(nexthop), ifh, nh_tableid);
     ip_static_tdb_td *tdb = nullptr;
-    if (ip_static_tdb_lookup_table(tableid, &tdb) != 0 || tdb == nullptr) {
+    bool no_table = ip_static_tdb_lookup_table(tableid, &tdb) != 0 || tdb == nullptr;
+    if (no_table) {
         TOPO_DEBUG("TOPO, %s: Failed to find tdb to find path", who);
         return 0;
     }
