@@ -554,11 +554,16 @@ void batch_note_interface(const item_td &it)
 {
     std::string key(it.ifname, strnlen(it.ifname, MAX_IFNAME));
     // An interface already noted keeps its first entry.
-    if (!ip_static_ifdb_is_null0(it.ifname) &&
-        config_verify_tree.emplace(key, std::string(it.record_vrf(), strnlen(it.record_vrf(), MAX_NAME))).second)
-        CFG_ITEM_DEBUG("CFG: KBAL insert succeeded for %s", it.ifname);
+    if (!ip_static_ifdb_is_null0(it.ifname)) {
+        if (config_verify_tree.emplace(key, std::string(it.record_vrf(), strnlen(it.record_vrf(), MAX_NAME))).second)
+            CFG_ITEM_DEBUG("CFG: KBAL insert succeeded for %s", it.ifname);
+        else
+            CFG_ITEM_DEBUG("CFG: KBAL insert failed for %s", it.ifname);
+    }
     if (topo_verify_tree.emplace(key, std::string(it.table, strnlen(it.table, MAX_NAME))).second)
         CFG_ITEM_DEBUG("CFG: TOPO KBAL insert succeeded for %s", it.ifname);
+    else
+        CFG_ITEM_DEBUG("CFG: TOPO KBAL insert failed for %s", it.ifname);
 }
 
 // The checks an applied creation repeats (the batch may have changed what

@@ -302,7 +302,7 @@ ekkono ip_static_rib_table_register(ip_static_tdb_td *tdb)
     rib->client_id = IP_RIB_CLIENT_ID_NONE;
     RIB_DEBUG(TABLES, "RIB, %s: Tbl:0x%x; Failed ip_rib_protocol_register", rib_proc(), tdb->tableid);
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_RIB_CONNECTION, 1);
-    return rc != 0 ? rc : IP_STATIC_ERR_RIB_CONNECTION;
+    return IP_STATIC_ERR_RIB_CONNECTION;
 }
 
 static qtm_timer_leaf_t *ip_static_rib_leaf_new(qtm_timer_parent_t *parent, uint16_t type, ip_static_tdb_td *tdb)
