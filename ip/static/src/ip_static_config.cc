@@ -808,11 +808,12 @@ ekkono ip_static_config_process_item(uint32_t apply, uint32_t kind, const kestor
     bool first = batch_item_begin(apply, info);
 
     ekkono rc = read_elements(path, it);
-    // The batch's first trace names the table of its first item.
-    if (first)
-        batch_start_trace(apply, info, it.tableid);
     if (rc == 0 && info->old_value == nullptr && info->new_value == nullptr)
         rc = fail(IP_STATIC_ERRCNT_KESTORE_DATA, IP_STATIC_ERR_ROW_NO_VALUE);
+    // The batch's first trace names the table of its first item, once that
+    // item could be read.
+    if (first && rc == 0)
+        batch_start_trace(apply, info, it.tableid);
     if (rc == 0)
         rc = process_values(it);
 
