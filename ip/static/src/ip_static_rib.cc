@@ -1004,6 +1004,9 @@ ekkono ip_static_rib_route_update_local_label(ip_static_tdb_td * /*tdb*/, ip_sta
     ip_static_path_td *path = route->paths.head;
     while (path != nullptr && !ip_static_topology_is_path_install(path))
         path = path->next;
+    // Only over a bound connection to a registered table, and under that
+    // table's header in the buffer: a route header put under another
+    // table's would change a route of that table.
     if (path == nullptr || !ip_static_rib_bound() || path->tdb->rib == nullptr)
         return 0;
     ip_static_rib_batch_buffer_check_table_id(path->tdb);

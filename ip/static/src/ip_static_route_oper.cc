@@ -27,7 +27,8 @@
 #define DPX_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, __VA_ARGS__)
 
 // An item name: the longest address text of either family, ",128" and the
-// terminator.
+// terminator. Names are never cut short: a cut name would list an item that
+// a get by that name cannot find.
 #define IP_STATIC_ROUTE_NAME_SIZE (INET6_ADDRSTRLEN + sizeof(",128"))
 
 typedef IP_STATIC_BD(route_bd) ip_static_route_bd;
@@ -291,7 +292,8 @@ static int ip_static_vrf_all_topology_walk_helper(ip_static_tdb_td *tdb, va_list
 
 // Every table with an id and of the requested SAFI, then every table still
 // waiting for its id, whatever its SAFI. The first failure ends the walks
-// and is the answer.
+// and is the answer: a later walk that succeeds must not hand over a list
+// that lacks the routes of a table that failed.
 static ekkono ip_static_topology_all_dpx_datalist(kestore_dpx_datalist_t **datalist, uint32_t safi)
 {
     const char *fn = "ip_static_topology_all_dpx_datalist";
