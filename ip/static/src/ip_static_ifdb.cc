@@ -477,7 +477,9 @@ static ip_static_idb_td *ip_static_ifdb_rep(const char *name)
 ekkono ip_static_ifdb_insert_gl_handle(ip_static_idb_td *idb, uint32_t ifh)
 {
     // The representative stands for the name in the handle index, whichever
-    // of the name's records learnt the handle.
+    // of the name's records learnt the handle: a record that is not the
+    // representative is never linked there, so freeing it cannot leave the
+    // index pointing at freed memory.
     ip_static_idb_td *rep = ip_static_ifdb_rep(idb->ifname);
     if (rep == nullptr || ifh == 0)
         return 0;
