@@ -157,7 +157,9 @@ ekkono ip_static_fallback_send_colocation_lists(ip_static_tdb_td *tdb, uint32_t 
     ekkono rc = 0;
     if (tdb->fallback_topology != nullptr)
         rc = (ekkono)ip_static_topology_walk(tdb->fallback_topology, ip_static_colocation_fallback_route, &w);
-    if (ip_static_vtr_prod_connected == 0)
+    // Dependants collected in part are not sent: the registry would take
+    // them for the whole.
+    if (rc != 0 || ip_static_vtr_prod_connected == 0)
         return rc;
 
     uint32_t with_id = 0;
