@@ -474,6 +474,12 @@ static ip_static_idb_td *ip_static_ifdb_rep(const char *name)
     return ip_static_ifdb_find_name(ip_static_ifdb_gl_db, name);
 }
 
+const struct adrp_al *ip_static_ifdb_rep_addr_info(const char *name)
+{
+    const ip_static_idb_td *rep = ip_static_ifdb_rep(name);
+    return rep != nullptr ? rep->addr_info : nullptr;
+}
+
 ekkono ip_static_ifdb_insert_gl_handle(ip_static_idb_td *idb, uint32_t ifh)
 {
     // The representative stands for the name in the handle index, whichever

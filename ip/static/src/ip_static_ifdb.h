@@ -104,6 +104,9 @@ void ip_static_ifdb_tdb_delete(struct ip_static_tdb_td *tdb);
 ekkono ip_static_ifdb_lookup_by_name(struct ip_static_tdb_td *tdb, const char *name, ip_static_idb_td **idb);
 ekkono ip_static_ifdb_lookup_by_handle(struct ip_static_tdb_td *tdb, uint32_t ifh, ip_static_idb_td **idb);
 ekkono ip_static_ifdb_lookup_gl_by_name(const char *name, ip_static_idb_td **idb);
+// The address list the name's representative holds (null: none), looked up
+// without counting a miss.
+const struct adrp_al *ip_static_ifdb_rep_addr_info(const char *name);
 ekkono ip_static_ifdb_lookup_gl_by_handle(uint32_t ifh, ip_static_idb_td **idb);
 
 // Records.

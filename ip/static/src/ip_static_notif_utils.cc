@@ -450,9 +450,12 @@ ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *request)
 
     ip_static_if_addr_free_all(&record);
     if (record.change_type != NOTIF_CHANGE_TABLE_REMOVE) {
-        if (record.curr_addr != nullptr)
+        // A table added hands on the representative's own list; unless the
+        // representative took it afresh, it still holds it.
+        const adrp_al_t *held = ip_static_ifdb_rep_addr_info(record.ifname);
+        if (record.curr_addr != nullptr && record.curr_addr != held)
             adrp_al_c_free(record.curr_addr);
-        if (prev != nullptr && prev != curr)
+        if (prev != nullptr && prev != curr && prev != held)
             adrp_al_c_free(prev);
     }
     request->prev_addr = request->curr_addr = nullptr;
@@ -555,7 +558,7 @@ static void ip_static_if_callback_known(ip_static_idb_td *rep, notif_if_record_t
         }
         ip_static_if_tbldb_delete_all(&requested);
         if (!ip_static_if_tbldb_take(&confirmed, record->tableid)) {
-            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_NOT_IN_SET, record->tableid, record->ifname);
+            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_NOT_IN_SET, record->ifname, record->tableid);
             NOTIF_DEBUG("NOTIF, Failed to find table %x in IFDB %s", record->tableid, record->ifname);
         }
         if (confirmed != nullptr)

@@ -6,6 +6,7 @@
 // library's).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "adrp_al.h"
 #include "ip_static_fridb.h"
 #include "ip_static_im.h"
+#include "ip_static_notif_utils.h"
 #include "ip_static_stats.h"
 #include "route_fixture.h"
 
@@ -268,6 +270,36 @@ TEST_F(IfdbTest, ANotificationWithoutRepresentativeKeepsItsListAndTheSameListIsN
     n.curr_addr = list;  // the same list once more
     ip_static_ifdb_update_info(&n);
     EXPECT_EQ(rep()->addr_info, list);
+    drop(p);  // frees the list once
+}
+
+// A table's binding hands the representative's own list on as the
+// interface's addresses; a list without an active address is not taken
+// over, and must still not be freed under the representative.
+TEST_F(IfdbTest, ABindingNotificationLeavesTheRepresentativesListAlone)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *t = table("red", 3);
+    ip_static_path_td *p = use(t, idb(t, GI, 1), "2001:db8:3::", "10.3.0.0");
+    notify(0x55, IP_STATIC_IM_STATE_UP);
+    ASSERT_NE(rep(), nullptr);
+    adrp_al *list = rep()->addr_info;
+    ASSERT_NE(list, nullptr);
+    list->af = IP_STATIC_ADDR_LEN == 4 ? AF_INET : AF_INET6;
+
+    ip_static_if_notify_req_td request{};
+    request.tableid = t->tableid;
+    ip_static_copy_str(request.ifname, sizeof request.ifname, GI);
+    request.ifhandle = 0x55;
+    request.event = 1;         // create
+    request.change_type = 1;   // a table added
+    request.im_state = IP_STATIC_IM_STATE_UP;
+    request.family = IP_STATIC_ADDR_LEN == 4 ? 1 : 2;
+    request.curr_addr = list;
+    request.safi = 1;
+    (void)ip_static_if_notify_update(&request);
+    ASSERT_EQ(rep()->addr_info, list);
+    EXPECT_EQ(rep()->addr_info->count, 0u);  // still the representative's, whole
     drop(p);  // frees the list once
 }
 
