@@ -930,6 +930,8 @@ ekkono ip_static_if_addr_event(notif_if_record_t *record, uint32_t tableid, uint
         args.prefix_len = old_len;
         ekkono rc = ip_static_topology_event(&args);
         if (rc == IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_IDB) || rc == IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MATCHING_ROUTE)) {
+            // A message of its own: the RIB path failure message would
+            // decode these values as something they are not.
             ip_static_trace(IP_STATIC_TRC_NOTIF_ROUTE_NOT_FOUND, tableid, record->ifname, old_addr, old_len);
             NOTIF_DEBUG("NOTIF, Tbl:0x%x; %s; Interface or route not found: %s; %s/%u", tableid, text, record->ifname,
                         ip_static_if_text(old_addr), old_len);
@@ -1091,6 +1093,8 @@ static void ip_static_if_primary_addr_event(uint32_t event, notif_if_record_t *r
     uint32_t stored_tag = 0;
     bool have = ip_static_ifdb_lookup_primary_addr(tdb, record->ifname, &stored, &stored_len, &stored_tag) == 0;
     const ip_static_addr_td &now = record->primary_addr;
+    // Without a stored primary there is nothing to delete; a new primary
+    // is still made, or it would never be.
     if (del && (!have || stored_len == 0)) {
         if (!create)
             return;
