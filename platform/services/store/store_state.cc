@@ -438,15 +438,15 @@ void store_state_file::write_ahead(const store_table &table, store_state_batch &
     drop_ahead();
     if (pending_ != pending::NONE || batch.count() == 0)
         return;
-    // The table before the batch: a batch that adds items grows the
-    // snapshot by about as much as its record. When the guess is wrong,
-    // begin_commit() cuts this off and writes the table whole.
     // No file yet, or one lacking what the table took (a write failed):
     // the table as it stands is written whole first, while the verifiers
     // work, and the batch then goes after it like any other.
     std::string why;
     if ((!present_ || rewrite_) && save(table, &why) != 0)
         return;
+    // The table before the batch: a batch that adds items grows the
+    // snapshot by about as much as its record. When the guess is wrong,
+    // begin_commit() cuts this off and writes the table whole.
     const std::string &record = batch.bytes();
     if (!journal_takes(table, record.size(), record.size()))
         return;
