@@ -610,7 +610,10 @@ void ip_static_ifdb_delete_gl_name(ip_static_idb_td *idb)
         ip_static_ifdb_free_rep_info(idb);
         return;
     }
-    // The role moves with everything it carries.
+    // The role moves with everything it carries, the interface manager's
+    // state included: a later table binding takes the interface's state
+    // from the representative, and a successor left with its own would
+    // bind an interface that is up as down.
     next->tblid_db = idb->tblid_db;
     next->fr_tblid_db = idb->fr_tblid_db;
     next->addr_info = idb->addr_info;
