@@ -452,7 +452,8 @@ ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *request)
     if (record.change_type != NOTIF_CHANGE_TABLE_REMOVE) {
         // A table added hands on the representative's own list; unless the
         // representative took it afresh, it still holds it.
-        const adrp_al_t *held = ip_static_ifdb_rep_addr_info(record.ifname);
+        const adrp_al_t *held =
+            record.change_type == NOTIF_CHANGE_TABLE_ADD ? ip_static_ifdb_rep_addr_info(record.ifname) : nullptr;
         if (record.curr_addr != nullptr && record.curr_addr != held)
             adrp_al_c_free(record.curr_addr);
         if (prev != nullptr && prev != curr && prev != held)
