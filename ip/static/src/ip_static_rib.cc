@@ -606,7 +606,7 @@ int ip_static_rib_combo_path_resolved(ip_static_path_td *path, uint32_t ifh, uin
         char handle[16];
         snprintf(handle, sizeof handle, "0x%x", nh_ifh);
         ip_static_debug_print(IP_STATIC_DBG_RIB_ROUTES, "RIB, %s: nexthop resolved interface(%s), interface name(%s)",
-                              rib_proc(), handle, interface_name(nh_ifh, 0));
+                              rib_proc(), handle, interface_name(nh_ifh, IMC_NAME_OR_HANDLE));
     }
     if (ip_static_rib_link_local(&nhdb->addr) || ip_static_nhdb_bfd_test_with_static(nhdb))
         return 1;

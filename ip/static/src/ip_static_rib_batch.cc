@@ -770,7 +770,7 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
         const ip_static_addr_td *path_nh = ip_static_topology_nh_from_path(path);
         ip_static_debug_print(IP_STATIC_DBG_RIB_BATCHES, "RIB, %s: Tbl:0x%x, path; NH %s; If:0x%x (%s);Flags:0x%x; (Dist:%u)",
                               rib_proc(), tdb->tableid, path_nh != nullptr ? ip_static_topology_addr_str(path_nh) : "None",
-                              path_out->ifhandle, interface_name(path_out->ifhandle, 0), (unsigned)path->path_flags,
+                              path_out->ifhandle, interface_name(path_out->ifhandle, IMC_NAME_OR_HANDLE), (unsigned)path->path_flags,
                               (unsigned)path->distance);
     }
     RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; route_res:0x%x path_res:0x%x", rib_proc(), tdb->tableid,
