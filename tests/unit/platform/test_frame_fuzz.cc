@@ -511,10 +511,15 @@ TEST(FrameFuzzTest, PlatformdSurvivesRandomAndMalformedFramesOnEveryOperation)
     std::vector<std::unique_ptr<fuzz_conn>> conns(12);
     std::vector<uint16_t> conn_service(conns.size());
     uint64_t frames = 0, reconnects = 0;
+    // The run lasts its time and then, on a slow machine, until every
+    // operation has had its frames, within a bound that keeps a stuck run
+    // from hanging.
     uint64_t end = now_ms() + seconds * 1000;
+    uint64_t give_up = end + 60 * 1000;
     uint64_t next_check = now_ms() + 500;
     std::vector<bool> covered(n_ops);
-    while (now_ms() < end) {
+    size_t n_covered = 0;
+    for (uint64_t t = now_ms(); t < end || (n_covered < n_ops && t < give_up); t = now_ms()) {
         size_t i = g.below((uint32_t)conns.size());
         auto &c = conns[i];
         if (c == nullptr || c->fd < 0 || g.chance(2)) {
@@ -538,7 +543,10 @@ TEST(FrameFuzzTest, PlatformdSurvivesRandomAndMalformedFramesOnEveryOperation)
             }
         }
         const fuzz_op *op = pick(conn_service[i]);
-        covered[(size_t)(op - k_ops)] = true;
+        if (!covered[(size_t)(op - k_ops)]) {
+            covered[(size_t)(op - k_ops)] = true;
+            n_covered++;
+        }
         for (uint32_t k = 1 + g.below(4); k > 0; k--, frames++)
             send_one(g, *c, *op);
         if (!c->drain())
