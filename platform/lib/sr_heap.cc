@@ -20,6 +20,11 @@ static void keep_heap()
 {
     (void)mallopt(M_TRIM_THRESHOLD, SR_HEAP_KEEP_BYTES);
     (void)mallopt(M_MMAP_THRESHOLD, SR_HEAP_KEEP_BYTES);
+    // Every thread allocates from the one heap that grows on huge pages:
+    // the heaps malloc would make for other threads are not asked for them,
+    // and touching memory for the first time a small page at a time costs
+    // many times what it costs a huge page at a time.
+    (void)mallopt(M_ARENA_MAX, 1);
 }
 
 // Adds the huge-page tunable and starts the program again; returns only
