@@ -299,6 +299,19 @@ void publish_end(tlog_t *h, uint64_t *dst, uint64_t seq)
     __atomic_store_n(&h->hdr->last_seq, seq, __ATOMIC_RELEASE);
 }
 
+// Writes each page of the mapping once, with what it holds, so that the
+// kernel gives the file its pages now rather than while records are being
+// written: on some machines a first write to a page costs as much as a
+// thousand records. A reader sees the same bytes throughout.
+void touch_pages(tlog *h)
+{
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    for (size_t at = 0; at < h->size; at += page) {
+        volatile uint8_t *b = static_cast<uint8_t *>(h->map) + at;
+        *b = *b;
+    }
+}
+
 }  // namespace
 
 // Seam: test_ip_static_main replaces this with its own definition.
@@ -323,9 +336,12 @@ ekkono tlog_init2(const char *name, int flags, int reserved, uint32_t entries, u
     if (dir.empty())
         return TLOG_ERR_FILE;
     std::string path = dir + "/" + esc;
-    if ((*handle = attach_buffer_file(path, name, ring)) != nullptr)
-        return 0;
-    return create_buffer_file(dir, path, name, ring, handle);
+    if ((*handle = attach_buffer_file(path, name, ring)) == nullptr) {
+        if (ekkono rc = create_buffer_file(dir, path, name, ring, handle))
+            return rc;
+    }
+    touch_pages(*handle);
+    return 0;
 }
 
 void tlog_close(tlog_t *h)
