@@ -34,11 +34,10 @@ template <class T> inline T sr_to_le(T v)
 }
 
 // Growth of a message buffer: like realloc, but only the first `used` bytes
-// are kept. A buffer of several megabytes (a batch, a long list) is placed
-// on whole 2 MB blocks and asked to be backed by huge pages where the kernel
-// offers them on request, before anything is written to it: it is filled
-// once from end to end, and touching it in 4 kB pages would cost a fault
-// each, many times what a huge page costs. Returns null on exhaustion, with
+// are kept. A buffer of several megabytes (a batch, a long list) is asked to
+// be backed by huge pages where the kernel offers them on request, before
+// anything is written to it: it is filled once from end to end, and touching
+// it in 4 kB pages would cost a fault each. Returns null on exhaustion, with
 // the old buffer left as it was.
 void *sr_buffer_realloc(void *p, size_t used, size_t size);
 

@@ -27,13 +27,11 @@ void *sr_buffer_realloc(void *p, size_t used, size_t size)
 {
     if (size < 2 * HUGE_PAGE_BYTES)
         return realloc(p, size);
-    // Whole blocks, so that no page of the buffer is left to small pages.
-    size_t whole = (size + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-    void *out = aligned_alloc(HUGE_PAGE_BYTES, whole);
+    void *out = malloc(size);
     if (out == nullptr)
         return nullptr;
     // Asked before anything is written to it.
-    advise_whole_huge_pages((uintptr_t)out, (uintptr_t)out + whole, MADV_HUGEPAGE);
+    advise_whole_huge_pages((uintptr_t)out, (uintptr_t)out + size, MADV_HUGEPAGE);
     if (p != nullptr)
         memcpy(out, p, std::min(used, size));
     free(p);
