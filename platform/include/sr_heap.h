@@ -18,6 +18,13 @@
 //   big buffer takes a fresh mapping each time. Up to SR_HEAP_KEEP_BYTES of
 //   free heap stay, and buffers below that size come from the heap: what a
 //   daemon once needed it will need again.
+// - One heap. malloc gives other threads heaps of their own, which it does
+//   not ask huge pages for: every thread allocates from the main heap.
+// - The heap's first 2 MB block. The heap begins wherever the program's
+//   data ends, and from there to the next 2 MB boundary only small pages
+//   can back it. The rest of that block is taken once and never used (its
+//   pages are not touched, so it costs no memory), and what the daemon
+//   allocates goes past it.
 //
 // Under a sanitizer, whose allocator ignores both, it does nothing.
 #pragma once
