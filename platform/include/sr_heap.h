@@ -3,7 +3,7 @@
 // A daemon's heap grows by tens of megabytes in one big commit or interface
 // bulk, and on a virtual machine the first touch of every 4 KB page traps
 // to the host: a commit of 140,000 routes spent about as long faulting its
-// memory in as doing its work. Two settings of the C library cut that:
+// memory in as doing its work. sr_heap_setup cuts that four ways:
 //
 // - Huge pages (one fault per 2 MB). The C library reads this setting from
 //   its tunables in the environment, only at start. So sr_heap_setup, called
@@ -26,7 +26,7 @@
 //   pages are not touched, so it costs no memory), and what the daemon
 //   allocates goes past it.
 //
-// Under a sanitizer, whose allocator ignores both, it does nothing.
+// Under a sanitizer, whose allocator ignores all of it, it does nothing.
 #pragma once
 
 // The tunable and its value, as the C library spells them.
