@@ -3,7 +3,7 @@
 // A daemon's heap grows by tens of megabytes in one big commit or interface
 // bulk, and on a virtual machine the first touch of every 4 KB page traps
 // to the host: a commit of 140,000 routes spent about as long faulting its
-// memory in as doing its work. sr_heap_setup cuts that four ways:
+// memory in as doing its work. sr_heap_setup cuts that three ways:
 //
 // - Huge pages (one fault per 2 MB). The C library reads this setting from
 //   its tunables in the environment, only at start. So sr_heap_setup, called
@@ -20,11 +20,6 @@
 //   daemon once needed it will need again.
 // - One heap. malloc gives other threads heaps of their own, which it does
 //   not ask huge pages for: every thread allocates from the main heap.
-// - The heap's first 2 MB block. The heap begins wherever the program's
-//   data ends, and from there to the next 2 MB boundary only small pages
-//   can back it. The rest of that block is taken once and never used (its
-//   pages are not touched, so it costs no memory), and what the daemon
-//   allocates goes past it.
 //
 // Under a sanitizer, whose allocator ignores all of it, it does nothing.
 #pragma once

@@ -23,20 +23,6 @@ static void keep_heap()
     (void)mallopt(M_ARENA_MAX, 1);
 }
 
-// Takes the rest of the heap's first 2 MB block, leaving a page's worth of
-// slack for the chunk headers; the block is never given back.
-static void skip_first_heap_block()
-{
-    constexpr uintptr_t block = 2u << 20;
-    uintptr_t end = (uintptr_t)sbrk(0);
-    if (end == (uintptr_t)-1)
-        return;
-    size_t rest = (size_t)(((end + block - 1) & ~(block - 1)) - end);
-    static void *taken = nullptr;
-    if (rest > 4096 && taken == nullptr)
-        taken = malloc(rest - 4096);
-}
-
 // Adds the huge-page tunable and starts the program again; returns only
 // when it is there already or the program could not be started again.
 static void start_with_huge_pages(char **argv)
@@ -71,6 +57,5 @@ void sr_heap_setup(char **argv)
 #else
     start_with_huge_pages(argv);
     keep_heap();
-    skip_first_heap_block();
 #endif
 }
