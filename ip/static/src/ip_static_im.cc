@@ -200,8 +200,7 @@ void ip_static_im_notify_handler(event_conn_t * /*conn*/, int code, void * /*coo
 ekkono ip_static_interface_table_register(uint32_t afi, const char *ifname, uint32_t tableid, uint64_t handle,
                                           uint32_t reg, uint32_t if_only)
 {
-    ip_static_trace(IP_STATIC_TRC_IM_VTR_REQUEST_INTERFACE_TABLEID, reg != 0 ? 1 : 0, ifname,
-                    tableid);
+    ip_static_trace(IP_STATIC_TRC_IM_VTR_REQUEST_INTERFACE_TABLEID, reg != 0 ? 1 : 0, ifname, tableid);
     if (ip_static_im_connected == 0) {
         ip_static_trace(IP_STATIC_TRC_VTR_EVENT, IM_T204_NOT_UP);
         IM_DEBUG("IM, Skipping IF/IF table reg as IM connection is not up yet");

@@ -602,12 +602,8 @@ int ip_static_rib_combo_path_resolved(ip_static_path_td *path, uint32_t ifh, uin
     uint32_t nh_ifh = ip_static_nhdb_get_ifh(nhdb, source);
     RIB_DEBUG(ROUTES, "RIB, %s: path is %s resolved with ifh 0x%x from nhdb", rib_proc(),
               source != 0 ? "RIB" : "Connected", nh_ifh);
-    if (ip_static_debug_on(IP_STATIC_DBG_RIB_ROUTES)) {
-        char handle[16];
-        snprintf(handle, sizeof handle, "0x%x", nh_ifh);
-        ip_static_debug_print(IP_STATIC_DBG_RIB_ROUTES, "RIB, %s: nexthop resolved interface(%s), interface name(%s)",
-                              rib_proc(), handle, interface_name(nh_ifh, IMC_NAME_OR_HANDLE));
-    }
+    RIB_DEBUG(ROUTES, "RIB, %s: nexthop resolved interface(0x%x), interface name(%s)", rib_proc(), nh_ifh,
+              interface_name(nh_ifh, IMC_NAME_OR_HANDLE));
     if (ip_static_rib_link_local(&nhdb->addr) || ip_static_nhdb_bfd_test_with_static(nhdb))
         return 1;
     return nh_ifh == ifh ? 1 : 0;

@@ -56,6 +56,12 @@ static const char *rib_proc(void)
                : "";
 }
 
+// A next hop as text, "None" for a path without one.
+static const char *nh_text_of(const ip_static_addr_td *nh)
+{
+    return nh != nullptr ? ip_static_topology_addr_str(nh) : "None";
+}
+
 static ip_rib_conn_t *rib_conn(void)
 {
     return ip_static_rib_client.conn;
@@ -462,15 +468,15 @@ ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path
     RIB_DEBUG(ROUTES,
               "RIB, %s: Dest = %s/%u Nh = %s tag = %u  load_metric = %d, prefix_sid=%d, algorithm = %u "
               "prefer_rib_over_ldp = %u",
-              rib_proc(), ip_static_topology_addr_str(&route->prefix), route->prefix_len,
-              nh != nullptr ? ip_static_topology_addr_str(nh) : "None", path->path_tag, (int)load_metric,
-              (int)route->prefix_sid, (unsigned)path->algorithm, (unsigned)path->prefer_rib_over_ldp);
+              rib_proc(), ip_static_topology_addr_str(&route->prefix), route->prefix_len, nh_text_of(nh),
+              path->path_tag, (int)load_metric, (int)route->prefix_sid, (unsigned)path->algorithm,
+              (unsigned)path->prefer_rib_over_ldp);
     uint32_t ifh = ip_static_rib_path_ifh(path);
-    ip_static_trace(IP_STATIC_TRC_RIB_PATH_NH_IF_FLAGS, tdb->tableid, 0, nh != nullptr ? ip_static_topology_addr_str(nh) : "None",
-                    ifh, path->path_flags, path->distance);
+    ip_static_trace(IP_STATIC_TRC_RIB_PATH_NH_IF_FLAGS, tdb->tableid, 0, nh_text_of(nh), ifh, path->path_flags,
+                    path->distance);
     RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x;     %s path; NH %s; If:0x%x (%s); Flags:0x%x; (Dist:%u, Tag:%u)", rib_proc(),
-              tdb->tableid, "Adding", nh != nullptr ? ip_static_topology_addr_str(nh) : "None", ifh,
-              ip_static_topology_if_name_from_path(path), path->path_flags, path->distance, path->path_tag);
+              tdb->tableid, "Adding", nh_text_of(nh), ifh, ip_static_topology_if_name_from_path(path),
+              path->path_flags, path->distance, path->path_tag);
 
     ip_static_addr_td next_hop{};
     bool keyed = false;
@@ -537,7 +543,7 @@ ekkono ip_static_rib_path_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *pat
         return IP_STATIC_ERR_RIB_CONNECTION;
     ip_static_route_td *route = path->route;
     const ip_static_addr_td *nh = ip_static_topology_nh_from_path(path);
-    const char *nh_text = nh != nullptr ? ip_static_topology_addr_str(nh) : "None";
+    const char *nh_text = nh_text_of(nh);
     RIB_DEBUG(ROUTES, "RIB, %s: Dest = %s/%u Nh = %s tag = %u", rib_proc(), ip_static_topology_addr_str(&route->prefix),
               route->prefix_len, nh_text, path->path_tag);
     // The same handle as the add, so that the delete names the path added.
@@ -761,18 +767,14 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
         path == nullptr) {
         static const ip_static_addr_td none{};
         RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; Failed to find path, ifh=0x%x, NH %s", rib_proc(), tdb->tableid,
-                  path_out->ifhandle,
-                  memcmp(&nh, &none, sizeof nh) != 0 ? ip_static_topology_addr_str(&nh) : "None");
+                  path_out->ifhandle, nh_text_of(memcmp(&nh, &none, sizeof nh) != 0 ? &nh : nullptr));
         ip_static_trace(IP_STATIC_TRC_TOPO_NO_TDB_FOR_PATH, "ip_static_rib_batch_process", 0);
         return;
     }
-    if (ip_static_debug_on(IP_STATIC_DBG_RIB_BATCHES)) {
-        const ip_static_addr_td *path_nh = ip_static_topology_nh_from_path(path);
-        ip_static_debug_print(IP_STATIC_DBG_RIB_BATCHES, "RIB, %s: Tbl:0x%x, path; NH %s; If:0x%x (%s);Flags:0x%x; (Dist:%u)",
-                              rib_proc(), tdb->tableid, path_nh != nullptr ? ip_static_topology_addr_str(path_nh) : "None",
-                              path_out->ifhandle, interface_name(path_out->ifhandle, IMC_NAME_OR_HANDLE), (unsigned)path->path_flags,
-                              (unsigned)path->distance);
-    }
+    RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x, path; NH %s; If:0x%x (%s);Flags:0x%x; (Dist:%u)", rib_proc(), tdb->tableid,
+              nh_text_of(ip_static_topology_nh_from_path(path)), path_out->ifhandle,
+              interface_name(path_out->ifhandle, IMC_NAME_OR_HANDLE), (unsigned)path->path_flags,
+              (unsigned)path->distance);
     RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; route_res:0x%x path_res:0x%x", rib_proc(), tdb->tableid,
               (unsigned)route_out->result, (unsigned)result);
     ip_static_topology_reset_path_add_in_buffer(path);

@@ -981,8 +981,7 @@ int ip_static_topology_path_lookup(uint32_t tableid, const ip_static_addr_td *pr
     TOPO_DEBUG("TOPO, %s: Tbl 0x%x: prefix/len: %s/%d nexthop: %s if_handle: 0x%x Nh Tbl: 0x%x", who, tableid,
                ip_static_topology_addr_str(prefix), prefix_len, ip_static_topology_addr_str(nexthop), ifh, nh_tableid);
     ip_static_tdb_td *tdb = nullptr;
-    bool no_table = ip_static_tdb_lookup_table(tableid, &tdb) != 0 || tdb == nullptr;
-    if (no_table) {
+    if (ip_static_tdb_lookup_table(tableid, &tdb) != 0 || tdb == nullptr) {
         TOPO_DEBUG("TOPO, %s: Failed to find tdb to find path", who);
         return 0;
     }
