@@ -98,6 +98,13 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     }
     if (!r.at_end())
         out.malformed = true;
+    // Nothing reads the batch or its parses after its last pass: what is
+    // left of them goes back now, before the work the pass queued runs.
+    if (last_read) {
+        sr_buffer_release(items.data(), items.data() + items.size());
+        if (replay != nullptr)
+            sr_buffer_release(replay->data(), replay->data() + replay->size());
+    }
     return out;
 }
 
