@@ -290,7 +290,7 @@ TEST_F(ConfigScenario, LoopsThroughFallbackVrfsAreRefused)
                   .code,
               0u);
     ASSERT_NE(path("red", prefix(1)), nullptr);
-    EXPECT_EQ(path("red", prefix(1))->nh_tdb, table("blue"));
+    EXPECT_EQ(ip_static_path_extra(path("red", prefix(1))).nh_tdb, table("blue"));
 
     store_commit_outcome out = commit("set " + fallback_path("green", prefix(1), "red") + "\n");
     EXPECT_EQ(out.code, IP_STATIC_ERR(IP_STATIC_ERR_ROW_LOOP));

@@ -274,7 +274,7 @@ struct IntfScenario : ::testing::Test {
         EXPECT_EQ(p->path_flags & 0x1003u, want);
         EXPECT_EQ(p->distance, 0u);
         EXPECT_EQ(p->path_tag, tag);
-        EXPECT_EQ(p->vrf_label, IP_STATIC_NO_LABEL);
+        EXPECT_EQ(ip_static_path_extra(p).vrf_label, IP_STATIC_NO_LABEL);
         ASSERT_NE(p->idb, nullptr);
         EXPECT_STREQ(p->idb->ifname, ifname);
         EXPECT_EQ(p->idb->ifh, ifh);

@@ -778,7 +778,7 @@ ekkono ip_static_ifdb_idb_delete(struct ip_static_tdb_td *tdb, ip_static_idb_td 
 
 static bool ip_static_ifdb_path_linked(const ip_static_idb_td *idb, const ip_static_path_td *path)
 {
-    return idb->paths == path || path->idb_prev != nullptr;
+    return idb->paths == path || ip_static_path_extra(path).idb_prev != nullptr;
 }
 
 ekkono ip_static_ifdb_path_add(struct ip_static_tdb_td *tdb, ip_static_idb_td *idb, struct ip_static_path_td *path)
@@ -790,10 +790,13 @@ ekkono ip_static_ifdb_path_add(struct ip_static_tdb_td *tdb, ip_static_idb_td *i
                               ip_static_topology_addr_str(&path->route->prefix), path->route->prefix_len);
     if (ip_static_ifdb_path_linked(idb, path))
         return ip_static_ifdb_no_memory();
-    path->idb_prev = nullptr;
-    path->idb_next = idb->paths;
+    ip_static_path_extra_td *x;
+    if (ekkono rc = ip_static_topology_path_extra_make(path, &x))
+        return rc;
+    x->idb_prev = nullptr;
+    x->idb_next = idb->paths;
     if (idb->paths != nullptr)
-        idb->paths->idb_prev = path;
+        idb->paths->extra->idb_prev = path;
     idb->paths = path;
     idb->path_count++;
     return 0;
@@ -811,13 +814,14 @@ void ip_static_ifdb_path_delete(struct ip_static_tdb_td *tdb, ip_static_idb_td *
         qel_errmsg(qel_msg_rec_ip_static_path_bp_delete_getfn(), 3, ip_static_topology_addr_str(prefix), prefix_len,
                    "interface", idb->ifname);
     } else {
-        if (path->idb_prev != nullptr)
-            path->idb_prev->idb_next = path->idb_next;
+        ip_static_path_extra_td *x = path->extra;
+        if (x->idb_prev != nullptr)
+            x->idb_prev->extra->idb_next = x->idb_next;
         else
-            idb->paths = path->idb_next;
-        if (path->idb_next != nullptr)
-            path->idb_next->idb_prev = path->idb_prev;
-        path->idb_prev = path->idb_next = nullptr;
+            idb->paths = x->idb_next;
+        if (x->idb_next != nullptr)
+            x->idb_next->extra->idb_prev = x->idb_prev;
+        x->idb_prev = x->idb_next = nullptr;
         idb->path_count--;
     }
     if (idb->paths == nullptr)
@@ -1093,7 +1097,7 @@ static bool ip_static_ifdb_covers(const ip_static_addr_td *addr, uint32_t prefix
 void ip_static_ifdb_path_walk(ip_static_idb_td *idb, uint32_t state_change, uint32_t up)
 {
     for (ip_static_path_td *path = idb->paths, *next = nullptr; path != nullptr; path = next) {
-        next = path->idb_next;
+        next = path->extra->idb_next;
         IFDB_DEBUG("IFDB, %s: state_change = 0x%x", idb->ifname, state_change);
         bool permanent = (path->path_flags & IP_STATIC_PATH_FLAG_PERMANENT) != 0;
         ekkono rc = 0;
@@ -1137,7 +1141,7 @@ void ip_static_ifdb_address_event(ip_static_idb_td *idb, ip_static_addr_td addr,
                                   uint32_t up)
 {
     for (ip_static_path_td *path = idb->paths, *next = nullptr; path != nullptr; path = next) {
-        next = path->idb_next;
+        next = path->extra->idb_next;
         IFDB_DEBUG("IFDB, %s: ip_addr change = %s, up = %u, path->flags=0x%x", "ip_static_ifdb_address_event",
                    ip_static_topology_addr_str(&addr), up, path->status);
         ip_static_nhdb_node_td *nh = path->nhdb;

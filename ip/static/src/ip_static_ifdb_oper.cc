@@ -98,7 +98,7 @@ ekkono ip_static_ifdb_idb_bag_encode(const ip_static_idb_td *idb, uint8_t **data
     bool primary = IP_STATIC_AFI == 1 && al != nullptr && (al->flags & ADRP_AL_HAS_PRIMARY) != 0 &&
                    (tdb == nullptr || tdb->afi == 1);
     uint32_t path_count = 0;
-    for (const ip_static_path_td *p = idb->paths; p != nullptr; p = p->idb_next)
+    for (const ip_static_path_td *p = idb->paths; p != nullptr; p = ip_static_path_extra(p).idb_next)
         path_count++;
     uint32_t tbl_count = ip_static_if_tbldb_count(idb->tblid_db);
     uint32_t fr_count = ip_static_if_tbldb_count(idb->fr_tblid_db);
@@ -116,7 +116,8 @@ ekkono ip_static_ifdb_idb_bag_encode(const ip_static_idb_td *idb, uint8_t **data
     }
 
     uint32_t n = 0;
-    for (const ip_static_path_td *p = idb->paths; p != nullptr && n < path_count; p = p->idb_next, n++) {
+    for (const ip_static_path_td *p = idb->paths; p != nullptr && n < path_count;
+         p = ip_static_path_extra(p).idb_next, n++) {
         if (p->route != nullptr) {
             a.paths[n].prefix = &p->route->prefix;
             a.paths[n].prefix_len = p->route->prefix_len;

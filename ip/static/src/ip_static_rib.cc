@@ -403,19 +403,20 @@ static void ip_static_rib_route_forget(ip_static_tdb_td *tdb, ip_static_route_td
         RIB_DEBUG(TABLES, "RIB, %s: mark path for prefix %s as uninstall", rib_proc(),
                   ip_static_topology_addr_str(&route->prefix));
         p->status &= ~bits;
-        if (p->nh_tdb == nullptr || p->nh_tdb == tdb)
+        const ip_static_tdb_td *nh_tdb = ip_static_path_extra(p).nh_tdb;
+        if (nh_tdb == nullptr || nh_tdb == tdb)
             continue;
         ip_static_path_td *copy = nullptr;
         const ip_static_addr_td *nh = ip_static_topology_nh_from_path(p);
         ip_static_addr_td zero{};
         ip_static_topology_fallback_path_lookup(tdb->tableid, &route->prefix, route->prefix_len,
-                                                nh != nullptr ? nh : &zero, ip_static_rib_path_ifh(p),
-                                                p->nh_tdb->tableid, &copy);
+                                                nh != nullptr ? nh : &zero, ip_static_rib_path_ifh(p), nh_tdb->tableid,
+                                                &copy);
         if (copy != nullptr)
             copy->status &= ~bits;
         else
             qel_errmsg(qel_msg_rec_ip_static_rib_clear_unknown_prefix_getfn(), 3,
-                       ip_static_topology_addr_str(&route->prefix), route->prefix_len, p->nh_tdb->tableid);
+                       ip_static_topology_addr_str(&route->prefix), route->prefix_len, nh_tdb->tableid);
     }
     route->best_distance = ip_static_rib_route_held_distance(route);
 }
@@ -623,6 +624,7 @@ int ip_static_rib_path_resolved(ip_static_path_td *path)
     uint32_t ifh = 0xFFFFFFFFu;
     const char *source = "";
     ip_static_tdb_td *tdb = path->tdb;
+    const ip_static_path_extra_td &x = ip_static_path_extra(path);
     if (tdb == nullptr || tdb->tableid == 0 || tdb->rib == nullptr) {
         result = 0;
     } else if ((path->path_flags & IP_STATIC_PATH_FLAG_PERMANENT) != 0) {
@@ -661,17 +663,17 @@ int ip_static_rib_path_resolved(ip_static_path_td *path)
             }
         }
         result = 1;
-    } else if (path->tedb != nullptr) {
+    } else if (x.tedb != nullptr) {
         source = "tedb";
-        result = ip_static_tedb_explicit_path_resolved(path->tedb);
+        result = ip_static_tedb_explicit_path_resolved(x.tedb);
         if (result)
-            ifh = ip_static_tedb_ifh_from_tedb(path->tedb);
+            ifh = ip_static_tedb_ifh_from_tedb(x.tedb);
         goto done;
-    } else if (path->ptv_db != nullptr) {
+    } else if (x.ptv_db != nullptr) {
         source = "ptv_db";
-        result = ip_static_ptv_db_path_resolved(path->ptv_db);
+        result = ip_static_ptv_db_path_resolved(x.ptv_db);
         if (result)
-            ifh = ip_static_ptv_db_ifh_from_ptv_db(path->ptv_db);
+            ifh = ip_static_ptv_db_ifh_from_ptv_db(x.ptv_db);
         ip_static_trace(IP_STATIC_TRC_PTV_PATH, result);
         goto done;
     } else if (path->nhdb != nullptr) {
@@ -691,9 +693,9 @@ int ip_static_rib_path_resolved(ip_static_path_td *path)
     } else {
         result = 1;
     }
-    if (result && path->otdb != nullptr) {
+    if (result && x.otdb != nullptr) {
         source = "otdb";
-        result = ip_static_otdb_object_resolved(path->otdb);
+        result = ip_static_otdb_object_resolved(x.otdb);
     }
 done:
     RIB_DEBUG(ROUTES, "RIB, %s: path is %s", rib_proc(), result ? "resolved" : "not resolved");
@@ -703,19 +705,27 @@ done:
 
 // --- Offering and withdrawing -----------------------------------------------------------------------
 
+// A cross-VRF path whose next-hop VRF has no table yet.
+static bool ip_static_rib_nh_table_undefined(const ip_static_path_td *path)
+{
+    const ip_static_tdb_td *nh_tdb = ip_static_path_extra(path).nh_tdb;
+    return nh_tdb != nullptr && nh_tdb->tableid == 0;
+}
+
 uint32_t ip_static_rib_path_ifh(const ip_static_path_td *path)
 {
-    if (path->tedb != nullptr)
-        return ip_static_tedb_ifh_from_tedb(path->tedb);
-    if (path->ptv_db != nullptr)
-        return ip_static_ptv_db_ifh_from_ptv_db(path->ptv_db);
+    const ip_static_path_extra_td &x = ip_static_path_extra(path);
+    if (x.tedb != nullptr)
+        return ip_static_tedb_ifh_from_tedb(x.tedb);
+    if (x.ptv_db != nullptr)
+        return ip_static_ptv_db_ifh_from_ptv_db(x.ptv_db);
     return path->idb != nullptr ? ip_static_ifdb_ifh_from_idb(path->idb) : 0;
 }
 
 uint32_t ip_static_rib_path_nh_tableid(const ip_static_path_td *path)
 {
-    if (path->nh_tdb != nullptr)
-        return path->nh_tdb->tableid;
+    if (const ip_static_tdb_td *nh_tdb = ip_static_path_extra(path).nh_tdb)
+        return nh_tdb->tableid;
     return path->tdb != nullptr ? path->tdb->tableid : 0;
 }
 
@@ -744,7 +754,7 @@ ekkono ip_static_rib_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
 {
     ip_static_tdb_td *ptdb = path->tdb;
     ip_static_route_td *route = path->route;
-    if (tdb->tableid == 0 || (path->nh_tdb != nullptr && path->nh_tdb->tableid == 0)) {
+    if (tdb->tableid == 0 || ip_static_rib_nh_table_undefined(path)) {
         RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x, VRF is not defined", rib_proc(), tdb->tableid);
         return 0;
     }
@@ -798,7 +808,7 @@ ekkono ip_static_rib_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
     if (ip_static_topology_is_path_withdraw(path))
         ip_static_topology_reset_path_withdraw(path);
     ekkono rc = ip_static_rib_route_insert(ptdb, route, path->distance, path->path_tag, path->algorithm,
-                                           path->prefer_rib_over_ldp, flush);
+                                           ip_static_path_extra(path).prefer_rib_over_ldp, flush);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_ROUTE, 1);
         RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x route insert failed with error %d", rib_proc(), ptdb->tableid, (int)rc);
@@ -835,8 +845,10 @@ static uint32_t ip_static_rib_best_without(ip_static_route_td *route, ip_static_
             ip_static_topology_reset_path_install(p);
         if (p->distance > best)
             continue;
-        if (gone->otdb != nullptr && ip_static_otdb_in_down_walk(gone->otdb) && p->otdb != nullptr &&
-            ip_static_otdb_last_state(p->otdb) == 2)
+        const ip_static_otdb_td *gone_object = ip_static_path_extra(gone).otdb;
+        const ip_static_otdb_td *object = ip_static_path_extra(p).otdb;
+        if (gone_object != nullptr && ip_static_otdb_in_down_walk(gone_object) && object != nullptr &&
+            ip_static_otdb_last_state(object) == 2)
             continue;
         if (ip_static_rib_path_resolved(p))
             best = p->distance;
@@ -866,7 +878,7 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
     RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x Dest = %s/%u Nh = %s tag = %u flags=%x last op=%x, path->status=0x%x",
               rib_proc(), tdb->tableid, ip_static_topology_addr_str(&route->prefix), route->prefix_len,
               ip_static_rib_nh_text(path), path->path_tag, path->path_flags, (unsigned)path->last_op, path->status);
-    if (tdb->tableid == 0 || ptdb->tableid == 0 || (path->nh_tdb != nullptr && path->nh_tdb->tableid == 0))
+    if (tdb->tableid == 0 || ptdb->tableid == 0 || ip_static_rib_nh_table_undefined(path))
         return 0;
     if (!ip_static_rib_bound())
         return 0;
@@ -897,7 +909,7 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
     }
     ip_static_topology_set_path_need_withdraw(path);
     ekkono rc = ip_static_rib_route_insert(ptdb, route, path->distance, path->path_tag, path->algorithm,
-                                           path->prefer_rib_over_ldp, 0);
+                                           ip_static_path_extra(path).prefer_rib_over_ldp, 0);
     ip_static_topology_reset_path_need_withdraw(path);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_ROUTE, 1);
@@ -955,7 +967,8 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
         ip_static_topology_reset_path_install(p);
         if (ip_static_rib_table_blocked(p->tdb))
             continue;
-        rc = ip_static_rib_route_insert(p->tdb, route, best, p->path_tag, p->algorithm, p->prefer_rib_over_ldp, 0);
+        rc = ip_static_rib_route_insert(p->tdb, route, best, p->path_tag, p->algorithm,
+                                        ip_static_path_extra(p).prefer_rib_over_ldp, 0);
         if (rc != 0) {
             ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_ROUTE, 1);
             RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x route insert failed with error %d", rib_proc(), p->tdb->tableid,
@@ -973,7 +986,7 @@ ekkono ip_static_rib_resend_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *p
 {
     ip_static_tdb_td *ptdb = path->tdb;
     ip_static_route_td *route = path->route;
-    if (tdb->tableid == 0 || ptdb->tableid == 0 || (path->nh_tdb != nullptr && path->nh_tdb->tableid == 0))
+    if (tdb->tableid == 0 || ptdb->tableid == 0 || ip_static_rib_nh_table_undefined(path))
         return 0;
     if (!ip_static_rib_bound() || ip_static_rib_table_blocked(ptdb))
         return 0;
@@ -986,7 +999,7 @@ ekkono ip_static_rib_resend_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *p
     uint32_t distance = route->best_distance != IP_STATIC_NO_BEST_DISTANCE ? route->best_distance : path->distance;
     ip_static_topology_set_path_need_withdraw(path);
     ekkono rc = ip_static_rib_route_insert(ptdb, route, distance, path->path_tag, path->algorithm,
-                                           path->prefer_rib_over_ldp, 0);
+                                           ip_static_path_extra(path).prefer_rib_over_ldp, 0);
     ip_static_topology_reset_path_need_withdraw(path);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_ROUTE, 1);
@@ -1007,7 +1020,7 @@ ekkono ip_static_rib_route_update_local_label(ip_static_tdb_td * /*tdb*/, ip_sta
         return 0;
     ip_static_rib_batch_buffer_check_table_id(path->tdb);
     ekkono rc = ip_static_rib_route_insert(path->tdb, route, path->distance, path->path_tag, path->algorithm,
-                                           path->prefer_rib_over_ldp, 0);
+                                           ip_static_path_extra(path).prefer_rib_over_ldp, 0);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_ROUTE, 1);
         RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x route insert failed with error %d", rib_proc(), path->tdb->tableid,

@@ -257,9 +257,9 @@ static uint32_t ip_static_rib_best_tag(ip_static_route_td *route)
     uint32_t best = 0;
     if (ip_static_rib_client.static_flag == 0) {
         for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
-            if (p->if_addrs != nullptr) {
+            if (const ip_static_if_address_td *addrs = ip_static_path_extra(p).if_addrs) {
                 uint32_t tag = 0;
-                for (ip_static_if_address_td *a = p->if_addrs; a != nullptr; a = a->next)
+                for (const ip_static_if_address_td *a = addrs; a != nullptr; a = a->next)
                     tag = a->tag > tag ? a->tag : tag;
                 p->path_tag = tag;
             }
@@ -458,6 +458,7 @@ static ip_rib_path_in_t *ip_static_rib_open_path(void)
 
 ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path)
 {
+    const ip_static_path_extra_td &x = ip_static_path_extra(path);
     ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
     if (tdb->rib == nullptr || bb == nullptr)
         return IP_STATIC_ERR_RIB_CONNECTION;
@@ -470,7 +471,7 @@ ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path
               "prefer_rib_over_ldp = %u",
               rib_proc(), ip_static_topology_addr_str(&route->prefix), route->prefix_len, nh_text_of(nh),
               path->path_tag, (int)load_metric, (int)route->prefix_sid, (unsigned)path->algorithm,
-              (unsigned)path->prefer_rib_over_ldp);
+              (unsigned)x.prefer_rib_over_ldp);
     uint32_t ifh = ip_static_rib_path_ifh(path);
     ip_static_trace(IP_STATIC_TRC_RIB_PATH_NH_IF_FLAGS, tdb->tableid, 0, nh_text_of(nh), ifh, path->path_flags,
                     path->distance);
@@ -494,7 +495,7 @@ ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path
     source.family = IP_STATIC_AFI;
     ekkono rc = ip_static_rib_batch_buffer_result(
         tdb, ip_rib_batch_buffer_add_path_init(rib_conn(), bb->rib_bb, ifh, next_hop.bytes, nh_tableid,
-                                               path->rib_path_arg, &source, 0));
+                                               x.rib_path_arg, &source, 0));
     if (rc != 0)
         return rc;
     ip_rib_path_in_t *in = ip_static_rib_open_path();
@@ -502,22 +503,22 @@ ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path
     in->path_flags = path->path_flags;
     in->weight = 1;
     in->load_metric = load_metric;
-    uint32_t label = path->vrf_label;
+    uint32_t label = x.vrf_label;
     if (IP_STATIC_AFI == IP_RIB_AFI_IPV6 && label == IP_STATIC_NO_LABEL &&
         ((path->idb != nullptr && ip_static_ifdb_iftype_from_idb(path->idb) == IP_STATIC_IFTYPE_EXPLICIT_NULL) ||
-         path->tedb != nullptr)) {
+         x.tedb != nullptr)) {
         label = IP_STATIC_LABEL_IPV6_EXPLICIT_NULL;
         RIB_DEBUG(ROUTES, "RIB, %s: Setting MPLS_IETF_IPV6_EXPLICIT_NULL_LABEL for  Dest = %s/%u ", rib_proc(),
                   ip_static_topology_addr_str(&route->prefix), route->prefix_len);
     }
-    if (path->tedb != nullptr) {
+    if (x.tedb != nullptr) {
         (void)ip_rib_batch_buffer_path_set_binding_label(rib_conn(), bb->rib_bb,
-                                                         ip_static_tedb_binding_label(path->tedb));
+                                                         ip_static_tedb_binding_label(x.tedb));
         if (label == IP_STATIC_NO_LABEL)
             label = IP_STATIC_LABEL_IMPLICIT_TE;
-    } else if (path->ptv_db != nullptr) {
+    } else if (x.ptv_db != nullptr) {
         (void)ip_rib_batch_buffer_path_set_binding_label(rib_conn(), bb->rib_bb,
-                                                         ip_static_ptv_db_binding_label(path->ptv_db));
+                                                         ip_static_ptv_db_binding_label(x.ptv_db));
     }
     in = ip_static_rib_open_path();
     in->label = label;
@@ -532,12 +533,13 @@ ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path
     RIB_DEBUG(BATCHES, "RIB, %s: Setting the last op to add", rib_proc());
     ip_static_topology_set_path_last_op(path, IP_STATIC_LAST_OP_ADD);
     if (keyed)
-        return ip_static_rib_opaque(tdb, &next_hop, path->rib_path_arg, true);
+        return ip_static_rib_opaque(tdb, &next_hop, x.rib_path_arg, true);
     return 0;
 }
 
 ekkono ip_static_rib_path_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *path)
 {
+    const ip_static_path_extra_td &x = ip_static_path_extra(path);
     ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
     if (tdb->rib == nullptr || bb == nullptr)
         return IP_STATIC_ERR_RIB_CONNECTION;
@@ -568,7 +570,7 @@ ekkono ip_static_rib_path_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *pat
     uint32_t nh_tableid = ip_static_rib_path_nh_tableid(path);
     ekkono rc = ip_static_rib_batch_buffer_result(
         tdb, ip_rib_batch_buffer_del_path_init(rib_conn(), bb->rib_bb, ifh, next_hop.bytes, nh_tableid,
-                                               path->rib_path_arg));
+                                               x.rib_path_arg));
     if (rc != 0)
         return rc;
     bb->path_delete++;
@@ -580,7 +582,7 @@ ekkono ip_static_rib_path_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *pat
     if ((rc = ip_static_rib_batch_buffer_result(tdb, ip_rib_batch_buffer_del_path_done(rib_conn(), bb->rib_bb))) != 0)
         return rc;
     if (nh != nullptr)
-        return ip_static_rib_opaque(tdb, &next_hop, path->rib_path_arg, false);
+        return ip_static_rib_opaque(tdb, &next_hop, x.rib_path_arg, false);
     return 0;
 }
 

@@ -50,7 +50,7 @@ static void ip_static_route_path_fill(const ip_static_route_td *route, const ip_
                                       ip_static_path_rec_bd *rec)
 {
     const ip_static_tdb_td *tdb = route->tdb;
-    const ip_static_tdb_td *nh_tdb = path->nh_tdb;
+    const ip_static_tdb_td *nh_tdb = ip_static_path_extra(path).nh_tdb;
     rec->vrf_name = nh_tdb != nullptr && nh_tdb != tdb ? nh_tdb->vrf_name : tdb->vrf_name;
 
     const char *ifname = ip_static_topology_if_name_from_path(path);
@@ -60,13 +60,14 @@ static void ip_static_route_path_fill(const ip_static_route_td *route, const ip_
 
     const char *object = ip_static_topology_object_name_from_path(path);
     rec->object = object != nullptr ? object : "None";
-    rec->object_resolved = path->otdb != nullptr ? ip_static_otdb_object_resolved(path->otdb) : 0;
+    const ip_static_path_extra_td &x = ip_static_path_extra(path);
+    rec->object_resolved = x.otdb != nullptr ? ip_static_otdb_object_resolved(x.otdb) : 0;
 
     const char *exp_path = ip_static_topology_explicit_path_name_from_path(path);
     rec->exp_path = exp_path != nullptr ? exp_path : "None";
-    if (path->tedb != nullptr) {
-        rec->path_state = ip_static_tedb_state_from_tedb(path->tedb);
-        rec->last_te_time = ip_static_route_time(ip_static_tedb_te_time_from_tedb(path->tedb));
+    if (x.tedb != nullptr) {
+        rec->path_state = ip_static_tedb_state_from_tedb(x.tedb);
+        rec->last_te_time = ip_static_route_time(ip_static_tedb_te_time_from_tedb(x.tedb));
     }
 
     if (path->nhdb != nullptr) {
@@ -83,7 +84,7 @@ static void ip_static_route_path_fill(const ip_static_route_td *route, const ip_
     rec->path_tag = path->path_tag;
     rec->path_flags = path->path_flags;
     rec->distance = path->distance;
-    rec->ref_count = path->if_addr_count;
+    rec->ref_count = x.if_addr_count;
     rec->metric = path->metric;
     rec->status = path->status;
     rec->rib_time = ip_static_get_time(path->rib_time);
@@ -91,7 +92,7 @@ static void ip_static_route_path_fill(const ip_static_route_td *route, const ip_
     rec->local_label = route->local_label;
     rec->last_rib_result = path->last_rib_result;
     rec->algorithm = path->algorithm;
-    rec->prefer_rib_over_ldp = path->prefer_rib_over_ldp;
+    rec->prefer_rib_over_ldp = x.prefer_rib_over_ldp;
 }
 
 // Fills and encodes the record of a route; *data is the caller's to free.

@@ -324,15 +324,35 @@ ekkono ip_static_topology_path_alloc(ip_static_path_td **path)
     return 0;
 }
 
-static void ip_static_topology_if_addresses_free(ip_static_path_td *path)
+const ip_static_path_extra_td ip_static_path_no_extra{};
+
+ekkono ip_static_topology_path_extra_make(ip_static_path_td *path, ip_static_path_extra_td **extra)
 {
-    while (path->if_addrs != nullptr) {
-        ip_static_if_address_td *entry = path->if_addrs;
-        path->if_addrs = entry->next;
+    if (path->extra == nullptr) {
+        if ((path->extra = ip_static_record_alloc<ip_static_path_extra_td>()) == nullptr) {
+            *extra = nullptr;
+            return ip_static_topology_no_memory();
+        }
+        *path->extra = ip_static_path_no_extra;
+    }
+    *extra = path->extra;
+    return 0;
+}
+
+static void ip_static_topology_path_extra_free(ip_static_path_td *path)
+{
+    ip_static_path_extra_td *x = path->extra;
+    if (x == nullptr)
+        return;
+    while (x->if_addrs != nullptr) {
+        ip_static_if_address_td *entry = x->if_addrs;
+        x->if_addrs = entry->next;
         free(entry);
         ip_static_live_if_addrs--;
     }
-    path->if_addr_count = 0;
+    free(x->index);
+    ip_static_record_free(x);
+    path->extra = nullptr;
 }
 
 void ip_static_topology_path_free(struct ip_static_tdb_td *tdb, struct ip_static_tdb_td *nh_tdb,
@@ -347,14 +367,14 @@ void ip_static_topology_path_free(struct ip_static_tdb_td *tdb, struct ip_static
             ip_static_ifdb_idb_ref_count_decr(path->idb);
         ip_static_ifdb_path_delete(nh_tdb, path->idb, path, reg);
     }
-    if (path->otdb != nullptr)
-        ip_static_otdb_path_delete(path->otdb, path);
-    if (path->tedb != nullptr)
-        ip_static_tedb_path_delete(path->tedb, path);
-    if (path->ptv_db != nullptr)
-        ip_static_ptv_db_path_delete(path->ptv_db, path);
-    ip_static_topology_if_addresses_free(path);
-    free(path->index);
+    const ip_static_path_extra_td &x = ip_static_path_extra(path);
+    if (x.otdb != nullptr)
+        ip_static_otdb_path_delete(x.otdb, path);
+    if (x.tedb != nullptr)
+        ip_static_tedb_path_delete(x.tedb, path);
+    if (x.ptv_db != nullptr)
+        ip_static_ptv_db_path_delete(x.ptv_db, path);
+    ip_static_topology_path_extra_free(path);
     ip_static_record_free(path);
     ip_static_live_paths--;
 }
@@ -390,15 +410,22 @@ bool ip_static_topology_path_unqueue(ip_static_route_td *route, ip_static_path_t
 
 void ip_static_topology_path_set_index(ip_static_path_td *path, const char *index)
 {
-    free(path->index);
-    path->index = nullptr;
-    if (index != nullptr && index[0] != '\0')
-        path->index = strndup(index, 127);
+    bool some = index != nullptr && index[0] != '\0';
+    if (path->extra == nullptr && !some)
+        return;
+    // With no memory for the path's extra fields, the index stays "", as
+    // when its text cannot be copied.
+    ip_static_path_extra_td *x;
+    if (ip_static_topology_path_extra_make(path, &x) != 0)
+        return;
+    free(x->index);
+    x->index = some ? strndup(index, 127) : nullptr;
 }
 
 const char *ip_static_topology_path_index(const ip_static_path_td *path)
 {
-    return path->index != nullptr ? path->index : "";
+    const char *index = ip_static_path_extra(path).index;
+    return index != nullptr ? index : "";
 }
 
 // --- Interface addresses of a connected path ---------------------------------------------
@@ -406,7 +433,7 @@ const char *ip_static_topology_path_index(const ip_static_path_td *path)
 static uint32_t ip_static_topology_largest_tag(const ip_static_path_td *path)
 {
     uint32_t tag = 0;
-    for (const ip_static_if_address_td *e = path->if_addrs; e != nullptr; e = e->next)
+    for (const ip_static_if_address_td *e = ip_static_path_extra(path).if_addrs; e != nullptr; e = e->next)
         if (e->tag > tag)
             tag = e->tag;
     return tag;
@@ -414,7 +441,7 @@ static uint32_t ip_static_topology_largest_tag(const ip_static_path_td *path)
 
 ip_static_if_address_td *ip_static_topology_find_if_address(ip_static_path_td *path, const ip_static_addr_td *addr)
 {
-    for (ip_static_if_address_td *e = path->if_addrs; e != nullptr; e = e->next)
+    for (ip_static_if_address_td *e = ip_static_path_extra(path).if_addrs; e != nullptr; e = e->next)
         if (memcmp(e->addr.bytes, addr->bytes, IP_STATIC_ADDR_LEN) == 0)
             return e;
     TOPO_DEBUG("TOPO, %s: prefix:%s; Did not find IF Adress", "ip_static_topology_find_if_address",
@@ -432,15 +459,18 @@ ekkono ip_static_topology_create_if_address(ip_static_path_td *path, const ip_st
     if (entry != nullptr) {
         entry->tag = tag;
     } else {
+        ip_static_path_extra_td *x;
+        if (ekkono rc = ip_static_topology_path_extra_make(path, &x))
+            return rc;
         entry = static_cast<ip_static_if_address_td *>(calloc(1, sizeof(ip_static_if_address_td)));
         if (entry == nullptr)
             return ip_static_topology_no_memory();
         entry->addr = *addr;
         entry->prefix_len = (uint8_t)prefix_len;
         entry->tag = tag;
-        entry->next = path->if_addrs;
-        path->if_addrs = entry;
-        path->if_addr_count++;
+        entry->next = x->if_addrs;
+        x->if_addrs = entry;
+        x->if_addr_count++;
         ip_static_live_if_addrs++;
         what = "Create new prefix";
     }
@@ -453,19 +483,21 @@ ekkono ip_static_topology_create_if_address(ip_static_path_td *path, const ip_st
 ekkono ip_static_topology_delete_if_address(ip_static_path_td *path, const ip_static_addr_td *addr,
                                             uint32_t prefix_len)
 {
-    ip_static_if_address_td **link = &path->if_addrs;
+    ip_static_path_extra_td *x = path->extra;
+    ip_static_if_address_td *none = nullptr;
+    ip_static_if_address_td **link = x != nullptr ? &x->if_addrs : &none;
     while (*link != nullptr && memcmp((*link)->addr.bytes, addr->bytes, IP_STATIC_ADDR_LEN) != 0)
         link = &(*link)->next;
     ip_static_if_address_td *entry = *link;
     uint32_t tag = entry != nullptr ? entry->tag : 0;
     if (entry != nullptr) {
         *link = entry->next;
-        path->if_addr_count--;
+        x->if_addr_count--;
         free(entry);
         ip_static_live_if_addrs--;
         // The last entry going leaves the tag as it was: the caller withdraws
         // the path with the tag it was installed with.
-        if (tag == path->path_tag && path->if_addrs != nullptr)
+        if (tag == path->path_tag && x->if_addrs != nullptr)
             path->path_tag = ip_static_topology_largest_tag(path);
     }
     TOPO_DEBUG("TOPO, %s: %s if prefix %s/%u tag %u, path-tag %u, to delete; res = %s",
@@ -489,13 +521,14 @@ static bool ip_static_topology_path_matches(const ip_static_path_td *path, const
     if (own == nullptr || strncmp(own->vrf_name, tdb->vrf_name, IP_STATIC_TDB_NAME_SIZE) != 0 ||
         own->afi != tdb->afi || own->safi != tdb->safi)
         return false;
-    if (path->nhdb != nhdb || path->idb != idb || path->tedb != tedb || path->ptv_db != ptv_db)
+    const ip_static_path_extra_td &x = ip_static_path_extra(path);
+    if (path->nhdb != nhdb || path->idb != idb || x.tedb != tedb || x.ptv_db != ptv_db)
         return false;
     if ((path->path_flags & IP_STATIC_PATH_FLAG_INTF_ONLY) != (path_flags & IP_STATIC_PATH_FLAG_INTF_ONLY))
         return false;
     if (nh_tdb == tdb)
-        return path->nh_tdb == nullptr;
-    return path->nh_tdb == nh_tdb;
+        return x.nh_tdb == nullptr;
+    return x.nh_tdb == nh_tdb;
 }
 
 ekkono ip_static_topology_lookup(struct ip_static_tdb_td *tdb, ip_static_topology_table_td *topology,
@@ -585,32 +618,38 @@ const char *ip_static_topology_nh_name_from_path(const ip_static_path_td *path)
 
 const char *ip_static_topology_object_name_from_path(const ip_static_path_td *path)
 {
-    return path->otdb != nullptr ? ip_static_otdb_name_from_otdb(path->otdb) : nullptr;
+    const ip_static_otdb_td *otdb = ip_static_path_extra(path).otdb;
+    return otdb != nullptr ? ip_static_otdb_name_from_otdb(otdb) : nullptr;
 }
 
 const char *ip_static_topology_explicit_path_name_from_path(const ip_static_path_td *path)
 {
-    return path->tedb != nullptr ? ip_static_tedb_name_from_tedb(path->tedb) : nullptr;
+    const ip_static_tedb_td *tedb = ip_static_path_extra(path).tedb;
+    return tedb != nullptr ? ip_static_tedb_name_from_tedb(tedb) : nullptr;
 }
 
 uint32_t ip_static_topology_tedb_ifh_from_path(const ip_static_path_td *path)
 {
-    return path->tedb != nullptr ? ip_static_tedb_ifh_from_tedb(path->tedb) : 0;
+    const ip_static_tedb_td *tedb = ip_static_path_extra(path).tedb;
+    return tedb != nullptr ? ip_static_tedb_ifh_from_tedb(tedb) : 0;
 }
 
 const char *ip_static_topology_ptv_policy_name_from_path(const ip_static_path_td *path)
 {
-    return path->ptv_db != nullptr ? ip_static_ptv_db_name_from_ptv_db(path->ptv_db) : nullptr;
+    const ip_static_ptv_db_td *ptv_db = ip_static_path_extra(path).ptv_db;
+    return ptv_db != nullptr ? ip_static_ptv_db_name_from_ptv_db(ptv_db) : nullptr;
 }
 
 uint32_t ip_static_topology_ptv_db_ifh_from_path(const ip_static_path_td *path)
 {
-    return path->ptv_db != nullptr ? ip_static_ptv_db_ifh_from_ptv_db(path->ptv_db) : 0;
+    const ip_static_ptv_db_td *ptv_db = ip_static_path_extra(path).ptv_db;
+    return ptv_db != nullptr ? ip_static_ptv_db_ifh_from_ptv_db(ptv_db) : 0;
 }
 
 const ip_static_addr_td *ip_static_topology_if_addr_from_path(const ip_static_path_td *path)
 {
-    return path->if_addrs != nullptr ? &path->if_addrs->addr : nullptr;
+    const ip_static_if_address_td *addrs = ip_static_path_extra(path).if_addrs;
+    return addrs != nullptr ? &addrs->addr : nullptr;
 }
 
 // --- Status bits -------------------------------------------------------------------------------
@@ -793,7 +832,8 @@ void ip_static_topology_path_print(const ip_static_path_td *path, const char *ac
                           path->tdb != nullptr ? path->tdb->tableid : 0, action,
                           ip_static_topology_addr_str(&path->route->prefix), path->route->prefix_len,
                           nh != nullptr ? nh : "None", ifname != nullptr ? ifname : "None", path->path_flags,
-                          object != nullptr ? object : "None", path->distance, path->if_addr_count);
+                          object != nullptr ? object : "None", path->distance,
+                          ip_static_path_extra(path).if_addr_count);
 }
 
 // Operational data of routes: ip_static_route_oper.cc.

@@ -73,19 +73,19 @@ typedef struct ip_static_if_address_td {
 
 struct ip_static_route_td;
 
-// One path of a route. Fields are laid out for size, not in the order of
-// the design's table; the OpenConfig index is a heap text, held only when
-// the path has one.
-typedef struct ip_static_path_td {
-    struct ip_static_path_td *next;
-    struct ip_static_route_td *route;  // in a fallback copy, the source path's route
-    struct ip_static_nhdb_node_td *nhdb;
-    struct ip_static_idb_td *idb;
+// What few paths have: the records of a cross-VRF, tracked, explicit-path
+// or SR-policy path, an interface path's place in its interface's list of
+// paths, a connected path's addresses, the OpenConfig index, and values
+// that are rarely away from their defaults. A path made without any of
+// them has none of this, so a path through a next hop alone takes 80 bytes
+// rather than 152. It is made when the first of them is set
+// (ip_static_topology_path_extra_make) and freed with the path; a fallback
+// copy shares its source path's.
+typedef struct ip_static_path_extra_td {
+    struct ip_static_tdb_td *nh_tdb;  // the next-hop VRF's table of a cross-VRF path
     struct ip_static_otdb_td *otdb;
     struct ip_static_tedb_td *tedb;
     struct ip_static_ptv_db_td *ptv_db;
-    struct ip_static_tdb_td *tdb;     // in a fallback copy, the source path's table
-    struct ip_static_tdb_td *nh_tdb;  // the next-hop VRF's table of a cross-VRF path
     // Addresses of a connected path, newest first (so no tail is kept), and
     // their number.
     ip_static_if_address_td *if_addrs;
@@ -93,21 +93,46 @@ typedef struct ip_static_path_td {
     // Membership in the interface record's list of paths.
     struct ip_static_path_td *idb_prev;
     struct ip_static_path_td *idb_next;
-    uint64_t rib_time;  // fast time stamp of the last RIB result
     uint32_t if_addr_count;
+    uint32_t vrf_label = IP_STATIC_NO_LABEL;
+    uint32_t rib_path_arg;
+    uint8_t prefer_rib_over_ldp;
+} ip_static_path_extra_td;
+
+// One path of a route. Fields are laid out for size, not in the order of
+// the design's table; what few paths have is in `extra`.
+typedef struct ip_static_path_td {
+    struct ip_static_path_td *next;
+    struct ip_static_route_td *route;  // in a fallback copy, the source path's route
+    struct ip_static_nhdb_node_td *nhdb;
+    struct ip_static_idb_td *idb;
+    struct ip_static_tdb_td *tdb;  // in a fallback copy, the source path's table
+    ip_static_path_extra_td *extra;  // null: every field of it at its default
+    uint64_t rib_time;  // fast time stamp of the last RIB result
     uint32_t path_tag;
     uint32_t metric;
-    ip_static_path_flags_td path_flags;
-    uint32_t vrf_label;
-    uint32_t rib_path_arg;
-    ip_static_path_status_td status;
     uint32_t version;  // RIB results applied
     uint32_t last_rib_result;
+    uint16_t path_flags;  // ip_static_path_flags_td
+    uint16_t status;      // ip_static_path_status_td
     ip_static_distance_td distance;
     uint8_t algorithm;  // 0, or 128 to 255
     uint8_t last_op : 2;  // ip_static_last_op_td
-    uint8_t prefer_rib_over_ldp : 1;
 } ip_static_path_td;
+
+static_assert(sizeof(ip_static_path_td) == 80, "a path through a next hop alone stays at 80 bytes");
+static_assert(IP_STATIC_PATH_FLAG_INTF_ONLY <= 0xffff && IP_STATIC_PATH_BFD_HOST_ROUTE <= 0xffff,
+              "path flags and status bits fit their 16-bit fields");
+
+// A path's rarely set fields: its own, or the defaults when it has none.
+extern const ip_static_path_extra_td ip_static_path_no_extra;
+inline const ip_static_path_extra_td &ip_static_path_extra(const ip_static_path_td *path)
+{
+    return path->extra != nullptr ? *path->extra : ip_static_path_no_extra;
+}
+// The path's own, made (with the defaults) when it has none yet; a failure
+// for want of memory is counted.
+ekkono ip_static_topology_path_extra_make(ip_static_path_td *path, ip_static_path_extra_td **extra);
 
 // A route's paths; insertion walks the list for its place, so no tail is kept.
 typedef struct ip_static_path_queue_td {

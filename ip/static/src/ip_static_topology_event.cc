@@ -309,16 +309,27 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
     }
     path->route = route;
     path->tdb = tdb;
-    path->nh_tdb = xvrf ? nh_tdb : nullptr;
     path->path_tag = a->tag;
-    path->path_flags = flags;
+    path->path_flags = (uint16_t)flags;
     path->distance = a->distance;
-    path->vrf_label = a->vrf_label;
-    path->rib_path_arg = a->rib_path_arg;
     path->metric = a->metric;
     path->algorithm = (uint8_t)a->algorithm;
-    path->prefer_rib_over_ldp = a->prefer_rib_over_ldp != 0;
-    path->status = a->bfd_enable != 0 ? (uint32_t)IP_STATIC_PATH_BFD_ENABLE : 0u;
+    path->status = a->bfd_enable != 0 ? (uint16_t)IP_STATIC_PATH_BFD_ENABLE : 0;
+    // The extra fields, when the path has any: all the records it will
+    // point at are known here, so no later step fails for want of them.
+    if (xvrf || r.idb != nullptr || r.tedb != nullptr || r.ptv_db != nullptr || r.otdb != nullptr ||
+        protocol() == IP_STATIC_PROTO_CONNECTED || a->vrf_label != IP_STATIC_NO_LABEL || a->rib_path_arg != 0 ||
+        a->prefer_rib_over_ldp != 0) {
+        ip_static_path_extra_td *x;
+        if ((rc = ip_static_topology_path_extra_make(path, &x)) != 0) {
+            path_insert_undo(tdb, nh_tdb, route, fb_route, path, undo);
+            return rc;
+        }
+        x->nh_tdb = xvrf ? nh_tdb : nullptr;
+        x->vrf_label = a->vrf_label;
+        x->rib_path_arg = a->rib_path_arg;
+        x->prefer_rib_over_ldp = a->prefer_rib_over_ldp != 0;
+    }
     ocni_lr_telemetry_index_key_generate(path, a->index);
     if (protocol() == IP_STATIC_PROTO_CONNECTED &&
         ip_static_topology_create_if_address(path, a->prefix, a->prefix_len, a->tag) != 0)
@@ -368,7 +379,7 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
             path_insert_undo(tdb, nh_tdb, route, fb_route, path, undo);
             return fail(R_BP_TEDB, rc);
         }
-        path->tedb = r.tedb;
+        path->extra->tedb = r.tedb;
         if (route->local_label == IP_STATIC_NO_LABEL)
             if (ekkono lrc = ip_static_lblm_alloc_local_label(tdb, route))
                 ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, R_BP_PTV_DB, lrc);
@@ -378,14 +389,14 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
             path_insert_undo(tdb, nh_tdb, route, fb_route, path, undo);
             return fail(R_BP_PTV_DB, rc);
         }
-        path->ptv_db = r.ptv_db;
+        path->extra->ptv_db = r.ptv_db;
     }
     if (r.otdb != nullptr) {
         if ((rc = ip_static_otdb_path_add(r.otdb, path)) != 0) {
             path_insert_undo(tdb, nh_tdb, route, fb_route, path, undo);
             return fail(R_BP_OTDB, rc);
         }
-        path->otdb = r.otdb;
+        path->extra->otdb = r.otdb;
     }
 
     // The path joins its route; from here on a failure leaves it there.
@@ -424,7 +435,7 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
         (void)ip_static_topology_delete_if_address(path, a->prefix, a->prefix_len);
     }
     ekkono rc = 0;
-    bool remains = path->if_addrs != nullptr;
+    bool remains = ip_static_path_extra(path).if_addrs != nullptr;
     if (!remains || carried) {
         if ((rc = ip_static_rib_old_path(tdb, path)) != 0)
             return rc;
@@ -666,12 +677,13 @@ static ekkono topology_delete(const ip_static_topology_event_args_td *a)
                                     flags, nh_tdb, &path);
     if (route == nullptr || path == nullptr)
         return no_route("Cannot find static route");
+    const ip_static_path_extra_td &x = ip_static_path_extra(path);
     ip_static_route_td *fb_route = nullptr;
     ip_static_path_td *fb_copy = nullptr;
-    if (path->nh_tdb != nullptr) {
+    if (x.nh_tdb != nullptr) {
         // The copy carries the path's own explicit path and SR policy.
         (void)ip_static_topology_lookup(tdb, nh_tdb->fallback_topology, a->prefix, a->prefix_len, &fb_route, nhdb,
-                                        idb, path->tedb, path->ptv_db, flags, nh_tdb, &fb_copy);
+                                        idb, x.tedb, x.ptv_db, flags, nh_tdb, &fb_copy);
         if (fb_route == nullptr)
             return no_route("Cannot find fallback route in nh");
     }
@@ -685,19 +697,19 @@ static ekkono topology_delete(const ip_static_topology_event_args_td *a)
     };
     differs("distance", path->distance, a->distance);
     differs("tag", path->path_tag, a->tag);
-    differs("vrf_label", path->vrf_label, a->vrf_label);
+    differs("vrf_label", x.vrf_label, a->vrf_label);
     differs("metric", path->metric, a->metric);
     differs("algorithm", path->algorithm, a->algorithm);
-    differs("prefer_rib_over_ldp", path->prefer_rib_over_ldp, a->prefer_rib_over_ldp != 0);
+    differs("prefer_rib_over_ldp", x.prefer_rib_over_ldp, a->prefer_rib_over_ldp != 0);
     if ((path->path_flags & IP_STATIC_PATH_FLAG_PERMANENT) != (a->path_flags & IP_STATIC_PATH_FLAG_PERMANENT)) {
         TOPO_DEBUG("%s: path->path_flags = 0x%x, path_flags = 0x%x ", who, path->path_flags, a->path_flags);
         changed = true;
     }
-    if (path->otdb != nullptr) {
+    if (x.otdb != nullptr) {
         ip_static_otdb_td *otdb = nullptr;
         rc = ip_static_otdb_lookup(a->object_name, &otdb);
-        if (otdb != path->otdb) {
-            TOPO_DEBUG("%s: path->otdb = 0x%lx, otdb = 0x%lx ", who, (unsigned long)(uintptr_t)path->otdb,
+        if (otdb != x.otdb) {
+            TOPO_DEBUG("%s: path->otdb = 0x%lx, otdb = 0x%lx ", who, (unsigned long)(uintptr_t)x.otdb,
                        (unsigned long)(uintptr_t)otdb);
             if (!modify) {
                 ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_PATH, 1);
@@ -872,16 +884,17 @@ ekkono loop_check(loop_ctx_td &ctx, const ip_static_addr_td *prefix, uint32_t pr
     TOPO_DEBUG("TOPO, %s: Prefix:%s/%u; found", who, ip_static_topology_addr_str(&cur->prefix), cur->prefix_len);
     while (cur->waker != 0) {
         for (ip_static_path_td *p = cur->paths.head; p != nullptr; p = p->next) {
-            if (p->nh_tdb == nullptr || p->idb != nullptr || p->nhdb != nullptr)
+            const ip_static_tdb_td *nh_tdb = ip_static_path_extra(p).nh_tdb;
+            if (nh_tdb == nullptr || p->idb != nullptr || p->nhdb != nullptr)
                 continue;
-            TOPO_DEBUG("TOPO, %s:  vrf = %s nexthop VRF = %s", who, ctx.vrf, p->nh_tdb->vrf_name);
-            if (strncmp(p->nh_tdb->vrf_name, ctx.vrf, IP_STATIC_TDB_NAME_SIZE) == 0) {
+            TOPO_DEBUG("TOPO, %s:  vrf = %s nexthop VRF = %s", who, ctx.vrf, nh_tdb->vrf_name);
+            if (strncmp(nh_tdb->vrf_name, ctx.vrf, IP_STATIC_TDB_NAME_SIZE) == 0) {
                 TOPO_DEBUG("TOPO, %s: Loop detected ", who);
                 ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_LOOP_FOUND, 1);
                 return IP_STATIC_ERR(IP_STATIC_ERR_ROW_LOOP);
             }
             TOPO_DEBUG("TOPO, %s:  Check in next TDB", who);
-            rc = loop_check(ctx, &cur->prefix, cur->prefix_len, p->nh_tdb->vrf_name, p->nh_tdb->table_name);
+            rc = loop_check(ctx, &cur->prefix, cur->prefix_len, nh_tdb->vrf_name, nh_tdb->table_name);
             if (rc != 0)
                 return rc;
         }
@@ -963,7 +976,8 @@ void ip_static_topology_fallback_path_lookup(uint32_t tableid, const ip_static_a
         }
         if (!nexthop_matches(c, nexthop))
             continue;
-        if (c->nh_tdb == nullptr || c->nh_tdb->tableid != nh_tableid)
+        const ip_static_tdb_td *copy_nh_tdb = ip_static_path_extra(c).nh_tdb;
+        if (copy_nh_tdb == nullptr || copy_nh_tdb->tableid != nh_tableid)
             continue;
         *fb_path = c;
         return;
@@ -989,9 +1003,10 @@ int ip_static_topology_path_lookup(uint32_t tableid, const ip_static_addr_td *pr
     if (route == nullptr)
         return 0;
     for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
-        uint32_t h = p->ptv_db != nullptr ? ip_static_topology_ptv_db_ifh_from_path(p)
-                     : p->tedb != nullptr ? ip_static_topology_tedb_ifh_from_path(p)
-                                          : ip_static_topology_ifh_from_path(p);
+        const ip_static_path_extra_td &x = ip_static_path_extra(p);
+        uint32_t h = x.ptv_db != nullptr ? ip_static_topology_ptv_db_ifh_from_path(p)
+                     : x.tedb != nullptr ? ip_static_topology_tedb_ifh_from_path(p)
+                                         : ip_static_topology_ifh_from_path(p);
         bool by_name = false;
         if (h != ifh) {
             if (h != 0 || p->idb == nullptr) {
@@ -1012,8 +1027,8 @@ int ip_static_topology_path_lookup(uint32_t tableid, const ip_static_addr_td *pr
         }
         if (!nexthop_matches(p, nexthop))
             continue;
-        if (tableid != nh_tableid || p->nh_tdb != nullptr) {
-            if (p->nh_tdb == nullptr || p->nh_tdb->tableid != nh_tableid)
+        if (tableid != nh_tableid || x.nh_tdb != nullptr) {
+            if (x.nh_tdb == nullptr || x.nh_tdb->tableid != nh_tableid)
                 continue;
             *path = p;
             if (fb_path != nullptr)

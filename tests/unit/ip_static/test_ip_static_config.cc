@@ -305,13 +305,16 @@ TEST_F(StaticConfigTest, EveryPatternCreatesAndDeletesItsRoutes)
     ASSERT_NE(path("red", P1), nullptr);
     EXPECT_EQ(path("red", P1)->distance, 7u);
     ASSERT_NE(path("default", P1), nullptr);
+    // A path through a next hop alone has none of the rarely set fields.
+    EXPECT_EQ(path("default", P1)->extra, nullptr);
     ASSERT_NE(path("default", P2, "t1"), nullptr);
     EXPECT_EQ(path("default", P2, "t1")->path_flags, (uint32_t)IP_STATIC_PATH_FLAG_INTF_ONLY);
+    EXPECT_NE(path("default", P2, "t1")->extra, nullptr);
     // Fallback routes lead to the fallback VRF's default table.
     ASSERT_NE(path("default", P3), nullptr);
-    EXPECT_EQ(path("default", P3)->nh_tdb, table("red"));
+    EXPECT_EQ(ip_static_path_extra(path("default", P3)).nh_tdb, table("red"));
     ASSERT_NE(path("blue", P3), nullptr);
-    EXPECT_EQ(path("blue", P3)->nh_tdb, table("default"));
+    EXPECT_EQ(ip_static_path_extra(path("blue", P3)).nh_tdb, table("default"));
 
     out = commit("delete " + max_path() + "\n" + del(named) + del(dflt) + del(in_table) + "delete " + fb_default +
                  "\ndelete " + fb_named + "\n");

@@ -61,6 +61,14 @@ struct TopologyTest : ::testing::Test, Process {
     void TearDown() override { stop(); }
 };
 
+// A path's extra fields, to be set.
+ip_static_path_extra_td &extra(ip_static_path_td *p)
+{
+    ip_static_path_extra_td *x = nullptr;
+    EXPECT_EQ(ip_static_topology_path_extra_make(p, &x), 0);
+    return *x;
+}
+
 std::vector<ip_static_path_td *> paths_of(const ip_static_route_td *r)
 {
     std::vector<ip_static_path_td *> out;
@@ -109,12 +117,12 @@ TEST_F(TopologyTest, ThePathKeyIsTableNextHopInterfaceExplicitPathPolicyFlagAndN
 
     ip_static_path_td *cross = path(r, 1);
     cross->nhdb = NH_A;
-    cross->nh_tdb = blue;
-    cross->otdb = OT;
+    extra(cross).nh_tdb = blue;
+    extra(cross).otdb = OT;
     cross->path_flags = IP_STATIC_PATH_FLAG_PERMANENT;
     ip_static_path_td *local = path(r, 3, nullptr, IP_STATIC_PATH_FLAG_INTF_ONLY);
-    local->tedb = TE;
-    local->ptv_db = PTV;
+    extra(local).tedb = TE;
+    extra(local).ptv_db = PTV;
 
     struct Case {
         const char *what;
@@ -163,8 +171,8 @@ TEST_F(TopologyTest, ThePathKeyIsTableNextHopInterfaceExplicitPathPolicyFlagAndN
 
     // Freeing a path releases each record it points at, in order.
     g_released.clear();
-    cross->tedb = TE;
-    cross->ptv_db = PTV;
+    extra(cross).tedb = TE;
+    extra(cross).ptv_db = PTV;
     drop(cross);
     EXPECT_EQ(g_released, (std::vector<std::string>{"nhdb", "otdb", "tedb", "ptv_db"}));
     drop(local);
@@ -237,12 +245,12 @@ TEST_F(TopologyTest, TheAddressListKeepsTheLargestTagAsThePathTag)
     EXPECT_EQ(ip_static_topology_create_if_address(p, &a2, 24, 9), 0u);
     EXPECT_EQ(ip_static_topology_create_if_address(p, &a3, 24, 2), 0u);
     EXPECT_EQ(p->path_tag, 9u);
-    EXPECT_EQ(p->if_addr_count, 3u);
+    EXPECT_EQ(ip_static_path_extra(p).if_addr_count, 3u);
     EXPECT_EQ(text(*ip_static_topology_if_addr_from_path(p)), text(a3));  // the newest first
 
     // A known address only takes the new tag; its length stays.
     EXPECT_EQ(ip_static_topology_create_if_address(p, &a1, 20, 11), 0u);
-    EXPECT_EQ(p->if_addr_count, 3u);
+    EXPECT_EQ(ip_static_path_extra(p).if_addr_count, 3u);
     EXPECT_EQ(ip_static_topology_find_if_address(p, &a1)->prefix_len, 24u);
     EXPECT_EQ(p->path_tag, 11u);
     EXPECT_EQ(ip_static_topology_create_if_address(p, &a1, 24, 5), 0u);
@@ -257,7 +265,7 @@ TEST_F(TopologyTest, TheAddressListKeepsTheLargestTagAsThePathTag)
     // The last entry leaves the tag the path was installed with.
     EXPECT_EQ(ip_static_topology_delete_if_address(p, &a1, 24), 0u);
     EXPECT_EQ(p->path_tag, 5u);
-    EXPECT_EQ(p->if_addr_count, 0u);
+    EXPECT_EQ(ip_static_path_extra(p).if_addr_count, 0u);
     EXPECT_EQ(ip_static_topology_find_if_address(p, &a1), nullptr);
     EXPECT_EQ(ip_static_topology_live_if_addresses(), 0u);
 
