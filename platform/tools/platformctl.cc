@@ -13,10 +13,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -692,19 +694,39 @@ int verb_fault(verb_ctx &v)
 
 // --- The data store ------------------------------------------------------------
 
-// The whole of a file, read in one piece: a commit file may hold hundreds
-// of thousands of lines. It is read straight into one buffer, on huge pages
-// when it is big (sr_buffer_realloc), so neither a copy nor a page fault is
-// paid per 4 KB of it.
+// The whole of a file: a commit file may hold hundreds of thousands of
+// lines. A regular file is mapped where the kernel already holds it, so
+// none of it is copied and no memory is written for it: on some machines
+// writing memory for the first time costs more than the parse. Anything
+// else (a pipe) is read into one buffer, on huge pages when it is big
+// (sr_buffer_realloc).
 struct file_text {
     char *data = nullptr;
     size_t size = 0;
+    bool mapped = false;
     file_text() = default;
     file_text(const file_text &) = delete;
     file_text &operator=(const file_text &) = delete;
-    ~file_text() { free(data); }
+    ~file_text()
+    {
+        if (mapped)
+            munmap(data, size);
+        else
+            free(data);
+    }
     std::string_view view() const { return {data, size}; }
 };
+
+// A mapped file that another process cuts short while it is parsed loses
+// the pages past its new end, and reading one of them raises SIGBUS: the
+// command then ends with this message instead of a crash. Nothing has been
+// sent by then.
+void file_cut_short(int)
+{
+    static const char text[] = "platformctl: commit: the file was cut short while it was read\n";
+    (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    _exit(EXIT_FAILED);
+}
 
 bool read_whole_file(const std::string &file, file_text &out)
 {
@@ -712,7 +734,20 @@ bool read_whole_file(const std::string &file, file_text &out)
     if (fd < 0)
         return false;
     struct stat st;
-    size_t cap = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? (size_t)st.st_size + 1 : 65536;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && st.st_size > 0) {
+        void *p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (p != MAP_FAILED) {
+            close(fd);
+            (void)madvise(p, (size_t)st.st_size, MADV_SEQUENTIAL);
+            out.data = static_cast<char *>(p);
+            out.size = (size_t)st.st_size;
+            out.mapped = true;
+            signal(SIGBUS, file_cut_short);
+            return true;
+        }
+    }
+    size_t cap = regular && st.st_size > 0 ? (size_t)st.st_size + 1 : 65536;
     bool ok = true;
     for (;;) {
         if (out.data == nullptr || out.size == cap) {
@@ -760,6 +795,8 @@ int verb_commit(verb_ctx &v)
         items.commit_item(w, sr_store_commit_item{l.del, l.path, l.tuple});
         count++;
     });
+    if (text.mapped)
+        signal(SIGBUS, SIG_DFL);  // the text is not read again
     if (!error.empty())
         return fail(v, "%s: %s", file.c_str(), error.c_str());
     sr_store_commit_head{timeout_ms, count}.patch(w, head);
