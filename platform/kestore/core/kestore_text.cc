@@ -2,6 +2,7 @@
 #include "kestore_text.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -109,12 +110,22 @@ bool take_value(std::string_view &s, field_value &v)
     return true;
 }
 
+// Where the first blank of `s` is (its size when it has none). A commit
+// file holds hundreds of thousands of lines of long paths: each blank is
+// looked for with one library scan rather than a byte at a time.
+size_t first_space(std::string_view s)
+{
+    size_t n = s.size();
+    for (char c : {' ', '\t', '\r'})
+        if (const void *at = memchr(s.data(), c, n))
+            n = (size_t)(static_cast<const char *>(at) - s.data());
+    return n;
+}
+
 std::string_view take_word(std::string_view &s)
 {
     skip_spaces(s);
-    size_t n = 0;
-    while (n < s.size() && !is_space(s[n]))
-        n++;
+    size_t n = first_space(s);
     std::string_view w = s.substr(0, n);
     s.remove_prefix(n);
     return w;
@@ -299,6 +310,9 @@ const std::vector<field_schema> *schema_for(std::string_view abs_path)
     std::string_view rel = abs_path.substr(STATIC_ROOT.size());
     if (rel.substr(0, 11) == "router/max/")
         return &max_schema;
+    // Most paths have no "z" at all: one scan for it settles them.
+    if (memchr(rel.data(), 'z', rel.size()) == nullptr)
+        return &route_schema;
     size_t z = rel.find("/ord_z/");
     return z != std::string_view::npos && rel.find("/route/") < z ? &fallback_schema : &route_schema;
 }
