@@ -68,7 +68,8 @@ size_t ip_static_topology_pool_idle_bytes(void)
 {
 #if IP_STATIC_RECORD_POOLS
     return ip_static_record_pool_of<ip_static_route_td>().idle_bytes() +
-           ip_static_record_pool_of<ip_static_path_td>().idle_bytes();
+           ip_static_record_pool_of<ip_static_path_td>().idle_bytes() +
+           ip_static_record_pool_of<ip_static_path_extra_td>().idle_bytes();
 #else
     return 0;
 #endif

@@ -293,7 +293,8 @@ void ip_static_topology_path_print(const ip_static_path_td *path, const char *ac
 uint32_t ip_static_topology_live_routes(void);
 uint32_t ip_static_topology_live_paths(void);
 uint32_t ip_static_topology_live_if_addresses(void);
-// Bytes the pools of routes and paths keep for records to come.
+// Bytes the pools of routes, paths and their extra fields keep for records
+// to come.
 size_t ip_static_topology_pool_idle_bytes(void);
 
 // Frees a fallback copy alone: it shares its records and addresses with
