@@ -395,14 +395,11 @@ ekkono ip_static_rib_table_init(ip_static_tdb_td *tdb, uint32_t replay)
     return 0;
 }
 
-// Clears install and add_in_buffer on every path of a route and on the
-// fallback copies of its cross-VRF paths; the route then holds nothing.
-static void ip_static_rib_route_forget(ip_static_tdb_td *tdb, ip_static_route_td *route, ip_static_path_status_td bits)
+void ip_static_rib_route_clear(ip_static_tdb_td *tdb, ip_static_route_td *route,
+                               void (*clear)(ip_static_path_td *path, void *arg), void *arg)
 {
     for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
-        RIB_DEBUG(TABLES, "RIB, %s: mark path for prefix %s as uninstall", rib_proc(),
-                  ip_static_topology_addr_str(&route->prefix));
-        p->status &= ~bits;
+        clear(p, arg);
         const ip_static_tdb_td *nh_tdb = ip_static_path_extra(p).nh_tdb;
         if (nh_tdb == nullptr || nh_tdb == tdb)
             continue;
@@ -413,7 +410,7 @@ static void ip_static_rib_route_forget(ip_static_tdb_td *tdb, ip_static_route_td
                                                 nh != nullptr ? nh : &zero, ip_static_rib_path_ifh(p), nh_tdb->tableid,
                                                 &copy);
         if (copy != nullptr)
-            copy->status &= ~bits;
+            clear(copy, arg);
         else
             qel_errmsg(qel_msg_rec_ip_static_rib_clear_unknown_prefix_getfn(), 3,
                        ip_static_topology_addr_str(&route->prefix), route->prefix_len, nh_tdb->tableid);
@@ -421,11 +418,18 @@ static void ip_static_rib_route_forget(ip_static_tdb_td *tdb, ip_static_route_td
     route->best_distance = ip_static_rib_route_held_distance(route);
 }
 
+// Clears install and add_in_buffer on every path of a route and on the
+// fallback copies of its cross-VRF paths; the route then holds nothing.
 static int ip_static_rib_route_forget_walk(ip_static_route_td *route, va_list ap)
 {
     ip_static_tdb_td *tdb = va_arg(ap, ip_static_tdb_td *);
-    ip_static_path_status_td bits = va_arg(ap, ip_static_path_status_td);
-    ip_static_rib_route_forget(tdb, route, bits);
+    for (const ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next)
+        RIB_DEBUG(TABLES, "RIB, %s: mark path for prefix %s as uninstall", rib_proc(),
+                  ip_static_topology_addr_str(&route->prefix));
+    ip_static_rib_route_clear(
+        tdb, route,
+        [](ip_static_path_td *p, void *) { p->status &= ~(IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER); },
+        nullptr);
     return 0;
 }
 
@@ -434,8 +438,7 @@ ekkono ip_static_rib_reset_table_walk(ip_static_tdb_td *tdb)
     if (tdb->rib != nullptr)
         tdb->rib->state &= ~(IP_STATIC_RIB_TBL_FULL | IP_STATIC_RIB_TBL_NOT_CREATED);
     if (tdb->topology != nullptr)
-        (void)ip_static_topology_walk(tdb->topology, ip_static_rib_route_forget_walk, tdb,
-                                      (ip_static_path_status_td)(IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER));
+        (void)ip_static_topology_walk(tdb->topology, ip_static_rib_route_forget_walk, tdb);
     return 0;
 }
 

@@ -136,6 +136,11 @@ int ip_static_rib_topology_down(struct ip_static_tdb_td *tdb, va_list ap);
 // the buffer as adds (IP_STATIC_NO_BEST_DISTANCE when none): what the RIB
 // holds or will hold for the route.
 uint32_t ip_static_rib_route_held_distance(const struct ip_static_route_td *route);
+// Calls `clear` on every path of a route of `tdb` and on the fallback copy
+// of each of its paths into another table (a missing copy is logged), then
+// sets the route's best distance to what the RIB still holds or will.
+void ip_static_rib_route_clear(struct ip_static_tdb_td *tdb, struct ip_static_route_td *route,
+                               void (*clear)(struct ip_static_path_td *path, void *arg), void *arg);
 // Queues the delete of a path whose earlier delete did not reach the RIB.
 ekkono ip_static_rib_resend_withdraw(struct ip_static_tdb_td *tdb, struct ip_static_path_td *path);
 // The interface handle and next-hop table a path is added, deleted and

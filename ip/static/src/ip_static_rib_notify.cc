@@ -117,24 +117,8 @@ void ip_static_rib_nexthop_change(ip_static_tdb_td *tdb, const ip_static_addr_td
 // copies; the route's best distance follows what is still queued.
 static void ip_static_rib_uninstall_route(ip_static_tdb_td *tdb, ip_static_route_td *route)
 {
-    for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
-        ip_static_topology_reset_path_install(p);
-        const ip_static_tdb_td *nh_tdb = ip_static_path_extra(p).nh_tdb;
-        if (nh_tdb == nullptr || nh_tdb == tdb)
-            continue;
-        ip_static_path_td *copy = nullptr;
-        const ip_static_addr_td *nh = ip_static_topology_nh_from_path(p);
-        ip_static_addr_td zero{};
-        ip_static_topology_fallback_path_lookup(tdb->tableid, &route->prefix, route->prefix_len,
-                                                nh != nullptr ? nh : &zero, ip_static_rib_path_ifh(p), nh_tdb->tableid,
-                                                &copy);
-        if (copy != nullptr)
-            ip_static_topology_reset_path_install(copy);
-        else
-            qel_errmsg(qel_msg_rec_ip_static_rib_clear_unknown_prefix_getfn(), 3,
-                       ip_static_topology_addr_str(&route->prefix), route->prefix_len, nh_tdb->tableid);
-    }
-    route->best_distance = ip_static_rib_route_held_distance(route);
+    ip_static_rib_route_clear(
+        tdb, route, [](ip_static_path_td *p, void *) { ip_static_topology_reset_path_install(p); }, nullptr);
 }
 
 static int ip_static_rib_uninstall_walk(ip_static_route_td *route, va_list ap)
