@@ -50,8 +50,8 @@ static void ip_static_route_path_fill(const ip_static_route_td *route, const ip_
                                       ip_static_path_rec_bd *rec)
 {
     const ip_static_tdb_td *tdb = route->tdb;
-    const ip_static_tdb_td *nh_tdb = ip_static_path_extra(path).nh_tdb;
-    rec->vrf_name = nh_tdb != nullptr && nh_tdb != tdb ? nh_tdb->vrf_name : tdb->vrf_name;
+    const ip_static_path_extra_td &x = ip_static_path_extra(path);
+    rec->vrf_name = x.nh_tdb != nullptr && x.nh_tdb != tdb ? x.nh_tdb->vrf_name : tdb->vrf_name;
 
     const char *ifname = ip_static_topology_if_name_from_path(path);
     rec->interface = ifname != nullptr ? ifname : "None";
@@ -60,7 +60,6 @@ static void ip_static_route_path_fill(const ip_static_route_td *route, const ip_
 
     const char *object = ip_static_topology_object_name_from_path(path);
     rec->object = object != nullptr ? object : "None";
-    const ip_static_path_extra_td &x = ip_static_path_extra(path);
     rec->object_resolved = x.otdb != nullptr ? ip_static_otdb_object_resolved(x.otdb) : 0;
 
     const char *exp_path = ip_static_topology_explicit_path_name_from_path(path);
