@@ -58,14 +58,21 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     // previous item's only when it parsed that item.
     bool parsed_previous = false;
     sr_reader r((const uint8_t *)items.data(), items.size());
-    size_t released = 0;  // items' bytes read when memory was last given back
+    // Bytes of the items and of their parses read when their memory was
+    // last given back: each goes back as soon as it went a step further,
+    // the parses (about twice the items' size) as often as they need.
+    size_t items_released = 0, parses_released = 0;
     for (uint32_t n = 1; n <= count; n++) {
-        size_t read = items.size() - r.remaining();
-        if (last_read && read - released >= RELEASE_STEP) {
-            sr_buffer_release(items.data(), items.data() + read);
-            if (replay != nullptr)
+        if (last_read) {
+            size_t read = items.size() - r.remaining();
+            if (read - items_released >= RELEASE_STEP) {
+                sr_buffer_release(items.data(), items.data() + read);
+                items_released = read;
+            }
+            if (replay != nullptr && replayer.position() - parses_released >= RELEASE_STEP) {
                 sr_buffer_release(replay->data(), replay->data() + replayer.position());
-            released = read;
+                parses_released = replayer.position();
+            }
         }
         if (reader.batch_item(r, item) != sr_store_read_result::ok) {
             out.malformed = true;
