@@ -55,6 +55,7 @@ struct fan_out {
     ip_static_tdb_td *tdb = nullptr;
     std::vector<ip_static_nhdb_node_td *> next_hops;
     std::vector<ip_static_path_td> paths;
+    ip_static_route_td route = {};  // the paths' route, in the table: a path's table is its route's
 
     fan_out()
     {
@@ -71,6 +72,7 @@ struct fan_out {
                                  1, &tdb) != 0)
             abort();
         paths.resize(NEXT_HOPS * PATHS_PER_NEXT_HOP);
+        route.tdb = tdb;
         const ip_static_addr_td zero{};
         for (uint32_t i = 0; i < NEXT_HOPS; i++) {
             ip_static_addr_td a{};
@@ -83,7 +85,7 @@ struct fan_out {
                 abort();
             for (uint32_t k = 0; k < PATHS_PER_NEXT_HOP; k++) {
                 ip_static_path_td &p = paths[i * PATHS_PER_NEXT_HOP + k];
-                p.tdb = tdb;
+                p.route = &route;
                 p.nhdb = nhdb;
                 if (ip_static_nhdb_path_add(tdb, nhdb, &p, nullptr) != 0)
                     abort();

@@ -129,7 +129,7 @@ static int ip_static_colocation_fallback_route(ip_static_route_td *route, va_lis
 {
     auto *w = va_arg(ap, ip_static_colocation_walk *);
     for (const ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
-        ip_static_tdb_td *origin = p->tdb;
+        ip_static_tdb_td *origin = ip_static_path_tdb(p);
         if (origin == nullptr)
             continue;
         bool seen = false;

@@ -1101,18 +1101,19 @@ void ip_static_ifdb_path_walk(ip_static_idb_td *idb, uint32_t state_change, uint
         IFDB_DEBUG("IFDB, %s: state_change = 0x%x", idb->ifname, state_change);
         bool permanent = (path->path_flags & IP_STATIC_PATH_FLAG_PERMANENT) != 0;
         ekkono rc = 0;
+        ip_static_tdb_td *ptdb = ip_static_path_tdb(path);
         if (state_change == 1) {
             if (permanent)
                 continue;
-            rc = up != 0 ? ip_static_rib_new_path(path->tdb, path) : ip_static_rib_old_path(path->tdb, path);
+            rc = up != 0 ? ip_static_rib_new_path(ptdb, path) : ip_static_rib_old_path(ptdb, path);
         } else {
             if (!permanent)
                 continue;
-            rc = idb->state == IP_STATIC_IDB_STATE_NONE ? ip_static_rib_new_path(path->tdb, path)
-                                                        : ip_static_rib_old_path(path->tdb, path);
+            rc = idb->state == IP_STATIC_IDB_STATE_NONE ? ip_static_rib_new_path(ptdb, path)
+                                                        : ip_static_rib_old_path(ptdb, path);
         }
         if (rc != 0 && path->route != nullptr)
-            qel_errmsg(qel_msg_rec_ip_static_rib_interface_getfn(), 3, path->tdb != nullptr ? path->tdb->tableid : 0,
+            qel_errmsg(qel_msg_rec_ip_static_rib_interface_getfn(), 3, ptdb != nullptr ? ptdb->tableid : 0,
                        ip_static_topology_addr_str(&path->route->prefix), path->route->prefix_len, idb->ifname,
                        ekko_strerror(rc));
     }

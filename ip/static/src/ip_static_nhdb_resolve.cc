@@ -184,15 +184,15 @@ int ip_static_nhdb_paths_walk_helper(ip_static_path_td *path, void *ctx)
         }
         if (w->bfd == 0 && other_source_keeps(path, w->rib_nfn))
             return 0;
-        rc = ip_static_rib_old_path(path->tdb, path);
+        rc = ip_static_rib_old_path(ip_static_path_tdb(path), path);
     } else if (ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC && path->path_tag != 0 &&
                (path->status & IP_STATIC_PATH_WITHDRAW) != 0) {
         // A tagged path that was withdrawn keeps that mark across the offer.
         path->status &= ~IP_STATIC_PATH_WITHDRAW;
-        rc = ip_static_rib_new_path(path->tdb, path);
+        rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
         path->status |= IP_STATIC_PATH_WITHDRAW;
     } else {
-        rc = ip_static_rib_new_path(path->tdb, path);
+        rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
     }
     if (rc != 0) {
         rib_nexthop_failed(w->tdb, path, w->nhdb, rc);
@@ -224,10 +224,10 @@ int ip_static_nhdb_change_paths_walk_helper(ip_static_path_td *path, void *ctx)
     if (!ip_static_nhdb_is_link_local(nhdb) && path_ifh != nhdb->conn_ifh && path_ifh != nhdb->ifh) {
         NHDB_DEBUG("RIB, %s:%d: setting the path withdraw", __func__, __LINE__);
         path->status |= IP_STATIC_PATH_NEED_WITHDRAW;
-        rc = ip_static_rib_old_path(path->tdb, path);
+        rc = ip_static_rib_old_path(ip_static_path_tdb(path), path);
         path->status &= ~IP_STATIC_PATH_NEED_WITHDRAW;
     } else {
-        rc = ip_static_rib_new_path(path->tdb, path);
+        rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
     }
     if (rc != 0) {
         rib_nexthop_failed(nhdb->tdb, path, nhdb, rc);

@@ -617,7 +617,7 @@ static void ip_static_rib_subnet_msg(const qel_msg_rec_t *rec, ip_static_path_td
 {
     char nh[64];
     ip_static_copy_str(nh, sizeof nh, ip_static_topology_addr_str(&path->nhdb->addr));
-    qel_errmsg(rec, 6, nh, ip_static_topology_addr_str(&path->route->prefix), path->tdb->vrf_name,
+    qel_errmsg(rec, 6, nh, ip_static_topology_addr_str(&path->route->prefix), ip_static_path_tdb(path)->vrf_name,
                interface_name(ifh, 0));
 }
 
@@ -626,7 +626,7 @@ int ip_static_rib_path_resolved(ip_static_path_td *path)
     int result = 0;
     uint32_t ifh = 0xFFFFFFFFu;
     const char *source = "";
-    ip_static_tdb_td *tdb = path->tdb;
+    ip_static_tdb_td *tdb = ip_static_path_tdb(path);
     const ip_static_path_extra_td &x = ip_static_path_extra(path);
     if (tdb == nullptr || tdb->tableid == 0 || tdb->rib == nullptr) {
         result = 0;
@@ -729,7 +729,7 @@ uint32_t ip_static_rib_path_nh_tableid(const ip_static_path_td *path)
 {
     if (const ip_static_tdb_td *nh_tdb = ip_static_path_extra(path).nh_tdb)
         return nh_tdb->tableid;
-    return path->tdb != nullptr ? path->tdb->tableid : 0;
+    return ip_static_path_tdb(path) != nullptr ? ip_static_path_tdb(path)->tableid : 0;
 }
 
 uint32_t ip_static_rib_route_held_distance(const ip_static_route_td *route)
@@ -755,7 +755,7 @@ static const char *ip_static_rib_nh_text(const ip_static_path_td *path)
 
 ekkono ip_static_rib_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
 {
-    ip_static_tdb_td *ptdb = path->tdb;
+    ip_static_tdb_td *ptdb = ip_static_path_tdb(path);
     ip_static_route_td *route = path->route;
     if (tdb->tableid == 0 || ip_static_rib_nh_table_undefined(path)) {
         RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x, VRF is not defined", rib_proc(), tdb->tableid);
@@ -876,7 +876,7 @@ static void ip_static_rib_offer_others(ip_static_route_td *route, ip_static_path
 
 ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
 {
-    ip_static_tdb_td *ptdb = path->tdb;
+    ip_static_tdb_td *ptdb = ip_static_path_tdb(path);
     ip_static_route_td *route = path->route;
     RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x Dest = %s/%u Nh = %s tag = %u flags=%x last op=%x, path->status=0x%x",
               rib_proc(), tdb->tableid, ip_static_topology_addr_str(&route->prefix), route->prefix_len,
@@ -950,11 +950,11 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
                 ip_static_trace(IP_STATIC_TRC_VALUE, candidate ? 1 : 0, 1);
             if (!candidate || p == path || p->distance != best)
                 continue;
-            if (ip_static_rib_table_blocked(p->tdb) || !ip_static_rib_path_resolved(p))
+            if (ip_static_rib_table_blocked(ip_static_path_tdb(p)) || !ip_static_rib_path_resolved(p))
                 continue;
             if ((p->nhdb != nullptr && p->nhdb == path->nhdb) || (p->idb != nullptr && p->idb == path->idb))
                 continue;
-            rc = ip_static_rib_path_install(p->tdb, p);
+            rc = ip_static_rib_path_install(ip_static_path_tdb(p), p);
             if (rc != 0)
                 ip_static_rib_ecmp_failed(tdb, route, rc);
             if (!connected)
@@ -968,17 +968,18 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
         if (!ip_static_rib_path_resolved(p))
             continue;
         ip_static_topology_reset_path_install(p);
-        if (ip_static_rib_table_blocked(p->tdb))
+        ip_static_tdb_td *p_tdb = ip_static_path_tdb(p);
+        if (ip_static_rib_table_blocked(p_tdb))
             continue;
-        rc = ip_static_rib_route_insert(p->tdb, route, best, p->path_tag, p->algorithm,
+        rc = ip_static_rib_route_insert(p_tdb, route, best, p->path_tag, p->algorithm,
                                         ip_static_path_extra(p).prefer_rib_over_ldp, 0);
         if (rc != 0) {
             ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_ROUTE, 1);
-            RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x route insert failed with error %d", rib_proc(), p->tdb->tableid,
+            RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x route insert failed with error %d", rib_proc(), p_tdb->tableid,
                       (int)rc);
             return rc;
         }
-        rc = ip_static_rib_path_install(p->tdb, p);
+        rc = ip_static_rib_path_install(p_tdb, p);
         if (rc != 0)
             ip_static_rib_ecmp_failed(tdb, route, rc);
     }
@@ -987,7 +988,7 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
 
 ekkono ip_static_rib_resend_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *path)
 {
-    ip_static_tdb_td *ptdb = path->tdb;
+    ip_static_tdb_td *ptdb = ip_static_path_tdb(path);
     ip_static_route_td *route = path->route;
     if (tdb->tableid == 0 || ptdb->tableid == 0 || ip_static_rib_nh_table_undefined(path))
         return 0;
@@ -1019,21 +1020,20 @@ ekkono ip_static_rib_route_update_local_label(ip_static_tdb_td * /*tdb*/, ip_sta
     // Only over a bound connection to a registered table, and under that
     // table's header in the buffer: a route header put under another
     // table's would change a route of that table.
-    if (path == nullptr || !ip_static_rib_bound() || path->tdb->rib == nullptr)
+    ip_static_tdb_td *ptdb = path != nullptr ? ip_static_path_tdb(path) : nullptr;
+    if (path == nullptr || !ip_static_rib_bound() || ptdb->rib == nullptr)
         return 0;
-    ip_static_rib_batch_buffer_check_table_id(path->tdb);
-    ekkono rc = ip_static_rib_route_insert(path->tdb, route, path->distance, path->path_tag, path->algorithm,
+    ip_static_rib_batch_buffer_check_table_id(ptdb);
+    ekkono rc = ip_static_rib_route_insert(ptdb, route, path->distance, path->path_tag, path->algorithm,
                                            ip_static_path_extra(path).prefer_rib_over_ldp, 0);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_ROUTE, 1);
-        RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x route insert failed with error %d", rib_proc(), path->tdb->tableid,
-                  (int)rc);
+        RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x route insert failed with error %d", rib_proc(), ptdb->tableid, (int)rc);
         return rc;
     }
-    rc = ip_static_rib_path_install(path->tdb, path);
+    rc = ip_static_rib_path_install(ptdb, path);
     if (rc != 0)
-        RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x path insert failed with error %d", rib_proc(), path->tdb->tableid,
-                  (int)rc);
+        RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x path insert failed with error %d", rib_proc(), ptdb->tableid, (int)rc);
     return rc;
 }
 

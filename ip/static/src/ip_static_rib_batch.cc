@@ -806,7 +806,7 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
         }
         ip_static_topology_set_path_rib_timer(path);
         ip_static_topology_set_path_version(path);
-        ip_static_tdb_set_path_timer(path->tdb);
+        ip_static_tdb_set_path_timer(ip_static_path_tdb(path));
         ip_static_trace(IP_STATIC_TRC_TOPO_NO_TDB_FOR_PATH, "update path attributes", 1);
         return;
     }

@@ -518,7 +518,7 @@ static bool ip_static_topology_path_matches(const ip_static_path_td *path, const
 {
     // The table by VRF, family and SAFI only: fallback copies of one VRF's
     // tables share a key.
-    const ip_static_tdb_td *own = path->tdb;
+    const ip_static_tdb_td *own = ip_static_path_tdb(path);
     if (own == nullptr || strncmp(own->vrf_name, tdb->vrf_name, IP_STATIC_TDB_NAME_SIZE) != 0 ||
         own->afi != tdb->afi || own->safi != tdb->safi)
         return false;
@@ -830,7 +830,7 @@ void ip_static_topology_path_print(const ip_static_path_td *path, const char *ac
     const char *object = ip_static_topology_object_name_from_path(path);
     ip_static_debug_print(IP_STATIC_DBG_TOPOLOGY_EVENTS,
                           "TPLGY: Tbl:0x%x; %s %s/%u; NH %s; If:%s; Flags:0x%x; Tracking-object:%s; Dist:%u: Count:%u",
-                          path->tdb != nullptr ? path->tdb->tableid : 0, action,
+                          ip_static_path_tdb(path) != nullptr ? ip_static_path_tdb(path)->tableid : 0, action,
                           ip_static_topology_addr_str(&path->route->prefix), path->route->prefix_len,
                           nh != nullptr ? nh : "None", ifname != nullptr ? ifname : "None", path->path_flags,
                           object != nullptr ? object : "None", path->distance,

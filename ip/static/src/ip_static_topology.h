@@ -77,8 +77,8 @@ struct ip_static_route_td;
 // or SR-policy path, an interface path's place in its interface's list of
 // paths, a connected path's addresses, the OpenConfig index, and values
 // that are rarely away from their defaults. A path made without any of
-// them has none of this, so a path through a next hop alone takes 80 bytes
-// rather than 152. It is made when the first of them is set
+// them has none of this, so a path through a next hop alone takes 72 bytes
+// rather than 144. It is made when the first of them is set
 // (ip_static_topology_path_extra_make) and freed with the path; a fallback
 // copy shares its source path's.
 typedef struct ip_static_path_extra_td {
@@ -106,7 +106,6 @@ typedef struct ip_static_path_td {
     struct ip_static_route_td *route;  // in a fallback copy, the source path's route
     struct ip_static_nhdb_node_td *nhdb;
     struct ip_static_idb_td *idb;
-    struct ip_static_tdb_td *tdb;  // in a fallback copy, the source path's table
     ip_static_path_extra_td *extra;  // null: every field of it at its default
     uint64_t rib_time;  // fast time stamp of the last RIB result
     uint32_t path_tag;
@@ -120,7 +119,7 @@ typedef struct ip_static_path_td {
     uint8_t last_op : 2;  // ip_static_last_op_td
 } ip_static_path_td;
 
-static_assert(sizeof(ip_static_path_td) == 80, "a path through a next hop alone stays at 80 bytes");
+static_assert(sizeof(ip_static_path_td) == 72, "a path through a next hop alone stays at 72 bytes");
 static_assert(IP_STATIC_PATH_FLAG_INTF_ONLY <= 0xffff && IP_STATIC_PATH_BFD_HOST_ROUTE <= 0xffff,
               "path flags and status bits fit their 16-bit fields");
 
@@ -163,6 +162,13 @@ typedef struct ip_static_route_td {
     struct ip_static_tdb_td *tdb;
     ip_static_route_hist_td evt_hist;
 } ip_static_route_td;
+
+// A path's table: its route's (in a fallback copy, the source path's);
+// none before the path joins a route.
+inline struct ip_static_tdb_td *ip_static_path_tdb(const ip_static_path_td *path)
+{
+    return path->route != nullptr ? path->route->tdb : nullptr;
+}
 
 // The route topology of one table.
 typedef struct ip_static_topology_table_td {

@@ -308,7 +308,6 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
         return rc;
     }
     path->route = route;
-    path->tdb = tdb;
     path->path_tag = a->tag;
     path->path_flags = (uint16_t)flags;
     path->distance = a->distance;

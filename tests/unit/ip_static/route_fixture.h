@@ -92,7 +92,6 @@ struct Process {
         ip_static_path_td *p = nullptr;
         EXPECT_EQ(ip_static_topology_path_alloc(&p), 0u);
         p->route = r;
-        p->tdb = r->tdb;
         p->distance = distance;
         p->path_flags = flags;
         p->idb = idb;

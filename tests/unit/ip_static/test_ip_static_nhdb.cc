@@ -90,7 +90,6 @@ ip_static_path_td make_path(ip_static_route_td *r, bool bfd)
 {
     ip_static_path_td p{};
     p.route = r;
-    p.tdb = r->tdb;
     p.status = bfd ? (uint32_t)IP_STATIC_PATH_BFD_ENABLE : 0u;
     return p;
 }

@@ -152,7 +152,6 @@ struct ResolveTest : ::testing::Test, Process {
             if (!host)
                 prefix.bytes[IP_STATIC_ADDR_LEN == 4 ? 1 : 5] = (uint8_t)(used + 1);
             p.route = route(t, prefix, host ? IP_STATIC_HOST_LEN : (IP_STATIC_ADDR_LEN == 4 ? 16 : 48));
-            p.tdb = t;
             p.nhdb = n;
             if (c == 'B' || c == 'D' || c == 'F' || c == 'H')
                 p.idb = if_a;

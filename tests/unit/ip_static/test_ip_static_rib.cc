@@ -175,7 +175,7 @@ TEST_F(RibClient, ExplicitPathIsAddedDeletedAndMatchedAlike)
             // The interface decides a path that has one: bring it up.
             p->idb->ifh = 0x500;
             p->idb->state = IP_STATIC_IDB_STATE_UP;
-            ASSERT_EQ(ip_static_rib_new_path(p->tdb, p), 0u);
+            ASSERT_EQ(ip_static_rib_new_path(ip_static_path_tdb(p), p), 0u);
         }
         g_path_traces.clear();
         ip_static_main_after_event(nullptr);
@@ -186,7 +186,7 @@ TEST_F(RibClient, ExplicitPathIsAddedDeletedAndMatchedAlike)
         EXPECT_EQ(g_path_traces, (std::vector<std::string>{"installpath", "update path attributes"}));
 
         g_path_traces.clear();
-        ASSERT_EQ(ip_static_rib_old_path(p->tdb, p), 0u);
+        ASSERT_EQ(ip_static_rib_old_path(ip_static_path_tdb(p), p), 0u);
         ip_static_main_after_event(nullptr);
         EXPECT_TRUE(rib_rows(c.tableid).empty());
         EXPECT_FALSE(ip_static_topology_is_path_withdraw(p));
