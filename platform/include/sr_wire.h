@@ -47,11 +47,6 @@ void *sr_buffer_realloc(void *p, size_t used, size_t size);
 // needed any more, and what the reader builds meanwhile takes its place
 // rather than adding to it.
 void sr_buffer_release(const void *begin, const void *end);
-// The same for a buffer that nothing reads again: every whole page of
-// [begin, end) goes back, the partly covered 2 MB blocks at its two ends
-// as well (the kernel splits them), since a big buffer rarely begins or
-// ends at a block's edge and those two blocks may hold up to 4 MB.
-void sr_buffer_release_all(const void *begin, const void *end);
 
 // --- Field writer ----------------------------------------------------------------
 // Builds a payload in one growing buffer, with room kept in front for the

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -13,11 +12,11 @@ namespace {
 
 constexpr size_t HUGE_PAGE_BYTES = 2u << 20;
 
-// Gives `advice` for the whole pages of `page` bytes that lie in [begin, end).
-void advise_whole_pages(uintptr_t begin, uintptr_t end, int advice, size_t page = HUGE_PAGE_BYTES)
+// Gives `advice` for the whole huge pages that lie in [begin, end).
+void advise_whole_huge_pages(uintptr_t begin, uintptr_t end, int advice)
 {
-    uintptr_t from = (begin + page - 1) & ~(uintptr_t)(page - 1);
-    uintptr_t to = end & ~(uintptr_t)(page - 1);
+    uintptr_t from = (begin + HUGE_PAGE_BYTES - 1) & ~(uintptr_t)(HUGE_PAGE_BYTES - 1);
+    uintptr_t to = end & ~(uintptr_t)(HUGE_PAGE_BYTES - 1);
     if (to > from)
         (void)madvise((void *)from, to - from, advice);
 }
@@ -32,7 +31,7 @@ void *sr_buffer_realloc(void *p, size_t used, size_t size)
     if (out == nullptr)
         return nullptr;
     // Asked before anything is written to it.
-    advise_whole_pages((uintptr_t)out, (uintptr_t)out + size, MADV_HUGEPAGE);
+    advise_whole_huge_pages((uintptr_t)out, (uintptr_t)out + size, MADV_HUGEPAGE);
     if (p != nullptr)
         memcpy(out, p, std::min(used, size));
     free(p);
@@ -41,13 +40,7 @@ void *sr_buffer_realloc(void *p, size_t used, size_t size)
 
 void sr_buffer_release(const void *begin, const void *end)
 {
-    advise_whole_pages((uintptr_t)begin, (uintptr_t)end, MADV_DONTNEED);
-}
-
-void sr_buffer_release_all(const void *begin, const void *end)
-{
-    static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    advise_whole_pages((uintptr_t)begin, (uintptr_t)end, MADV_DONTNEED, page);
+    advise_whole_huge_pages((uintptr_t)begin, (uintptr_t)end, MADV_DONTNEED);
 }
 
 // --- Writer ----------------------------------------------------------------------

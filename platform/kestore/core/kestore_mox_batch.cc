@@ -108,9 +108,9 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     // Nothing reads the batch or its parses after its last pass: what is
     // left of them goes back now, before the work the pass queued runs.
     if (last_read) {
-        sr_buffer_release_all(items.data(), items.data() + items.size());
+        sr_buffer_release(items.data(), items.data() + items.size());
         if (replay != nullptr)
-            sr_buffer_release_all(replay->data(), replay->data() + replay->size());
+            sr_buffer_release(replay->data(), replay->data() + replay->size());
     }
     return out;
 }

@@ -126,28 +126,6 @@ TEST(FieldsTest, GrowingPastSeveralMegabytesKeepsWhatWasWritten)
     free(p);
 }
 
-
-// A buffer given back whole reads as zeros in every page inside the range,
-// the partly covered ones at its ends excepted, and nothing outside the
-// range changes.
-TEST(FieldsTest, ReleasingAllOfABufferKeepsWhatLiesOutsideIt)
-{
-    const size_t size = (6u << 20) + 12345, edge = 100, page = (size_t)sysconf(_SC_PAGESIZE);
-    auto *p = static_cast<uint8_t *>(malloc(size));
-    ASSERT_NE(p, nullptr);
-    memset(p, 0x5a, size);
-    sr_buffer_release_all(p + edge, p + size - edge);
-    size_t outside_kept = 0, inside_zero = 0;
-    for (size_t i = 0; i < size; i++) {
-        if (i < edge || i >= size - edge)
-            outside_kept += p[i] == 0x5a ? 1 : 0;
-        else
-            inside_zero += p[i] == 0 ? 1 : 0;
-    }
-    EXPECT_EQ(outside_kept, 2 * edge);
-    EXPECT_GE(inside_zero, size - 2 * edge - 2 * page);
-    free(p);
-}
 // --- Frame reassembly -----------------------------------------------------------
 
 struct socket_pair {
