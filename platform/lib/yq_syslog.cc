@@ -3,7 +3,9 @@
 //
 // yq_openlog's name is also the process's identity towards platformd.
 // Lines reach platformd as one-way messages on the process's own log
-// connection, opened on first use and again after platformd came back.
+// connection, opened with the log (so that the first line does not wait
+// for platformd's greeting, which a busy platformd may answer late) and
+// again on the first line after platformd came back.
 #include "yq_syslog.h"
 
 #include <stdarg.h>
@@ -26,14 +28,22 @@ std::shared_ptr<sr_connection> g_conn;
 
 constexpr int LOG_SEND_TIMEOUT_MS = 1000;
 
-void send_to_platformd(int priority, const std::string &ident, const char *text)
+// True when the log connection is there, opened now if need be.
+bool connect_log()
 {
     if (g_conn == nullptr || !g_conn->is_open()) {
         g_conn = sr_connection::open(SR_SVC_CONTROL, nullptr);
         if (g_conn == nullptr)
-            return;
+            return false;
         g_conn->set_timeout_ms(LOG_SEND_TIMEOUT_MS);
     }
+    return true;
+}
+
+void send_to_platformd(int priority, const std::string &ident, const char *text)
+{
+    if (!connect_log())
+        return;
     sr_writer w;
     sr_control_log_msg{(uint32_t)(priority & 7), ident, text}.write(w);
     g_conn->send(SR_CONTROL_OP_LOG, w);
@@ -47,6 +57,7 @@ void yq_openlog(const char *ident, int options, int /*facility*/)
     g_ident = ident != nullptr ? ident : "";
     g_options = options;
     sr_process_set_name(ident);
+    (void)connect_log();
 }
 
 void yq_syslog(int priority, const char *format, ...)
