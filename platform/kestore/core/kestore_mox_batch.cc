@@ -16,9 +16,7 @@ namespace kestore {
 
 namespace {
 
-// Room made in a verify's parse log for each item of its batch.
-constexpr size_t RECORD_ROOM = 256;
-// A last read gives memory back each time it went this far again.
+// A last read gives the items' memory back each time it went this far again.
 constexpr size_t RELEASE_STEP = 2u << 20;
 
 ekkono run_item(const mox_registration &reg, kestore_mox_req_t &req, bool verify)
@@ -36,7 +34,7 @@ ekkono run_item(const mox_registration &reg, kestore_mox_req_t &req, bool verify
 }  // namespace
 
 pass_result run_pass(const std::vector<const mox_registration *> &regs, std::string_view items, uint32_t count,
-                     bool verify, parse_log *record, const parse_log *replay, bool last_read)
+                     bool verify, parse_log *record, parse_log *replay, bool last_read)
 {
     pass_result out;
     auto req = std::make_unique<kestore_mox_req_t>();
@@ -47,20 +45,14 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     sr_store_batch_item item;
     auto parser = std::make_unique<item_parser>();
     item_parser::replayer replayer(replay);
-    if (record != nullptr) {
+    if (record != nullptr)
         record->clear();
-        // Most records take less: a generous bound costs only address
-        // space. No more items than the message can hold count.
-        size_t items_held = std::min<size_t>(count, items.size() / SR_STORE_BATCH_ITEM_MIN);
-        record->reserve(items_held * RECORD_ROOM);
-    }
     // The parser resumes from the path it parsed last: that is the
     // previous item's only when it parsed that item.
     bool parsed_previous = false;
     sr_reader r((const uint8_t *)items.data(), items.size());
-    // Bytes of the items and of their parses read when their memory was
-    // last given back: each goes back as soon as it went a step further,
-    // the parses (about twice the items' size) as often as they need.
+    // Bytes of the items read when their memory was last given back, and
+    // chunks of the parses given back.
     size_t items_released = 0, parses_released = 0;
     for (uint32_t n = 1; n <= count; n++) {
         if (last_read) {
@@ -69,9 +61,9 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
                 sr_buffer_release(items.data(), items.data() + read);
                 items_released = read;
             }
-            if (replay != nullptr && replayer.position() - parses_released >= RELEASE_STEP) {
-                sr_buffer_release(replay->data(), replay->data() + replayer.position());
-                parses_released = replayer.position();
+            if (replay != nullptr && replayer.chunk() > parses_released) {
+                replay->release_before(replayer.chunk());
+                parses_released = replayer.chunk();
             }
         }
         if (reader.batch_item(r, item) != sr_store_read_result::ok) {
@@ -110,7 +102,7 @@ pass_result run_pass(const std::vector<const mox_registration *> &regs, std::str
     if (last_read) {
         sr_buffer_release(items.data(), items.data() + items.size());
         if (replay != nullptr)
-            sr_buffer_release(replay->data(), replay->data() + replay->size());
+            replay->clear();
     }
     return out;
 }

@@ -40,10 +40,12 @@ struct pass_result {
 // they are the same items with the same trees (a verify records, its apply
 // replays: each path is parsed once for both). With `last_read`, nothing
 // reads the items or the replayed log after this pass: the memory of what
-// the pass went past is given back as it goes (sr_buffer_release), so the
-// state the callbacks build replaces it rather than adding to it.
+// the pass went past is given back as it goes (the items' pages to the
+// system, sr_buffer_release; the log's chunks to the heap, which the
+// callbacks then take again), so the state the callbacks build replaces it
+// rather than adding to it. The replayed log is empty after such a pass.
 pass_result run_pass(const std::vector<const mox_registration *> &regs, std::string_view items, uint32_t count,
-                     bool verify, parse_log *record = nullptr, const parse_log *replay = nullptr,
+                     bool verify, parse_log *record = nullptr, parse_log *replay = nullptr,
                      bool last_read = false);
 
 }  // namespace kestore

@@ -762,18 +762,36 @@ void item_parser::record(parse_log &log, uint32_t item, ekkono rc, int32_t term,
         p = pack_value(p, own_.value[i], own_.text);
     memcpy(p, own_.text + text_from, text_to - text_from);
     p += text_to - text_from;
-    log.size_ += (size_t)(p - start);
+    log.commit((size_t)(p - start));
 }
 
-void parse_log::grow(size_t n)
+static_assert(sizeof(record_head) + KESTORE_PATH_VALUES * PACKED_VALUE_MAX + KESTORE_PATH_TEXT <= parse_log::CHUNK,
+              "any record fits a chunk");
+
+void parse_log::add_chunk(size_t n)
 {
-    size_t capacity = std::max({capacity_ * 2, size_ + n, (size_t)4096});
-    // realloc moves a large block by remapping it, without a copy.
-    char *bytes = (char *)realloc(bytes_, capacity);
+    if (n > CHUNK)
+        throw std::bad_alloc();
+    chunks_.reserve(chunks_.size() + 1);
+    char *bytes = (char *)malloc(CHUNK);
     if (bytes == nullptr)
         throw std::bad_alloc();
-    bytes_ = bytes;
-    capacity_ = capacity;
+    chunks_.push_back(chunk{bytes, 0});
+}
+
+void parse_log::release_before(size_t index)
+{
+    for (size_t i = 0; i < index && i < chunks_.size(); i++) {
+        free(chunks_[i].bytes);
+        chunks_[i].bytes = nullptr;
+    }
+}
+
+void parse_log::clear()
+{
+    release_before(chunks_.size());
+    chunks_.clear();
+    size_ = 0;
 }
 
 bool item_parser::replayer::next(item_parser &parser, const zorb_data_td &tree, uint32_t item,
@@ -783,12 +801,17 @@ bool item_parser::replayer::next(item_parser &parser, const zorb_data_td &tree, 
         return false;
     parser.marks_count_ = 0;
     parser.tree_ = nullptr;
-    const char *bytes = log_->bytes_;
     record_head head;
-    if (at_ + sizeof(head) > log_->size_) {
+    // A chunk ends where its last record does.
+    while (chunk_ < log_->chunks_.size() && at_ + sizeof(head) > log_->chunks_[chunk_].used) {
+        chunk_++;
+        at_ = 0;
+    }
+    if (chunk_ >= log_->chunks_.size() || log_->chunks_[chunk_].bytes == nullptr) {
         log_ = nullptr;
         return false;
     }
+    const char *bytes = log_->chunks_[chunk_].bytes;
     memcpy(&head, bytes + at_, sizeof(head));
     if (head.tree != &tree || head.item != item) {
         log_ = nullptr;

@@ -116,40 +116,53 @@ struct address_memo {
 // replays the records in order instead of parsing the paths again. A run of
 // records replays only whole from its start: a record holds the part its
 // item did not share with the item before.
+//
+// Records go into chunks of CHUNK bytes taken from the heap one after the
+// other, none split between two. A last pass gives each chunk back to the
+// heap as soon as it has replayed it (release_before): what the pass's
+// callbacks build then takes memory the process has touched already rather
+// than fresh pages, and the next batch's log takes it again the same way.
 class parse_log {
 public:
+    static constexpr size_t CHUNK = 2u << 20;
+
     parse_log() = default;
-    ~parse_log() { free(bytes_); }
+    ~parse_log() { clear(); }
     parse_log(const parse_log &) = delete;
     parse_log &operator=(const parse_log &) = delete;
 
-    // Keeps its memory for the next batch.
-    void clear() { size_ = 0; }
+    // Empties the log and gives all its chunks back to the heap.
+    void clear();
     bool empty() const { return size_ == 0; }
+    // Bytes recorded.
     size_t size() const { return size_; }
-    const char *data() const { return bytes_; }
-    // Room for `bytes` in all, made at once: a large log then never moves
-    // while it grows, and what it does not fill is never touched.
-    void reserve(size_t bytes)
-    {
-        if (bytes > capacity_)
-            grow(bytes - size_);
-    }
+    // Gives back the chunks before chunk `index` (a replayer's chunk()):
+    // they must not be replayed again.
+    void release_before(size_t index);
 
 private:
     friend class item_parser;
-    // Room for `n` more bytes after the last record; the room is not
-    // cleared, the record written there fills it.
+    struct chunk {
+        char *bytes;
+        size_t used;
+    };
+    // Room for `n` more bytes after the last record, in the last chunk or
+    // a new one; the room is not cleared, the record written there fills
+    // it, and commit(n) counts it.
     char *room(size_t n)
     {
-        if (capacity_ - size_ < n)
-            grow(n);
-        return bytes_ + size_;
+        if (chunks_.empty() || chunks_.back().bytes == nullptr || CHUNK - chunks_.back().used < n)
+            add_chunk(n);
+        return chunks_.back().bytes + chunks_.back().used;
     }
-    void grow(size_t n);
-    char *bytes_ = nullptr;
+    void commit(size_t n)
+    {
+        chunks_.back().used += n;
+        size_ += n;
+    }
+    void add_chunk(size_t n);
+    std::vector<chunk> chunks_;
     size_t size_ = 0;
-    size_t capacity_ = 0;
 };
 
 // Reads the items of a batch one after the other, as tree_parse_item does.
@@ -182,12 +195,14 @@ public:
         explicit replayer(const parse_log *log) : log_(log) {}
         bool next(item_parser &parser, const zorb_data_td &tree, uint32_t item, kestore_path_t &values,
                   int32_t &term, ekkono &rc);
-        // Bytes of the log replayed so far.
-        size_t position() const { return at_; }
+        // The chunk of the log the next record is read from: those before
+        // it are replayed.
+        size_t chunk() const { return chunk_; }
 
     private:
         const parse_log *log_;
-        size_t at_ = 0;
+        size_t chunk_ = 0;
+        size_t at_ = 0;  // in that chunk
     };
 
 private:

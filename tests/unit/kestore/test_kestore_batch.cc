@@ -90,7 +90,7 @@ TEST_F(BatchPass, AnApplyReadsItsItemsAsItsVerifyDid)
     add(2, "router/max/ipv6", nullptr, &v5);
     add(1, ROUTE + "bad/64/,", nullptr, &v5);
     add(1, ROUTE + "::/0/,", &v5, nullptr);
-    auto pass = [&](bool verify, parse_log *record, const parse_log *replay) {
+    auto pass = [&](bool verify, parse_log *record, parse_log *replay) {
         seen.clear();
         pass_result r = run_pass(regs, bytes(), count, verify, record, replay);
         std::vector<std::string> out{std::to_string(r.failures) + " failed, first " + std::to_string(r.first_item)};
@@ -124,7 +124,7 @@ TEST_F(BatchPass, AnApplyGivingBackWhatItReadSeesEveryItemWhole)
         add(1, ROUTE + path, nullptr, &v5);
     }
     ASSERT_GT(items.payload_size(), 4u << 20);  // several blocks to give back
-    auto applied = [&](const parse_log *replay, bool last_read) {
+    auto applied = [&](parse_log *replay, bool last_read) {
         seen.clear();
         pass_result r = run_pass(regs, bytes(), count, false, nullptr, replay, last_read);
         std::vector<std::string> out{std::to_string(r.failures) + " failed"};
@@ -141,6 +141,7 @@ TEST_F(BatchPass, AnApplyGivingBackWhatItReadSeesEveryItemWhole)
     std::vector<std::string> expected = applied(&log, false);
     ASSERT_EQ(expected.size(), count + 1);
     EXPECT_EQ(applied(&log, true), expected);
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(BatchPass, ARefusalIsReportedAndTheRestOfTheBatchStillVerified)
