@@ -772,7 +772,9 @@ void parse_log::add_chunk(size_t n)
 {
     if (n > CHUNK)
         throw std::bad_alloc();
-    chunks_.reserve(chunks_.size() + 1);
+    // Room for the entry first, so that a chunk taken is never lost.
+    if (chunks_.size() == chunks_.capacity())
+        chunks_.reserve(std::max<size_t>(16, chunks_.size() * 2));
     char *bytes = (char *)malloc(CHUNK);
     if (bytes == nullptr)
         throw std::bad_alloc();
