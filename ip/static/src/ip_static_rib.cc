@@ -729,7 +729,8 @@ uint32_t ip_static_rib_path_nh_tableid(const ip_static_path_td *path)
 {
     if (const ip_static_tdb_td *nh_tdb = ip_static_path_extra(path).nh_tdb)
         return nh_tdb->tableid;
-    return ip_static_path_tdb(path) != nullptr ? ip_static_path_tdb(path)->tableid : 0;
+    const ip_static_tdb_td *tdb = ip_static_path_tdb(path);
+    return tdb != nullptr ? tdb->tableid : 0;
 }
 
 uint32_t ip_static_rib_route_held_distance(const ip_static_route_td *route)

@@ -828,9 +828,10 @@ void ip_static_topology_path_print(const ip_static_path_td *path, const char *ac
     const char *nh = ip_static_topology_nh_name_from_path(path);
     const char *ifname = ip_static_topology_if_name_from_path(path);
     const char *object = ip_static_topology_object_name_from_path(path);
+    const ip_static_tdb_td *tdb = ip_static_path_tdb(path);
     ip_static_debug_print(IP_STATIC_DBG_TOPOLOGY_EVENTS,
                           "TPLGY: Tbl:0x%x; %s %s/%u; NH %s; If:%s; Flags:0x%x; Tracking-object:%s; Dist:%u: Count:%u",
-                          ip_static_path_tdb(path) != nullptr ? ip_static_path_tdb(path)->tableid : 0, action,
+                          tdb != nullptr ? tdb->tableid : 0, action,
                           ip_static_topology_addr_str(&path->route->prefix), path->route->prefix_len,
                           nh != nullptr ? nh : "None", ifname != nullptr ? ifname : "None", path->path_flags,
                           object != nullptr ? object : "None", path->distance,
