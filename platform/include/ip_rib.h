@@ -289,8 +289,11 @@ typedef struct ip_rib_ecomms {
     const uint64_t *values;
 } ip_rib_ecomms_t;
 
-// The buffer's capacity: a batch is full past this many bytes.
-#define IP_RIB_BATCH_CAPACITY (2u << 20)
+// The buffer's capacity: a batch is full past this many bytes. Half a
+// megabyte is about 4,000 routes of one path: the round trips cost nothing
+// measurable against the RIB's work on them, and the buffers a bulk leaves
+// in the client and in the RIB are a quarter of what 2 MB batches left.
+#define IP_RIB_BATCH_CAPACITY (512u << 10)
 
 // Buffers live until the process ends (or ip_rib_batch_buffer_free).
 ip_rib_batch_buffer_t *ip_rib_batch_buffer_allocate(ip_rib_conn_t *conn);
