@@ -200,6 +200,10 @@ public:
     ekkono request(uint16_t service, uint16_t operation, sr_writer &payload, sr_reply *reply);
     // A one-way message (request id 0).
     ekkono send(uint16_t operation, sr_writer &payload);
+    // Takes the memory of the last reply: its body stays where it is, valid
+    // for as long as the caller holds the memory, and the next reply goes to
+    // memory of its own. Null when there is no reply.
+    sr_bytes take_reply();
 
     void set_timeout_ms(int ms) { timeout_ms_ = ms; }
     static void set_default_timeout_ms(int ms);

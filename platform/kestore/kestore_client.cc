@@ -54,12 +54,11 @@ ekkono request(kestore_handle_t *h, uint16_t op, sr_writer &w, sr_reply *reply, 
 {
     if (h == nullptr || h->conn == nullptr || !h->conn->is_open())
         return KESTORE_ERR_NO_STORE;
-    // A request replaces the connection's reply buffer: a batch kept there
-    // moves out first.
-    if (!h->kept_items.empty() && h->kept_items.data() != h->kept_copy.data()) {
-        h->kept_copy.assign(h->kept_items);
-        h->kept_items = h->kept_copy;
-    }
+    // A request replaces the connection's reply: a batch kept there takes
+    // the reply's memory with it first, so that a pass over the batch whose
+    // callback makes this request reads on undisturbed.
+    if (!h->kept_items.empty() && h->kept_memory == nullptr)
+        h->kept_memory = h->conn->take_reply();
     h->conn->set_timeout_ms(timeout_ms);
     return from_transport(h->conn->request(op, w, reply));
 }
@@ -104,7 +103,7 @@ void forget_batch(kestore_handle_t *h)
     h->kept_batch = 0;
     h->kept_count = 0;
     h->kept_items = {};
-    h->kept_copy.clear();
+    h->kept_memory.reset();
     h->kept_parses.clear();
 }
 
@@ -159,6 +158,9 @@ void on_apply_items(kestore_handle_t *h, uint32_t batch, uint32_t count)
     // again each time, and fetched (whole) once.
     if (rc == SR_ERR_NOT_FOUND)
         return;
+    // The replay's items stay in this memory while callbacks run, whatever
+    // requests they make.
+    sr_bytes items = rc == 0 ? h->conn->take_reply() : sr_bytes();
     sr_store_fetch_reply got;
     if (rc == 0 && (!got.read(reply.body) || got.count < count))
         rc = KESTORE_ERR_PROTOCOL;

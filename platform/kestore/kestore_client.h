@@ -58,12 +58,13 @@ struct kestore_handle {
     // that opens a new connection when the handle's goes down.
     event_manager_t *evm = nullptr;
     event_conn_t *reopen = nullptr;
-    // The batch last verified: in the connection's reply buffer as long as
-    // no other request was made, else in kept_copy.
+    // The batch last verified: in the connection's reply memory as long as
+    // no other request was made, else in kept_memory, which that request
+    // took from the connection.
     uint32_t kept_batch = 0;
     uint32_t kept_count = 0;
     std::string_view kept_items;
-    std::string kept_copy;
+    sr_bytes kept_memory;
     // What the verify of the kept batch parsed, for its apply.
     kestore::parse_log kept_parses;
     // Unbound while one of its notifications was being handled: it is

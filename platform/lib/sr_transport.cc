@@ -508,6 +508,14 @@ void sr_connection::keep_reply(const sr_frame &f)
     reply_size_ = f.size;
 }
 
+sr_bytes sr_connection::take_reply()
+{
+    reply_data_ = nullptr;
+    reply_size_ = 0;
+    reply_cap_ = 0;
+    return std::move(reply_mem_);
+}
+
 int sr_connection::collect_frames(uint32_t want, bool *got_reply, ekkono *result)
 {
     sr_frame f;

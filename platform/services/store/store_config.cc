@@ -446,6 +446,7 @@ void store_config::build_verify_parts(commit_state &c)
         p->peer = peer;
         p->label = v.label;
         p->batch = c.batch;
+        p->root = v.root.size();
         for (size_t ri = 0; ri < v.regs.size(); ri++)
             for (uint32_t i : by_reg[ri])
                 p->entries.emplace_back(v.regs[ri].id, i);
@@ -536,7 +537,6 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     // configuration holds their old values until the commit is accepted.
     // The buffer grows to the largest batch once; a first guess spares it
     // most of the growing.
-    size_t root = v->second.root.size();
     reply.reserve(8 + (size_t)p->count * (SR_STORE_BATCH_ITEM_MIN + 64));
     size_t length = sr_store_fetch_reply::begin(reply, p->count);
     // The paths stay in the commit's buffer while the reply is written.
@@ -544,7 +544,7 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     for (auto &[reg_id, i] : p->entries) {
         const item_ref &item = active_->items[i];
         std::string_view old, tuple = active_->tuple(item);
-        write_item(reply, writer, reg_id, active_->path(item).substr(root), old_value(item, old),
+        write_item(reply, writer, reg_id, active_->path(item).substr(p->root), old_value(item, old),
                    item.del ? nullptr : &tuple);
     }
     sr_store_fetch_reply::end(reply, length);

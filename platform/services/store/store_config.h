@@ -155,6 +155,9 @@ private:
         std::string label;  // the verifier's "name[pid]", kept for when it is gone
         uint32_t batch = 0;
         bool apply_only = false;
+        // Length of the root its items were matched under: a verifier may
+        // bind again to another root before it fetches them.
+        size_t root = 0;
         part_state state = part_state::ANNOUNCED;
         // What went wrong with its apply ("" nothing), and the first item
         // concerned (commit position from 1, 0 none) with the number of them.

@@ -548,8 +548,14 @@ ekkono store_state_file::load(store_table &table, std::string *why, std::string 
     if (version != VERSION && version != VERSION_WITHOUT_JOURNAL)
         return damaged("version " + std::to_string(version) + " is not known");
     uint64_t count = get32(file.data() + 12), bytes_len = get64(file.data() + 16), sum = get64(file.data() + 24);
+    // Compared piece by piece: a damaged length added up could pass the top
+    // of a 64-bit number and seem to fit.
+    uint64_t room = file.size() - HEADER_BYTES;
+    if (count * PLACE_BYTES > room || bytes_len > room - count * PLACE_BYTES)
+        return damaged("it holds " + std::to_string(file.size()) + " bytes, its header announces more: " +
+                       std::to_string(count) + " items and " + std::to_string(bytes_len) + " bytes of text");
     uint64_t snapshot_len = HEADER_BYTES + count * PLACE_BYTES + bytes_len;
-    if (file.size() < snapshot_len || (version == VERSION_WITHOUT_JOURNAL && file.size() != snapshot_len))
+    if (version == VERSION_WITHOUT_JOURNAL && file.size() != snapshot_len)
         return damaged("it holds " + std::to_string(file.size()) + " bytes, its header announces " +
                        std::to_string(snapshot_len));
     const char *places = file.data() + HEADER_BYTES;

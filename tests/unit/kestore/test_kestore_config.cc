@@ -472,9 +472,6 @@ TEST_F(ConfigTest, CommitsFromAClientGetTheRefusalAndReadTheRunningConfiguration
     kestore_batch_free(ok);
 }
 
-}  // namespace
-
-namespace {
 
 // A commit frame of a few megabytes whose paths each claim to share the
 // whole of a long previous path: whole, they would take hundreds of
@@ -508,9 +505,6 @@ TEST_F(ConfigTest, ItemsClaimingMoreThanTheFrameHoldsAreRefusedBeforeAnyReservat
     EXPECT_EQ(commit({set("router/max/ipv6", value(1))}).code, 0u);
 }
 
-}  // namespace
-
-namespace {
 
 // A verifier that speaks the store's messages itself, so that the test
 // decides when, and whether, it answers.
@@ -679,9 +673,6 @@ TEST_F(ConfigTest, QueuedCommitsAreBoundedAndNeverStartAfterTheirCommitterGaveUp
     EXPECT_EQ(configured(), 1u);
 }
 
-}  // namespace
-
-namespace {
 
 std::string read_file(const std::string &path)
 {
@@ -823,9 +814,6 @@ TEST_F(ConfigTest, ACommitCutShortInTheStateFileIsDroppedAndLogged)
         << logged;
 }
 
-}  // namespace
-
-namespace {
 
 // A store with one more operation, which runs out of memory.
 struct exhausting_store : store_service {
@@ -854,6 +842,104 @@ TEST_F(ConfigTest, ARequestThatRunsOutOfMemoryIsRefusedAndLogged)
     ASSERT_FALSE(server.log_lines().empty());
     EXPECT_NE(server.log_lines().back().find("exhaust from client[42] refused: out of memory"), std::string::npos)
         << server.log_lines().back();
+}
+
+
+// A verifier that binds its connection again, to another root, and
+// registers there while a batch it was told of waits: the batch was cut
+// for the root its items matched under, and fetching it must neither end
+// platformd nor hand it paths cut for another root.
+TEST_F(ConfigTest, AVerifierThatBindsAnotherRootBeforeFetchingLeavesTheStoreServing)
+{
+    for (const std::string &other : {std::string("/cfg/"), ROOT + std::string(200, 'x') + "/"}) {
+        SCOPED_TRACE(other);
+        raw_verifier v;
+        ASSERT_TRUE(v.open(ROUTE_PATTERN));
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        fx.with<store_service>([&](store_service &s) {
+            s.commit({set(ROUTE + "::/1/,", value(1))}, 2000, [done](const store_commit_outcome &) { *done = true; });
+        });
+        uint32_t batch = v.next(SR_STORE_NOTIFY_VERIFY);
+        ASSERT_NE(batch, 0u);
+
+        sr_writer bind, reg;
+        sr_store_bind{0, other}.write(bind);
+        sr_store_reg_verify{2, "a/b", 7, 0, 20}.write(reg);
+        ASSERT_EQ(v.conn->request(SR_STORE_OP_BIND, bind), 0u);
+        ASSERT_EQ(v.conn->request(SR_STORE_OP_REG_VERIFY, reg), 0u);
+
+        sr_writer fetch;
+        sr_store_batch_ref{batch}.write(fetch);
+        sr_reply reply;
+        ekkono rc = v.conn->request(SR_STORE_OP_FETCH, fetch, &reply);
+        if (rc == 0) {
+            sr_store_fetch_reply got;
+            ASSERT_TRUE(got.read(reply.body));
+            ASSERT_EQ(got.count, 1u);
+            sr_reader items((const uint8_t *)got.items.data(), got.items.size());
+            sr_store_item_reader reader;
+            sr_store_batch_item item;
+            ASSERT_EQ(reader.batch_item(items, item), sr_store_read_result::ok);
+            EXPECT_EQ(std::string(item.path), ROUTE + "::/1/,") << "the item's path, cut for another root";
+        }
+        v.conn->close();
+        for (int i = 0; i < 300 && !done->load(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(done->load());
+    }
+
+    // The store still serves.
+    register_verifier(&verifier);
+    EXPECT_EQ(commit({set("router/max/ipv6", value(1))}).code, 0u);
+}
+
+
+// The handle a verify callback reads the configuration through, and what
+// it verified.
+kestore_handle_t *reading_handle = nullptr;
+std::vector<std::string> read_while_verifying;
+
+ekkono verify_reading_the_maximum(kestore_mox_req_t *req, int *accept)
+{
+    int32_t kind = 0;
+    void *data = nullptr;
+    uint32_t length = 0;
+    if (kestore_item_get(reading_handle, "router/max/ipv6", &kind, &data, &length, 0) == 0)
+        free(data);
+    read_while_verifying.push_back(req->event.item_path);
+    *accept = 1;
+    return 0;
+}
+
+// A verify callback that reads the configuration through its own handle
+// makes a request on the connection the batch was fetched on: the pass
+// goes on with the batch's items all the same.
+TEST_F(ConfigTest, AVerifierThatReadsThroughItsHandleWhileVerifyingSeesTheWholeBatch)
+{
+    // An item whose answer is larger than the batch the verifier fetches.
+    register_verifier(&verifier);
+    ASSERT_EQ(commit({set("router/max/ipv6", value(1, 1, std::string(3000, 'o').c_str()))}).code, 0u);
+    _kestore_unbind(verifier);
+    verifier = nullptr;
+
+    ASSERT_EQ(_kestore_bind(&verifier, ROOT.c_str(), 0), 0u);
+    reading_handle = verifier;
+    read_while_verifying.clear();
+    kestore_mox_fns_t *fns = nullptr;
+    ASSERT_EQ(kestore_mox_fns_init(&fns), 0u);
+    kestore_mox_fns_verify_init(fns, verify_reading_the_maximum);
+    kestore_mox_reg_t *reg = nullptr;
+    ASSERT_EQ(kestore_register_verification3(verifier, ROUTE_PATTERN, 7, fns, evm, &kestore_test::cfg_route_tree, 0,
+                                             20, &reg),
+              0u);
+    pump->run_until_idle();
+
+    store_commit_outcome o =
+        commit({set(ROUTE + "::/1/,", value(1)), set(ROUTE + "::/2/,", value(2)), set(ROUTE + "::/3/,", value(3))});
+    EXPECT_EQ(o.code, 0u) << o.text;
+    EXPECT_EQ(read_while_verifying,
+              (std::vector<std::string>{ROUTE + "::/1/,", ROUTE + "::/2/,", ROUTE + "::/3/,"}));
+    reading_handle = nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // committed after it, read back as the configuration they make.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <deque>
@@ -357,6 +358,38 @@ TEST_F(StateFile, DamageBeforeTheLastRecordRefusesTheFile)
     EXPECT_NE(again.load(t, &why), 0u);
     EXPECT_NE(why.find(file + " is damaged: journal record 1 does not match its checksum"), std::string::npos) << why;
     EXPECT_EQ(t.size(), 0u);
+}
+
+
+// A header whose lengths, added up, pass the top of a 64-bit number: the
+// file is far shorter than they say, and is refused as damaged without
+// anything being read past its end.
+TEST_F(StateFile, AHeaderWhoseLengthsWrapIsRefusedAsDamaged)
+{
+    commit(sets(0, 3, 1));
+    const std::string good = read_file(file);
+    auto with = [&](uint32_t count, uint64_t bytes_len) {
+        std::string bytes = good;
+        memcpy(bytes.data() + 12, &count, 4);
+        memcpy(bytes.data() + 16, &bytes_len, 8);
+        return bytes;
+    };
+    const struct {
+        uint32_t count;
+        uint64_t bytes_len;
+    } cases[] = {
+        {0, UINT64_MAX - 15},                                        // header + bytes wraps to 16
+        {0x10000000u, 0 - (uint64_t)0x10000000u * 24 - 32 + 40},      // header + items + bytes wraps to 40
+    };
+    for (auto &c : cases) {
+        write_file(file, with(c.count, c.bytes_len));
+        store_state_file again(file);
+        store_table t;
+        std::string why;
+        EXPECT_NE(again.load(t, &why), 0u);
+        EXPECT_NE(why.find(" is damaged: "), std::string::npos) << why;
+        EXPECT_EQ(t.size(), 0u);
+    }
 }
 
 }  // namespace
