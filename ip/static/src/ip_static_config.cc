@@ -363,6 +363,8 @@ ekkono read_elements(const kestore_path_t *path, item_td &it)
     if (it.kind == IP_STATIC_CONFIG_ROUTE_ITEM)
         it.vrf_form = strncmp(it.info->item_path, NAMED_VRF_PATH, strlen(NAMED_VRF_PATH)) == 0 ? "ord_v" : "ord_d";
     it.safi = safi_of(text_value(path, IP_STATIC_CONFIG_VAL_SAFI));
+    if (it.safi == 0)
+        return fail(IP_STATIC_ERRCNT_INVLD_AFI, IP_STATIC_ERR_ROW_ADDRESS_FAMILY);
     CFG_ITEM_DEBUG("CFG, %s: vrf: %s Tbl: %s", "ip_static_config_process_item", it.vrf, it.table);
     if (ip_static_tdb_tableid_lookup(it.vrf, it.table, &it.tableid, &it.vrfid, IP_STATIC_AFI, it.safi) != 0)
         it.tableid = it.vrfid = 0;
@@ -377,7 +379,11 @@ ekkono read_elements(const kestore_path_t *path, item_td &it)
     const kestore_value_t &len = path->value[IP_STATIC_CONFIG_VAL_LENGTH];
     if ((path->absent >> IP_STATIC_CONFIG_VAL_LENGTH & 1u) != 0 || len.type != KESTORE_VALUE_NUMBER)
         return fail(IP_STATIC_ERRCNT_INVLD_LEN, IP_STATIC_ERR_ROW_INVALID_LENGTH);
-    it.prefix_len = len.number % 256;
+    // A length beyond the address is refused here: cut to eight bits, /320
+    // would read as /64.
+    if (len.number > IP_STATIC_HOST_LEN)
+        return fail(IP_STATIC_ERRCNT_INVLD_LEN, IP_STATIC_ERR_ROW_INVALID_LENGTH);
+    it.prefix_len = len.number;
 
     if (it.kind == IP_STATIC_CONFIG_FALLBACK_ITEM) {
         it.nh_vrf = text_value(path, IP_STATIC_CONFIG_VAL_FALLBACK_VRF);

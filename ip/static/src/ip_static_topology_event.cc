@@ -398,13 +398,17 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
         path->extra->otdb = r.otdb;
     }
 
+    // The fallback copy's record is had before the path joins its route,
+    // so that a failure to get it is undone like the ones above.
+    ip_static_path_td *copy = nullptr;
+    if (xvrf && fb_copy == nullptr && (rc = ip_static_topology_path_alloc(&copy)) != 0) {
+        path_insert_undo(tdb, nh_tdb, route, fb_route, path, undo);
+        return fail(R_FB_COPY, rc);
+    }
     // The path joins its route; from here on a failure leaves it there.
     ip_static_topology_path_enqueue(route, path);
     ip_static_topology_path_print(path, "Added");
-    if (xvrf && fb_copy == nullptr) {
-        ip_static_path_td *copy = nullptr;
-        if ((rc = ip_static_topology_path_alloc(&copy)) != 0)
-            return fail(R_FB_COPY, rc);
+    if (copy != nullptr) {
         *copy = *path;
         copy->next = nullptr;
         copy->route = route;
@@ -697,6 +701,8 @@ static ekkono topology_delete(const ip_static_topology_event_args_td *a)
     differs("distance", path->distance, a->distance);
     differs("tag", path->path_tag, a->tag);
     differs("vrf_label", x.vrf_label, a->vrf_label);
+    // What the RIB gets with the path: a change of it alone is a change too.
+    differs("rib_path_arg", x.rib_path_arg, a->rib_path_arg);
     differs("metric", path->metric, a->metric);
     differs("algorithm", path->algorithm, a->algorithm);
     differs("prefer_rib_over_ldp", x.prefer_rib_over_ldp, a->prefer_rib_over_ldp != 0);
