@@ -181,4 +181,33 @@ TEST_F(ConfigItems, AFailedFallbackCopyKeepsTheCountOfPathsHeld)
     EXPECT_TRUE(in_rib().empty()) << "a deleted route stays in the RIB";
 }
 
+// Routes of two tables of one VRF through the same next-hop VRF: each is
+// deleted on its own, whichever goes first.
+TEST_F(ConfigItems, CrossVrfRoutesOfTwoTablesOfOneVrfAreDeletedApart)
+{
+    start();
+    route_path in_default = to_vrf(P1, "blue");
+    route_path in_t1 = to_vrf(P1, "blue", "t1", "ord_f");
+    ASSERT_EQ(commit(set(in_default) + set(in_t1)).code, 0u);
+    ASSERT_NE(path("default", P1), nullptr);
+    ASSERT_NE(path("default", P1, "t1"), nullptr);
+    ASSERT_EQ(ip_static_config_route_count, 2u);
+
+    store_commit_outcome out = commit(del(in_t1));
+    EXPECT_EQ(out.code, 0u) << out.text;
+    EXPECT_EQ(path("default", P1, "t1"), nullptr);
+    // The route of the default table still leads to blue: a fallback of
+    // green to the default VRF walks it in the loop check.
+    ASSERT_NE(path("default", P1), nullptr);
+    EXPECT_NE(table("blue"), nullptr);
+    out = commit("set " + fallback_path("green", P1, "default") + "\n");
+    EXPECT_EQ(out.code, 0u) << out.text;
+    out = commit("delete " + fallback_path("green", P1, "default") + "\n");
+    EXPECT_EQ(out.code, 0u) << out.text;
+    out = commit(del(in_default));
+    EXPECT_EQ(out.code, 0u) << out.text;
+    EXPECT_EQ(path("default", P1), nullptr);
+    EXPECT_EQ(ip_static_config_route_count, 0u);
+}
+
 }  // namespace

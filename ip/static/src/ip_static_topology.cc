@@ -516,11 +516,11 @@ static bool ip_static_topology_path_matches(const ip_static_path_td *path, const
                                             const struct ip_static_ptv_db_td *ptv_db,
                                             ip_static_path_flags_td path_flags, const ip_static_tdb_td *nh_tdb)
 {
-    // The table by VRF, family and SAFI only: fallback copies of one VRF's
-    // tables share a key.
-    const ip_static_tdb_td *own = ip_static_path_tdb(path);
-    if (own == nullptr || strncmp(own->vrf_name, tdb->vrf_name, IP_STATIC_TDB_NAME_SIZE) != 0 ||
-        own->afi != tdb->afi || own->safi != tdb->safi)
+    // The table itself: in a next-hop VRF's fallback topology, the copies
+    // of two tables of one VRF are two paths, each going with its own
+    // table's route (one shared copy went with whichever was deleted first,
+    // and left the other's path pointing at a freed table).
+    if (ip_static_path_tdb(path) != tdb)
         return false;
     const ip_static_path_extra_td &x = ip_static_path_extra(path);
     if (path->nhdb != nhdb || path->idb != idb || x.tedb != tedb || x.ptv_db != ptv_db)

@@ -137,7 +137,7 @@ TEST_F(TopologyTest, ThePathKeyIsTableNextHopInterfaceExplicitPathPolicyFlagAndN
     const Case cases[] = {
         {"the same key", red, NH_A, nullptr, nullptr, 0, blue, cross},
         {"permanence and object are not in the key", red, NH_A, nullptr, nullptr, 0x800, blue, cross},
-        {"another table of the VRF", red_other, NH_A, nullptr, nullptr, 0, blue, cross},
+        {"another table of the VRF", red_other, NH_A, nullptr, nullptr, 0, blue, nullptr},
         {"another VRF", blue, NH_A, nullptr, nullptr, 0, blue, nullptr},
         {"another next hop", red, NH_B, nullptr, nullptr, 0, blue, nullptr},
         {"the interface-only flag", red, NH_A, nullptr, nullptr, IP_STATIC_PATH_FLAG_INTF_ONLY, blue, nullptr},
