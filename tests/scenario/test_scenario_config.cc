@@ -21,6 +21,8 @@ using static_process::fallback_path;
 using static_process::fam;
 using static_process::max_path;
 using static_process::route_path;
+using static_process::del;
+using static_process::set;
 
 const std::string NH1 = fam("2001:db8::1", "192.0.2.1");
 const std::string NH2 = fam("2001:db8::2", "192.0.2.2");
@@ -37,16 +39,6 @@ route_path via(int i, const std::string &nh, const std::string &vrf = "default")
     r.prefix = prefix(i);
     r.nexthop = nh;
     return r;
-}
-
-std::string set(const route_path &r, const std::string &fields = "")
-{
-    return "set " + r.text() + " " + fields + "\n";
-}
-
-std::string del(const route_path &r)
-{
-    return "delete " + r.text() + "\n";
 }
 
 const uint32_t T_DFLT = IP_STATIC_AFI == 2 ? vtr_c_tbl_id_ipv6_ucast_dflt() : vtr_c_tbl_id_ipv4_ucast_dflt();

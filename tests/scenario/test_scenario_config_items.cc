@@ -20,6 +20,8 @@ namespace {
 using static_process::fallback_path;
 using static_process::fam;
 using static_process::route_path;
+using static_process::del;
+using static_process::set;
 
 const std::string NH1 = fam("2001:db8::1", "192.0.2.1");
 const std::string NH_NET = fam("2001:db8::/64", "192.0.2.0/24");
@@ -27,16 +29,6 @@ const std::string P1 = fam("2001:db8:1::/64", "10.1.0.0/16");
 const uint32_t T_DFLT = IP_STATIC_AFI == 2 ? vtr_c_tbl_id_ipv6_ucast_dflt() : vtr_c_tbl_id_ipv4_ucast_dflt();
 // The store's code of a batch kept but not applied everywhere.
 constexpr ekkono NOT_APPLIED = 0x4082a800u;
-
-std::string set(const route_path &r, const std::string &fields = "")
-{
-    return "set " + r.text() + " " + fields + "\n";
-}
-
-std::string del(const route_path &r)
-{
-    return "delete " + r.text() + "\n";
-}
 
 route_path via_nh(const std::string &prefix, const std::string &nh)
 {

@@ -61,6 +61,18 @@ struct route_path {
     }
 };
 
+// A commit file's line that sets a route item (`fields`: its value's
+// fields by name), and one that deletes it.
+inline std::string set(const route_path &r, const std::string &fields = "")
+{
+    return "set " + r.text() + " " + fields + "\n";
+}
+
+inline std::string del(const route_path &r)
+{
+    return "delete " + r.text() + "\n";
+}
+
 // The path of a fallback item.
 inline std::string fallback_path(const std::string &vrf, const std::string &prefix, const std::string &fallback_vrf)
 {

@@ -77,6 +77,8 @@ using static_process::fam;
 using static_process::fallback_path;
 using static_process::max_path;
 using static_process::route_path;
+using static_process::del;
+using static_process::set;
 
 constexpr int NO_COUNTER = -1;
 
@@ -85,16 +87,6 @@ const std::string P2 = fam("2001:db8:2::/64", "10.2.0.0/16");
 const std::string P3 = fam("2001:db8:3::/64", "10.3.0.0/16");
 const std::string NH = fam("2001:db8::1", "192.0.2.1");
 const std::string SRC_HEX = fam("20010db8000000000000000000000009", "c0000209");
-
-std::string set(const route_path &r, const std::string &fields = "")
-{
-    return "set " + r.text() + " " + fields + "\n";
-}
-
-std::string del(const route_path &r)
-{
-    return "delete " + r.text() + "\n";
-}
 
 route_path via_nh(const std::string &prefix, const std::string &vrf = "default")
 {
