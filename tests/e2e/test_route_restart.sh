@@ -153,4 +153,11 @@ check "created and deleted, it takes them with it" wait_for "Gi2 gone" bash -c "
 ctl intf state Gi1 down
 check "an interface going down after the restart withdraws its routes" \
   wait_for "Gi1 down" rib_is "$red6" connected ""
+
+# The store replayed the configuration to sr_static6 when platformd came
+# back: its two routes still count once each against the maximum.
+printf 'set /cfg/gl/static/router/max/ipv6 maximum=3\nset %s/2001:db8:4::/48/,/nexthop//2001:db8:0:1::4\n' "$R6" \
+  >"$SR_RUNDIR/more"
+check "after the restart a third route fits a maximum of three" \
+  bash -c "$BIN/platformctl commit '$SR_RUNDIR/more' | grep -q 'committed 2 item'"
 finish

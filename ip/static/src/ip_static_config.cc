@@ -720,10 +720,16 @@ ekkono apply_new(item_td &it, const value_td &n, const value_td &o, char *index,
         ip_static_tdb_tableid_lookup(it.vrf, it.table, &it.tableid, &it.vrfid, IP_STATIC_AFI, it.safi) != 0)
         it.tableid = it.vrfid = 0;
     ip_static_topology_event_args_td a = event_args(it, n, 1, 0, index);
+    uint32_t existed = 0;
+    a.existed = &existed;
     if ((rc = ip_static_topology_event(&a)) != 0)
         return rc;
-    ip_static_config_route_count++;
     batch.applied++;
+    // A path the process holds already (replayed by the store after
+    // platformd came back) is not configured, nor counted, a second time.
+    if (existed != 0)
+        return 0;
+    ip_static_config_route_count++;
     ip_static_config_if_vrf_add(it.ifname, it.record_vrf());
     mdt_evt_publish_function(it.vrf, ip_static_topology_addr_str(&it.prefix), it.prefix_len, index);
     return 0;

@@ -362,6 +362,10 @@ typedef struct ip_static_topology_event_args_td {
     const char *sr_policy_name;
     uint32_t algorithm;
     uint32_t prefer_rib_over_ldp;
+    // Out, when not null: set to 1 by a create that found its static path
+    // already there (the store replaying what the process holds once
+    // platformd is back, or a second item naming the same path).
+    uint32_t *existed;
 } ip_static_topology_event_args_td;
 
 ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args);

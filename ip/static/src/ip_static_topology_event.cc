@@ -262,6 +262,8 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
     if (path != nullptr) {
         if (protocol() != IP_STATIC_PROTO_CONNECTED) {
             ip_static_topology_path_print(path, "Added");
+            if (a->existed != nullptr)
+                *a->existed = 1;
             return 0;
         }
         return path_insert_address(tdb, a, path);
