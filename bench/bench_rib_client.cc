@@ -6,10 +6,10 @@
 // RIB is the service of a platformd running in a thread of this program.
 //
 // Prints the time from the first topology event to the last result
-// applied, the part of it spent in the sends (the RIB's work and the
-// results applied), and the RIB's memory per route: the heap in use with the routes
-// held, less the heap once the process unregistered the table and the RIB
-// let them go (the process keeps its own records across both readings).
+// applied, the part of it spent waiting for the RIB's answers, and the
+// RIB's memory per route: the heap in use with the routes held, less the
+// heap once the process unregistered the table and the RIB let them go
+// (the process keeps its own records across both readings).
 //
 //   bench_rib_client
 #include <dlfcn.h>
@@ -31,18 +31,24 @@
 #include "sr_clock.h"
 #include "vtr.h"
 
-// Time spent in the client's sends: the batch on the wire, the RIB's work
-// on it, and the results applied.
-static double g_send_ms;
+// Batches sent, and the time spent waiting for their answers: a batch that
+// fills the buffer goes out ahead and is answered while the next one fills.
+static double g_wait_ms;
 static uint32_t g_sends;
-ekkono ip_static_rib_batch_buffer_send(void)
+int ip_rib_batch_buffer_send_start(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out)
 {
-    static auto real =
-        reinterpret_cast<decltype(&ip_static_rib_batch_buffer_send)>(dlsym(RTLD_NEXT, "_Z31ip_static_rib_batch_buffer_sendv"));
-    auto t0 = std::chrono::steady_clock::now();
-    ekkono rc = real();
-    g_send_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    static auto real = reinterpret_cast<decltype(&ip_rib_batch_buffer_send_start)>(
+        dlsym(RTLD_NEXT, "ip_rib_batch_buffer_send_start"));
     g_sends++;
+    return real(conn, bb, out);
+}
+int ip_rib_batch_buffer_send_finish(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out)
+{
+    static auto real = reinterpret_cast<decltype(&ip_rib_batch_buffer_send_finish)>(
+        dlsym(RTLD_NEXT, "ip_rib_batch_buffer_send_finish"));
+    auto t0 = std::chrono::steady_clock::now();
+    int rc = real(conn, out);
+    g_wait_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return rc;
 }
 
@@ -169,7 +175,7 @@ int main()
     double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     printf("routes %u: topology events, decisions, batches and results %.1f ms (%.0f ns per route)\n", ROUTES, ms,
            ms * 1e6 / ROUTES);
-    printf("  of which %u sends to the RIB with their results applied: %.1f ms\n", g_sends, g_send_ms);
+    printf("  of which waiting for the RIB's answers to %u batches: %.1f ms\n", g_sends, g_wait_ms);
     printf("RIB memory %.1f bytes per route\n", held > gone ? (double)(held - gone) / ROUTES : 0.0);
     return 0;
 }

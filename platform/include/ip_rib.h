@@ -437,6 +437,14 @@ void ip_rib_batch_args_out_free(ip_rib_batch_args_out_t *out);
 // with it, so that the results can echo them); IP_RIB_SEND_*. The buffer is
 // empty afterwards, whatever the answer.
 int ip_rib_batch_buffer_send(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out);
+// The same in two steps, so that the next batch can be filled while the RIB
+// works on this one: the start sends the buffer (IP_RIB_SEND_OK, or a
+// failure with nothing in flight) and leaves it empty; the finish waits for
+// the answer and returns what the send would have. One batch at most is in
+// flight on a connection; any other request on it first takes the answer,
+// which the finish then returns.
+int ip_rib_batch_buffer_send_start(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out);
+int ip_rib_batch_buffer_send_finish(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out);
 // The first table result (previous null) or the one after previous.
 ip_rib_batch_tbl_out_t *ip_rib_batch_args_out_next_table(ip_rib_batch_args_out_t *out,
                                                          ip_rib_batch_tbl_out_t *previous);

@@ -198,6 +198,12 @@ public:
     // failure the connection is down.
     ekkono request(uint16_t operation, sr_writer &payload, sr_reply *reply = nullptr);
     ekkono request(uint16_t service, uint16_t operation, sr_writer &payload, sr_reply *reply);
+    // The two halves of a request: the send, whose id goes to *id, and the
+    // wait for its reply, which may come later. Between them the caller may
+    // work, but makes no other request on this connection; a reply that the
+    // event manager reads meanwhile is kept for the wait.
+    ekkono send_request(uint16_t operation, sr_writer &payload, uint32_t *id);
+    ekkono wait_reply(uint32_t id, sr_reply *reply);
     // A one-way message (request id 0).
     ekkono send(uint16_t operation, sr_writer &payload);
     // Takes the memory of the last reply: its body stays where it is, valid
@@ -243,7 +249,7 @@ private:
     void unwatch();
     int handle_readable();
     ekkono send_frame(sr_writer &payload, uint16_t service, uint16_t operation, uint32_t id);
-    ekkono wait_reply(uint32_t id, sr_reply *reply);
+    ekkono send_request(uint16_t service, uint16_t operation, sr_writer &payload, uint32_t *id);
     // Moves complete frames from the buffer into the queue; a reply whose id
     // is `want` is kept as the reply instead. -1 on a protocol error.
     int collect_frames(uint32_t want, bool *got_reply, ekkono *result);
@@ -257,6 +263,11 @@ private:
     bool dead_ = false;
     bool down_told_ = false;
     uint32_t next_id_ = 1;
+    // The request sent and not yet waited for (0: none), and its reply if
+    // it has come.
+    uint32_t awaited_ = 0;
+    bool awaited_got_ = false;
+    ekkono awaited_result_ = 0;
     int timeout_ms_;
     event_manager_t *evm_ = nullptr;
     sr_frame_buffer in_;

@@ -60,6 +60,14 @@ constexpr size_t MESSAGE_ROOM = SR_FRAME_MAX_LENGTH - 64;
 
 }  // namespace
 
+// A batch sent whose answer is still to be taken (ip_rib_batch_buffer_send_start).
+struct rib_batch_in_flight {
+    uint32_t id = 0;  // the request's; 0 once its answer is read
+    ip_rib_batch_args_out_t *out = nullptr;  // null: none in flight
+    size_t results_expected = 0;
+    int result = IP_RIB_SEND_FAILED;
+};
+
 struct ip_rib_conn {
     uint32_t family = 0;
     uint32_t serial = 0;
@@ -67,12 +75,17 @@ struct ip_rib_conn {
     bool pulse_posted = false;
     std::shared_ptr<sr_connection> conn;
     std::deque<pending_event> pending;
+    rib_batch_in_flight batch;
 
     bool up() const { return conn != nullptr && conn->is_open(); }
     void on_notification(uint16_t op, sr_reader &r);
     void post_pulse();
+    // Reads the answer of the batch in flight into its result area, if it
+    // is not read yet: every other request waits for it.
+    void settle_batch();
     ekkono request(uint16_t op, sr_writer &w, sr_reply *reply)
     {
+        settle_batch();
         if (!up())
             return IP_RIB_ERR_NOT_BOUND;
         std::shared_ptr<sr_connection> keep = conn;  // alive through the call even if it goes down
@@ -874,9 +887,13 @@ void ip_rib_batch_args_out_free(ip_rib_batch_args_out_t *out)
     delete out;
 }
 
-int ip_rib_batch_buffer_send(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out)
+// A batch goes out in two steps: the send, after which the buffer is free
+// for the next one while the RIB works on this one, and the taking of the
+// answer. The sent records move to the result area at once; they are kept
+// only with results to echo.
+int ip_rib_batch_buffer_send_start(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out)
 {
-    if (conn == nullptr || bb == nullptr || out == nullptr)
+    if (conn == nullptr || bb == nullptr || out == nullptr || conn->batch.out != nullptr)
         return IP_RIB_SEND_FAILED;
     ip_rib_batch_impl *b = bb->impl;
     out->sent.clear();
@@ -885,22 +902,56 @@ int ip_rib_batch_buffer_send(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_
     out->res = 0;
     if (ip_rib_batch_buffer_is_empty(bb))
         return IP_RIB_SEND_EMPTY;
+    uint32_t id = 0;
+    ekkono rc = conn->up() ? conn->conn->send_request(SR_RIB_OP_BATCH, b->msg, &id) : IP_RIB_ERR_NOT_BOUND;
+    if (rc != 0) {
+        reset(bb);
+        return IP_RIB_SEND_FAILED;
+    }
+    conn->batch = rib_batch_in_flight{id, out, b->results_expected, IP_RIB_SEND_FAILED};
+    out->alen = b->alen;
+    std::swap(out->sent, b->msg);
+    reset(bb);
+    return IP_RIB_SEND_OK;
+}
+
+void ip_rib_conn::settle_batch()
+{
+    if (batch.out == nullptr || batch.id == 0)
+        return;
+    ip_rib_batch_args_out_t *out = batch.out;
+    uint32_t id = batch.id;
+    batch.id = 0;
     sr_reply reply;
-    ekkono rc = conn->request(SR_RIB_OP_BATCH, b->msg, &reply);
-    int result;
+    std::shared_ptr<sr_connection> keep = conn;
+    ekkono rc = keep != nullptr ? keep->wait_reply(id, &reply) : IP_RIB_ERR_NOT_BOUND;
     sr_rib_batch_rep rep;
     if (rc == IP_RIB_ERR_BATCH_MSG) {
-        result = IP_RIB_SEND_MSG_ERROR;
-    } else if (rc != 0 || !rep.read(reply.body) || rep.results.size() != b->results_expected) {
-        result = IP_RIB_SEND_FAILED;
+        batch.result = IP_RIB_SEND_MSG_ERROR;
+    } else if (rc != 0 || !rep.read(reply.body) || rep.results.size() != batch.results_expected) {
+        batch.result = IP_RIB_SEND_FAILED;
     } else {
-        result = rep.send_result;
-        out->alen = b->alen;
+        batch.result = rep.send_result;
         out->results.swap(rep.results);
-        std::swap(out->sent, b->msg);
+        return;
     }
-    reset(bb);
+    out->sent.clear();
+}
+
+int ip_rib_batch_buffer_send_finish(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out)
+{
+    if (conn == nullptr || out == nullptr || conn->batch.out != out)
+        return IP_RIB_SEND_FAILED;
+    conn->settle_batch();
+    int result = conn->batch.result;
+    conn->batch = rib_batch_in_flight{};
     return result;
+}
+
+int ip_rib_batch_buffer_send(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out)
+{
+    int result = ip_rib_batch_buffer_send_start(conn, bb, out);
+    return result == IP_RIB_SEND_OK ? ip_rib_batch_buffer_send_finish(conn, out) : result;
 }
 
 namespace {

@@ -537,9 +537,16 @@ int sr_connection::collect_frames(uint32_t want, bool *got_reply, ekkono *result
 
 ekkono sr_connection::wait_reply(uint32_t id, sr_reply *reply)
 {
+    auto self = shared_from_this();
+    if (id == 0 || id != awaited_)
+        return SR_ERR_PROTOCOL;
+    bool got = awaited_got_;
+    ekkono result = awaited_result_;
+    awaited_ = 0;
+    awaited_got_ = false;
+    if (!got && !is_open())
+        return SR_ERR_CONN_CLOSED;
     uint64_t deadline = monotonic_ms() + (uint64_t)std::max(timeout_ms_, 0);
-    bool got = false;
-    ekkono result = 0;
     for (;;) {
         if (collect_frames(id, &got, &result) < 0) {
             fprintf(stderr, "%s: malformed frame from platformd; connection closed\n", sr_process_name());
@@ -579,18 +586,37 @@ ekkono sr_connection::request(uint16_t operation, sr_writer &payload, sr_reply *
 ekkono sr_connection::request(uint16_t service, uint16_t operation, sr_writer &payload, sr_reply *reply)
 {
     auto self = shared_from_this();
+    uint32_t id = 0;
+    ekkono rc = send_request(service, operation, payload, &id);
+    return rc != 0 ? rc : wait_reply(id, reply);
+}
+
+ekkono sr_connection::send_request(uint16_t operation, sr_writer &payload, uint32_t *id)
+{
+    return send_request(service_, operation, payload, id);
+}
+
+ekkono sr_connection::send_request(uint16_t service, uint16_t operation, sr_writer &payload, uint32_t *id)
+{
+    auto self = shared_from_this();
+    *id = 0;
     if (!is_open())
         return SR_ERR_CONN_CLOSED;
-    uint32_t id = next_id_++;
+    if (awaited_ != 0)
+        return SR_ERR_PROTOCOL;  // the reply of the one before is still to be read
+    uint32_t next = next_id_++;
     if (next_id_ == 0)
         next_id_ = 1;
-    ekkono rc = send_frame(payload, service, operation, id);
+    ekkono rc = send_frame(payload, service, operation, next);
     if (rc != 0) {
         if (rc != SR_ERR_TOO_BIG)
             go_down();
         return rc;
     }
-    return wait_reply(id, reply);
+    awaited_ = next;
+    awaited_got_ = false;
+    *id = next;
+    return 0;
 }
 
 ekkono sr_connection::send(uint16_t operation, sr_writer &payload)
@@ -654,9 +680,8 @@ int sr_connection::poll(int timeout_ms)
     uint64_t deadline = monotonic_ms() + (uint64_t)std::max(timeout_ms, 0);
     size_t before = queue_.size();
     for (;;) {
-        bool got = false;
-        ekkono unused;
-        if (collect_frames(0, &got, &unused) < 0) {
+        // A reply read here is the awaited one's, kept for its wait.
+        if (collect_frames(awaited_, &awaited_got_, &awaited_result_) < 0) {
             go_down();
             return -1;
         }
@@ -685,9 +710,8 @@ int sr_connection::handle_readable()
     auto self = shared_from_this();
     if (!dead_) {
         long n = in_.read(fd_);
-        bool got = false;
-        ekkono unused;
-        if (collect_frames(0, &got, &unused) < 0) {
+        // A reply read here is the awaited one's, kept for its wait.
+        if (collect_frames(awaited_, &awaited_got_, &awaited_result_) < 0) {
             fprintf(stderr, "%s: malformed frame from platformd; connection closed\n", sr_process_name());
             dead_ = true;
             queue_.clear();

@@ -166,6 +166,14 @@ typedef struct ip_static_rib_batch_buffer {
     uint32_t *sent_tables;
     uint32_t sent_count;
     uint32_t sent_cap;
+    // The batch sent ahead, whose answer is taken before the next send or
+    // at the flush after the event: its results and its tables.
+    uint32_t in_flight;
+    uint32_t flight_table_id;
+    ip_rib_batch_args_out_t *flight_res;
+    uint32_t *flight_tables;
+    uint32_t flight_count;
+    uint32_t flight_cap;
 } ip_static_rib_batch_buffer;
 
 extern ip_static_rib_batch_buffer *ip_static_rib_bb;
@@ -194,7 +202,7 @@ ekkono ip_static_rib_batch_complete(struct ip_static_tdb_td *tdb, const char *pl
 
 // --- Batch results -------------------------------------------------------------------------
 
-ekkono ip_static_rib_batch_process(uint32_t *retry);
+ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry);
 void ip_static_rib_batch_table_ops(struct ip_static_tdb_td *tdb, uint32_t retry);
 ekkono ip_static_rib_start_retry_timer(struct ip_static_tdb_td *tdb);
 

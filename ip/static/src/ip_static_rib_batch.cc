@@ -4,9 +4,17 @@
 //
 //   EMPTY    --a record appended (a table header first)-----------> FILLING
 //   FILLING  --a call answered "full"------------------------------> FULL (still appending)
-//   FULL     --next route header or table switch: send-------------> EMPTY
+//   FULL     --next route header or table switch: sent ahead-------> EMPTY
 //   FILLING, FULL --flush after the event: send, results applied--> EMPTY
 //   any      --connection lost: discarded, nothing sent------------> EMPTY
+//
+// A batch sent ahead is one whose buffer filled up: it goes out, and the
+// next one is filled while the RIB works on it. Its answer is taken, and
+// its results applied, before the next batch is sent and at the latest by
+// the flush after the event, so that no batch is in flight between events.
+// The results of a batch may thus come after later changes of its paths
+// were queued; they are applied as any result is, by the path's last
+// operation.
 //
 // A send the RIB does not answer (refused, unreadable) hands the paths it
 // carried to their tables' retry: queued adds are forgotten and offered
@@ -49,6 +57,8 @@ enum { IP_STATIC_OPAQUE_V4MAPPED = 2, IP_STATIC_OPAQUE_V4MAPPED_ARG = 3, IP_STAT
 ip_static_rib_batch_buffer *ip_static_rib_bb;
 uint32_t ip_static_rib_bb_initialised;
 
+static ekkono ip_static_rib_flush_full_buffer(void);
+
 static const char *rib_proc(void)
 {
     return ip_static_main_context != nullptr && ip_static_main_context->process_name != nullptr
@@ -81,10 +91,12 @@ ekkono ip_static_rib_batch_buffer_init(void)
     }
     bb->rib_bb = ip_rib_batch_buffer_allocate(rib_conn());
     bb->rib_bb_res = ip_rib_batch_args_out_allocate(rib_conn());
-    if (bb->rib_bb == nullptr || bb->rib_bb_res == nullptr) {
+    bb->flight_res = ip_rib_batch_args_out_allocate(rib_conn());
+    if (bb->rib_bb == nullptr || bb->rib_bb_res == nullptr || bb->flight_res == nullptr) {
         RIB_DEBUG(BATCHES, "RIB, %s: Failed to alloc rib_bb or rib_bb_res", rib_proc());
         ip_rib_batch_buffer_free(bb->rib_bb);
         ip_rib_batch_args_out_free(bb->rib_bb_res);
+        ip_rib_batch_args_out_free(bb->flight_res);
         free(bb);
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
         return IP_STATIC_ERR_NO_MEMORY;
@@ -122,6 +134,10 @@ void ip_static_rib_batch_buffer_discard(void)
     if (bb == nullptr)
         return;
     ip_static_rib_batch_counters_reset(bb);
+    // A batch in flight went with its connection: its answer never comes,
+    // and the reconnect offers its paths again.
+    bb->in_flight = 0;
+    bb->flight_count = 0;
     if (rib_conn() != nullptr)
         (void)ip_rib_batch_buffer_init2(rib_conn(), bb->rib_bb);
 }
@@ -235,7 +251,7 @@ void ip_static_rib_batch_buffer_check_table_id(ip_static_tdb_td *tdb)
     uint16_t max_paths = (uint16_t)platform_get_max_loadbalance_paths();
     if (bb->state == 1 || !ip_rib_batch_buffer_table_fits(rib_conn(), bb->rib_bb, max_paths, 0)) {
         RIB_DEBUG(BATCHES, "RIB, %s: Buffer is full, flush it now\n", rib_proc());
-        ekkono rc = ip_static_flush_rib_buffer();
+        ekkono rc = ip_static_rib_flush_full_buffer();
         if (rc != 0) {
             qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "flush before table insert", tdb->tableid,
                        ekko_strerror(rc));
@@ -300,7 +316,7 @@ ekkono ip_static_rib_route_insert(ip_static_tdb_td *tdb, ip_static_route_td *rou
     if (ip_static_rib_need_to_flush_buffer() || !ip_rib_batch_buffer_route_fits(rib_conn(), bb->rib_bb, max_paths)) {
         RIB_DEBUG(BATCHES, "RIB, %s: Buffer is full, flush it now\n", rib_proc());
         ip_static_print_buffer_stats();
-        ekkono rc = ip_static_flush_rib_buffer();
+        ekkono rc = ip_static_rib_flush_full_buffer();
         if (rc != 0) {
             qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "route insert", tdb->tableid, ekko_strerror(rc));
             return rc;
@@ -605,11 +621,11 @@ static int ip_static_rib_forget_queued_adds(ip_static_route_td *route, va_list /
 // A send without results: the adds it carried are forgotten and every
 // table it named retries (the retry offers the adds again and sends the
 // pending deletes again).
-static void ip_static_rib_batch_lost(ip_static_rib_batch_buffer *bb)
+static void ip_static_rib_batch_lost(const uint32_t *tables, uint32_t count)
 {
-    for (uint32_t i = 0; i < bb->sent_count; i++) {
+    for (uint32_t i = 0; i < count; i++) {
         ip_static_tdb_td *tdb = nullptr;
-        if (ip_static_tdb_lookup_table(bb->sent_tables[i], &tdb) != 0 || tdb == nullptr || tdb->rib == nullptr)
+        if (ip_static_tdb_lookup_table(tables[i], &tdb) != 0 || tdb == nullptr || tdb->rib == nullptr)
             continue;
         if (tdb->topology != nullptr)
             (void)ip_static_topology_walk(tdb->topology, ip_static_rib_forget_queued_adds);
@@ -618,20 +634,11 @@ static void ip_static_rib_batch_lost(ip_static_rib_batch_buffer *bb)
     }
 }
 
-ekkono ip_static_rib_batch_buffer_send(void)
+// What a send answered: the results applied, or, with none, the batch's
+// tables handed to the retry.
+static ekkono ip_static_rib_batch_answer(int res, ip_rib_batch_args_out_t *out, uint32_t table_id,
+                                         const uint32_t *tables, uint32_t count)
 {
-    ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
-    ip_static_trace(IP_STATIC_TRC_RIB_SENDING_BATCH_RIB, bb->table_id);
-    RIB_DEBUG(BATCHES, "RIB, %s: tdb Tbl:0x%x; Sending batch to RIB  last tableid = 0x%x", rib_proc(), bb->table_id,
-              bb->table_id);
-    if (!ip_static_rib_batch_buffer_check_sanity()) {
-        RIB_DEBUG(BATCHES, "RIB, %s: Buffer is not sane \n", rib_proc());
-        ip_static_debug_format_traceback();
-        ip_static_rib_batch_buffer_reset();
-        return (ekkono)-1;
-    }
-    int res = ip_rib_batch_buffer_send(rib_conn(), bb->rib_bb, bb->rib_bb_res);
-    ip_static_trace(IP_STATIC_TRC_RIB_DONE_SENDING_BATCH_RIB, bb->table_id);
     if (ip_static_zap_fire(IP_STATIC_ZAP_RIB_BATCH_SEND))
         res = IP_RIB_SEND_OK;
     ekkono rc = 0;
@@ -644,49 +651,115 @@ ekkono ip_static_rib_batch_buffer_send(void)
     case IP_RIB_SEND_NO_MEMORY:
     case IP_RIB_SEND_TOO_MANY_PATHS:
         if (res == IP_RIB_SEND_TABLE_LIMIT) {
-            ip_static_trace(IP_STATIC_TRC_RIB_RX_BATCH_LIMIT_REACHED, bb->table_id);
-            RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; Table limit reached", rib_proc(), bb->table_id);
+            ip_static_trace(IP_STATIC_TRC_RIB_RX_BATCH_LIMIT_REACHED, table_id);
+            RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; Table limit reached", rib_proc(), table_id);
         }
-        rc = ip_static_rib_batch_process(&retry);
-        RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; route result:0x%x = %d", rib_proc(), bb->table_id, (unsigned)rc, res);
+        rc = ip_static_rib_batch_process(out, &retry);
+        RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; route result:0x%x = %d", rib_proc(), table_id, (unsigned)rc, res);
         break;
     case IP_RIB_SEND_MSG_ERROR:
-        RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; Batch msg error ", rib_proc(), bb->table_id);
+        RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; Batch msg error ", rib_proc(), table_id);
         qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "fail to send batch", 0, ekko_strerror(IP_RIB_ERR_BATCH_MSG));
         [[fallthrough]];
     default:
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_RIB_SEND, 1);
         ip_static_trace(IP_STATIC_TRC_RIB_FAILED_SEND_BUFFER_BUFFER_RES, 0, res);
         rc = IP_STATIC_ERR(41);
-        ip_static_rib_batch_lost(bb);
+        ip_static_rib_batch_lost(tables, count);
         break;
     }
     if (rc != 0) {
         ip_static_trace(IP_STATIC_TRC_RIB_FAILED_SEND_BUFFER_BUFFER_RES, 0, res);
         RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; failed to add/delete route, rib_res : %d error:%s", rib_proc(),
-                  bb->table_id, res, ekko_strerror(rc));
+                  table_id, res, ekko_strerror(rc));
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_ROUTE, 1);
     } else {
         RIB_DEBUG(BATCHES, "RIB, %s:  All is OKAY, ", rib_proc());
     }
-    ip_static_rib_batch_buffer_reset();
-    ip_static_print_buffer_stats();
     return rc;
 }
 
-ekkono ip_static_flush_rib_buffer(void)
+// Takes the answer of the batch sent ahead, if one is in flight, and
+// applies it.
+static ekkono ip_static_rib_batch_finish(void)
 {
     ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
-    if (!ip_static_rib_bound() || ip_static_rib_bb_initialised == 0 || bb == nullptr ||
-        ip_rib_batch_buffer_is_empty(bb->rib_bb) || bb->table_id == 0)
+    if (bb == nullptr || bb->in_flight == 0)
         return 0;
+    bb->in_flight = 0;
+    int res = ip_rib_batch_buffer_send_finish(rib_conn(), bb->flight_res);
+    return ip_static_rib_batch_answer(res, bb->flight_res, bb->flight_table_id, bb->flight_tables, bb->flight_count);
+}
+
+// Sends the buffer: ahead (its answer taken later), or waiting for the
+// answer and applying it. The batch before it is answered first either way.
+static ekkono ip_static_rib_batch_buffer_send_as(bool ahead)
+{
+    ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
+    ip_static_trace(IP_STATIC_TRC_RIB_SENDING_BATCH_RIB, bb->table_id);
+    RIB_DEBUG(BATCHES, "RIB, %s: tdb Tbl:0x%x; Sending batch to RIB  last tableid = 0x%x", rib_proc(), bb->table_id,
+              bb->table_id);
+    ekkono before = ip_static_rib_batch_finish();
+    if (!ip_static_rib_batch_buffer_check_sanity()) {
+        RIB_DEBUG(BATCHES, "RIB, %s: Buffer is not sane \n", rib_proc());
+        ip_static_debug_format_traceback();
+        ip_static_rib_batch_buffer_reset();
+        return (ekkono)-1;
+    }
+    ekkono rc;
+    if (ahead) {
+        int res = ip_rib_batch_buffer_send_start(rib_conn(), bb->rib_bb, bb->flight_res);
+        ip_static_trace(IP_STATIC_TRC_RIB_DONE_SENDING_BATCH_RIB, bb->table_id);
+        if (res == IP_RIB_SEND_OK) {
+            std::swap(bb->sent_tables, bb->flight_tables);
+            std::swap(bb->sent_cap, bb->flight_cap);
+            bb->flight_count = bb->sent_count;
+            bb->flight_table_id = bb->table_id;
+            bb->in_flight = 1;
+            rc = 0;
+        } else {
+            rc = ip_static_rib_batch_answer(res, bb->flight_res, bb->table_id, bb->sent_tables, bb->sent_count);
+        }
+    } else {
+        int res = ip_rib_batch_buffer_send(rib_conn(), bb->rib_bb, bb->rib_bb_res);
+        ip_static_trace(IP_STATIC_TRC_RIB_DONE_SENDING_BATCH_RIB, bb->table_id);
+        rc = ip_static_rib_batch_answer(res, bb->rib_bb_res, bb->table_id, bb->sent_tables, bb->sent_count);
+    }
+    ip_static_rib_batch_buffer_reset();
+    ip_static_print_buffer_stats();
+    return before != 0 ? before : rc;
+}
+
+ekkono ip_static_rib_batch_buffer_send(void)
+{
+    return ip_static_rib_batch_buffer_send_as(false);
+}
+
+static ekkono ip_static_rib_flush(bool ahead)
+{
+    ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
+    if (!ip_static_rib_bound() || ip_static_rib_bb_initialised == 0 || bb == nullptr)
+        return 0;
+    if (ip_rib_batch_buffer_is_empty(bb->rib_bb) || bb->table_id == 0)
+        return ahead ? 0 : ip_static_rib_batch_finish();
     RIB_DEBUG(BATCHES, "RIB, %s: Flushing buffer ", rib_proc());
-    ekkono rc = ip_static_rib_batch_buffer_send();
+    ekkono rc = ip_static_rib_batch_buffer_send_as(ahead);
     if (rc != 0) {
         qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "fail to send batch", 0, ekko_strerror(rc));
         RIB_DEBUG(BATCHES, "RIB, %s: Failed to send buffer %s", rib_proc(), ekko_strerror(rc));
     }
     return rc;
+}
+
+ekkono ip_static_flush_rib_buffer(void)
+{
+    return ip_static_rib_flush(false);
+}
+
+// A full buffer goes out ahead: the next batch is filled meanwhile.
+static ekkono ip_static_rib_flush_full_buffer(void)
+{
+    return ip_static_rib_flush(true);
 }
 
 static int ip_static_rib_batch_complete_walk(ip_static_tdb_td * /*tdb*/, va_list /*ap*/)
@@ -838,9 +911,8 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
         path->route->best_distance = ip_static_rib_route_held_distance(path->route);
 }
 
-ekkono ip_static_rib_batch_process(uint32_t *retry)
+ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry)
 {
-    ip_rib_batch_args_out_t *out = ip_static_rib_bb->rib_bb_res;
     ekkono rc = 0;
     *retry = 0;
     int iteration = 0;

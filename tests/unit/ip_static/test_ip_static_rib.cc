@@ -60,6 +60,20 @@ int ip_rib_batch_buffer_send(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_
     return real(conn, bb, out);
 }
 
+// Batches sent ahead answered "unreadable" while this is above 0.
+static int g_unreadable_finishes;
+int ip_rib_batch_buffer_send_finish(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out)
+{
+    static auto real =
+        reinterpret_cast<decltype(&ip_rib_batch_buffer_send_finish)>(dlsym(RTLD_NEXT, "ip_rib_batch_buffer_send_finish"));
+    int res = real(conn, out);
+    if (g_unreadable_finishes > 0 && res == IP_RIB_SEND_OK) {
+        g_unreadable_finishes--;
+        return IP_RIB_SEND_MSG_ERROR;
+    }
+    return res;
+}
+
 // Registrations answered with a failure (or with success and no client id)
 // while these are above 0; the client ids of update completes and
 // unregistrations sent.
@@ -241,50 +255,91 @@ TEST_F(RibClient, UnansweredBatchIsRetried)
     EXPECT_TRUE(ip_static_topology_is_path_install(p));
 }
 
-// More routes in one event than one batch holds: the buffer sends itself
-// when full, before the next route header, and every result comes back.
-TEST_F(RibClient, FullBufferSendsBeforeTheNextRoute)
-{
-    start();
-    const uint32_t n = 40000;
-    std::vector<ip_static_addr_td> prefixes(n);
+// More routes in one event than one batch holds: the buffer goes out ahead
+// when full, before the next route header, and every result comes back by
+// the flush after the event, also for a route deleted while the batch that
+// added it was in flight, and for a batch in flight that goes unanswered.
+struct RibBatchesAhead : RibClient {
+    static constexpr uint32_t n = 40000;
+    std::vector<ip_static_addr_td> prefixes = std::vector<ip_static_addr_td>(n);
     ip_static_addr_td nh = addr("2001:db8::1", "10.0.0.1");
     ip_static_topology_event_args_td a{};
-    a.create = 1;
-    a.register_ = 1;
-    a.tableid = T_DFLT;
-    a.vrf_name = "default";
-    a.table_name = "default";
-    a.afi = AFI;
-    a.safi = 1;
-    a.prefix_len = ALEN * 8;
-    a.nexthop = &nh;
-    a.distance = 1;
-    a.path_flags = IP_STATIC_PATH_FLAG_PERMANENT;  // offered without resolution
-    a.vrf_label = IP_STATIC_NO_LABEL;
-    a.index = index;
-    bool sent_on_its_own = false;
-    uint32_t last = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        prefixes[i] = addr("2001:db8:1::", "10.0.0.0");
-        prefixes[i].bytes[ALEN - 2] = (uint8_t)(i >> 8);
-        prefixes[i].bytes[ALEN - 1] = (uint8_t)i;
-        if (ALEN == 4)
-            prefixes[i].bytes[1] = (uint8_t)(i >> 16) + 1;
-        a.prefix = &prefixes[i];
-        ASSERT_EQ(ip_static_topology_event(&a), 0u);
-        sent_on_its_own = sent_on_its_own || ip_static_rib_bb->routes < last;
-        last = ip_static_rib_bb->routes;
+
+    void SetUp() override
+    {
+        RibClient::SetUp();
+        a.register_ = 1;
+        a.tableid = T_DFLT;
+        a.vrf_name = "default";
+        a.table_name = "default";
+        a.afi = AFI;
+        a.safi = 1;
+        a.prefix_len = ALEN * 8;
+        a.nexthop = &nh;
+        a.distance = 1;
+        a.path_flags = IP_STATIC_PATH_FLAG_PERMANENT;  // offered without resolution
+        a.vrf_label = IP_STATIC_NO_LABEL;
+        a.index = index;
+        for (uint32_t i = 0; i < n; i++) {
+            prefixes[i] = addr("2001:db8:1::", "10.0.0.0");
+            prefixes[i].bytes[ALEN - 2] = (uint8_t)(i >> 8);
+            prefixes[i].bytes[ALEN - 1] = (uint8_t)i;
+            if (ALEN == 4)
+                prefixes[i].bytes[1] = (uint8_t)(i >> 16) + 1;
+        }
     }
-    EXPECT_TRUE(sent_on_its_own);
+    // The event's answer: a route whose add fills the buffer carries the
+    // answer of the batch in flight before it.
+    ekkono set(uint32_t i, bool create)
+    {
+        a.create = create ? 1 : 0;
+        a.delete_ = create ? 0 : 1;
+        a.prefix = &prefixes[i];
+        return ip_static_topology_event(&a);
+    }
+    uint32_t held() { return fx.get([&] { return (uint32_t)rib().state().table(T_DFLT)->routes(); }); }
+    ip_static_route_td *found(uint32_t i)
+    {
+        return ip_static_topology_route_search(dflt()->topology, &prefixes[i], ALEN * 8);
+    }
+};
+
+TEST_F(RibBatchesAhead, EveryResultComesBackByTheFlushAfterTheEvent)
+{
+    start();
+    bool deleted_in_flight = false;
+    for (uint32_t i = 0; i < n; i++) {
+        ASSERT_EQ(set(i, true), 0u);
+        if (!deleted_in_flight && ip_static_rib_bb->in_flight != 0) {
+            ASSERT_EQ(set(0, false), 0u);  // its add is in flight
+            deleted_in_flight = true;
+        }
+    }
+    ASSERT_TRUE(deleted_in_flight);
     ip_static_main_after_event(nullptr);
-    uint32_t held = fx.get([&] { return (uint32_t)rib().state().table(T_DFLT)->routes(); });
-    EXPECT_EQ(held, n);
-    for (uint32_t i = 0; i < n; i += 997) {
-        ip_static_route_td *r = ip_static_topology_route_search(dflt()->topology, &prefixes[i], ALEN * 8);
+    EXPECT_EQ(ip_static_rib_bb->in_flight, 0u) << "nothing stays in flight between events";
+    EXPECT_EQ(held(), n - 1);
+    EXPECT_EQ(found(0), nullptr);
+    for (uint32_t i = 1; i < n; i += 997) {
+        ip_static_route_td *r = found(i);
         ASSERT_NE(r, nullptr);
         EXPECT_TRUE(ip_static_topology_is_path_install(r->paths.head));
     }
+}
+
+TEST_F(RibBatchesAhead, AnUnansweredBatchSentAheadIsRetried)
+{
+    start();
+    g_unreadable_finishes = 1;
+    for (uint32_t i = 0; i < n; i++)
+        (void)set(i, true);
+    ip_static_main_after_event(nullptr);
+    EXPECT_EQ(g_unreadable_finishes, 0);
+    EXPECT_FALSE(ip_static_topology_is_path_install(found(0)->paths.head)) << "its first batch went unanswered";
+    pump->advance(IP_STATIC_RIB_RETRY_MS * MS);
+    EXPECT_EQ(held(), n);
+    for (uint32_t i = 0; i < n; i += 997)
+        EXPECT_TRUE(ip_static_topology_is_path_install(found(i)->paths.head));
 }
 
 #ifndef IP_STATIC_IPV4

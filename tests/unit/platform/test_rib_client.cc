@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "ip_rib.h"
@@ -307,6 +308,61 @@ TEST_F(RibClientTest, ASendThePlatformRefusesLeavesNoResults)
     EXPECT_EQ(ip_rib_batch_buffer_send(conn, bb, out), IP_RIB_SEND_MSG_ERROR);
     EXPECT_EQ(ip_rib_batch_args_out_next_table(out, nullptr), nullptr);
     EXPECT_TRUE(ip_rib_batch_buffer_is_empty(bb));
+}
+
+// A batch sent ahead: the buffer is free at once, one batch at most is in
+// flight, and its answer survives the event loop reading it and another
+// request taking it first.
+TEST_F(RibClientTest, ABatchSentAheadKeepsItsAnswerUntilItIsTaken)
+{
+    connect();
+    uint16_t id = reg();
+    auto fill = [&](const char *prefix) {
+        ASSERT_EQ(ip_rib_batch_table_init(conn, bb, T4, id), IP_RIB_BATCH_OK);
+        route(prefix, 16, 1);
+        add("10.0.0.1", 5);
+    };
+    ip_rib_batch_args_out_t *second = ip_rib_batch_args_out_allocate(conn);
+    ASSERT_NE(second, nullptr);
+    auto added = [&](ip_rib_batch_args_out_t *o) {
+        ip_rib_batch_tbl_out_t *t = ip_rib_batch_args_out_next_table(o, nullptr);
+        ip_rib_batch_route_out_t *r = nullptr;
+        ip_rib_batch_path_out_t *p = nullptr;
+        if (t == nullptr || ip_rib_batch_tbl_out_next_route(o, t, &r) == nullptr ||
+            ip_rib_batch_route_out_next_path2(o, &r, &p) == nullptr)
+            return std::string("none");
+        return text(r->prefix) + " " + std::to_string(p->u.add.result);
+    };
+
+    // The answer is read by the event loop before it is asked for.
+    fill("10.1.0.0");
+    ASSERT_EQ(ip_rib_batch_buffer_send_start(conn, bb, out), IP_RIB_SEND_OK);
+    EXPECT_TRUE(ip_rib_batch_buffer_is_empty(bb));
+    fill("10.2.0.0");
+    EXPECT_EQ(ip_rib_batch_buffer_send_start(conn, bb, second), IP_RIB_SEND_FAILED) << "one batch in flight";
+    EXPECT_EQ(ip_rib_batch_buffer_send_finish(conn, second), IP_RIB_SEND_FAILED) << "not the one in flight";
+    for (int i = 0; i < 50 && show().empty(); i++)
+        usleep(1000);
+    usleep(20000);
+    pump();
+    EXPECT_TRUE(downs.empty()) << "the answer read by the loop is kept, not taken for a stray reply";
+    EXPECT_EQ(ip_rib_batch_buffer_send_finish(conn, out), IP_RIB_SEND_OK);
+    EXPECT_EQ(added(out), "10.1.0.0 0");
+    EXPECT_EQ(ip_rib_batch_buffer_send_finish(conn, out), IP_RIB_SEND_FAILED) << "taken once";
+
+    // Another request takes the answer first; the finish still returns it.
+    ip_rib_batch_buffer_init2(conn, bb);
+    fill("10.2.0.0");
+    ASSERT_EQ(ip_rib_batch_buffer_send_start(conn, bb, second), IP_RIB_SEND_OK);
+    a4 nh("10.9.9.9");
+    ip_rib_first_hop_t first = {};
+    uint32_t ifh = 0;
+    EXPECT_EQ(ip_rib_next_hop_register(conn, T4, nh.b, 32, 0, 0, &first, &ifh), 0u);
+    EXPECT_EQ(ip_rib_batch_buffer_send_finish(conn, second), IP_RIB_SEND_OK);
+    EXPECT_EQ(added(second), "10.2.0.0 0");
+    EXPECT_EQ(show(), (std::vector<std::string>{"10.1.0.0/16 static selected", "10.2.0.0/16 static selected"}));
+    EXPECT_TRUE(downs.empty());
+    ip_rib_batch_args_out_free(second);
 }
 
 TEST_F(RibClientTest, ANextHopGetsItsFirstAnswerAtOnceAndChangesFromTheLoop)
