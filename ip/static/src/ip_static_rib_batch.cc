@@ -916,6 +916,7 @@ ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry
     ekkono rc = 0;
     *retry = 0;
     int iteration = 0;
+    // Each table retries for its own results only.
     for (ip_rib_batch_tbl_out_t *t = ip_rib_batch_args_out_next_table(out, nullptr); t != nullptr;
          t = ip_rib_batch_args_out_next_table(out, t)) {
         if (t->table_id == 0) {
@@ -927,6 +928,7 @@ ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry
         ip_static_tdb_td *tdb = nullptr;
         if (ip_static_tdb_lookup_table(t->table_id, &tdb) != 0 || tdb == nullptr || tdb->rib == nullptr)
             continue;
+        uint32_t table_retry = 0;
         if (t->result == IP_RIB_TBL_RES_FULL) {
             RIB_DEBUG(TABLES, "Error %d in processing table 0x%x\n", (int)t->result, t->table_id);
             ip_static_rib_set_tdb_full(tdb);
@@ -960,15 +962,16 @@ ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry
                             ip_static_topology_reset_path_add_in_buffer(q);
                     route->best_distance = ip_static_rib_route_held_distance(route);
                 }
-                *retry = 1;
+                table_retry = 1;
                 continue;
             }
             ip_rib_batch_path_out_t *p = nullptr;
             while (ip_rib_batch_route_out_next_path2(out, &r, &p) != nullptr)
-                ip_static_rib_apply_path_result(tdb, r, p, retry, &rc);
+                ip_static_rib_apply_path_result(tdb, r, p, &table_retry, &rc);
         }
         RIB_DEBUG(TABLES, "RIB, %s: End of table 0x%x", rib_proc(), t->table_id);
-        ip_static_rib_batch_table_ops(tdb, *retry);
+        ip_static_rib_batch_table_ops(tdb, table_retry);
+        *retry |= table_retry;
     }
     RIB_DEBUG(BATCHES, "RIB, %s: return res 0x%x", rib_proc(), (unsigned)rc);
     return rc;

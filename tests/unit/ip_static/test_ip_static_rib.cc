@@ -209,6 +209,61 @@ TEST_F(RibClient, ExplicitPathIsAddedDeletedAndMatchedAlike)
     }
 }
 
+// One batch for two tables, the first of which the RIB has not created: the
+// other table's results are applied as any, and it arms its update complete
+// instead of retrying.
+TEST_F(RibClient, ATableNotCreatedLeavesTheOtherTableOfItsBatchAlone)
+{
+    start();
+    uint32_t red = define("red");
+    ASSERT_NE(red, 0u);
+    ip_static_addr_td nh = addr("2001:db8::1", "10.0.0.1");
+    auto add = [&](const char *vrf, uint32_t tableid) {
+        ip_static_topology_event_args_td a{};
+        a.create = 1;
+        a.register_ = 1;
+        a.tableid = tableid;
+        a.vrf_name = vrf;
+        a.table_name = "default";
+        a.afi = AFI;
+        a.safi = 1;
+        a.prefix = &P1;
+        a.prefix_len = PLEN;
+        a.nexthop = &nh;
+        a.distance = 1;
+        a.path_flags = IP_STATIC_PATH_FLAG_PERMANENT;  // offered without resolution
+        a.vrf_label = IP_STATIC_NO_LABEL;
+        a.index = index;
+        ASSERT_EQ(ip_static_topology_event(&a), 0u);
+    };
+    add("red", red);  // the red table is made and registered
+    ip_static_main_after_event(nullptr);
+    pump->run_until_idle();
+    ASSERT_EQ(rib_rows(red).size(), 1u);
+    fx.call([&] {
+        sr_rib_table_state_req q;
+        q.table_id = T_DFLT;
+        q.what = SR_RIB_TABLE_ABSENT;  // answered "not created", the process not told
+        EXPECT_EQ(rib().state().table_state(q), 0u);
+    });
+    ip_static_tdb_td *tdb = nullptr;
+    ASSERT_EQ(ip_static_tdb_lookup_table(red, &tdb), 0u);
+    ASSERT_EQ(ip_static_rib_old_path(tdb, only_path(red, P1)), 0u);
+    ip_static_main_after_event(nullptr);
+    pump->advance(IP_STATIC_RIB_UC_DELAY_FIRST_MS * MS);  // the update complete goes
+    ASSERT_EQ(tdb->rib->retry_parent, nullptr);
+
+    add("default", T_DFLT);
+    ASSERT_EQ(ip_static_rib_new_path(tdb, only_path(red, P1)), 0u);
+    ASSERT_EQ(ip_static_rib_bb->sent_count, 2u) << "one batch for both tables";
+    ip_static_main_after_event(nullptr);
+    EXPECT_EQ(rib_rows(red).size(), 1u);
+    EXPECT_TRUE(ip_static_topology_is_path_install(only_path(red, P1)));
+    EXPECT_EQ(tdb->rib->retry_parent, nullptr) << "the red table does not retry";
+    EXPECT_TRUE(qtm_timer_leaf_running(tdb->rib->delay_timer)) << "its update complete is armed";
+    EXPECT_TRUE(ip_static_rib_is_tdb_not_created(dflt()));
+}
+
 // A registration the RIB refuses (or answers without a client id) leaves
 // the table without RIB state, sends nothing under the unregistered id, and
 // is tried again.
