@@ -1,7 +1,7 @@
 // Configuration items against a whole static process: values out of their
-// range, a change of one field, and a failure half-way through a path's
-// creation. What the process holds is read from its tables, what reaches
-// the RIB from the RIB's control face.
+// range, a change of one field, a failure half-way through a path's
+// creation, and items of two forms naming one path. What the process holds
+// is read from its tables, what reaches the RIB from the RIB's control face.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ip_static_config.h"
+#include "registry/registry_service.h"
 #include "rib/rib_service.h"
 #include "unit/ip_static/static_process_fixture.h"
 #include "ip_static_zap.h"
@@ -200,6 +201,121 @@ TEST_F(ConfigItems, CrossVrfRoutesOfTwoTablesOfOneVrfAreDeletedApart)
     EXPECT_EQ(out.code, 0u) << out.text;
     EXPECT_EQ(path("default", P1), nullptr);
     EXPECT_EQ(ip_static_config_route_count, 0u);
+}
+
+// Two items of different forms that name one path: the default table
+// through ord_c and through ord_f, a route to a next-hop VRF and a fallback
+// item to that VRF, and the fallback items of the default VRF in both VRF
+// forms. The path is counted once, and stays in the process and the RIB
+// until the last item naming it is deleted, whichever goes first.
+TEST_F(ConfigItems, APathNamedByTwoItemsStaysUntilBothAreDeleted)
+{
+    start();
+    cover(NH_NET);
+    // The next-hop VRF is defined, so that its routes reach the RIB.
+    ekkono defined = fx.get([&] {
+        uint32_t id = 0;
+        registry_service &reg = *fx.server().service<registry_service>();
+        reg.vrf_define("blue", nullptr);
+        return reg.table_define("blue", "default", IP_STATIC_AFI, 1, &id);
+    });
+    ASSERT_EQ(defined, 0u);
+    pump->run_until_idle();
+    route_path through_f = via_nh(P1, NH1);
+    through_f.table_form = "ord_f";
+    const std::string fallback = "set " + fallback_path("default", P1, "blue") + "\n";
+    const std::string named_vrf_fallback = "/cfg/gl/static/router/ord_v/default/address/" IP_STATIC_AFI_NAME
+                                           "/unicast/ord_c/default/route/" + P1 + "/ord_z/blue";
+    struct Case {
+        const char *what;
+        std::string set_a, del_a, set_b, del_b;
+    } cases[] = {
+        {"ord_c and ord_f", set(via_nh(P1, NH1)), del(via_nh(P1, NH1)), set(through_f), del(through_f)},
+        {"route to a VRF and fallback", set(to_vrf(P1, "blue")), del(to_vrf(P1, "blue")), fallback,
+         "delete " + fallback_path("default", P1, "blue") + "\n"},
+        {"fallback of both VRF forms", fallback, "delete " + fallback_path("default", P1, "blue") + "\n",
+         "set " + named_vrf_fallback + "\n", "delete " + named_vrf_fallback + "\n"},
+    };
+    for (const Case &c : cases) {
+        for (bool a_first : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (a_first ? ", first deleted first" : ", second deleted first"));
+            store_commit_outcome out = commit(c.set_a);
+            ASSERT_EQ(out.code, 0u) << out.text;
+            out = commit(c.set_b);
+            ASSERT_EQ(out.code, 0u) << out.text;
+            ASSERT_NE(path("default", P1), nullptr);
+            EXPECT_EQ(ip_static_config_route_count, 1u);
+            EXPECT_EQ(in_rib(), std::vector<std::string>{P1});
+
+            out = commit(a_first ? c.del_a : c.del_b);
+            EXPECT_EQ(out.code, 0u) << out.text;
+            EXPECT_NE(path("default", P1), nullptr) << "the path went with one of the items naming it";
+            EXPECT_EQ(ip_static_config_route_count, 1u);
+            EXPECT_EQ(in_rib(), std::vector<std::string>{P1});
+
+            out = commit(a_first ? c.del_b : c.del_a);
+            EXPECT_EQ(out.code, 0u) << out.text;
+            EXPECT_EQ(route("default", P1), nullptr);
+            EXPECT_EQ(ip_static_config_route_count, 0u);
+            EXPECT_TRUE(in_rib().empty());
+        }
+    }
+}
+
+// A change of one of two items naming a path makes the path again with the
+// new value; the other item still names it.
+TEST_F(ConfigItems, AChangedItemLeavesThePathNamedByTheOther)
+{
+    start();
+    cover(NH_NET);
+    route_path through_c = via_nh(P1, NH1);
+    route_path through_f = via_nh(P1, NH1);
+    through_f.table_form = "ord_f";
+    ASSERT_EQ(commit(set(through_c) + set(through_f)).code, 0u);
+    store_commit_outcome out = commit(set(through_c, "distance=5"));
+    ASSERT_EQ(out.code, 0u) << out.text;
+    ASSERT_NE(path("default", P1), nullptr);
+    EXPECT_EQ(path("default", P1)->distance, 5u);
+
+    out = commit(del(through_c));
+    EXPECT_EQ(out.code, 0u) << out.text;
+    EXPECT_NE(path("default", P1), nullptr) << "the path went with the changed item";
+    EXPECT_EQ(ip_static_config_route_count, 1u);
+    out = commit(del(through_f));
+    EXPECT_EQ(out.code, 0u) << out.text;
+    EXPECT_EQ(route("default", P1), nullptr);
+    EXPECT_EQ(ip_static_config_route_count, 0u);
+}
+
+// platformd started again under the running process replays the committed
+// configuration, both items naming the path among it: the path is counted
+// once still, and the deletion of one item leaves it.
+TEST_F(ConfigItems, APathNamedByTwoItemsOutlivesOneOfThemAfterAReplay)
+{
+    start();
+    cover(NH_NET);
+    route_path through_c = via_nh(P1, NH1);
+    route_path through_f = via_nh(P1, NH1);
+    through_f.table_form = "ord_f";
+    ASSERT_EQ(commit(set(through_c) + set(through_f)).code, 0u);
+    ASSERT_EQ(ip_static_config_route_count, 1u);
+
+    fx.restart();
+    // A route committed now reaches the process with the replay, or after
+    // it: once the process holds it, the replay was applied.
+    const std::string P2 = fam("2001:db8:2::/64", "10.2.0.0/16");
+    ASSERT_EQ(commit(set(via_nh(P2, NH1))).code, 0u);
+    ASSERT_TRUE(pump->run_until([&] { return path("default", P2) != nullptr; }, 20000)) << "no replay";
+    EXPECT_EQ(ip_static_config_route_count, 2u) << "a replayed path was counted again";
+
+    store_commit_outcome out = commit(del(through_f));
+    EXPECT_EQ(out.code, 0u) << out.text;
+    EXPECT_NE(path("default", P1), nullptr) << "the path went with one of the items naming it";
+    EXPECT_EQ(ip_static_config_route_count, 2u);
+    out = commit(del(through_c));
+    EXPECT_EQ(out.code, 0u) << out.text;
+    EXPECT_EQ(route("default", P1), nullptr);
+    EXPECT_EQ(ip_static_config_route_count, 1u);
 }
 
 }  // namespace

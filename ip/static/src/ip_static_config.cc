@@ -9,7 +9,9 @@
 // (the paths the batch adds against the maximum, and which VRF and table
 // each interface is used in within the batch); apply turns the item into
 // topology events: a delete, a create, a delete followed by a create for a
-// changed path, or only a BFD timer update.
+// changed path, or only a BFD timer update. Items of two patterns can name
+// one path: the path records which patterns name it, is counted once, and
+// goes with the deletion of the last of its items.
 //
 // A batch as the module sees it:
 //
@@ -297,6 +299,7 @@ struct item_td {
     uint32_t vrfid = 0;
     uint32_t nh_tableid = 0;
     ip_static_path_flags_td path_flags = 0;
+    uint32_t named_by = 0;  // the item's form, IP_STATIC_NAMED_BY_*
 
     const ip_static_addr_td *nexthop() const { return has_nexthop ? &nexthop_addr : nullptr; }
     // The VRF whose tables hold the path's interface and next-hop records.
@@ -354,6 +357,33 @@ bool name_too_long(const char *name, uint32_t max)
     return name != nullptr && strnlen(name, max + 1) > max;
 }
 
+// Whether the element of an item path after `skip` others is `want`.
+bool element_is(const char *item_path, uint32_t skip, const char *want)
+{
+    const char *e = item_path;
+    for (uint32_t i = 0; i < skip && e != nullptr; i++) {
+        e = strchr(e, '/');
+        if (e != nullptr)
+            e++;
+    }
+    size_t n = strlen(want);
+    return e != nullptr && strncmp(e, want, n) == 0 && (e[n] == '/' || e[n] == '\0');
+}
+
+// The form of an item among those that can name one path: which of the
+// registered patterns it came through.
+uint32_t named_by_of(const item_td &it)
+{
+    constexpr uint32_t TABLE_FORM = 6;  // router/<form>/<vrf>/address/<afi>/<safi>/<table form>
+    bool named_vrf = strncmp(it.info->item_path, NAMED_VRF_PATH, strlen(NAMED_VRF_PATH)) == 0;
+    if (it.kind == IP_STATIC_CONFIG_FALLBACK_ITEM)
+        return named_vrf ? IP_STATIC_NAMED_BY_VRF_FALLBACK : IP_STATIC_NAMED_BY_DEFAULT_FALLBACK;
+    if (named_vrf)
+        return IP_STATIC_NAMED_BY_VRF_ROUTE;
+    return element_is(it.info->item_path, TABLE_FORM, "ord_f") ? IP_STATIC_NAMED_BY_DEFAULT_TABLE_ROUTE
+                                                                : IP_STATIC_NAMED_BY_DEFAULT_ROUTE;
+}
+
 ekkono read_elements(const kestore_path_t *path, item_td &it)
 {
     it.vrf = text_value(path, IP_STATIC_CONFIG_VAL_VRF);
@@ -362,6 +392,7 @@ ekkono read_elements(const kestore_path_t *path, item_td &it)
         return fail(IP_STATIC_ERRCNT_KESTORE_DATA, IP_STATIC_ERR_ROW_NO_VALUE);
     if (it.kind == IP_STATIC_CONFIG_ROUTE_ITEM)
         it.vrf_form = strncmp(it.info->item_path, NAMED_VRF_PATH, strlen(NAMED_VRF_PATH)) == 0 ? "ord_v" : "ord_d";
+    it.named_by = named_by_of(it);
     it.safi = safi_of(text_value(path, IP_STATIC_CONFIG_VAL_SAFI));
     if (it.safi == 0)
         return fail(IP_STATIC_ERRCNT_INVLD_AFI, IP_STATIC_ERR_ROW_ADDRESS_FAMILY);
@@ -668,6 +699,7 @@ ip_static_topology_event_args_td event_args(const item_td &it, const value_td &v
     a.sr_policy_name = it.sr_policy;
     a.algorithm = (uint32_t)t.algorithm;
     a.prefer_rib_over_ldp = (uint32_t)t.prefer_rib_over_ldp;
+    a.named_by = it.named_by;
     return a;
 }
 
@@ -675,12 +707,16 @@ const ekkono ROW_PATH_EXISTS = IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS);
 const ekkono ROW_OBJECT_MISMATCH = IP_STATIC_ERR(IP_STATIC_ERR_ROW_UNUSED_38);
 
 // Apply, old value present: the deletion, or the compare of a change. Sets
-// *done when the item has nothing further to do.
-ekkono apply_old(const item_td &it, const value_td &o, const value_td &n, char *index, bool *done)
+// *done when the item has nothing further to do, and *others to the item
+// forms besides the item's own that named a path a change removed, for the
+// path made again.
+ekkono apply_old(const item_td &it, const value_td &o, const value_td &n, char *index, bool *done,
+                 uint32_t *others)
 {
     const value_td &v = n.present ? n : o;
     ip_static_copy_str(index, IP_STATIC_TOPO_INDEX_SIZE, v.t.index);
     ip_static_topology_event_args_td a = event_args(it, v, n.present ? 1 : 0, 1, index);
+    a.named_by_others = others;
     ekkono rc = ip_static_topology_event(&a);
     if ((n.present && rc == ROW_PATH_EXISTS) || (!n.present && rc == ROW_OBJECT_MISMATCH)) {
         *done = true;
@@ -688,8 +724,13 @@ ekkono apply_old(const item_td &it, const value_td &o, const value_td &n, char *
     }
     if (rc != 0)
         return rc;
-    ip_static_config_route_count--;
     batch.applied++;
+    // An item of another form names the path still: it stays, counted once.
+    if (!n.present && *others != 0) {
+        *done = true;
+        return 0;
+    }
+    ip_static_config_route_count--;
     ip_static_config_if_vrf_remove(it.ifname, it.record_vrf());
     const char *published = n.present ? o.t.index : index;
     const char *prefix = ip_static_topology_addr_str(&it.prefix);
@@ -699,7 +740,7 @@ ekkono apply_old(const item_td &it, const value_td &o, const value_td &n, char *
     return 0;
 }
 
-ekkono apply_new(item_td &it, const value_td &n, const value_td &o, char *index, bool carried)
+ekkono apply_new(item_td &it, const value_td &n, const value_td &o, char *index, bool carried, uint32_t others)
 {
     const ip_static_config_tuple_td &t = n.t;
     ekkono rc = create_checks(it);
@@ -720,13 +761,15 @@ ekkono apply_new(item_td &it, const value_td &n, const value_td &o, char *index,
         ip_static_tdb_tableid_lookup(it.vrf, it.table, &it.tableid, &it.vrfid, IP_STATIC_AFI, it.safi) != 0)
         it.tableid = it.vrfid = 0;
     ip_static_topology_event_args_td a = event_args(it, n, 1, 0, index);
+    a.named_by |= others;
     uint32_t existed = 0;
     a.existed = &existed;
     if ((rc = ip_static_topology_event(&a)) != 0)
         return rc;
     batch.applied++;
     // A path the process holds already (replayed by the store after
-    // platformd came back) is not configured, nor counted, a second time.
+    // platformd came back, or named by an item of another form) is not
+    // configured, nor counted, a second time.
     if (existed != 0)
         return 0;
     ip_static_config_route_count++;
@@ -795,14 +838,15 @@ ekkono process_values(item_td &it)
 
     char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
     bool carried = false;
+    uint32_t others = 0;
     if (o.present && ip_static_config_route_count != 0) {
         bool done = false;
-        if ((rc = apply_old(it, o, n, index, &done)) != 0 || done)
+        if ((rc = apply_old(it, o, n, index, &done, &others)) != 0 || done)
             return rc;
         carried = true;
     }
     if (n.present)
-        rc = apply_new(it, n, o, index, carried);
+        rc = apply_new(it, n, o, index, carried, others);
     return rc;
 }
 

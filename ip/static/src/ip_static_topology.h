@@ -53,6 +53,23 @@ enum : ip_static_path_status_td {
     IP_STATIC_PATH_BFD_HOST_ROUTE = 0x200,  // host route of its own BFD-enabled next hop
 };
 
+// The configuration item forms that name a path (ip_static_path_td::named_by),
+// one bit for each registered pattern of route and fallback items. Items of
+// two forms can name one path: a table of the default VRF through ord_c and
+// through ord_f, a VRF named through ord_v and through ord_d, a route to a
+// next-hop VRF alone and the fallback item to that VRF, the fallback items
+// of the default VRF through ord_d and through ord_v. The path stays while
+// any of them still names it. A path no item made names none.
+enum : uint32_t {
+    IP_STATIC_NAMED_BY_VRF_ROUTE = 0x1,            // router/ord_v/<vrf>/.../ord_c/<table>/route/...
+    IP_STATIC_NAMED_BY_DEFAULT_ROUTE = 0x2,        // router/ord_d/<vrf>/.../ord_c/<table>/route/...
+    IP_STATIC_NAMED_BY_DEFAULT_TABLE_ROUTE = 0x4,  // router/ord_d/<vrf>/.../ord_f/<table>/route/...
+    IP_STATIC_NAMED_BY_DEFAULT_FALLBACK = 0x8,     // router/ord_d/.../route/<prefix>/<length>/ord_z/<vrf>
+    IP_STATIC_NAMED_BY_VRF_FALLBACK = 0x10,        // router/ord_v/.../route/<prefix>/<length>/ord_z/<vrf>
+    IP_STATIC_NAMED_BY_ALL = 0x1f,
+};
+#define IP_STATIC_NAMED_BY_WIDTH 5
+
 // The last operation queued for the RIB.
 typedef enum ip_static_last_op_td : uint8_t {
     IP_STATIC_LAST_OP_NONE = 0,
@@ -117,11 +134,15 @@ typedef struct ip_static_path_td {
     ip_static_distance_td distance;
     uint8_t algorithm;  // 0, or 128 to 255
     uint8_t last_op : 2;  // ip_static_last_op_td
+    // IP_STATIC_NAMED_BY_*: the item forms that name the path; none in a
+    // fallback copy.
+    uint8_t named_by : IP_STATIC_NAMED_BY_WIDTH;
 } ip_static_path_td;
 
 static_assert(sizeof(ip_static_path_td) == 72, "a path through a next hop alone stays at 72 bytes");
 static_assert(IP_STATIC_PATH_FLAG_INTF_ONLY <= 0xffff && IP_STATIC_PATH_BFD_HOST_ROUTE <= 0xffff,
               "path flags and status bits fit their 16-bit fields");
+static_assert(IP_STATIC_NAMED_BY_ALL >> IP_STATIC_NAMED_BY_WIDTH == 0, "every item form has its bit in named_by");
 
 // A path's rarely set fields: its own, or the defaults when it has none.
 extern const ip_static_path_extra_td ip_static_path_no_extra;
@@ -366,6 +387,16 @@ typedef struct ip_static_topology_event_args_td {
     // already there (the store replaying what the process holds once
     // platformd is back, or a second item naming the same path).
     uint32_t *existed;
+    // The item form the event comes from (IP_STATIC_NAMED_BY_*); 0 for an
+    // event of no configuration item. A create adds these bits to the
+    // path's, found or made. A delete takes its own away and removes the
+    // path only when no other form names it still; the compare of a modify
+    // removes a changed path whatever names it, and its caller hands the
+    // other forms on to the create that follows.
+    uint32_t named_by;
+    // Out of a delete, when not null: the forms other than the event's own
+    // that named the path found.
+    uint32_t *named_by_others;
 } ip_static_topology_event_args_td;
 
 ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args);

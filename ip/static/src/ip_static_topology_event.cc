@@ -5,7 +5,8 @@
 // path into its route and offers it to the RIB. A failing step releases what
 // the event found or created and no path uses. A delete (or the compare of a
 // modify) finds the path again by its key and removes it with whatever
-// existed only for it. A cross-VRF path also leaves a fallback copy in the
+// existed only for it; a delete leaves a path that a configuration item of
+// another form names still. A cross-VRF path also leaves a fallback copy in the
 // next-hop table's fallback topology and a co-location entry in its own table.
 #include <stdlib.h>
 #include <string.h>
@@ -262,6 +263,9 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
     if (path != nullptr) {
         if (protocol() != IP_STATIC_PROTO_CONNECTED) {
             ip_static_topology_path_print(path, "Added");
+            // Another item form naming the path, or a replay of one that
+            // names it already.
+            path->named_by |= a->named_by & IP_STATIC_NAMED_BY_ALL;
             if (a->existed != nullptr)
                 *a->existed = 1;
             return 0;
@@ -316,6 +320,7 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
     path->metric = a->metric;
     path->algorithm = (uint8_t)a->algorithm;
     path->status = a->bfd_enable != 0 ? (uint16_t)IP_STATIC_PATH_BFD_ENABLE : 0;
+    path->named_by = a->named_by & IP_STATIC_NAMED_BY_ALL;
     // The extra fields, when the path has any: all the records it will
     // point at are known here, so no later step fails for want of them.
     if (xvrf || r.idb != nullptr || r.tedb != nullptr || r.ptv_db != nullptr || r.otdb != nullptr ||
@@ -414,6 +419,7 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
         *copy = *path;
         copy->next = nullptr;
         copy->route = route;
+        copy->named_by = 0;
         ip_static_topology_path_enqueue(fb_route, copy);
         if ((rc = colocation_take(tdb, nh_tdb)) != 0)
             return rc;
@@ -682,6 +688,17 @@ static ekkono topology_delete(const ip_static_topology_event_args_td *a)
                                     flags, nh_tdb, &path);
     if (route == nullptr || path == nullptr)
         return no_route("Cannot find static route");
+    // An item of another form names the path still: the deletion of this
+    // one leaves it, with its fallback copy, as it is.
+    uint32_t others = path->named_by & ~a->named_by;
+    if (a->named_by_others != nullptr)
+        *a->named_by_others = others;
+    if (!modify && a->named_by != 0 && others != 0) {
+        TOPO_DEBUG("TOPO, %s: Dest = %s/%u: named by forms 0x%x still, not deleted", "ip_static_topology_event",
+                   ip_static_topology_addr_str(a->prefix), a->prefix_len, others);
+        path->named_by = (uint8_t)others;
+        return 0;
+    }
     const ip_static_path_extra_td &x = ip_static_path_extra(path);
     ip_static_route_td *fb_route = nullptr;
     ip_static_path_td *fb_copy = nullptr;
@@ -729,6 +746,7 @@ static ekkono topology_delete(const ip_static_topology_event_args_td *a)
     }
     if (modify && !changed && ip_static_topology_path_match_bfd_enable(path, a->bfd_enable)) {
         TOPO_DEBUG("%s: No action are needed; found a matching path", who);
+        path->named_by |= a->named_by & IP_STATIC_NAMED_BY_ALL;
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_PATH_EXISTS, 1);
         return IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS);
     }
