@@ -64,8 +64,8 @@ int ip_rib_batch_buffer_send(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_
 static int g_unreadable_finishes;
 int ip_rib_batch_buffer_send_finish(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out)
 {
-    static auto real =
-        reinterpret_cast<decltype(&ip_rib_batch_buffer_send_finish)>(dlsym(RTLD_NEXT, "ip_rib_batch_buffer_send_finish"));
+    static auto real = reinterpret_cast<decltype(&ip_rib_batch_buffer_send_finish)>(
+        dlsym(RTLD_NEXT, "ip_rib_batch_buffer_send_finish"));
     int res = real(conn, out);
     if (g_unreadable_finishes > 0 && res == IP_RIB_SEND_OK) {
         g_unreadable_finishes--;
