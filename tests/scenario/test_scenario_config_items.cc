@@ -31,11 +31,12 @@ const uint32_t T_DFLT = IP_STATIC_AFI == 2 ? vtr_c_tbl_id_ipv6_ucast_dflt() : vt
 // The store's code of a batch kept but not applied everywhere.
 constexpr ekkono NOT_APPLIED = 0x4082a800u;
 
-route_path via_nh(const std::string &prefix, const std::string &nh)
+route_path via_nh(const std::string &prefix, const std::string &nh, const char *table_form = "ord_c")
 {
     route_path r;
     r.prefix = prefix;
     r.nexthop = nh;
+    r.table_form = table_form;
     return r;
 }
 
@@ -221,8 +222,7 @@ TEST_F(ConfigItems, APathNamedByTwoItemsStaysUntilBothAreDeleted)
     });
     ASSERT_EQ(defined, 0u);
     pump->run_until_idle();
-    route_path through_f = via_nh(P1, NH1);
-    through_f.table_form = "ord_f";
+    route_path through_f = via_nh(P1, NH1, "ord_f");
     const std::string fallback = "set " + fallback_path("default", P1, "blue") + "\n";
     const std::string named_vrf_fallback = "/cfg/gl/static/router/ord_v/default/address/" IP_STATIC_AFI_NAME
                                            "/unicast/ord_c/default/route/" + P1 + "/ord_z/blue";
@@ -269,8 +269,7 @@ TEST_F(ConfigItems, AChangedItemLeavesThePathNamedByTheOther)
     start();
     cover(NH_NET);
     route_path through_c = via_nh(P1, NH1);
-    route_path through_f = via_nh(P1, NH1);
-    through_f.table_form = "ord_f";
+    route_path through_f = via_nh(P1, NH1, "ord_f");
     ASSERT_EQ(commit(set(through_c) + set(through_f)).code, 0u);
     store_commit_outcome out = commit(set(through_c, "distance=5"));
     ASSERT_EQ(out.code, 0u) << out.text;
@@ -295,8 +294,7 @@ TEST_F(ConfigItems, APathNamedByTwoItemsOutlivesOneOfThemAfterAReplay)
     start();
     cover(NH_NET);
     route_path through_c = via_nh(P1, NH1);
-    route_path through_f = via_nh(P1, NH1);
-    through_f.table_form = "ord_f";
+    route_path through_f = via_nh(P1, NH1, "ord_f");
     ASSERT_EQ(commit(set(through_c) + set(through_f)).code, 0u);
     ASSERT_EQ(ip_static_config_route_count, 1u);
 

@@ -219,21 +219,10 @@ TEST_F(RibClient, ATableNotCreatedLeavesTheOtherTableOfItsBatchAlone)
     ASSERT_NE(red, 0u);
     ip_static_addr_td nh = addr("2001:db8::1", "10.0.0.1");
     auto add = [&](const char *vrf, uint32_t tableid) {
-        ip_static_topology_event_args_td a{};
-        a.create = 1;
-        a.register_ = 1;
+        ip_static_topology_event_args_td a = args(P1, nh, 1);
         a.tableid = tableid;
         a.vrf_name = vrf;
-        a.table_name = "default";
-        a.afi = AFI;
-        a.safi = 1;
-        a.prefix = &P1;
-        a.prefix_len = PLEN;
-        a.nexthop = &nh;
-        a.distance = 1;
         a.path_flags = IP_STATIC_PATH_FLAG_PERMANENT;  // offered without resolution
-        a.vrf_label = IP_STATIC_NO_LABEL;
-        a.index = index;
         ASSERT_EQ(ip_static_topology_event(&a), 0u);
     };
     add("red", red);  // the red table is made and registered
@@ -318,23 +307,13 @@ struct RibBatchesAhead : RibClient {
     static constexpr uint32_t n = 40000;
     std::vector<ip_static_addr_td> prefixes = std::vector<ip_static_addr_td>(n);
     ip_static_addr_td nh = addr("2001:db8::1", "10.0.0.1");
-    ip_static_topology_event_args_td a{};
+    ip_static_topology_event_args_td a = args(nh, nh, 1);
 
     void SetUp() override
     {
         RibClient::SetUp();
-        a.register_ = 1;
-        a.tableid = T_DFLT;
-        a.vrf_name = "default";
-        a.table_name = "default";
-        a.afi = AFI;
-        a.safi = 1;
         a.prefix_len = ALEN * 8;
-        a.nexthop = &nh;
-        a.distance = 1;
         a.path_flags = IP_STATIC_PATH_FLAG_PERMANENT;  // offered without resolution
-        a.vrf_label = IP_STATIC_NO_LABEL;
-        a.index = index;
         for (uint32_t i = 0; i < n; i++) {
             prefixes[i] = addr("2001:db8:1::", "10.0.0.0");
             prefixes[i].bytes[ALEN - 2] = (uint8_t)(i >> 8);
