@@ -174,6 +174,9 @@ typedef struct ip_static_rib_batch_buffer {
     uint32_t *flight_tables;
     uint32_t flight_count;
     uint32_t flight_cap;
+    // Flips as the buffer goes out: the adds of the batch being filled are
+    // told from those of the batch in flight by their paths' add_batch.
+    uint32_t parity;
 } ip_static_rib_batch_buffer;
 
 extern ip_static_rib_batch_buffer *ip_static_rib_bb;

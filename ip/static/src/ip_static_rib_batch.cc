@@ -14,7 +14,9 @@
 // the flush after the event, so that no batch is in flight between events.
 // The results of a batch may thus come after later changes of its paths
 // were queued; they are applied as any result is, by the path's last
-// operation.
+// operation, and leave alone an add that waits in the buffer being filled
+// (the path's add_batch is the buffer's parity): neither a result nor the
+// loss of the batch before takes that add's queued mark away.
 //
 // A send the RIB does not answer (refused, unreadable) hands the paths it
 // carried to their tables' retry: queued adds are forgotten and offered
@@ -58,6 +60,14 @@ ip_static_rib_batch_buffer *ip_static_rib_bb;
 uint32_t ip_static_rib_bb_initialised;
 
 static ekkono ip_static_rib_flush_full_buffer(void);
+
+// Whether a path's add waits in the buffer being filled: the answer of a
+// batch sent before it leaves such an add queued.
+static bool ip_static_rib_add_in_open_buffer(const ip_static_path_td *path)
+{
+    const ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
+    return bb != nullptr && ip_static_topology_is_path_add_in_buffer(path) && path->add_batch == (bb->parity & 1u);
+}
 
 static const char *rib_proc(void)
 {
@@ -138,6 +148,7 @@ void ip_static_rib_batch_buffer_discard(void)
     // and the reconnect offers its paths again.
     bb->in_flight = 0;
     bb->flight_count = 0;
+    bb->parity ^= 1;
     if (rib_conn() != nullptr)
         (void)ip_rib_batch_buffer_init2(rib_conn(), bb->rib_bb);
 }
@@ -545,6 +556,7 @@ ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path
     if ((rc = ip_static_rib_batch_buffer_result(tdb, ip_rib_batch_buffer_add_path_done(rib_conn(), bb->rib_bb))) != 0)
         return rc;
     ip_static_topology_set_path_add_in_buffer(path);
+    path->add_batch = (uint8_t)(bb->parity & 1u);
     bb->path_add++;
     RIB_DEBUG(BATCHES, "RIB, %s: Setting the last op to add", rib_proc());
     ip_static_topology_set_path_last_op(path, IP_STATIC_LAST_OP_ADD);
@@ -608,7 +620,7 @@ static int ip_static_rib_forget_queued_adds(ip_static_route_td *route, va_list /
 {
     bool changed = false;
     for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
-        if (ip_static_topology_is_path_add_in_buffer(p)) {
+        if (ip_static_topology_is_path_add_in_buffer(p) && !ip_static_rib_add_in_open_buffer(p)) {
             ip_static_topology_reset_path_add_in_buffer(p);
             changed = true;
         }
@@ -710,6 +722,7 @@ static ekkono ip_static_rib_batch_buffer_send_as(bool ahead)
     if (ahead) {
         int res = ip_rib_batch_buffer_send_start(rib_conn(), bb->rib_bb, bb->flight_res);
         ip_static_trace(IP_STATIC_TRC_RIB_DONE_SENDING_BATCH_RIB, bb->table_id);
+        bb->parity ^= 1;
         if (res == IP_RIB_SEND_OK) {
             std::swap(bb->sent_tables, bb->flight_tables);
             std::swap(bb->sent_cap, bb->flight_cap);
@@ -723,6 +736,7 @@ static ekkono ip_static_rib_batch_buffer_send_as(bool ahead)
     } else {
         int res = ip_rib_batch_buffer_send(rib_conn(), bb->rib_bb, bb->rib_bb_res);
         ip_static_trace(IP_STATIC_TRC_RIB_DONE_SENDING_BATCH_RIB, bb->table_id);
+        bb->parity ^= 1;
         rc = ip_static_rib_batch_answer(res, bb->rib_bb_res, bb->table_id, bb->sent_tables, bb->sent_count);
     }
     ip_static_rib_batch_buffer_reset();
@@ -852,7 +866,9 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
               (unsigned)path->distance);
     RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; route_res:0x%x path_res:0x%x", rib_proc(), tdb->tableid,
               (unsigned)route_out->result, (unsigned)result);
-    ip_static_topology_reset_path_add_in_buffer(path);
+    // An add of the path queued again since the batch went out stays queued.
+    if (!ip_static_rib_add_in_open_buffer(path))
+        ip_static_topology_reset_path_add_in_buffer(path);
     if (ip_static_zap_fire(IP_STATIC_ZAP_RIB_PATH_RESULT))
         result = -7;
     path->last_rib_result = (uint32_t)result;
@@ -958,7 +974,7 @@ ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry
                 }
                 if (route != nullptr) {
                     for (ip_static_path_td *q = route->paths.head; q != nullptr; q = q->next)
-                        if (q->last_op == IP_STATIC_LAST_OP_ADD)
+                        if (q->last_op == IP_STATIC_LAST_OP_ADD && !ip_static_rib_add_in_open_buffer(q))
                             ip_static_topology_reset_path_add_in_buffer(q);
                     route->best_distance = ip_static_rib_route_held_distance(route);
                 }

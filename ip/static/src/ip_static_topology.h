@@ -137,6 +137,9 @@ typedef struct ip_static_path_td {
     // IP_STATIC_NAMED_BY_*: the item forms that name the path; none in a
     // fallback copy.
     uint8_t named_by : IP_STATIC_NAMED_BY_WIDTH;
+    // While the add is queued: the parity of the batch that carries it
+    // (ip_static_rib_batch_buffer::parity).
+    uint8_t add_batch : 1;
 } ip_static_path_td;
 
 static_assert(sizeof(ip_static_path_td) == 72, "a path through a next hop alone stays at 72 bytes");

@@ -336,6 +336,40 @@ struct RibBatchesAhead : RibClient {
     {
         return ip_static_topology_route_search(dflt()->topology, &prefixes[i], ALEN * 8);
     }
+    // The RIB answers route i's next batch record (its path through `hop`,
+    // or without one the route itself) with `code`, once.
+    void refuse_once(uint32_t i, const ip_static_addr_td *hop, int32_t code)
+    {
+        sr_rib_refuse_req q;
+        q.table_id = T_DFLT;
+        q.has_prefix = 1;
+        q.prefix.set(prefixes[i].bytes, (uint8_t)ALEN);
+        q.length = ALEN * 8;
+        if (hop != nullptr)
+            q.next_hop.set(hop->bytes, (uint8_t)ALEN);
+        q.code = code;
+        q.count = 1;
+        EXPECT_EQ(fx.get([&] { return rib().state().refuse(q); }), 0u);
+    }
+    // The static paths the RIB holds for route i, "next hop distance".
+    std::vector<std::string> held_paths(uint32_t i)
+    {
+        sr_rib_show_rep rep;
+        sr_rib_prefix_sel sel;
+        sel.table_id = T_DFLT;
+        sel.has_prefix = 1;
+        sel.prefix.set(prefixes[i].bytes, (uint8_t)ALEN);
+        sel.length = ALEN * 8;
+        fx.call([&] { (void)rib().state().show(sel, &rep); });
+        std::vector<std::string> out;
+        for (auto &row : rep.rows) {
+            ip_static_addr_td hop{};
+            memcpy(hop.bytes, row.next_hop.bytes, ALEN);
+            if (row.protocol == "static")
+                out.push_back(route_fixture::text(hop) + " " + std::to_string(row.distance));
+        }
+        return out;
+    }
 };
 
 TEST_F(RibBatchesAhead, EveryResultComesBackByTheFlushAfterTheEvent)
@@ -374,6 +408,114 @@ TEST_F(RibBatchesAhead, AnUnansweredBatchSentAheadIsRetried)
     EXPECT_EQ(held(), n);
     for (uint32_t i = 0; i < n; i += 997)
         EXPECT_TRUE(ip_static_topology_is_path_install(found(i)->paths.head));
+}
+
+// A batch in flight that goes unanswered forgets its own adds only, not
+// those of the full batch that goes out behind it: a route of that batch
+// deleted while it is in flight leaves the RIB, and another keeps the
+// distance it is installed at, so that a worse path given to it later stays
+// out of the RIB.
+TEST_F(RibBatchesAhead, AnUnansweredBatchLeavesTheAddsOfTheNextAlone)
+{
+    start();
+    g_unreadable_finishes = 1;
+    uint32_t next = 0;  // the first route of the batch filled while the first was in flight
+    bool deleted = false;
+    for (uint32_t i = 0; i < n; i++) {
+        (void)set(i, true);
+        if (next == 0 && ip_static_rib_bb->in_flight != 0)
+            next = i;
+        if (!deleted && g_unreadable_finishes == 0) {
+            // The first batch went unanswered as the one holding `next` went out.
+            ASSERT_EQ(set(next + 1, false), 0u);
+            deleted = true;
+        }
+    }
+    ASSERT_TRUE(deleted);
+    ip_static_main_after_event(nullptr);
+    EXPECT_EQ(found(next + 1), nullptr);
+    EXPECT_EQ(held_paths(next + 1), std::vector<std::string>{}) << "the deleted route stays in the RIB";
+    ip_static_route_td *r = found(next);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(ip_static_topology_is_path_install(r->paths.head)) << "its own batch was answered";
+    EXPECT_EQ(r->best_distance, 1u);
+
+    ip_static_addr_td worse_nh = addr("2001:db8::2", "10.0.0.2");
+    ip_static_topology_event_args_td worse = a;
+    worse.create = 1;
+    worse.delete_ = 0;
+    worse.prefix = &prefixes[next];
+    worse.nexthop = &worse_nh;
+    worse.distance = 5;
+    ASSERT_EQ(ip_static_topology_event(&worse), 0u);
+    ip_static_main_after_event(nullptr);
+    EXPECT_EQ(held_paths(next), std::vector<std::string>{route_fixture::text(nh) + " 1"})
+        << "the worse path stays out of the RIB";
+}
+
+// A route the RIB refuses in a batch in flight forgets that batch's adds of
+// it only: a second path of the route, queued in the batch behind and
+// deleted once the refusal is known, leaves the RIB, and the first takes
+// its place.
+TEST_F(RibBatchesAhead, ARefusedRouteLeavesTheAddsOfTheNextBatchAlone)
+{
+    start();
+    refuse_once(0, nullptr, IP_RIB_ROUTE_RES_BAD_PREFIX);
+    ip_static_addr_td nh2 = addr("2001:db8::2", "10.0.0.2");
+    ip_static_topology_event_args_td second = a;
+    second.prefix = &prefixes[0];
+    second.nexthop = &nh2;
+    ip_static_path_td *first = nullptr;
+    bool added = false, deleted = false;
+    for (uint32_t i = 0; i < n; i++) {
+        (void)set(i, true);
+        if (i == 0)
+            first = found(0)->paths.head;
+        if (!added && ip_static_rib_bb->in_flight != 0) {
+            second.create = 1;
+            ASSERT_EQ(ip_static_topology_event(&second), 0u);  // behind the batch with the first
+            added = true;
+        } else if (added && !deleted && !ip_static_topology_is_path_add_in_buffer(first)) {
+            // The refusal was applied as the batch with the second went out.
+            second.create = 0;
+            second.delete_ = 1;
+            ASSERT_EQ(ip_static_topology_event(&second), 0u);
+            deleted = true;
+        }
+    }
+    ASSERT_TRUE(deleted);
+    ip_static_main_after_event(nullptr);
+    // The first path takes the place of the second as its partner goes.
+    EXPECT_EQ(held_paths(0), std::vector<std::string>{route_fixture::text(nh) + " 1"})
+        << "the deleted path stays in the RIB";
+}
+
+// A path withdrawn and added again behind the batch in flight that carries
+// its first add: the refusal of that add leaves the second queued, so that
+// a deletion of the route while the second is in flight withdraws it.
+TEST_F(RibBatchesAhead, ARefusedAddLeavesTheSameAddQueuedBehindIt)
+{
+    start();
+    refuse_once(0, &nh, IP_RIB_PATH_RES_TOO_MANY);
+    ip_static_path_td *again = nullptr, *witness = nullptr;
+    bool deleted = false;
+    for (uint32_t i = 0; i < n; i++) {
+        (void)set(i, true);
+        if (i == 1)
+            witness = found(1)->paths.head;  // in the first batch with the path
+        if (again == nullptr && ip_static_rib_bb->in_flight != 0) {
+            again = found(0)->paths.head;
+            ASSERT_EQ(ip_static_rib_old_path(dflt(), again), 0u);
+            ASSERT_EQ(ip_static_rib_new_path(dflt(), again), 0u);
+        } else if (again != nullptr && !deleted && !ip_static_topology_is_path_add_in_buffer(witness)) {
+            // The first batch was answered as the one with the second add went out.
+            ASSERT_EQ(set(0, false), 0u);
+            deleted = true;
+        }
+    }
+    ASSERT_TRUE(deleted);
+    ip_static_main_after_event(nullptr);
+    EXPECT_EQ(held_paths(0), std::vector<std::string>{}) << "the deleted route stays in the RIB";
 }
 
 #ifndef IP_STATIC_IPV4
