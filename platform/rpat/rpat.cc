@@ -313,7 +313,7 @@ rpat_oraa *find_attr(rpat_fw *fw, const char *name)
     return nullptr;
 }
 
-const std::string op_name_of(rpat_op_kind_t kind, const char *op)
+std::string op_name_of(rpat_op_kind_t kind, const char *op)
 {
     return kind == RPAT_OP_RETRIEVER ? builtin_retriever : str_or_empty(op);
 }
