@@ -29,6 +29,7 @@
 #include "imc.h"
 #include "ip_rib.h"
 #include "kestore.h"
+#include "rpat.h"
 #include "sr_paths.h"
 #include "sr_transport.h"
 #include "tlog.h"
@@ -138,6 +139,14 @@ constexpr platform_code platform_codes[] = {
     {ADRP_AL_ERR_DECODE, "The address TLV is malformed"},
     {ADRP_AL_ERR_FAMILY, "The address TLV holds the other family"},
     {ADRP_AL_ERR_NO_MEMORY, "The address list ran out of memory"},
+    // The policy attribute framework (rpat.h).
+    {RPAT_ERR_INVALID_ARG, "Missing argument or handle to the policy attribute framework"},
+    {RPAT_ERR_EXISTS, "The attribute, location or operator is registered already"},
+    {RPAT_ERR_NOT_FOUND, "No such attribute, operator or location"},
+    {RPAT_ERR_NO_MEMORY, "The policy attribute framework ran out of memory"},
+    {RPAT_ERR_NO_INSTANCE, "The operator's constructor made no usable instance"},
+    {RPAT_ERR_NO_FUNCTION, "The instance has no callback for that run"},
+    {RPAT_ERR_INJECTED, "Injected failure of a policy attribute framework call"},
 };
 
 std::mutex registry_lock;
