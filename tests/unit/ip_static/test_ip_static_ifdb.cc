@@ -17,6 +17,8 @@
 #include "ip_static_im.h"
 #include "ip_static_notif_utils.h"
 #include "ip_static_stats.h"
+#include "ip_static_zap.h"
+#include "private_rundir.h"
 #include "route_fixture.h"
 
 using namespace route_fixture;
@@ -137,6 +139,40 @@ TEST_F(IfdbTest, OneRecordPerTableTheFirstWithATableIdRepresentsTheName)
     EXPECT_EQ(ip_static_ifdb_live_records(), 0u);
     EXPECT_EQ(ip_static_if_tblid_live_members(), 0u);
     EXPECT_EQ(rep(), nullptr);
+}
+
+// A record whose insert fails is freed, and the registration made for it
+// is taken back: no path uses the interface.
+TEST_F(IfdbTest, ARecordThatCannotBeInsertedTakesItsRegistrationBack)
+{
+    private_rundir rundir;
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *red = table("red", 7);
+    ip_static_zap_init("sr_ifdb_test");
+    ASSERT_EQ(zap_arm("sr_ifdb_test", IP_STATIC_ZAP_IDB_INSERT, 0, ZAP_MODE_COUNTDOWN), 0u);
+    ip_static_idb_td *out = nullptr;
+    EXPECT_EQ(ip_static_ifdb_idb_create(red, GI, 1, 0, &out), IP_STATIC_ERR(32));
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(ip_static_ifdb_live_records(), 0u);
+    const std::string at = std::string(GI) + "@" + std::to_string(red->tableid);
+    EXPECT_EQ(g_registrations, (std::vector<std::string>{"+" + at, "-" + at}));
+}
+
+// The VRF check looks the name up in every table of another VRF; each miss
+// counts as a look-up miss does.
+TEST_F(IfdbTest, TheVrfCheckCountsItsLookUpMisses)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *red = table("red", 7);
+    table("blue", 9);
+    table("green", 11);
+    use(red, idb(red, GI), "2001:db8:1::", "10.1.0.0");
+    g_counters.clear();
+    EXPECT_EQ(ip_static_ifdb_check_idb("Gi9", "green", "default"), 1);
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_NO_IDB], 2u) << "red and blue";
+    g_counters.clear();
+    EXPECT_EQ(ip_static_ifdb_check_idb(GI, "blue", "default"), 0);
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_INVALID_VRF], 1u);
 }
 
 struct IfdbProtocolTest : IfdbTest, ::testing::WithParamInterface<uint32_t> {};
