@@ -606,6 +606,15 @@ TEST_F(IntfScenario, StaticPathsThroughAnInterfaceFollowItsStateAndAddress)
     path(P_NH2, &NH2);
     const std::string in_nh2 = ip_static_topology_addr_str(&P_NH2) + std::string("/") + std::to_string(plen) + dev;
     expect_rib(T_DFLT, {in_if, in_nh, in_nh2});
+
+    // A new tag of the covering address: removed and added again, the next
+    // hops stay covered and every path stays installed.
+    add("Gi0", A_GI0, 11);
+    settle();
+    expect_rib(T_DFLT, {in_if, in_nh, in_nh2});
+    ip_static_route_td *r2 = ip_static_topology_route_search(table(T_DFLT)->topology, &P_NH2, plen, true);
+    ASSERT_NE(r2, nullptr);
+    EXPECT_TRUE(ip_static_topology_is_path_install(r2->paths.head));
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectedAndLocal, EachProcess,
