@@ -81,11 +81,11 @@ int adrp_al_c_is_empty(const adrp_al_t *list);
 // (adrp_al_c_is_empty tells). 0, or ADRP_AL_ERR_INVALID_ARG.
 ekkono ip_addr_c_remove_inactive_addr(adrp_al_t *list);
 
-// 1 when the IPv4 list holds the address (address and prefix length equal)
-// among its secondary addresses, else 0.
+// 1 when the IPv4 list holds the address (address, prefix length and tag
+// equal) among its secondary addresses, else 0.
 int ip_addr_c_ipv4_sec_addr_present(const adrp_al_t *list, const adrp_al_entry_t *addr);
-// 1 when the IPv6 list holds the address (address and prefix length equal)
-// and that copy is active, else 0.
+// 1 when the IPv6 list holds the address (address, prefix length and tag
+// equal) and that copy is active, else 0.
 int ip_addr_c_ipv6_addr_present(const adrp_al_t *list, const adrp_al_entry_t *addr);
 
 #ifdef __cplusplus

@@ -15,9 +15,11 @@ size_t addr_bytes(int af)
     return af == AF_INET ? 4 : 16;
 }
 
+// The tag counts too: an address whose tag changed is another route to its
+// clients, reported as the old one gone and the new one added.
 bool same_address(int af, const adrp_al_entry_t *a, const adrp_al_entry_t *b)
 {
-    return a->prefix_len == b->prefix_len && memcmp(a->addr, b->addr, addr_bytes(af)) == 0;
+    return a->prefix_len == b->prefix_len && a->tag == b->tag && memcmp(a->addr, b->addr, addr_bytes(af)) == 0;
 }
 
 void fill_entry(adrp_al_entry_t *e, const sr_im_addr &a)

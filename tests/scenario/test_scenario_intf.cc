@@ -373,11 +373,39 @@ TEST_P(EachProcess, RemovingOneAddressRemovesOnlyItsRoute)
     expect_rib(red, {in_rib(A_GI1, A_GI1_NET, 20, gi1)});
 }
 
+// The interface manager sends only what changed: a state change carries no
+// addresses, and the addresses the process holds for the interface stay. A
+// multicast table bound after a flap (the interface manager's lists stay in
+// the unicast table) gets the interface's routes from them, and loses them
+// again when unbound.
+TEST_P(EachProcess, AFlapKeepsTheAddressesForATableBoundLater)
+{
+    start(GetParam());
+    two_tables();
+    uint32_t mcast = 0;
+    EXPECT_EQ(fx.get([&] { return reg().table_define("red", "default", AFI, 2, &mcast); }), 0u);
+    settle();
+    state("Gi1", false);
+    settle();
+    state("Gi1", true);
+    settle();
+    expect_rib(red, {in_rib(A_GI1, A_GI1_NET, 20, gi1)});
+
+    bind(gi1, mcast, "Gi1");
+    settle();
+    expect_route(mcast, A_GI1, A_GI1_NET, 20, "Gi1", gi1);
+    expect_rib(mcast, {in_rib(A_GI1, A_GI1_NET, 20, gi1)});
+    expect_rib(red, {in_rib(A_GI1, A_GI1_NET, 20, gi1)});
+
+    EXPECT_EQ(fx.get([&] { return reg().intf_unbind(gi1, mcast); }), 0u);
+    settle();
+    EXPECT_EQ(routes(mcast), 0u);
+    expect_rib(mcast, {});
+    expect_rib(red, {in_rib(A_GI1, A_GI1_NET, 20, gi1)});
+}
+
 TEST_P(EachProcess, ATagChangeOfThePrimaryMakesTheRouteAgain)
 {
-    // Other addresses are compared by address and length only.
-    if (!V4)
-        GTEST_SKIP();
     start(GetParam());
     two_tables();
     add("Gi0", A_GI0, 11);
@@ -385,6 +413,14 @@ TEST_P(EachProcess, ATagChangeOfThePrimaryMakesTheRouteAgain)
     expect_route(T_DFLT, A_GI0, A_GI0_NET, 11, "Gi0", gi0);
     EXPECT_EQ(routes(T_DFLT), 1u);
     expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 11, gi0)});
+
+    // Another address (an IPv4 secondary) the same way.
+    add("Gi0", A_GI0_SEC, 30, false);
+    settle();
+    add("Gi0", A_GI0_SEC, 31, false);
+    settle();
+    expect_route(T_DFLT, A_GI0_SEC, A_GI0_SEC_NET, 31, "Gi0", gi0);
+    expect_rib(T_DFLT, {in_rib(A_GI0, A_GI0_NET, 11, gi0), in_rib(A_GI0_SEC, A_GI0_SEC_NET, 31, gi0)});
 }
 
 TEST_P(EachProcess, MovingAnInterfaceMovesItsRoutes)
@@ -558,6 +594,27 @@ TEST_F(IntfScenario, StaticPathsThroughAnInterfaceFollowItsStateAndAddress)
     add("Gi0", A_GI0, 10);
     settle();
     expect_rib(T_DFLT, {in_if, in_nh});
+
+    // After a flap, a next hop that the interface's address covers is
+    // covered from the start.
+    const ip_static_addr_td P_NH2 = parse(V4 ? "10.9.0.0" : "2001:db8:9::");
+    const ip_static_addr_td NH2 = parse(V4 ? "10.0.1.3" : "2001:db8:0:1::3");
+    state("Gi0", false);
+    settle();
+    state("Gi0", true);
+    settle();
+    path(P_NH2, &NH2);
+    const std::string in_nh2 = ip_static_topology_addr_str(&P_NH2) + std::string("/") + std::to_string(plen) + dev;
+    expect_rib(T_DFLT, {in_if, in_nh, in_nh2});
+
+    // A new tag of the covering address: removed and added again, the next
+    // hops stay covered and every path stays installed.
+    add("Gi0", A_GI0, 11);
+    settle();
+    expect_rib(T_DFLT, {in_if, in_nh, in_nh2});
+    ip_static_route_td *r2 = ip_static_topology_route_search(table(T_DFLT)->topology, &P_NH2, plen, true);
+    ASSERT_NE(r2, nullptr);
+    EXPECT_TRUE(ip_static_topology_is_path_install(r2->paths.head));
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectedAndLocal, EachProcess,

@@ -1,7 +1,11 @@
 // A static process's routes in the RIB of platformd: installs when active,
 // the standby roles with and without co-location, a RIB restart, refusals
 // and their retries, a better distance over and back, clears and timers.
+#include <map>
+
+#include "ip_static_trace_catalogue.h"
 #include "rib_scenario.h"
+#include "tlog.h"
 
 using namespace rib_scenario;
 using route_fixture::addr;
@@ -176,6 +180,80 @@ TEST_F(RibScenario, UpdateCompleteWaitsFifteenSecondsThenTenMilliseconds)
     EXPECT_TRUE(qtm_timer_leaf_running(rib->delay_timer));
     pump->advance(10 * MS);
     EXPECT_FALSE(qtm_timer_leaf_running(rib->delay_timer));
+}
+
+// The message numbers of the trace records a run wrote after `from`, of
+// the given numbers only, oldest first.
+static std::vector<uint32_t> traced_since(uint64_t from, std::initializer_list<uint32_t> numbers)
+{
+    std::map<uint64_t, uint32_t> by_id;
+    for (uint32_t n : numbers)
+        by_id[ip_static_trace_catalogue_find(n)->id] = n;
+    struct walk {
+        uint64_t from;
+        const std::map<uint64_t, uint32_t> *ids;
+        std::vector<uint32_t> out;
+    } seen{from, &by_id, {}};
+    tlog_reader_t *r = nullptr;
+    if (tlog_reader_open((std::string("static/") + IP_STATIC_AFI_NAME).c_str(), &r) != 0)
+        return {};
+    (void)tlog_reader_walk(
+        r,
+        [](const tlog_record_t *rec, void *ctx) {
+            auto *w = static_cast<walk *>(ctx);
+            auto it = w->ids->find(rec->id);
+            if (rec->seq > w->from && it != w->ids->end())
+                w->out.push_back(it->second);
+            return 0;
+        },
+        &seen, nullptr);
+    tlog_reader_close(r);
+    return seen.out;
+}
+
+static uint64_t last_trace_seq()
+{
+    uint64_t last = 0;
+    tlog_reader_t *r = nullptr;
+    if (tlog_reader_open((std::string("static/") + IP_STATIC_AFI_NAME).c_str(), &r) != 0)
+        return 0;
+    (void)tlog_reader_walk(
+        r,
+        [](const tlog_record_t *rec, void *ctx) {
+            *static_cast<uint64_t *>(ctx) = rec->seq;
+            return 0;
+        },
+        &last, nullptr);
+    tlog_reader_close(r);
+    return last;
+}
+
+// A retry and the update complete of a table due in one run (the process
+// was busy past both): the adds the retry offers again reach the RIB before
+// the update complete (which ends a resynchronisation by sweeping what was
+// not sent again), and are not left behind in the buffer.
+TEST_F(RibScenario, AnUpdateCompleteFollowsTheAddsOfItsRun)
+{
+    start();
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    pump->advance(15 * SEC);  // the first update complete: later delays are 10 ms
+    ASSERT_EQ(dflt()->rib->sent_once, 1u);
+    refuse(P2, &NH_A, IP_RIB_PATH_RES_NO_MEMORY);
+    route(P2, NH_A, 1);  // refused: retried in 5 seconds
+    ASSERT_NE(dflt()->rib->retry_timer, nullptr);
+    pump->advance(4995 * MS);
+    route(P1, NH_A, 1, false);  // a clean batch: the update complete 10 ms later
+    ASSERT_TRUE(qtm_timer_leaf_running(dflt()->rib->delay_timer));
+
+    uint64_t from = last_trace_seq();
+    sr_clock_advance_ns(SEC);
+    pump->run_until_idle();
+    EXPECT_EQ(traced_since(from, {IP_STATIC_TRC_RIB_SENDING_BATCH_RIB, IP_STATIC_TRC_RIB_SENDING_UPDATE_COMPLETE}),
+              (std::vector<uint32_t>{IP_STATIC_TRC_RIB_SENDING_BATCH_RIB, IP_STATIC_TRC_RIB_SENDING_UPDATE_COMPLETE}));
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].prefix, pfx(P2));
 }
 
 TEST_F(RibScenario, StandbyWithRemoteRibOffersNothingUntilActive)

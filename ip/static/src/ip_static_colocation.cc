@@ -16,7 +16,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
 #include <vector>
 
 #include "ip_static_bags.h"
@@ -111,7 +110,7 @@ namespace {
 
 // A table whose routes fall back to the table that came or went.
 struct ip_static_colocation_dependant {
-    std::string vrf;
+    const ip_static_tdb_td *tdb;
     uint32_t tableid;
 };
 
@@ -123,8 +122,8 @@ struct ip_static_colocation_walk {
 }  // namespace
 
 // For every fallback copy in the table's fallback topology: its origin table
-// is collected once per VRF name, and the origin's entries for this table's
-// VRF take the table's id as it is now.
+// is collected once (a VRF may have several tables that fall back here), and
+// the origin's entries for this table's VRF take the table's id as it is now.
 static int ip_static_colocation_fallback_route(ip_static_route_td *route, va_list ap)
 {
     auto *w = va_arg(ap, ip_static_colocation_walk *);
@@ -134,11 +133,11 @@ static int ip_static_colocation_fallback_route(ip_static_route_td *route, va_lis
             continue;
         bool seen = false;
         for (const auto &d : *w->dependants)
-            seen = seen || strncmp(d.vrf.c_str(), origin->vrf_name, IP_STATIC_OPER_NAME_CMP) == 0;
+            seen = seen || d.tdb == origin;
         if (seen)
             continue;
         try {
-            w->dependants->push_back({origin->vrf_name, origin->tableid});
+            w->dependants->push_back({origin, origin->tableid});
         } catch (const std::bad_alloc &) {
             return (int)ip_static_colocation_no_memory();
         }

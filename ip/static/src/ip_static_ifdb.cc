@@ -742,6 +742,11 @@ ekkono ip_static_ifdb_idb_create(struct ip_static_tdb_td *tdb, const char *name,
     }
     ekkono rc = ip_static_ifdb_insert_name(idb, tdb);
     if (rc != 0) {
+        // The registration went out first (it looks for the name's
+        // representative, which the insert may make); it is taken back.
+        if (idb->registered == 1)
+            (void)ip_static_interface_table_register(ip_static_ifdb_family(tdb), idb->ifname,
+                                                     null0 || tdb == nullptr ? 0 : tdb->tableid, 0, 0, 0);
         ip_static_ifdb_free(idb);
         return rc;
     }
@@ -1224,7 +1229,8 @@ ekkono ip_static_ifdb_tdb_check_idb(struct ip_static_tdb_td *tdb, const char *vr
 {
     if (strncmp(tdb->vrf_name, vrf, IP_STATIC_TDB_NAME_SIZE) == 0)
         return 0;
-    if (ip_static_ifdb_find_name(ip_static_ifdb_of_table(tdb), ifname) == nullptr)
+    ip_static_idb_td *idb = nullptr;
+    if (ip_static_ifdb_lookup_by_name(tdb, ifname, &idb) != 0)
         return 0;
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_INVALID_VRF, 1);
     return IP_STATIC_ERR(IP_STATIC_ERR_ROW_IF_OTHER_VRF);

@@ -658,7 +658,9 @@ void ip_static_process_addr_attr_info(uint32_t family, struct adrp_al *previous,
         n += ip_static_im_diff(family, current, previous, 1, record);
         if (n != 0)
             bits |= IP_STATIC_IF_ATTR_SECONDARY;
-    } else {
+    } else if (previous != nullptr || current != nullptr) {
+        // Only a notification that carries addresses says what they are: the
+        // interface manager leaves them out of one that changes only the state.
         uint32_t n = ip_static_im_diff(family, previous, current, 2, record);
         n += ip_static_im_diff(family, current, previous, 1, record);
         bits |= n != 0 ? IP_STATIC_IF_ATTR_ADDRS : IP_STATIC_IF_ATTR_ADDRS_SAME;

@@ -197,8 +197,13 @@ ekkono ip_static_if_notify_enqueue(uint32_t family, const char *ifname, uint32_t
                                    void *prev_addr, void *curr_addr, uint32_t tableid, uint32_t safi, uint32_t event,
                                    uint32_t im_state, uint8_t attr, uint32_t change_type, uint32_t enqueue)
 {
-    // The lists are the request's from here; a request that cannot be made
-    // frees them, except a registry removal's, which the representative owns.
+    // A notification handled at once (a registry binding) needs no request
+    // of its own: its lists may be the representative's own, which no
+    // failure here may free.
+    ip_static_if_notify_req_td now{};
+    // Queued, the lists are the request's from here; a request that cannot
+    // be made frees them, except a registry removal's, which the
+    // representative owns.
     auto drop_lists = [&] {
         if (change_type == 2)
             return;
@@ -207,7 +212,7 @@ ekkono ip_static_if_notify_enqueue(uint32_t family, const char *ifname, uint32_t
         if (prev_addr != nullptr && prev_addr != curr_addr)
             adrp_al_c_free(static_cast<adrp_al_t *>(prev_addr));
     };
-    auto *p = ip_static_record_alloc<ip_static_if_notify_req_td>();
+    auto *p = enqueue != 0 ? ip_static_record_alloc<ip_static_if_notify_req_td>() : &now;
     if (p == nullptr) {
         ip_static_trace(59, 31, IP_STATIC_ERR(32));
         NOTIF_DEBUG("NOTIF, Failed to alloc mem for notif data");
@@ -234,9 +239,7 @@ ekkono ip_static_if_notify_enqueue(uint32_t family, const char *ifname, uint32_t
         }
         return rc;
     }
-    ekkono rc = ip_static_if_notify_update(p);
-    ip_static_record_free(p);
-    return rc;
+    return ip_static_if_notify_update(p);
 }
 
 ekkono ip_static_if_table_cb_enqueue(uint32_t afi, uint32_t ifhandle, uint32_t tableid, uint32_t safi,

@@ -278,6 +278,12 @@ void ip_static_rib_update_complete_arm(ip_static_tdb_td *tdb)
 void ip_static_rib_update_complete_send(ip_static_tdb_td *tdb, uint32_t from_teardown)
 {
     ip_static_rib_client_td &c = ip_static_rib_client;
+    // What the run queued goes first (a retry in the same timer run offers
+    // paths again): the update complete ends the table's resynchronisation,
+    // and the buffer's open table is forgotten below, which would leave what
+    // it holds unsent. Teardown and reconnection have flushed already.
+    if (from_teardown == 0)
+        (void)ip_static_flush_rib_buffer();
     ip_static_rib_table_td *rib = tdb->rib;
     ip_static_trace(IP_STATIC_TRC_RIB_SENDING_UPDATE_COMPLETE, tdb->tableid, c.conn);
     RIB_DEBUG(CONVERGE, "RIB, %s: Tbl:0x%x; Sending update_complete%s", rib_proc(), tdb->tableid,

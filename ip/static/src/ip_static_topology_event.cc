@@ -215,21 +215,29 @@ static void path_insert_undo(ip_static_tdb_td *tdb, ip_static_tdb_td *nh_tdb, ip
         route_remove(nh_tdb, nh_tdb->fallback_topology, fb_route, false);
 }
 
-// A connected path already there: the address joins it.
+// A connected path already there: the address joins it. The path carries
+// the greatest tag of its addresses; when that changes, the path is offered
+// again with the new one.
 static ekkono path_insert_address(ip_static_tdb_td *tdb, const ip_static_topology_event_args_td *a,
                                   ip_static_path_td *path)
 {
     uint32_t old_tag = path->path_tag;
     ip_static_if_address_td *entry = ip_static_topology_find_if_address(path, a->prefix);
+    ekkono rc = 0;
     if (entry != nullptr && (entry->tag == a->tag || a->tag <= old_tag)) {
+        // Another tag for the address (which may have carried the path's):
+        // the entry takes it and the path's tag is worked out again.
         if (entry->tag != a->tag)
-            entry->tag = a->tag;
-        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_PATH_EXISTS, 1);
-        return fail(R_ADDR_EXISTS, IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS));
+            (void)ip_static_topology_create_if_address(path, a->prefix, a->prefix_len, a->tag);
+        if (path->path_tag == old_tag) {
+            ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_PATH_EXISTS, 1);
+            return fail(R_ADDR_EXISTS, IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS));
+        }
+    } else {
+        rc = ip_static_topology_create_if_address(path, a->prefix, a->prefix_len, a->tag);
+        if (a->tag <= old_tag)
+            return rc;
     }
-    ekkono rc = ip_static_topology_create_if_address(path, a->prefix, a->prefix_len, a->tag);
-    if (a->tag <= old_tag)
-        return rc;
     TOPO_DEBUG("TOPO, %s: Dest = %s/%u tag = %u, Need to update path tag (Old:%u) in RIB",
                "ip_static_topology_path_insert", ip_static_topology_addr_str(a->prefix), a->prefix_len, a->tag,
                old_tag);

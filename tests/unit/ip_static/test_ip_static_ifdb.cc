@@ -17,6 +17,8 @@
 #include "ip_static_im.h"
 #include "ip_static_notif_utils.h"
 #include "ip_static_stats.h"
+#include "ip_static_zap.h"
+#include "private_rundir.h"
 #include "route_fixture.h"
 
 using namespace route_fixture;
@@ -137,6 +139,86 @@ TEST_F(IfdbTest, OneRecordPerTableTheFirstWithATableIdRepresentsTheName)
     EXPECT_EQ(ip_static_ifdb_live_records(), 0u);
     EXPECT_EQ(ip_static_if_tblid_live_members(), 0u);
     EXPECT_EQ(rep(), nullptr);
+}
+
+// A record whose insert fails is freed, and the registration made for it
+// is taken back: no path uses the interface.
+TEST_F(IfdbTest, ARecordThatCannotBeInsertedTakesItsRegistrationBack)
+{
+    private_rundir rundir;
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *red = table("red", 7);
+    ip_static_zap_init("sr_ifdb_test");
+    ASSERT_EQ(zap_arm("sr_ifdb_test", IP_STATIC_ZAP_IDB_INSERT, 0, ZAP_MODE_COUNTDOWN), 0u);
+    ip_static_idb_td *out = nullptr;
+    EXPECT_EQ(ip_static_ifdb_idb_create(red, GI, 1, 0, &out), IP_STATIC_ERR(32));
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(ip_static_ifdb_live_records(), 0u);
+    const std::string at = std::string(GI) + "@" + std::to_string(red->tableid);
+    EXPECT_EQ(g_registrations, (std::vector<std::string>{"+" + at, "-" + at}));
+}
+
+// The VRF check looks the name up in every table of another VRF; each miss
+// counts as a look-up miss does.
+TEST_F(IfdbTest, TheVrfCheckCountsItsLookUpMisses)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *red = table("red", 7);
+    table("blue", 9);
+    table("green", 11);
+    use(red, idb(red, GI), "2001:db8:1::", "10.1.0.0");
+    g_counters.clear();
+    EXPECT_EQ(ip_static_ifdb_check_idb("Gi9", "green", "default"), 1);
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_NO_IDB], 2u) << "red and blue";
+    g_counters.clear();
+    EXPECT_EQ(ip_static_ifdb_check_idb(GI, "blue", "default"), 0);
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_INVALID_VRF], 1u);
+}
+
+// The registry's bindings of an interface a static process uses: each moves
+// a table from the requested set to the confirmed one and back; a binding
+// that was never asked for and a duplicate are refused and change nothing;
+// removing every table of one sub-family leaves the others confirmed.
+TEST_F(IfdbTest, RegistryBindingsMoveTablesBetweenTheRequestedAndConfirmedSets)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *red = table("red", 7);
+    ip_static_tdb_td *blue = table("blue", 9);
+    ip_static_tdb_td *mcast = nullptr;
+    ASSERT_EQ(ip_static_tdb_create("red", 0x60000007u, "default", table_id(8, 2), IP_STATIC_AFI, 2, &mcast), 0u);
+    ip_static_idb_td *r = idb(red, GI, 1);
+    use(red, r, "2001:db8:1::", "10.1.0.0");
+    use(blue, idb(blue, GI, 1), "2001:db8:2::", "10.2.0.0");
+    use(mcast, idb(mcast, GI, 1), "2001:db8:3::", "10.3.0.0");
+    ASSERT_EQ(ip_static_ifdb_insert_handle(r, "red", red, 0x41, 5, 0), 0u);
+    notify(0x41, 3);  // the interface's (empty) address list
+    const uint32_t R = red->tableid, B = blue->tableid, M = mcast->tableid;
+    ASSERT_EQ(ids(rep()->fr_tblid_db), (std::vector<uint32_t>{R, B, M}));
+
+    const ekkono dup = IP_STATIC_ERR(IP_STATIC_ERR_ROW_IF_TABLE_DUPLICATE);
+    const ekkono not_asked = IP_STATIC_ERR(IP_STATIC_ERR_ROW_IF_TABLE_NOT_ASKED);
+    struct step {
+        const char *what;
+        uint32_t tableid, safi, change;
+        ekkono rc;
+        std::vector<uint32_t> confirmed, requested;
+    };
+    const step steps[] = {
+        {"red bound", R, 1, 1, 0, {R}, {B, M}},
+        {"red bound again", R, 1, 1, dup, {R}, {B, M}},
+        {"a table never asked for", table_id(12), 1, 1, not_asked, {R}, {B, M}},
+        {"blue unbound before it was bound", B, 1, 2, dup, {R}, {B, M}},
+        {"the multicast table bound", M, 2, 1, 0, {R, M}, {B}},
+        {"every multicast table unbound", 0, 2, 2, 0, {R}, {B, M}},
+        {"red unbound", R, 1, 2, 0, {}, {R, B, M}},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(ip_static_process_if_table_event(IP_STATIC_AFI, 0x41, s.tableid, s.safi, s.change), s.rc);
+        ASSERT_NE(rep(), nullptr);
+        EXPECT_EQ(ids(rep()->tblid_db), s.confirmed);
+        EXPECT_EQ(ids(rep()->fr_tblid_db), s.requested);
+    }
 }
 
 struct IfdbProtocolTest : IfdbTest, ::testing::WithParamInterface<uint32_t> {};

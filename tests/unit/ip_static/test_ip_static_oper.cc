@@ -534,6 +534,28 @@ TEST_F(ColocationTest, ATableThatComesUpRefreshesItsDependants)
                                                mod(2, table_id(6), {table_id(3), table_id(7)}), "op 2"}));
 }
 
+// Two tables of one VRF that fall back to the table are two dependants.
+TEST_F(ColocationTest, EveryTableOfAVrfIsADependant)
+{
+    table("blue", 8, "second");
+    fallback("blue", table_id(5), &ZERO, 0, "red");
+    auto a = args("blue", table_id(8), &PREFIX, PLEN, nullptr);
+    a.table_name = "second";
+    a.cross_vrf = 1;
+    a.nh_vrf_name = "red";
+    a.nh_table_name = "default";
+    add(a);
+    for (ip_static_tdb_td *t : {blue, now(8)}) {
+        ASSERT_NE(t, nullptr);
+        t->colocation_list.head->table_id = 0;  // as while red had no id
+    }
+
+    EXPECT_EQ(ip_static_fallback_send_colocation_lists(red, 1), 0u);
+    EXPECT_EQ(now(8)->colocation_list.head->table_id, table_id(3));
+    EXPECT_EQ(g_vtr, (std::vector<std::string>{"op 1", mod(1, table_id(5), {table_id(3)}),
+                                               mod(1, table_id(8), {table_id(3)}), "op 2"}));
+}
+
 TEST_F(ColocationTest, ListsAreServedUnderTheTablesOwnId)
 {
     fallback("blue", table_id(5), &ZERO, 0, "red");

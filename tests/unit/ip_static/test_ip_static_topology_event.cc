@@ -27,6 +27,7 @@ using namespace route_fixture;
 namespace {
 std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::string> g_rib;  // "new dist", "old dist"
+uint32_t g_new_tag;              // the path tag of the last path offered
 ekkono g_nh_register_result;
 std::vector<std::string> g_labels;  // "alloc <label the route had>", "free <label>"
 char g_te_record;
@@ -65,6 +66,7 @@ ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *, const ip_static_addr_
 ekkono ip_static_rib_new_path(ip_static_tdb_td *, ip_static_path_td *path)
 {
     g_rib.push_back("new " + std::to_string(path->distance));
+    g_new_tag = path->path_tag;
     return 0;
 }
 ekkono ip_static_rib_old_path(ip_static_tdb_td *, ip_static_path_td *path)
@@ -404,6 +406,96 @@ TEST_F(TopologyEventTest, InterfaceAddressesCoveringTheNextHopResolveItThroughTh
     EXPECT_EQ(ip_static_nhdb_get_ifh(nhdb, IP_STATIC_NHDB_SRC_CONN), 0u);
     auto dp = deleting(plain);
     EXPECT_EQ(ip_static_topology_event(&dp), 0u);
+}
+
+// A connected process: the addresses of one subnet on an interface are the
+// entries of one path, which carries the greatest of their tags; a change of
+// that greatest tag offers the path again.
+struct ConnectedTagTest : ::testing::Test, Process {
+    char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
+    ip_static_path_td *path = nullptr;
+    void SetUp() override
+    {
+        g_counters.clear();
+        g_rib.clear();
+        g_faults.clear();
+        start(IP_STATIC_PROTO_CONNECTED);
+        table("red", 3);
+    }
+    void TearDown() override { stop(); }
+
+    // The event of an address of 2001:db8:1::/64 on Gi0 (create, or delete).
+    ekkono address(const char *v6, const char *v4, uint32_t tag, bool create = true)
+    {
+        const ip_static_addr_td a = addr(v6, v4);
+        ip_static_topology_event_args_td e{};
+        e.create = create ? 1 : 0;
+        e.delete_ = create ? 0 : 1;
+        e.tableid = table_id(3);
+        e.vrf_name = "red";
+        e.table_name = "default";
+        e.afi = IP_STATIC_AFI;
+        e.safi = 1;
+        e.prefix = &a;
+        e.prefix_len = PLEN;
+        e.if_name = "Gi0";
+        e.tag = tag;
+        e.path_flags = IP_STATIC_PATH_FLAG_INTF_ONLY | IP_STATIC_PATH_FLAG_CONNECTED;
+        e.vrf_label = IP_STATIC_NO_LABEL;
+        e.index = index;
+        g_rib.clear();
+        ekkono rc = ip_static_topology_event(&e);
+        ip_static_tdb_td *t = nullptr;
+        ip_static_route_td *r = ip_static_tdb_lookup_table(table_id(3), &t) == 0
+                                    ? ip_static_topology_route_search(t->topology, &PREFIX, PLEN)
+                                    : nullptr;
+        path = r != nullptr ? r->paths.head : nullptr;
+        return rc;
+    }
+};
+
+TEST_F(ConnectedTagTest, ThePathCarriesTheGreatestTagOfItsAddresses)
+{
+    const std::vector<std::string> again{"old 0", "new 0"};
+    const ekkono exists = IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS);
+    ASSERT_EQ(address("2001:db8:1::2", "10.1.0.2", 5), 0u);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->path_tag, 5u);
+    EXPECT_EQ(g_rib, (std::vector<std::string>{"new 0"}));
+
+    struct step {
+        const char *what, *v6, *v4;
+        uint32_t tag;
+        bool create;
+        ekkono rc;
+        uint32_t path_tag;
+        bool offered_again;
+    };
+    const step steps[] = {
+        {"a greater tag is offered again", "2001:db8:1::1", "10.1.0.1", 7, true, 0, 7, true},
+        {"a lesser tag joins quietly", "2001:db8:1::3", "10.1.0.3", 3, true, 0, 7, false},
+        {"the same address and tag again", "2001:db8:1::3", "10.1.0.3", 3, true, exists, 7, false},
+        {"another tag of a lesser address", "2001:db8:1::3", "10.1.0.3", 4, true, exists, 7, false},
+        {"the greatest tag lowered", "2001:db8:1::1", "10.1.0.1", 2, true, 0, 5, true},
+        {"the carrier of the tag goes", "2001:db8:1::2", "10.1.0.2", 5, false, 0, 4, true},
+        {"another address goes", "2001:db8:1::1", "10.1.0.1", 2, false, 0, 4, false},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(address(s.v6, s.v4, s.tag, s.create), s.rc);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->path_tag, s.path_tag);
+        EXPECT_EQ(g_rib, s.offered_again ? again : std::vector<std::string>{});
+        if (s.offered_again) {
+            EXPECT_EQ(g_new_tag, s.path_tag);
+        }
+    }
+    EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_PATH_EXISTS], 2u);
+
+    // The last address withdraws the path with the tag it was offered with.
+    EXPECT_EQ(address("2001:db8:1::3", "10.1.0.3", 4, false), 0u);
+    EXPECT_EQ(path, nullptr);
+    EXPECT_EQ(g_rib, (std::vector<std::string>{"old 0"}));
 }
 
 TEST_F(TopologyEventTest, ColocationEntriesSetTheTablesPendingOperation)

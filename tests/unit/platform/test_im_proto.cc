@@ -338,6 +338,9 @@ TEST(AdrpAl, InactiveAddressesAreRemovedAndNotPresentInIpv6)
     EXPECT_EQ(ip_addr_c_ipv6_addr_present(list, &probe), 0);  // there, but inactive
     memcpy(probe.addr, addr("2001:db8::2", 64).addr, 16);
     EXPECT_EQ(ip_addr_c_ipv6_addr_present(list, &probe), 1);
+    probe.tag = 7;  // the same address with another tag is another one
+    EXPECT_EQ(ip_addr_c_ipv6_addr_present(list, &probe), 0);
+    probe.tag = 0;
     probe.prefix_len = 48;
     EXPECT_EQ(ip_addr_c_ipv6_addr_present(list, &probe), 0);
 
@@ -355,6 +358,9 @@ TEST(AdrpAl, InactiveAddressesAreRemovedAndNotPresentInIpv6)
     sec.prefix_len = 24;
     memcpy(sec.addr, addr("10.1.0.1", 24).addr, 4);
     EXPECT_EQ(ip_addr_c_ipv4_sec_addr_present(list, &sec), 1);
+    sec.tag = 7;
+    EXPECT_EQ(ip_addr_c_ipv4_sec_addr_present(list, &sec), 0);
+    sec.tag = 0;
     EXPECT_EQ(ip_addr_c_ipv4_sec_addr_present(list, &list->primary), 0);  // the primary is not a secondary
     ASSERT_EQ(ip_addr_c_remove_inactive_addr(list), 0u);
     EXPECT_FALSE(list->flags & ADRP_AL_HAS_PRIMARY);
