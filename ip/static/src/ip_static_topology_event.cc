@@ -1004,6 +1004,11 @@ void ip_static_topology_fallback_path_lookup(uint32_t tableid, const ip_static_a
         const ip_static_tdb_td *copy_nh_tdb = ip_static_path_extra(c).nh_tdb;
         if (copy_nh_tdb == nullptr || copy_nh_tdb->tableid != nh_tableid)
             continue;
+        // Copies of several tables share the fallback route: the result
+        // names the copy of its own table.
+        const ip_static_tdb_td *source = ip_static_path_tdb(c);
+        if (source == nullptr || source->tableid != tableid)
+            continue;
         *fb_path = c;
         return;
     }

@@ -505,6 +505,41 @@ TEST_F(TopologyEventTest, CrossVrfPathLeavesACopyAndAColocationEntry)
     EXPECT_EQ(ip_static_topology_live_routes(), 0u);
 }
 
+// Two tables with one cross-VRF path each into the same next-hop table, for
+// the same prefix and next hop: their copies share one fallback route, and
+// a RIB result for one table's path names that table's copy.
+TEST_F(TopologyEventTest, ARibResultNamesTheCopyOfItsOwnTable)
+{
+    table("blue", 4);
+    table("green", 5);
+    auto from = [&](const char *vrf, uint32_t i, uint16_t distance) {
+        auto x = args(&NH1, distance);
+        x.tableid = table_id(i);
+        x.vrfid = 0x60000000u + i;
+        x.vrf_name = vrf;
+        x.cross_vrf = 1;
+        x.nh_vrf_name = "blue";
+        x.nh_table_name = "default";
+        return x;
+    };
+    // Red's copy comes first in the fallback route.
+    auto r = from("red", 3, 1), g = from("green", 5, 5);
+    ASSERT_EQ(ip_static_topology_event(&r), 0u);
+    ASSERT_EQ(ip_static_topology_event(&g), 0u);
+    for (uint32_t i : {3u, 5u}) {
+        SCOPED_TRACE(i);
+        ip_static_path_td *p = nullptr, *c = nullptr;
+        ASSERT_EQ(ip_static_topology_path_lookup(table_id(i), &PREFIX, PLEN, &NH1, 0, table_id(4), &p, &c), 1);
+        EXPECT_EQ(ip_static_path_tdb(p), now(i));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(ip_static_path_tdb(c), now(i));
+        EXPECT_EQ(c->distance, p->distance);
+    }
+    auto dr = deleting(r), dg = deleting(g);
+    ASSERT_EQ(ip_static_topology_event(&dr), 0u);
+    ASSERT_EQ(ip_static_topology_event(&dg), 0u);
+}
+
 TEST_F(TopologyEventTest, NoLabelAnswerFreesTheOldLabelAndAsksAgainWithoutOne)
 {
     auto a = args(&NH1, 5);
