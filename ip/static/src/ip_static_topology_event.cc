@@ -191,6 +191,7 @@ struct insert_undo_td {
     bool fb_route_created = false;
     bool waker_raised = false;
     int32_t conn_count = 0;  // connected references added to the next hop
+    ip_static_nhdb_node_td *conn_nhdb = nullptr;  // that next hop, held by the path or not
     uint32_t reg = 0;        // interface registration flag of the event
 };
 }  // namespace
@@ -199,10 +200,10 @@ static void path_insert_undo(ip_static_tdb_td *tdb, ip_static_tdb_td *nh_tdb, ip
                              ip_static_route_td *fb_route, ip_static_path_td *path, const insert_undo_td &undo)
 {
     if (path != nullptr) {
-        if (undo.conn_count > 0 && path->nhdb != nullptr) {
-            ip_static_nhdb_adjust_conn_ref_count(path->nhdb, undo.conn_count, 0);
-            if (ip_static_nhdb_get_conn_ref_count(path->nhdb) == 0)
-                ip_static_nhdb_set_unresolved(path->nhdb, IP_STATIC_NHDB_SRC_CONN);
+        if (undo.conn_count > 0 && undo.conn_nhdb != nullptr) {
+            ip_static_nhdb_adjust_conn_ref_count(undo.conn_nhdb, undo.conn_count, 0);
+            if (ip_static_nhdb_get_conn_ref_count(undo.conn_nhdb) == 0)
+                ip_static_nhdb_set_unresolved(undo.conn_nhdb, IP_STATIC_NHDB_SRC_CONN);
         }
         // Only the back-references already made are on the path.
         ip_static_topology_path_free(tdb, nh_tdb, path, undo.reg);
@@ -355,6 +356,7 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
             ip_static_nhdb_set_resolved(r.nhdb, IP_STATIC_NHDB_SRC_CONN);
             ip_static_nhdb_set_ifh(r.nhdb, ip_static_ifdb_ifh_from_idb(r.idb), IP_STATIC_NHDB_SRC_CONN);
             undo.conn_count = n;
+            undo.conn_nhdb = r.nhdb;
         }
     }
     if (r.nhdb != nullptr) {

@@ -406,6 +406,56 @@ TEST_F(TopologyEventTest, InterfaceAddressesCoveringTheNextHopResolveItThroughTh
     EXPECT_EQ(ip_static_topology_event(&dp), 0u);
 }
 
+// A path whose BFD session cannot be made is not made, and its next hop
+// keeps nothing of it: no reference, no BFD or coverage count; a next hop
+// only that path used goes with it.
+TEST_F(TopologyEventTest, APathWhoseSessionFailsLeavesItsNextHopAsItWas)
+{
+    static const ip_static_nhdb_bfd_ops_td failing = {
+        [](ip_static_nh_bfd_session_event_td, ip_static_tdb_td *, ip_static_nhdb_node_td *, uint32_t) {
+            return IP_STATIC_ERR_NO_MEMORY;
+        }};
+    for (uint32_t i : {1u, 2u}) {
+        std::string name = "Gi0/0/0/" + std::to_string(i);
+        ip_static_idb_td *idb = nullptr;
+        ASSERT_EQ(ip_static_ifdb_idb_create(red, name.c_str(), 0, 0, &idb), 0u);
+        ASSERT_EQ(ip_static_ifdb_insert_handle(idb, "red", red, 0x40 + i, 5, 0), 0u);
+    }
+    g_covering_addresses = 2;
+    auto plain = args(&NH1, 9);
+    plain.if_name = "Gi0/0/0/1";
+    ASSERT_EQ(ip_static_topology_event(&plain), 0u);
+    ip_static_nhdb_node_td *nhdb = route_of(3)->paths.head->nhdb;
+    ASSERT_NE(nhdb, nullptr);
+
+    ip_static_nhdb_set_bfd_ops(&failing);
+    // Through the next hop of the other path (on another interface), and
+    // through one of its own.
+    struct {
+        const ip_static_addr_td *nh;
+        const char *if_name;
+    } cases[] = {{&NH1, "Gi0/0/0/2"}, {&NH2, "Gi0/0/0/1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text(*c.nh));
+        auto bfd = args(c.nh, 5);
+        bfd.if_name = c.if_name;
+        bfd.bfd_enable = 1;
+        bfd.bfd_interval = 300;
+        bfd.bfd_multiplier = 3;
+        bfd.bfd_multihop = 1;  // a multihop session is asked for at once
+        EXPECT_EQ(ip_static_topology_event(&bfd), IP_STATIC_ERR_NO_MEMORY);
+        EXPECT_EQ(route_of(3)->paths.count, 1u);
+        EXPECT_EQ(ip_static_nhdb_count(red), 1u);
+        EXPECT_EQ(ip_static_nhdb_path_count(nhdb), 1u);
+        EXPECT_EQ(nhdb->bfd_ref_count, 0u);
+        EXPECT_EQ(ip_static_nhdb_get_conn_ref_count(nhdb), 2);
+    }
+    ip_static_nhdb_set_bfd_ops(nullptr);
+    auto dp = deleting(plain);
+    ASSERT_EQ(ip_static_topology_event(&dp), 0u);
+    EXPECT_EQ(ip_static_topology_live_paths(), 0u);
+}
+
 TEST_F(TopologyEventTest, ColocationEntriesSetTheTablesPendingOperation)
 {
     table("blue", 4);
