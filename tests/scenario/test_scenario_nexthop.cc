@@ -68,13 +68,6 @@ struct NextHopScenario : RibScenario {
     {
         return pfx(prefix) + " via " + route_fixture::text(nh) + " " + std::to_string(distance);
     }
-    void fail(const char *service, const char *operation, int32_t count, ekkono code)
-    {
-        std::string why;
-        ASSERT_EQ(fx.get([&] { return fx.server().service<control_service>()->fail(service, operation, count, code, &why); }),
-                  0u)
-            << why;
-    }
 };
 
 using Rows = std::vector<std::string>;

@@ -158,6 +158,53 @@ TEST_F(RibScenario, RibRestartReregistersReplaysAndSweeps)
     EXPECT_EQ(r[0].prefix, pfx(P1));
 }
 
+// A batch the RIB fails while a large delete fills batch after batch: every
+// delete goes through, the deletes of the lost batch, whose paths are gone
+// by then, are sent again by the table's retry, and the RIB keeps only the
+// route that stays (it keeps the table registered).
+TEST_F(RibScenario, DeletesOfALostBatchAreSentAgain)
+{
+    // A route header needs room for that many paths: batches of about a
+    // hundred routes.
+    setting("max_lb_paths", "6500");
+    start();
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    std::vector<ip_static_addr_td> many(600, addr("2001:db8::", "10.0.0.0"));
+    for (uint32_t i = 0; i < many.size(); i++) {
+        uint32_t at = ALEN == 4 ? 1 : 4;
+        many[i].bytes[at] = (uint8_t)(0x10 + (i >> 8));
+        many[i].bytes[at + 1] = (uint8_t)i;
+    }
+    auto all = [&](bool add) {
+        uint32_t failed = 0;
+        for (const ip_static_addr_td &p : many) {
+            ip_static_topology_event_args_td a = args(p, NH_A, 1);
+            if (!add) {
+                a.create = 0;
+                a.delete_ = 1;
+            }
+            failed += ip_static_topology_event(&a) != 0 ? 1 : 0;
+        }
+        ip_static_main_after_event(nullptr);
+        pump->run_until_idle();
+        return failed;
+    };
+    ASSERT_EQ(all(true), 0u);
+    ASSERT_EQ(rows().size(), many.size() + 1);
+
+    fail("rib", "batch", 1, 0x42001600);
+    EXPECT_EQ(all(false), 0u);
+    EXPECT_EQ(ip_static_topology_route_search(dflt()->topology, &many[0], PLEN), nullptr);
+    EXPECT_NE(ip_static_rib_gone_count(dflt()), 0u);
+    ASSERT_NE(dflt()->rib->retry_timer, nullptr);
+    pump->advance(5 * SEC);
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].prefix, pfx(P1));
+    EXPECT_EQ(ip_static_rib_gone_count(dflt()), 0u);
+}
+
 TEST_F(RibScenario, UpdateCompleteWaitsFifteenSecondsThenTenMilliseconds)
 {
     start();

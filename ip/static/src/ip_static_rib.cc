@@ -344,6 +344,7 @@ static void ip_static_rib_table_state_free(ip_static_tdb_td *tdb)
     ip_static_rib_leaf_release(&rib->delay_timer);
     ip_static_rib_leaf_release(&rib->uc_timer_data.uc_timeout_timer);
     ip_static_rib_free_retry_timer(tdb);
+    ip_static_rib_gone_free(rib);
     delete rib;
     tdb->rib = nullptr;
 }

@@ -503,6 +503,8 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
     TOPO_DEBUG("TOPO, %s: Dest %s/%u: #paths: %u #fallback_paths: %u", "ip_static_topology_path_delete",
                ip_static_topology_addr_str(&route->prefix), route->prefix_len, route->paths.count,
                fb_route != nullptr ? fb_route->paths.count : 0);
+    // A delete of it that the RIB has not answered outlives the path.
+    ip_static_rib_path_gone(path);
     ip_static_topology_path_free(tdb, fb_route != nullptr ? nh_tdb : tdb, path, reg);
 
     if (route->paths.count == 0) {
