@@ -684,20 +684,26 @@ ekkono ip_static_nhdb_evt_hist_init(void)
                                  &ip_static_nhdb_events);
 }
 
-// Stub: the next-hop BFD client and per-table next-hop records fill these in.
-void ip_static_nhdb_set_bfd_bind_flag(uint32_t /*bit*/)
+// The bind-flag word the node and upgrade roles set; the next-hop BFD
+// client binds with it.
+static uint32_t ip_static_nhdb_bfd_bind_flags;
+
+void ip_static_nhdb_set_bfd_bind_flag(uint32_t bit)
 {
+    ip_static_nhdb_bfd_bind_flags |= bit;
 }
 
-void ip_static_nhdb_reset_bfd_bind_flag(uint32_t /*bit*/)
+void ip_static_nhdb_reset_bfd_bind_flag(uint32_t bit)
 {
+    ip_static_nhdb_bfd_bind_flags &= ~bit;
 }
 
 uint32_t ip_static_nhdb_bfd_bind_flag_get(void)
 {
-    return 0;
+    return ip_static_nhdb_bfd_bind_flags;
 }
 
+// Stub: the next-hop BFD client fills these in.
 ekkono ip_static_nhdb_bfd_check_and_bind(void)
 {
     return 0;
