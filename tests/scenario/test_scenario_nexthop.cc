@@ -248,6 +248,40 @@ TEST_F(NextHopScenario, APathThroughTheInterfaceItsNextHopLeftGoesOut)
     EXPECT_EQ(next_hops_in_rib(), (Rows{row(P1, NH_A, 5), row(P2, NH_A, 5)}));
 }
 
+// A RIB result names a path by interface handle; a path whose interface the
+// process knows only by name yet (handle 0) is matched by the name of the
+// result's handle. A result naming another interface clears the path's
+// install, withdraw and queued bits (the RIB does not hold it through its
+// interface); one without a handle does not match it.
+TEST_F(NextHopScenario, AResultMatchesAPathWithoutAHandleByItsInterfaceName)
+{
+    start();
+    route_via(P1, "Gi9", NH_A);
+    ip_static_path_td *p = path(P1, 1);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(ip_static_topology_ifh_from_path(p), 0u);
+    // The interface manager has them; the process has not heard of them yet.
+    uint32_t gi8 = 0, gi9 = 0;
+    EXPECT_EQ(fx.get([&] { return im().create("Gi8", 0, IMC_NODE_NONE, &gi8); }), 0u);
+    EXPECT_EQ(fx.get([&] { return im().create("Gi9", 0, IMC_NODE_NONE, &gi9); }), 0u);
+    const uint16_t bits = IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_WITHDRAW | IP_STATIC_PATH_ADD_IN_BUFFER;
+    struct {
+        const char *what;
+        uint32_t ifh;
+        int found;
+        uint16_t bits_after;
+    } cases[] = {{"another interface", gi8, 0, 0}, {"no handle", 0, 0, bits}, {"its interface", gi9, 1, bits}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        p->status |= bits;
+        ip_static_path_td *found = nullptr, *copy = nullptr;
+        EXPECT_EQ(ip_static_topology_path_lookup(T_DFLT, &P1, PLEN, &NH_A, c.ifh, T_DFLT, &found, &copy), c.found);
+        EXPECT_EQ(found, c.found != 0 ? p : nullptr);
+        EXPECT_EQ(p->status & bits, c.bits_after);
+    }
+    p->status &= ~bits;
+}
+
 #ifndef IP_STATIC_IPV4
 // A link-local next hop is resolved by its interface alone: installed while
 // the RIB answers that nothing covers it, and kept when the RIB's answer

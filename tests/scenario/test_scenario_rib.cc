@@ -326,6 +326,27 @@ TEST_F(RibScenario, StandbyWithCollocatedRibKeepsItsStandbyBinding)
     EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
 }
 
+// With combined high availability (as the capability plug-in reports it), a
+// standby that becomes active with the RIB on its node replays: its table
+// registers again and sends its routes, and then runs without the
+// update-complete timers it had.
+TEST_F(RibScenario, ActivationWithTheRibCollocatedReplaysUnderCombinedHighAvailability)
+{
+    setting("node_role", "2");
+    start();
+    ip_static_rp_and_lc_combined_ha = 1;
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    ASSERT_EQ(rows().size(), 1u);
+    ASSERT_NE(dflt()->rib->delay_timer, nullptr);
+    set_role(1);
+    ip_static_rp_and_lc_combined_ha = 0;
+    EXPECT_EQ(rows().size(), 1u);
+    ASSERT_NE(dflt()->rib, nullptr);
+    EXPECT_EQ(dflt()->rib->delay_timer, nullptr) << "not replayed";
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
+}
+
 // The first open comes before the role; the role's arrival opens again at
 // once rather than after the 900-second retry.
 TEST_F(RibScenario, RoleArrivalBindsAtOnce)
