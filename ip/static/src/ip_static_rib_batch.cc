@@ -786,7 +786,8 @@ ekkono ip_static_rib_gone_resend(ip_static_tdb_td *tdb)
     for (auto it = gone->deletes.begin(); it != gone->deletes.end();) {
         ip_static_addr_td prefix{};
         memcpy(prefix.bytes, it->first.data(), IP_STATIC_ADDR_LEN);
-        ip_static_route_td *route = ip_static_topology_route_search(tdb->topology, &prefix, it->first[IP_STATIC_ADDR_LEN]);
+        uint32_t prefix_len = it->first[IP_STATIC_ADDR_LEN];
+        ip_static_route_td *route = ip_static_topology_route_search(tdb->topology, &prefix, prefix_len);
         if (ip_static_rib_gone_held(route, it->first)) {
             it = gone->deletes.erase(it);
             continue;
