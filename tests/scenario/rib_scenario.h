@@ -92,6 +92,14 @@ struct RibScenario : ::testing::Test {
     }
 
     rib_service &rib() { return *fx.server().service<rib_service>(); }
+    // A service operation fails `count` times with the code.
+    void fail(const char *service, const char *operation, int32_t count, ekkono code)
+    {
+        std::string why;
+        ASSERT_EQ(fx.get([&] { return fx.server().service<control_service>()->fail(service, operation, count, code, &why); }),
+                  0u)
+            << why;
+    }
 
     static sr_rib_addr raddr(const ip_static_addr_td &a)
     {

@@ -44,9 +44,10 @@ struct NextHopScenario : RibScenario {
         pump->run_until_idle();
     }
     // A route through an interface and a next hop.
-    void route_via(const ip_static_addr_td &prefix, const char *ifname, const ip_static_addr_td &nh, bool add = true)
+    void route_via(const ip_static_addr_td &prefix, const char *ifname, const ip_static_addr_td &nh, bool add = true,
+                   uint16_t distance = 1)
     {
-        ip_static_topology_event_args_td a = args(prefix, nh, 1);
+        ip_static_topology_event_args_td a = args(prefix, nh, distance);
         a.if_name = ifname;
         if (!add) {
             a.create = 0;
@@ -66,13 +67,6 @@ struct NextHopScenario : RibScenario {
     std::string row(const ip_static_addr_td &prefix, const ip_static_addr_td &nh, uint32_t distance)
     {
         return pfx(prefix) + " via " + route_fixture::text(nh) + " " + std::to_string(distance);
-    }
-    void fail(const char *service, const char *operation, int32_t count, ekkono code)
-    {
-        std::string why;
-        ASSERT_EQ(fx.get([&] { return fx.server().service<control_service>()->fail(service, operation, count, code, &why); }),
-                  0u)
-            << why;
     }
 };
 
@@ -209,6 +203,83 @@ TEST_F(NextHopScenario, EitherSourceKeepsAPathThroughAnInterface)
     pump->run_until_idle();
     EXPECT_EQ(nh(NH_C)->state, 0u);
     EXPECT_EQ(next_hops_in_rib(), Rows{row(P1, NH_C, 1)});
+}
+
+// A next hop that moves to the interface of a better path of its routes:
+// the better path takes over and the path through the interface the next
+// hop left goes out of the RIB, whichever of the two the next hop's walk
+// reaches first (the paths of P1 were made better one first, those of P2
+// the other way round).
+TEST_F(NextHopScenario, APathThroughTheInterfaceItsNextHopLeftGoesOut)
+{
+    start();
+    uint32_t gi0 = interface("Gi0"), gi1 = interface("Gi1");
+    address("Gi0", addr("2001:db8:d::2", "100.64.0.2"));
+    address("Gi1", addr("2001:db8:e::2", "100.64.1.2"));
+    route_via(P1, "Gi1", NH_A, true, 1);
+    route_via(P1, "Gi0", NH_A, true, 5);
+    route_via(P2, "Gi0", NH_A, true, 5);
+    route_via(P2, "Gi1", NH_A, true, 1);
+    connected(NET_A, gi0);
+    EXPECT_EQ(next_hops_in_rib(), (Rows{row(P1, NH_A, 5), row(P2, NH_A, 5)}));
+    // The case that matters: the walk goes in path order.
+    ASSERT_TRUE(path(P1, 1) < path(P1, 5) || path(P2, 1) < path(P2, 5));
+
+    sr_rib_route_ctl narrower;
+    narrower.table_id = T_DFLT;
+    narrower.protocol = "connected";
+    narrower.prefix = raddr(NET_A);
+    narrower.length = PLEN + 4;
+    narrower.ifhandle = gi1;
+    EXPECT_EQ(fx.get([&] { return rib().state().route_add(narrower); }), 0u);
+    pump->run_until_idle();
+    ASSERT_EQ(nh(NH_A)->ifh, gi1);
+    EXPECT_EQ(next_hops_in_rib(), (Rows{row(P1, NH_A, 1), row(P2, NH_A, 1)}));
+    for (const ip_static_addr_td *p : {&P1, &P2}) {
+        SCOPED_TRACE(route_fixture::text(*p));
+        EXPECT_TRUE(ip_static_topology_is_path_install(path(*p, 1)));
+        EXPECT_FALSE(ip_static_topology_is_path_install(path(*p, 5)));
+        EXPECT_EQ(path(*p, 1)->route->best_distance, 1u);
+    }
+
+    // And back: the path through Gi0 returns at its own distance.
+    EXPECT_EQ(fx.get([&] { return rib().state().route_del(narrower); }), 0u);
+    pump->run_until_idle();
+    EXPECT_EQ(next_hops_in_rib(), (Rows{row(P1, NH_A, 5), row(P2, NH_A, 5)}));
+}
+
+// A RIB result names a path by interface handle; a path whose interface the
+// process knows only by name yet (handle 0) is matched by the name of the
+// result's handle. A result naming another interface clears the path's
+// install, withdraw and queued bits (the RIB does not hold it through its
+// interface); one without a handle does not match it.
+TEST_F(NextHopScenario, AResultMatchesAPathWithoutAHandleByItsInterfaceName)
+{
+    start();
+    route_via(P1, "Gi9", NH_A);
+    ip_static_path_td *p = path(P1, 1);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(ip_static_topology_ifh_from_path(p), 0u);
+    // The interface manager has them; the process has not heard of them yet.
+    uint32_t gi8 = 0, gi9 = 0;
+    EXPECT_EQ(fx.get([&] { return im().create("Gi8", 0, IMC_NODE_NONE, &gi8); }), 0u);
+    EXPECT_EQ(fx.get([&] { return im().create("Gi9", 0, IMC_NODE_NONE, &gi9); }), 0u);
+    const uint16_t bits = IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_WITHDRAW | IP_STATIC_PATH_ADD_IN_BUFFER;
+    struct {
+        const char *what;
+        uint32_t ifh;
+        int found;
+        uint16_t bits_after;
+    } cases[] = {{"another interface", gi8, 0, 0}, {"no handle", 0, 0, bits}, {"its interface", gi9, 1, bits}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        p->status |= bits;
+        ip_static_path_td *found = nullptr, *copy = nullptr;
+        EXPECT_EQ(ip_static_topology_path_lookup(T_DFLT, &P1, PLEN, &NH_A, c.ifh, T_DFLT, &found, &copy), c.found);
+        EXPECT_EQ(found, c.found != 0 ? p : nullptr);
+        EXPECT_EQ(p->status & bits, c.bits_after);
+    }
+    p->status &= ~bits;
 }
 
 #ifndef IP_STATIC_IPV4

@@ -1,6 +1,9 @@
 // A static process's routes in the RIB of platformd: installs when active,
 // the standby roles with and without co-location, a RIB restart, refusals
 // and their retries, a better distance over and back, clears and timers.
+#include <string.h>
+
+#include <algorithm>
 #include <map>
 
 #include "ip_static_trace_catalogue.h"
@@ -65,6 +68,68 @@ TEST_F(RibScenario, BetterDistanceTakesOverAndGivesBack)
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].nh, route_fixture::text(NH_A));
     EXPECT_EQ(path(P1, 1)->route->best_distance, 1u);
+}
+
+// Equal-cost paths of one route, step by step: each joins without flushing
+// the others and the route carries the best tag among them; the path with
+// the best tag leaves and the next best tag is the route's; a better path
+// replaces them all with one flushing header, and gives them back.
+TEST_F(RibScenario, EqualCostPathsCarryTheBestTagAmongThem)
+{
+    const ip_static_addr_td NET_C = addr("2001:db8:c::", "203.0.113.0");
+    const ip_static_addr_td NH_C = addr("2001:db8:c::1", "203.0.113.1");
+    start();
+    connected(NET_A, 5);
+    connected(NET_B, 6);
+    connected(NET_C, 7);
+    const std::string a = route_fixture::text(NH_A), b = route_fixture::text(NH_B), c = route_fixture::text(NH_C);
+    struct Step {
+        const ip_static_addr_td *nh;
+        uint16_t distance;
+        uint32_t tag;
+        bool add;
+        std::vector<std::string> rib;  // "next hop distance tag", one per path
+    } steps[] = {
+        {&NH_A, 5, 5, true, {a + " 5 5"}},
+        {&NH_B, 5, 9, true, {a + " 5 9", b + " 5 9"}},
+        {&NH_C, 5, 3, true, {a + " 5 9", b + " 5 9", c + " 5 9"}},
+        {&NH_B, 5, 9, false, {a + " 5 5", c + " 5 5"}},
+        {&NH_B, 1, 2, true, {b + " 1 2"}},
+        {&NH_B, 1, 2, false, {a + " 5 5", c + " 5 5"}},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE((s.add ? "+" : "-") + route_fixture::text(*s.nh) + " " + std::to_string(s.distance));
+        ip_static_topology_event_args_td e = args(P1, *s.nh, s.distance);
+        e.tag = s.tag;
+        if (!s.add) {
+            e.create = 0;
+            e.delete_ = 1;
+        }
+        ASSERT_EQ(ip_static_topology_event(&e), 0u);
+        ip_static_main_after_event(nullptr);
+        pump->run_until_idle();
+        sr_rib_show_rep rep;
+        sr_rib_prefix_sel sel;
+        sel.table_id = T_DFLT;
+        fx.call([&] { (void)rib().state().show(sel, &rep); });
+        std::vector<std::string> held;
+        for (auto &r : rep.rows) {
+            ip_static_addr_td n{};
+            memcpy(n.bytes, r.next_hop.bytes, ALEN);
+            if (r.protocol == "static")
+                held.push_back(route_fixture::text(n) + " " + std::to_string(r.distance) + " " + std::to_string(r.tag));
+        }
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, s.rib);
+        // Only the paths at the best distance carry the best tag's bit.
+        ip_static_route_td *route = ip_static_topology_route_search(dflt()->topology, &P1, PLEN);
+        ASSERT_NE(route, nullptr);
+        for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
+            if (ip_static_topology_is_path_best_tag(p)) {
+                EXPECT_EQ(p->distance, route->best_distance);
+            }
+        }
+    }
 }
 
 // A refused add of the best path, a table cleared in the RIB and a lost
@@ -160,6 +225,53 @@ TEST_F(RibScenario, RibRestartReregistersReplaysAndSweeps)
     auto r = rows();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].prefix, pfx(P1));
+}
+
+// A batch the RIB fails while a large delete fills batch after batch: every
+// delete goes through, the deletes of the lost batch, whose paths are gone
+// by then, are sent again by the table's retry, and the RIB keeps only the
+// route that stays (it keeps the table registered).
+TEST_F(RibScenario, DeletesOfALostBatchAreSentAgain)
+{
+    // A route header needs room for that many paths: batches of about a
+    // hundred routes.
+    setting("max_lb_paths", "6500");
+    start();
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    std::vector<ip_static_addr_td> many(600, addr("2001:db8::", "10.0.0.0"));
+    for (uint32_t i = 0; i < many.size(); i++) {
+        uint32_t at = ALEN == 4 ? 1 : 4;
+        many[i].bytes[at] = (uint8_t)(0x10 + (i >> 8));
+        many[i].bytes[at + 1] = (uint8_t)i;
+    }
+    auto all = [&](bool add) {
+        uint32_t failed = 0;
+        for (const ip_static_addr_td &p : many) {
+            ip_static_topology_event_args_td a = args(p, NH_A, 1);
+            if (!add) {
+                a.create = 0;
+                a.delete_ = 1;
+            }
+            failed += ip_static_topology_event(&a) != 0 ? 1 : 0;
+        }
+        ip_static_main_after_event(nullptr);
+        pump->run_until_idle();
+        return failed;
+    };
+    ASSERT_EQ(all(true), 0u);
+    ASSERT_EQ(rows().size(), many.size() + 1);
+
+    fail("rib", "batch", 1, 0x42001600);
+    EXPECT_EQ(all(false), 0u);
+    EXPECT_EQ(ip_static_topology_route_search(dflt()->topology, &many[0], PLEN), nullptr);
+    EXPECT_NE(ip_static_rib_gone_count(dflt()), 0u);
+    ASSERT_NE(dflt()->rib->retry_timer, nullptr);
+    pump->advance(5 * SEC);
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].prefix, pfx(P1));
+    EXPECT_EQ(ip_static_rib_gone_count(dflt()), 0u);
 }
 
 TEST_F(RibScenario, UpdateCompleteWaitsFifteenSecondsThenTenMilliseconds)
@@ -288,6 +400,27 @@ TEST_F(RibScenario, StandbyWithCollocatedRibKeepsItsStandbyBinding)
     ASSERT_EQ(rows().size(), 1u);
     set_role(1);
     EXPECT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
+}
+
+// With combined high availability (as the capability plug-in reports it), a
+// standby that becomes active with the RIB on its node replays: its table
+// registers again and sends its routes, and then runs without the
+// update-complete timers it had.
+TEST_F(RibScenario, ActivationWithTheRibCollocatedReplaysUnderCombinedHighAvailability)
+{
+    setting("node_role", "2");
+    start();
+    ip_static_rp_and_lc_combined_ha = 1;
+    connected(NET_A, 5);
+    route(P1, NH_A, 1);
+    ASSERT_EQ(rows().size(), 1u);
+    ASSERT_NE(dflt()->rib->delay_timer, nullptr);
+    set_role(1);
+    ip_static_rp_and_lc_combined_ha = 0;
+    EXPECT_EQ(rows().size(), 1u);
+    ASSERT_NE(dflt()->rib, nullptr);
+    EXPECT_EQ(dflt()->rib->delay_timer, nullptr) << "not replayed";
     EXPECT_TRUE(ip_static_topology_is_path_install(path(P1, 1)));
 }
 

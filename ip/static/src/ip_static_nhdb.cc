@@ -280,6 +280,25 @@ void ip_static_nhdb_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td 
 
 // --- Paths ------------------------------------------------------------------------------------
 
+// The session a new BFD-enabled path of the record asks for, when its next
+// hop is resolved through a connected route or the session is multihop.
+static ekkono ip_static_nhdb_path_bfd_session(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
+                                              const struct ip_static_idb_td *idb)
+{
+    uint32_t source = idb != nullptr ? IP_STATIC_NHDB_SRC_CONN : IP_STATIC_NHDB_SRC_RIB;
+    if (!ip_static_nhdb_nhdb_resolved(nhdb, source))
+        return 0;
+    if ((nhdb->flags & IP_STATIC_NHDB_FLAG_CONNECTED) == 0 && nhdb->multihop == 0)
+        return 0;
+    if ((nhdb->flags & IP_STATIC_NHDB_FLAG_BFD_SESSION) != 0) {
+        if (idb != nullptr && nhdb->conn_ifh != 0 && nhdb->conn_ifh != nhdb->ifh)
+            return ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_UPDATE, tdb, nhdb, nhdb->conn_ifh);
+        return 0;
+    }
+    return ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_CREATE, tdb, nhdb,
+                                            ip_static_nhdb_get_ifh(nhdb, source));
+}
+
 ekkono ip_static_nhdb_path_add(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
                                struct ip_static_path_td *path, struct ip_static_idb_td *idb)
 {
@@ -304,18 +323,13 @@ ekkono ip_static_nhdb_path_add(struct ip_static_tdb_td *tdb, ip_static_nhdb_node
                     route != nullptr ? &route->prefix : nullptr, route != nullptr ? route->prefix_len : 0,
                     idb == nullptr ? 1u : 0u);
     ip_static_trace(IP_STATIC_TRC_NEXT_HOP, &nhdb->addr);
-    uint32_t source = idb != nullptr ? IP_STATIC_NHDB_SRC_CONN : IP_STATIC_NHDB_SRC_RIB;
-    if (!ip_static_nhdb_nhdb_resolved(nhdb, source))
-        return 0;
-    if ((nhdb->flags & IP_STATIC_NHDB_FLAG_CONNECTED) == 0 && nhdb->multihop == 0)
-        return 0;
-    if ((nhdb->flags & IP_STATIC_NHDB_FLAG_BFD_SESSION) != 0) {
-        if (idb != nullptr && nhdb->conn_ifh != 0 && nhdb->conn_ifh != nhdb->ifh)
-            return ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_UPDATE, tdb, nhdb, nhdb->conn_ifh);
-        return 0;
+    ekkono rc = ip_static_nhdb_path_bfd_session(tdb, nhdb, idb);
+    if (rc != 0) {
+        // The path is not made: the record keeps nothing of this add.
+        nhdb->bfd_ref_count--;
+        nhdb->paths->refs.erase(path);
     }
-    return ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_CREATE, tdb, nhdb,
-                                            ip_static_nhdb_get_ifh(nhdb, source));
+    return rc;
 }
 
 void ip_static_nhdb_path_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
@@ -482,12 +496,20 @@ int ip_static_nhdb_walk(struct ip_static_nhdb_tree_td *tree, ip_static_nhdb_walk
 
 // --- BFD ----------------------------------------------------------------------------------------
 
-// Stub: the next-hop BFD client fills this in; until then no session is made
-// and every action succeeds.
-ekkono ip_static_nhdb_bfd_session_event(ip_static_nh_bfd_session_event_td /*action*/,
-                                        struct ip_static_tdb_td * /*tdb*/, ip_static_nhdb_node_td * /*nhdb*/,
-                                        uint32_t /*ifh*/)
+static const ip_static_nhdb_bfd_ops_td *ip_static_nhdb_bfd_ops;
+
+void ip_static_nhdb_set_bfd_ops(const ip_static_nhdb_bfd_ops_td *ops)
 {
+    ip_static_nhdb_bfd_ops = ops;
+}
+
+// Stub: the next-hop BFD client fills in the built-in action; until then no
+// session is made and every action succeeds.
+ekkono ip_static_nhdb_bfd_session_event(ip_static_nh_bfd_session_event_td action, struct ip_static_tdb_td *tdb,
+                                        ip_static_nhdb_node_td *nhdb, uint32_t ifh)
+{
+    if (ip_static_nhdb_bfd_ops != nullptr && ip_static_nhdb_bfd_ops->session_event != nullptr)
+        return ip_static_nhdb_bfd_ops->session_event(action, tdb, nhdb, ifh);
     return 0;
 }
 
@@ -662,20 +684,26 @@ ekkono ip_static_nhdb_evt_hist_init(void)
                                  &ip_static_nhdb_events);
 }
 
-// Stub: the next-hop BFD client and per-table next-hop records fill these in.
-void ip_static_nhdb_set_bfd_bind_flag(uint32_t /*bit*/)
+// The bind-flag word the node and upgrade roles set; the next-hop BFD
+// client binds with it.
+static uint32_t ip_static_nhdb_bfd_bind_flags;
+
+void ip_static_nhdb_set_bfd_bind_flag(uint32_t bit)
 {
+    ip_static_nhdb_bfd_bind_flags |= bit;
 }
 
-void ip_static_nhdb_reset_bfd_bind_flag(uint32_t /*bit*/)
+void ip_static_nhdb_reset_bfd_bind_flag(uint32_t bit)
 {
+    ip_static_nhdb_bfd_bind_flags &= ~bit;
 }
 
 uint32_t ip_static_nhdb_bfd_bind_flag_get(void)
 {
-    return 0;
+    return ip_static_nhdb_bfd_bind_flags;
 }
 
+// Stub: the next-hop BFD client fills these in.
 ekkono ip_static_nhdb_bfd_check_and_bind(void)
 {
     return 0;

@@ -123,6 +123,14 @@ int ip_static_nhdb_walk(struct ip_static_nhdb_tree_td *tree, ip_static_nhdb_walk
 // BFD session actions go through here.
 ekkono ip_static_nhdb_bfd_session_event(ip_static_nh_bfd_session_event_td action, struct ip_static_tdb_td *tdb,
                                         ip_static_nhdb_node_td *nhdb, uint32_t ifh);
+// What carries a session action out, set at start-up (tests set their
+// own); none, the built-in one: no session is made and every action
+// succeeds.
+typedef struct ip_static_nhdb_bfd_ops_td {
+    ekkono (*session_event)(ip_static_nh_bfd_session_event_td action, struct ip_static_tdb_td *tdb,
+                            ip_static_nhdb_node_td *nhdb, uint32_t ifh);
+} ip_static_nhdb_bfd_ops_td;
+void ip_static_nhdb_set_bfd_ops(const ip_static_nhdb_bfd_ops_td *ops);
 void ip_static_nhdb_bfd_set_with_static(ip_static_nhdb_node_td *nhdb);
 int ip_static_nhdb_bfd_test_with_static(const ip_static_nhdb_node_td *nhdb);
 ekkono ip_static_nhdb_bfd_reset_with_static(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb);

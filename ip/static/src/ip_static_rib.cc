@@ -344,6 +344,7 @@ static void ip_static_rib_table_state_free(ip_static_tdb_td *tdb)
     ip_static_rib_leaf_release(&rib->delay_timer);
     ip_static_rib_leaf_release(&rib->uc_timer_data.uc_timeout_timer);
     ip_static_rib_free_retry_timer(tdb);
+    ip_static_rib_gone_free(rib);
     delete rib;
     tdb->rib = nullptr;
 }
@@ -794,12 +795,14 @@ ekkono ip_static_rib_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
     ip_static_rib_batch_buffer_check_table_id(ptdb);
     uint32_t flush = 0;
     if (route->best_distance > path->distance) {
+        // Every path held at the old distance goes with the flush, also one
+        // no longer resolvable whose own withdrawal has not come yet: after
+        // this, that withdrawal finds it off the best distance and sends
+        // nothing, and the RIB would keep it at the new distance.
         for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
             if (p == path || p->distance != route->best_distance)
                 continue;
             if ((p->status & (IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER)) == 0)
-                continue;
-            if (!ip_static_rib_path_resolved(p))
                 continue;
             // Replaced by the flushing header: an acknowledgement of an
             // earlier add of it must not mark it installed.

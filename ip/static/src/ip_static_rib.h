@@ -88,6 +88,9 @@ typedef struct ip_static_rib_table_td {
     qtm_timer_parent_t *retry_parent;
     qtm_timer_leaf_t *retry_timer;
     struct ip_static_rib_batch_buffer *buffer;
+    // Deletes of the table's paths that are gone, still unanswered; none
+    // while there are none.
+    struct ip_static_rib_gone_deletes *gone;
 } ip_static_rib_table_td;
 
 // --- Connection and tables --------------------------------------------------------------
@@ -143,6 +146,15 @@ void ip_static_rib_route_clear(struct ip_static_tdb_td *tdb, struct ip_static_ro
                                void (*clear)(struct ip_static_path_td *path, void *arg), void *arg);
 // Queues the delete of a path whose earlier delete did not reach the RIB.
 ekkono ip_static_rib_resend_withdraw(struct ip_static_tdb_td *tdb, struct ip_static_path_td *path);
+// A path is about to be freed: a delete of it that the RIB has not answered
+// yet is kept for its table until answered (see ip_static_rib_batch.cc).
+void ip_static_rib_path_gone(struct ip_static_path_td *path);
+// The table's retry: the kept deletes go again, except those whose key a
+// path of the process holds now.
+ekkono ip_static_rib_gone_resend(struct ip_static_tdb_td *tdb);
+void ip_static_rib_gone_free(ip_static_rib_table_td *rib);
+// Number of kept deletes of a table.
+uint32_t ip_static_rib_gone_count(const struct ip_static_tdb_td *tdb);
 // The interface handle and next-hop table a path is added, deleted and
 // matched with.
 uint32_t ip_static_rib_path_ifh(const struct ip_static_path_td *path);

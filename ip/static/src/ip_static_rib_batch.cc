@@ -20,10 +20,19 @@
 //
 // A send the RIB does not answer (refused, unreadable) hands the paths it
 // carried to their tables' retry: queued adds are forgotten and offered
-// again, queued deletes keep their withdraw bit and are sent again.
+// again, queued deletes keep their withdraw bit and are sent again. The
+// delete of a path freed before the RIB answered it is kept by the path's
+// table until the answer comes, and sent again by the retry as well. A send
+// that fails while the buffer makes room for more leaves the buffer empty:
+// the record being added goes into it all the same, so that no decision is
+// abandoned halfway for a batch that the retry takes care of.
 #include <execinfo.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <array>
+#include <map>
+#include <new>
 
 #include "imc.h"
 #include "ip_static_debug.h"
@@ -262,12 +271,11 @@ void ip_static_rib_batch_buffer_check_table_id(ip_static_tdb_td *tdb)
     uint16_t max_paths = (uint16_t)platform_get_max_loadbalance_paths();
     if (bb->state == 1 || !ip_rib_batch_buffer_table_fits(rib_conn(), bb->rib_bb, max_paths, 0)) {
         RIB_DEBUG(BATCHES, "RIB, %s: Buffer is full, flush it now\n", rib_proc());
+        // A failed send leaves the buffer empty, its batch to the retry.
         ekkono rc = ip_static_rib_flush_full_buffer();
-        if (rc != 0) {
+        if (rc != 0)
             qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "flush before table insert", tdb->tableid,
                        ekko_strerror(rc));
-            return;
-        }
     }
     RIB_DEBUG(ROUTES, "Initializing table on batch buffer, table 0x%x\n", tdb->tableid);
     ekkono rc = ip_static_rib_buffer_insert_table(tdb);
@@ -327,11 +335,11 @@ ekkono ip_static_rib_route_insert(ip_static_tdb_td *tdb, ip_static_route_td *rou
     if (ip_static_rib_need_to_flush_buffer() || !ip_rib_batch_buffer_route_fits(rib_conn(), bb->rib_bb, max_paths)) {
         RIB_DEBUG(BATCHES, "RIB, %s: Buffer is full, flush it now\n", rib_proc());
         ip_static_print_buffer_stats();
+        // A failed send leaves the buffer empty, its batch to the retry:
+        // the header goes into the next one.
         ekkono rc = ip_static_rib_flush_full_buffer();
-        if (rc != 0) {
+        if (rc != 0)
             qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "route insert", tdb->tableid, ekko_strerror(rc));
-            return rc;
-        }
     }
     uint32_t best_tag = ip_static_rib_best_tag(route);
     ip_static_rib_batch_buffer_check_table_id(tdb);
@@ -565,6 +573,58 @@ ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path
     return 0;
 }
 
+// What a path's delete names: the handle, next hop and next-hop table it
+// is sent with, and matched with in the RIB's answer.
+namespace {
+struct del_target_td {
+    uint32_t ifh;
+    ip_static_addr_td next_hop;  // all zero for none
+    bool has_next_hop;
+    uint32_t nh_tableid;
+};
+}  // namespace
+
+static del_target_td ip_static_rib_del_target(const ip_static_path_td *path)
+{
+    del_target_td t{};
+    // The same handle as the add, so that the delete names the path added.
+    t.ifh = ip_static_rib_path_ifh(path);
+    const ip_static_addr_td *nh = ip_static_topology_nh_from_path(path);
+    if (nh != nullptr) {
+        t.next_hop = *nh;
+        t.has_next_hop = true;
+    } else if (ip_static_rib_client.connected_flag != 0) {
+        t.ifh = 0;
+    }
+    t.nh_tableid = ip_static_rib_path_nh_tableid(path);
+    return t;
+}
+
+// Appends a path delete; `path`, when given, gets last operation delete.
+static ekkono ip_static_rib_queue_delete(ip_static_tdb_td *tdb, const del_target_td &t, uint32_t rib_path_arg,
+                                         ip_static_path_td *path)
+{
+    ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
+    ekkono rc = ip_static_rib_batch_buffer_result(
+        tdb, ip_rib_batch_buffer_del_path_init(rib_conn(), bb->rib_bb, t.ifh, t.next_hop.bytes, t.nh_tableid,
+                                               rib_path_arg));
+    if (rc != 0)
+        return rc;
+    bb->path_delete++;
+    if (path != nullptr) {
+        RIB_DEBUG(BATCHES, "RIB, %s: Setting the last op to delete", rib_proc());
+        ip_static_topology_set_path_last_op(path, IP_STATIC_LAST_OP_DELETE);
+    }
+    if ((rc = ip_static_rib_batch_buffer_result(tdb, ip_rib_batch_buffer_path_set_reflect(rib_conn(), bb->rib_bb, 0))) !=
+        0)
+        return rc;
+    if ((rc = ip_static_rib_batch_buffer_result(tdb, ip_rib_batch_buffer_del_path_done(rib_conn(), bb->rib_bb))) != 0)
+        return rc;
+    if (t.has_next_hop)
+        return ip_static_rib_opaque(tdb, &t.next_hop, rib_path_arg, false);
+    return 0;
+}
+
 ekkono ip_static_rib_path_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *path)
 {
     const ip_static_path_extra_td &x = ip_static_path_extra(path);
@@ -576,7 +636,6 @@ ekkono ip_static_rib_path_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *pat
     const char *nh_text = nh_text_of(nh);
     RIB_DEBUG(ROUTES, "RIB, %s: Dest = %s/%u Nh = %s tag = %u", rib_proc(), ip_static_topology_addr_str(&route->prefix),
               route->prefix_len, nh_text, path->path_tag);
-    // The same handle as the add, so that the delete names the path added.
     uint32_t ifh = ip_static_rib_path_ifh(path);
     ip_static_trace(IP_STATIC_TRC_RIB_PATH_NH_IF_FLAGS, tdb->tableid, 1, nh_text, ifh, path->path_flags,
                     path->distance);
@@ -590,27 +649,155 @@ ekkono ip_static_rib_path_withdraw(ip_static_tdb_td *tdb, ip_static_path_td *pat
                   ip_static_topology_addr_str(&route->prefix), route->prefix_len, nh_text);
         ip_static_trace(IP_STATIC_TRC_RIB_PASSING_NULL_IFHANDLE_RIB, &route->prefix, route->prefix_len, nh_text);
     }
-    ip_static_addr_td next_hop{};
-    if (nh != nullptr)
-        next_hop = *nh;
-    else if (ip_static_rib_client.connected_flag != 0)
-        ifh = 0;
-    uint32_t nh_tableid = ip_static_rib_path_nh_tableid(path);
-    ekkono rc = ip_static_rib_batch_buffer_result(
-        tdb, ip_rib_batch_buffer_del_path_init(rib_conn(), bb->rib_bb, ifh, next_hop.bytes, nh_tableid,
-                                               x.rib_path_arg));
-    if (rc != 0)
+    return ip_static_rib_queue_delete(tdb, ip_static_rib_del_target(path), x.rib_path_arg, path);
+}
+
+// --- Deletes of paths that are gone -------------------------------------------------------------
+//
+// A path freed while the RIB has not answered its delete (queued, in a
+// batch in flight, or refused) leaves the delete with its table: were its
+// batch lost or the delete refused, nothing in the process would withdraw
+// the route again, and the RIB would keep it for good. The RIB's successful
+// answer takes the delete out; the table's retry sends the rest again,
+// except a delete whose key a path of the process holds again by then (that
+// path's own state decides what the RIB gets).
+
+namespace {
+// prefix, prefix length, next hop, interface handle, next-hop table id
+using gone_key_td = std::array<uint8_t, 2 * IP_STATIC_ADDR_LEN + 1 + 8>;
+struct gone_delete_td {
+    uint32_t rib_path_arg;
+    uint32_t distance;
+};
+}  // namespace
+
+struct ip_static_rib_gone_deletes {
+    std::map<gone_key_td, gone_delete_td> deletes;
+};
+
+static gone_key_td ip_static_rib_gone_key(const ip_static_addr_td &prefix, uint32_t prefix_len,
+                                          const ip_static_addr_td &next_hop, uint32_t ifh, uint32_t nh_tableid)
+{
+    gone_key_td k{};
+    uint8_t *at = k.data();
+    memcpy(at, prefix.bytes, IP_STATIC_ADDR_LEN);
+    at += IP_STATIC_ADDR_LEN;
+    *at++ = (uint8_t)prefix_len;
+    memcpy(at, next_hop.bytes, IP_STATIC_ADDR_LEN);
+    at += IP_STATIC_ADDR_LEN;
+    memcpy(at, &ifh, sizeof ifh);
+    memcpy(at + sizeof ifh, &nh_tableid, sizeof nh_tableid);
+    return k;
+}
+
+static gone_key_td ip_static_rib_gone_key_of(const ip_static_route_td *route, const del_target_td &t)
+{
+    return ip_static_rib_gone_key(route->prefix, route->prefix_len, t.next_hop, t.ifh, t.nh_tableid);
+}
+
+void ip_static_rib_path_gone(ip_static_path_td *path)
+{
+    ip_static_tdb_td *tdb = ip_static_path_tdb(path);
+    if (tdb == nullptr || tdb->rib == nullptr || !ip_static_rib_bound())
+        return;
+    if (!ip_static_topology_is_path_withdraw(path) || path->last_op != IP_STATIC_LAST_OP_DELETE)
+        return;
+    ip_static_rib_table_td *rib = tdb->rib;
+    if (rib->gone == nullptr && (rib->gone = new (std::nothrow) ip_static_rib_gone_deletes) == nullptr) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+        return;
+    }
+    try {
+        rib->gone->deletes[ip_static_rib_gone_key_of(path->route, ip_static_rib_del_target(path))] =
+            gone_delete_td{ip_static_path_extra(path).rib_path_arg, path->distance};
+    } catch (const std::bad_alloc &) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+    }
+}
+
+// The RIB did what a delete asked: a kept one for that key is done.
+static void ip_static_rib_gone_answered(ip_static_tdb_td *tdb, const gone_key_td &key)
+{
+    ip_static_rib_gone_deletes *gone = tdb->rib != nullptr ? tdb->rib->gone : nullptr;
+    if (gone != nullptr)
+        gone->deletes.erase(key);
+}
+
+void ip_static_rib_gone_free(ip_static_rib_table_td *rib)
+{
+    delete rib->gone;
+    rib->gone = nullptr;
+}
+
+uint32_t ip_static_rib_gone_count(const ip_static_tdb_td *tdb)
+{
+    const ip_static_rib_gone_deletes *gone = tdb->rib != nullptr ? tdb->rib->gone : nullptr;
+    return gone != nullptr ? (uint32_t)gone->deletes.size() : 0;
+}
+
+// Whether a path of the route goes by the key now.
+static bool ip_static_rib_gone_held(const ip_static_route_td *route, const gone_key_td &key)
+{
+    for (const ip_static_path_td *p = route != nullptr ? route->paths.head : nullptr; p != nullptr; p = p->next)
+        if (ip_static_rib_gone_key_of(route, ip_static_rib_del_target(p)) == key)
+            return true;
+    return false;
+}
+
+// Queues a kept delete with a route header: the route's own, carrying what
+// stays installed, or, for a route the process no longer has, a bare one.
+static ekkono ip_static_rib_gone_queue(ip_static_tdb_td *tdb, ip_static_route_td *route, const gone_key_td &key,
+                                       const gone_delete_td &d)
+{
+    ip_static_route_td bare{};
+    del_target_td t{};
+    memcpy(bare.prefix.bytes, key.data(), IP_STATIC_ADDR_LEN);
+    bare.prefix_len = key[IP_STATIC_ADDR_LEN];
+    memcpy(t.next_hop.bytes, key.data() + IP_STATIC_ADDR_LEN + 1, IP_STATIC_ADDR_LEN);
+    memcpy(&t.ifh, key.data() + 2 * IP_STATIC_ADDR_LEN + 1, sizeof t.ifh);
+    memcpy(&t.nh_tableid, key.data() + 2 * IP_STATIC_ADDR_LEN + 1 + sizeof t.ifh, sizeof t.nh_tableid);
+    static const ip_static_addr_td zero{};
+    t.has_next_hop = memcmp(&t.next_hop, &zero, sizeof zero) != 0;
+    uint32_t distance = d.distance;
+    if (route == nullptr) {
+        bare.best_distance = IP_STATIC_NO_BEST_DISTANCE;
+        bare.local_label = IP_STATIC_NO_LABEL;
+        bare.tdb = tdb;
+        route = &bare;
+    } else if (route->best_distance != IP_STATIC_NO_BEST_DISTANCE) {
+        distance = route->best_distance;
+    }
+    ip_static_rib_batch_buffer_check_table_id(tdb);
+    ekkono rc = ip_static_rib_route_insert(tdb, route, distance, 0, 0, 0, 0);
+    if (rc != 0) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_ROUTE, 1);
         return rc;
-    bb->path_delete++;
-    RIB_DEBUG(BATCHES, "RIB, %s: Setting the last op to delete", rib_proc());
-    ip_static_topology_set_path_last_op(path, IP_STATIC_LAST_OP_DELETE);
-    if ((rc = ip_static_rib_batch_buffer_result(tdb, ip_rib_batch_buffer_path_set_reflect(rib_conn(), bb->rib_bb, 0))) !=
-        0)
-        return rc;
-    if ((rc = ip_static_rib_batch_buffer_result(tdb, ip_rib_batch_buffer_del_path_done(rib_conn(), bb->rib_bb))) != 0)
-        return rc;
-    if (nh != nullptr)
-        return ip_static_rib_opaque(tdb, &next_hop, x.rib_path_arg, false);
+    }
+    return ip_static_rib_queue_delete(tdb, t, d.rib_path_arg, nullptr);
+}
+
+ekkono ip_static_rib_gone_resend(ip_static_tdb_td *tdb)
+{
+    ip_static_rib_gone_deletes *gone = tdb->rib != nullptr ? tdb->rib->gone : nullptr;
+    if (gone == nullptr || !ip_static_rib_bound() || ip_static_rib_bb == nullptr)
+        return 0;
+    if ((tdb->rib->state & (IP_STATIC_RIB_TBL_FULL | IP_STATIC_RIB_TBL_NOT_CREATED)) != 0)
+        return 0;
+    for (auto it = gone->deletes.begin(); it != gone->deletes.end();) {
+        ip_static_addr_td prefix{};
+        memcpy(prefix.bytes, it->first.data(), IP_STATIC_ADDR_LEN);
+        uint32_t prefix_len = it->first[IP_STATIC_ADDR_LEN];
+        ip_static_route_td *route = ip_static_topology_route_search(tdb->topology, &prefix, prefix_len);
+        if (ip_static_rib_gone_held(route, it->first)) {
+            it = gone->deletes.erase(it);
+            continue;
+        }
+        // A send on the way answers only deletes queued before this one.
+        ekkono rc = ip_static_rib_gone_queue(tdb, route, it->first, it->second);
+        if (rc != 0)
+            return rc;
+        ++it;
+    }
     return 0;
 }
 
@@ -850,6 +1037,9 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
     uint32_t nh_tableid = add ? path_out->u.add.nh_table_id : path_out->u.del.nh_table_id;
     int32_t result = add ? path_out->u.add.result : path_out->u.del.result;
     RIB_DEBUG(ROUTES, add ? "Add route" : "Delete route");
+    if (!add && (result == IP_RIB_PATH_RES_OK || result == IP_RIB_PATH_RES_REPLACED || result == IP_RIB_PATH_RES_ABSENT))
+        ip_static_rib_gone_answered(
+            tdb, ip_static_rib_gone_key(prefix, route_out->prefix_len, nh, path_out->ifhandle, nh_tableid));
     ip_static_path_td *path = nullptr, *copy = nullptr;
     if (!ip_static_topology_path_lookup(tdb->tableid, &prefix, route_out->prefix_len, &nh, path_out->ifhandle,
                                         nh_tableid, &path, &copy) ||

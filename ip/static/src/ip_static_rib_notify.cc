@@ -317,6 +317,10 @@ static void ip_static_rib_retry_expired(ip_static_tdb_td *tdb)
     // Deletes the RIB refused (or never got) are sent again.
     if (ip_static_topology_walk(tdb->topology, ip_static_rib_resend_withdraw_walk) != 0)
         RIB_DEBUG(TABLES, "RIB, %s: Tbl: 0x%x failed delete topology walk", rib_proc(), tdb->tableid);
+    // And those of paths that are gone.
+    ekkono rc = ip_static_rib_gone_resend(tdb);
+    if (rc != 0)
+        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "retry of deletes", tdb->tableid, ekko_strerror(rc));
     (void)ip_static_rib_batch_complete(tdb, "Retry timer");
 }
 

@@ -191,6 +191,7 @@ struct insert_undo_td {
     bool fb_route_created = false;
     bool waker_raised = false;
     int32_t conn_count = 0;  // connected references added to the next hop
+    ip_static_nhdb_node_td *conn_nhdb = nullptr;  // that next hop, held by the path or not
     uint32_t reg = 0;        // interface registration flag of the event
 };
 }  // namespace
@@ -199,10 +200,10 @@ static void path_insert_undo(ip_static_tdb_td *tdb, ip_static_tdb_td *nh_tdb, ip
                              ip_static_route_td *fb_route, ip_static_path_td *path, const insert_undo_td &undo)
 {
     if (path != nullptr) {
-        if (undo.conn_count > 0 && path->nhdb != nullptr) {
-            ip_static_nhdb_adjust_conn_ref_count(path->nhdb, undo.conn_count, 0);
-            if (ip_static_nhdb_get_conn_ref_count(path->nhdb) == 0)
-                ip_static_nhdb_set_unresolved(path->nhdb, IP_STATIC_NHDB_SRC_CONN);
+        if (undo.conn_count > 0 && undo.conn_nhdb != nullptr) {
+            ip_static_nhdb_adjust_conn_ref_count(undo.conn_nhdb, undo.conn_count, 0);
+            if (ip_static_nhdb_get_conn_ref_count(undo.conn_nhdb) == 0)
+                ip_static_nhdb_set_unresolved(undo.conn_nhdb, IP_STATIC_NHDB_SRC_CONN);
         }
         // Only the back-references already made are on the path.
         ip_static_topology_path_free(tdb, nh_tdb, path, undo.reg);
@@ -363,6 +364,7 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
             ip_static_nhdb_set_resolved(r.nhdb, IP_STATIC_NHDB_SRC_CONN);
             ip_static_nhdb_set_ifh(r.nhdb, ip_static_ifdb_ifh_from_idb(r.idb), IP_STATIC_NHDB_SRC_CONN);
             undo.conn_count = n;
+            undo.conn_nhdb = r.nhdb;
         }
     }
     if (r.nhdb != nullptr) {
@@ -509,6 +511,8 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
     TOPO_DEBUG("TOPO, %s: Dest %s/%u: #paths: %u #fallback_paths: %u", "ip_static_topology_path_delete",
                ip_static_topology_addr_str(&route->prefix), route->prefix_len, route->paths.count,
                fb_route != nullptr ? fb_route->paths.count : 0);
+    // A delete of it that the RIB has not answered outlives the path.
+    ip_static_rib_path_gone(path);
     ip_static_topology_path_free(tdb, fb_route != nullptr ? nh_tdb : tdb, path, reg);
 
     if (route->paths.count == 0) {
@@ -1011,6 +1015,11 @@ void ip_static_topology_fallback_path_lookup(uint32_t tableid, const ip_static_a
             continue;
         const ip_static_tdb_td *copy_nh_tdb = ip_static_path_extra(c).nh_tdb;
         if (copy_nh_tdb == nullptr || copy_nh_tdb->tableid != nh_tableid)
+            continue;
+        // Copies of several tables share the fallback route: the result
+        // names the copy of its own table.
+        const ip_static_tdb_td *source = ip_static_path_tdb(c);
+        if (source == nullptr || source->tableid != tableid)
             continue;
         *fb_path = c;
         return;

@@ -213,6 +213,45 @@ TEST_F(RoleTest, LeavingTheActiveRoleStopsTheAttempts)
     EXPECT_EQ(g_told, (std::vector<std::string>{"te 1", "ptv 1", "bfd go-active"}));
 }
 
+// The BFD bind-flag bits and what the clients hear, for sequences of roles
+// from a process that has none yet: a first standby binds, a standby that
+// becomes active goes active instead of binding again, an active process
+// that becomes standby does not bind again, and a role the process does not
+// know clears both bits and is kept as the current role.
+TEST_F(RoleTest, EachRoleSetsItsBindBitAndTellsTheClients)
+{
+    constexpr uint32_t BIND_ACTIVE = 0x1, BIND_STANDBY = 0x2, UNKNOWN = 7;
+    const uint32_t A = SYSMGR_ROLE_ACTIVE, S = SYSMGR_ROLE_STANDBY;
+    using told = std::vector<std::string>;
+    struct Case {
+        std::vector<uint32_t> roles;
+        uint32_t bind_flags;
+        told heard;
+    } cases[] = {
+        {{S}, BIND_STANDBY, {"te 2", "ptv 2", "bfd bind"}},
+        {{S, A}, BIND_ACTIVE, {"te 2", "ptv 2", "bfd bind", "te 1", "ptv 1", "bfd go-active"}},
+        {{A, S}, BIND_STANDBY, {"te 1", "ptv 1", "bfd bind", "te 2", "ptv 2"}},
+        {{A, UNKNOWN}, 0, {"te 1", "ptv 1", "bfd bind"}},
+        {{S, UNKNOWN}, 0, {"te 2", "ptv 2", "bfd bind"}},
+    };
+    for (const Case &c : cases) {
+        std::string name;
+        for (uint32_t r : c.roles)
+            name += std::to_string(r) + " ";
+        SCOPED_TRACE(name);
+        ip_static_main_role = ip_static_main_prev_role = 0;
+        ip_static_nhdb_reset_bfd_bind_flag(BIND_ACTIVE | BIND_STANDBY);
+        g_told.clear();
+        g_traces.clear();
+        for (uint32_t r : c.roles)
+            role(r);
+        EXPECT_EQ(ip_static_nhdb_bfd_bind_flag_get(), c.bind_flags);
+        EXPECT_EQ(g_told, c.heard);
+        EXPECT_EQ(ip_static_get_redundancy_state(), c.roles.back());
+        EXPECT_EQ(traced(IP_STATIC_TRC_MAIN_ROLE_UNKNOWN), c.roles.back() == UNKNOWN ? 1u : 0u);
+    }
+}
+
 TEST_F(RoleTest, AConnectedProcessOnlyReportsAndNeverTellsTheClients)
 {
     ctx.protocol = IP_STATIC_PROTO_CONNECTED;

@@ -498,6 +498,56 @@ TEST_F(ConnectedTagTest, ThePathCarriesTheGreatestTagOfItsAddresses)
     EXPECT_EQ(g_rib, (std::vector<std::string>{"old 0"}));
 }
 
+// A path whose BFD session cannot be made is not made, and its next hop
+// keeps nothing of it: no reference, no BFD or coverage count; a next hop
+// only that path used goes with it.
+TEST_F(TopologyEventTest, APathWhoseSessionFailsLeavesItsNextHopAsItWas)
+{
+    static const ip_static_nhdb_bfd_ops_td failing = {
+        [](ip_static_nh_bfd_session_event_td, ip_static_tdb_td *, ip_static_nhdb_node_td *, uint32_t) {
+            return IP_STATIC_ERR_NO_MEMORY;
+        }};
+    for (uint32_t i : {1u, 2u}) {
+        std::string name = "Gi0/0/0/" + std::to_string(i);
+        ip_static_idb_td *idb = nullptr;
+        ASSERT_EQ(ip_static_ifdb_idb_create(red, name.c_str(), 0, 0, &idb), 0u);
+        ASSERT_EQ(ip_static_ifdb_insert_handle(idb, "red", red, 0x40 + i, 5, 0), 0u);
+    }
+    g_covering_addresses = 2;
+    auto plain = args(&NH1, 9);
+    plain.if_name = "Gi0/0/0/1";
+    ASSERT_EQ(ip_static_topology_event(&plain), 0u);
+    ip_static_nhdb_node_td *nhdb = route_of(3)->paths.head->nhdb;
+    ASSERT_NE(nhdb, nullptr);
+
+    ip_static_nhdb_set_bfd_ops(&failing);
+    // Through the next hop of the other path (on another interface), and
+    // through one of its own.
+    struct {
+        const ip_static_addr_td *nh;
+        const char *if_name;
+    } cases[] = {{&NH1, "Gi0/0/0/2"}, {&NH2, "Gi0/0/0/1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text(*c.nh));
+        auto bfd = args(c.nh, 5);
+        bfd.if_name = c.if_name;
+        bfd.bfd_enable = 1;
+        bfd.bfd_interval = 300;
+        bfd.bfd_multiplier = 3;
+        bfd.bfd_multihop = 1;  // a multihop session is asked for at once
+        EXPECT_EQ(ip_static_topology_event(&bfd), IP_STATIC_ERR_NO_MEMORY);
+        EXPECT_EQ(route_of(3)->paths.count, 1u);
+        EXPECT_EQ(ip_static_nhdb_count(red), 1u);
+        EXPECT_EQ(ip_static_nhdb_path_count(nhdb), 1u);
+        EXPECT_EQ(nhdb->bfd_ref_count, 0u);
+        EXPECT_EQ(ip_static_nhdb_get_conn_ref_count(nhdb), 2);
+    }
+    ip_static_nhdb_set_bfd_ops(nullptr);
+    auto dp = deleting(plain);
+    ASSERT_EQ(ip_static_topology_event(&dp), 0u);
+    EXPECT_EQ(ip_static_topology_live_paths(), 0u);
+}
+
 TEST_F(TopologyEventTest, ColocationEntriesSetTheTablesPendingOperation)
 {
     table("blue", 4);
@@ -595,6 +645,41 @@ TEST_F(TopologyEventTest, CrossVrfPathLeavesACopyAndAColocationEntry)
     EXPECT_EQ(now(4), nullptr);
     EXPECT_EQ(ip_static_topology_live_paths(), 0u);
     EXPECT_EQ(ip_static_topology_live_routes(), 0u);
+}
+
+// Two tables with one cross-VRF path each into the same next-hop table, for
+// the same prefix and next hop: their copies share one fallback route, and
+// a RIB result for one table's path names that table's copy.
+TEST_F(TopologyEventTest, ARibResultNamesTheCopyOfItsOwnTable)
+{
+    table("blue", 4);
+    table("green", 5);
+    auto from = [&](const char *vrf, uint32_t i, uint16_t distance) {
+        auto x = args(&NH1, distance);
+        x.tableid = table_id(i);
+        x.vrfid = 0x60000000u + i;
+        x.vrf_name = vrf;
+        x.cross_vrf = 1;
+        x.nh_vrf_name = "blue";
+        x.nh_table_name = "default";
+        return x;
+    };
+    // Red's copy comes first in the fallback route.
+    auto r = from("red", 3, 1), g = from("green", 5, 5);
+    ASSERT_EQ(ip_static_topology_event(&r), 0u);
+    ASSERT_EQ(ip_static_topology_event(&g), 0u);
+    for (uint32_t i : {3u, 5u}) {
+        SCOPED_TRACE(i);
+        ip_static_path_td *p = nullptr, *c = nullptr;
+        ASSERT_EQ(ip_static_topology_path_lookup(table_id(i), &PREFIX, PLEN, &NH1, 0, table_id(4), &p, &c), 1);
+        EXPECT_EQ(ip_static_path_tdb(p), now(i));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(ip_static_path_tdb(c), now(i));
+        EXPECT_EQ(c->distance, p->distance);
+    }
+    auto dr = deleting(r), dg = deleting(g);
+    ASSERT_EQ(ip_static_topology_event(&dr), 0u);
+    ASSERT_EQ(ip_static_topology_event(&dg), 0u);
 }
 
 TEST_F(TopologyEventTest, NoLabelAnswerFreesTheOldLabelAndAsksAgainWithoutOne)
