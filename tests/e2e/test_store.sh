@@ -101,8 +101,8 @@ ctl oper ${OPER}vrf/red/default/2/1/topology/2001:db8::,40 >/dev/null
 ctl oper ${OPER}vrf/red/default/2/1/topology/2001:db8::,0x40 >/dev/null
 check "prefix lengths in operational paths are hexadecimal, 0x or not" \
   test "$(grep -c 'topo_get .*a6:2001:db8:: n:64]' "$SR_RUNDIR/provider.out")" -eq 2
-ctl oper ${OPER}vrf/red/default/2/1/topology/2001:db8::,81 2>"$SR_RUNDIR/len81.err"
-check "a length beyond the address is invalid, and says why" has len81.err "invalid: a prefix length of 81 (129) is longer than an IPv6 address (128 bits)"
+ctl oper ${OPER}vrf/red/default/2/1/topology/2001:db8::,129 2>"$SR_RUNDIR/len129.err"
+check "a length beyond the address is invalid, and says why" has len129.err "invalid: a prefix length of 129 is longer than an IPv6 address (128 bits)"
 
 # The configuration outlives platformd.
 ctl config >"$SR_RUNDIR/before.config"

@@ -5,12 +5,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ip_static_config.h"
+#include "kestore_path.h"
+#include "kestore_text.h"
 #include "registry/registry_service.h"
 #include "rib/rib_service.h"
+#include "store/store_state.h"
 #include "unit/ip_static/static_process_fixture.h"
 #include "ip_static_zap.h"
 #include "vtr.h"
@@ -145,6 +151,41 @@ TEST_F(ConfigItems, AChangedRibPathArgumentReachesThePath)
     EXPECT_EQ(ip_static_config_route_count, 1u);
 }
 
+// A change of one of the values the modify compares, alone, makes the path
+// again with the new value.
+TEST_F(ConfigItems, AChangeOfOneComparedValueAloneReachesThePath)
+{
+    start();
+    cover(NH_NET);
+    struct Case {
+        const char *field;
+        uint32_t first, second;
+        uint32_t (*read)(const ip_static_path_td *);
+    } cases[] = {
+        {"vrf_label", 100, 200, [](const ip_static_path_td *p) { return ip_static_path_extra(p).vrf_label; }},
+        {"rib_path_arg", 5, 7, [](const ip_static_path_td *p) { return ip_static_path_extra(p).rib_path_arg; }},
+        {"prefer_rib_over_ldp", 0, 1,
+         [](const ip_static_path_td *p) { return (uint32_t)ip_static_path_extra(p).prefer_rib_over_ldp; }},
+#ifndef IP_STATIC_IPV4
+        {"algorithm", 128, 129, [](const ip_static_path_td *p) { return (uint32_t)p->algorithm; }},
+#endif
+    };
+    route_path r = via_nh(P1, NH1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        auto fields = [&](uint32_t v) { return std::string(c.field) + "=" + std::to_string(v); };
+        ASSERT_EQ(commit(set(r, fields(c.first))).code, 0u);
+        ASSERT_NE(path("default", P1), nullptr);
+        EXPECT_EQ(c.read(path("default", P1)), c.first);
+        store_commit_outcome out = commit(set(r, fields(c.second)));
+        ASSERT_EQ(out.code, 0u) << out.text;
+        ASSERT_NE(path("default", P1), nullptr);
+        EXPECT_EQ(c.read(path("default", P1)), c.second) << "the change did not reach the path";
+        EXPECT_EQ(ip_static_config_route_count, 1u);
+        ASSERT_EQ(commit(del(r)).code, 0u);
+    }
+}
+
 // A cross-VRF route whose fallback copy cannot be made fails to apply; the
 // route count stays that of the paths held, so that every route deleted
 // later leaves the process and the RIB.
@@ -204,12 +245,26 @@ TEST_F(ConfigItems, CrossVrfRoutesOfTwoTablesOfOneVrfAreDeletedApart)
     EXPECT_EQ(ip_static_config_route_count, 0u);
 }
 
-// Two items of different forms that name one path: the default table
-// through ord_c and through ord_f, a route to a next-hop VRF and a fallback
-// item to that VRF, and the fallback items of the default VRF in both VRF
-// forms. The path is counted once, and stays in the process and the RIB
-// until the last item naming it is deleted, whichever goes first.
-TEST_F(ConfigItems, APathNamedByTwoItemsStaysUntilBothAreDeleted)
+// The text a second item naming a configured path is refused with.
+const char *const NAMED_TWICE = "Another configuration item configures the same static path; delete that item first";
+
+// A route item whose element before the comma (which the process does not
+// read) is `unused`.
+std::string with_unused(const route_path &r, const std::string &unused)
+{
+    std::string p = r.text();
+    size_t at = p.find("/," + r.nh_vrf);
+    return p.substr(0, at + 1) + unused + p.substr(at + 1);
+}
+
+// Two items that name one path: the default table through ord_c and
+// through ord_f, a route to a next-hop VRF and a fallback item to that VRF,
+// the fallback items of the default VRF in both VRF forms, two route items
+// that differ in the element before the comma, and two spellings of one
+// prefix. The second is refused with its own reason, alone or in the batch
+// of the first, and the first keeps its values; once the batch deletes the
+// first, the second takes its place with its own values.
+TEST_F(ConfigItems, ASecondItemNamingAPathIsRefused)
 {
     start();
     cover(NH_NET);
@@ -222,55 +277,155 @@ TEST_F(ConfigItems, APathNamedByTwoItemsStaysUntilBothAreDeleted)
     });
     ASSERT_EQ(defined, 0u);
     pump->run_until_idle();
-    route_path through_f = via_nh(P1, NH1, "ord_f");
-    const std::string fallback = "set " + fallback_path("default", P1, "blue") + "\n";
+    route_path through_c = via_nh(P1, NH1);
+    const std::string fallback = fallback_path("default", P1, "blue");
     const std::string named_vrf_fallback = "/cfg/gl/static/router/ord_v/default/address/" IP_STATIC_AFI_NAME
                                            "/unicast/ord_c/default/route/" + P1 + "/ord_z/blue";
+    // Another spelling of P1: its IPv6 address with a zero group written
+    // out, an IPv4 length in hexadecimal.
+    route_path respelt = via_nh(fam("2001:db8:1:0::/64", "10.1.0.0/0x10"), NH1);
     struct Case {
         const char *what;
-        std::string set_a, del_a, set_b, del_b;
+        std::string a, b;  // the paths of the two items, a first in the store's order
+        const char *fields_a, *fields_b;
     } cases[] = {
-        {"ord_c and ord_f", set(via_nh(P1, NH1)), del(via_nh(P1, NH1)), set(through_f), del(through_f)},
-        {"route to a VRF and fallback", set(to_vrf(P1, "blue")), del(to_vrf(P1, "blue")), fallback,
-         "delete " + fallback_path("default", P1, "blue") + "\n"},
-        {"fallback of both VRF forms", fallback, "delete " + fallback_path("default", P1, "blue") + "\n",
-         "set " + named_vrf_fallback + "\n", "delete " + named_vrf_fallback + "\n"},
+        {"ord_c and ord_f", through_c.text(), via_nh(P1, NH1, "ord_f").text(), "distance=3", "distance=7"},
+        {"route to a VRF and fallback", to_vrf(P1, "blue").text(), fallback, "distance=3", ""},
+        {"fallback of both VRF forms", fallback, named_vrf_fallback, "", ""},
+        {"unused element", through_c.text(), with_unused(through_c, "x"), "distance=3", "distance=7"},
+        {"two spellings of one prefix", through_c.text(), respelt.text(), "distance=3", "distance=7"},
     };
+    auto distance = [&]() { return path("default", P1) != nullptr ? (int)path("default", P1)->distance : -1; };
     for (const Case &c : cases) {
-        for (bool a_first : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (a_first ? ", first deleted first" : ", second deleted first"));
-            store_commit_outcome out = commit(c.set_a);
-            ASSERT_EQ(out.code, 0u) << out.text;
-            out = commit(c.set_b);
-            ASSERT_EQ(out.code, 0u) << out.text;
-            ASSERT_NE(path("default", P1), nullptr);
-            EXPECT_EQ(ip_static_config_route_count, 1u);
-            EXPECT_EQ(in_rib(), std::vector<std::string>{P1});
+        SCOPED_TRACE(c.what);
+        const std::string set_a = "set " + c.a + " " + c.fields_a + "\n", del_a = "delete " + c.a + "\n";
+        const std::string set_b = "set " + c.b + " " + c.fields_b + "\n", del_b = "delete " + c.b + "\n";
+        const bool values = c.fields_b[0] != '\0';
 
-            out = commit(a_first ? c.del_a : c.del_b);
-            EXPECT_EQ(out.code, 0u) << out.text;
-            EXPECT_NE(path("default", P1), nullptr) << "the path went with one of the items naming it";
-            EXPECT_EQ(ip_static_config_route_count, 1u);
-            EXPECT_EQ(in_rib(), std::vector<std::string>{P1});
+        store_commit_outcome out = commit(set_a + set_b);
+        EXPECT_EQ(out.code, IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_NAMED_TWICE)) << out.text;
+        EXPECT_EQ(route("default", P1), nullptr);
 
-            out = commit(a_first ? c.del_b : c.del_a);
-            EXPECT_EQ(out.code, 0u) << out.text;
-            EXPECT_EQ(route("default", P1), nullptr);
-            EXPECT_EQ(ip_static_config_route_count, 0u);
-            EXPECT_TRUE(in_rib().empty());
+        ASSERT_EQ(commit(set_a).code, 0u);
+        out = commit(set_b);
+        EXPECT_EQ(out.code, IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_NAMED_TWICE)) << out.text;
+        EXPECT_NE(out.text.find(NAMED_TWICE), std::string::npos) << out.text;
+        if (values) {
+            EXPECT_EQ(distance(), 3);
         }
+        EXPECT_EQ(ip_static_config_route_count, 1u);
+
+        // The first deleted in the batch before the second is set.
+        out = commit(del_a + set_b);
+        ASSERT_EQ(out.code, 0u) << out.text;
+        ASSERT_NE(path("default", P1), nullptr);
+        if (values) {
+            EXPECT_EQ(distance(), 7) << "the second item's values are not in force";
+        }
+        EXPECT_EQ(ip_static_config_route_count, 1u);
+        EXPECT_EQ(in_rib(), std::vector<std::string>{P1});
+
+        out = commit(del_b);
+        EXPECT_EQ(out.code, 0u) << out.text;
+        EXPECT_EQ(route("default", P1), nullptr);
+        EXPECT_EQ(ip_static_config_route_count, 0u);
+        EXPECT_TRUE(in_rib().empty());
     }
 }
 
-// A change of one of two items naming a path makes the path again with the
-// new value; the other item still names it.
+// Applies an item as the store does when it replays what it keeps: apply
+// alone, without verify, as a batch of one.
+ekkono replay(static_process::Fixture &f, const std::string &line)
+{
+    std::vector<kestore::commit_line> lines;
+    EXPECT_EQ(kestore::parse_commit_text(line, lines), "");
+    if (lines.size() != 1)
+        return IP_STATIC_ERR_INVALID_ARGS;
+    const std::string rel = lines[0].path.substr(strlen(IP_STATIC_CONFIG_ROOT));
+    const zorb_data_td *tree = rel.find("/ord_f/") != std::string::npos ? &ip_static_config_vrf_default_table_zorb_data
+                               : rel.rfind("router/ord_v/", 0) == 0  ? &ip_static_config_vrf_zorb_data
+                                                                      : &ip_static_config_vrf_default_zorb_data;
+    kestore_path_t values{};
+    int32_t term = 0;
+    EXPECT_EQ(kestore::tree_parse_item(*tree, rel, values, term), 0u) << rel;
+    kestore_tuple_t tuple{reinterpret_cast<const uint8_t *>(lines[0].tuple.data()), (uint32_t)lines[0].tuple.size()};
+    kestore_mox_event_t ev{nullptr, &tuple, 1, 1, rel.c_str()};
+    ekkono rc = ip_static_config_apply_vrf_route(&ev, &values);
+    ip_static_main_after_event(nullptr);
+    f.pump->run_until_idle();
+    return rc;
+}
+
+// Leaves items in the store's file as a platformd of before the rule could
+// have kept them (unverified, one more committed batch at the end of its
+// journal), and starts platformd again; it replays them to the process with
+// the rest of the configuration.
+void keep_unverified(static_process::Fixture &f, const std::string &text)
+{
+    std::vector<kestore::commit_line> lines;
+    ASSERT_EQ(kestore::parse_commit_text(text, lines), "");
+    f.fx.stop();
+    store_state_batch record;
+    for (const kestore::commit_line &l : lines)
+        record.set(l.path, l.tuple);
+    std::ofstream file(f.fx.rundir() + "/state/config", std::ios::binary | std::ios::app);
+    ASSERT_TRUE(file.good());
+    file.write(record.bytes().data(), (std::streamsize)record.bytes().size());
+    file.close();
+    f.fx.restart();
+}
+
+// Waits until the path of P1 is named by both route forms of the default
+// VRF's default table, as the replay of a kept pair leaves it.
+bool named_by_both(static_process::Fixture &f, const std::string &prefix)
+{
+    constexpr uint32_t both = IP_STATIC_NAMED_BY_DEFAULT_ROUTE | IP_STATIC_NAMED_BY_DEFAULT_TABLE_ROUTE;
+    return f.pump->run_until(
+        [&] {
+            const ip_static_path_td *p = static_process::Fixture::path("default", prefix);
+            return p != nullptr && p->named_by == both;
+        },
+        20000);
+}
+
+// A configuration kept from before such pairs were refused holds two items
+// of different forms naming one path; its replay makes the path once, and
+// the deletion of one item leaves the path to the other.
+TEST_F(ConfigItems, APathNamedByTwoKeptItemsStaysUntilBothAreDeleted)
+{
+    start();
+    cover(NH_NET);
+    route_path through_c = via_nh(P1, NH1);
+    route_path through_f = via_nh(P1, NH1, "ord_f");
+    for (bool c_first : {true, false}) {
+        SCOPED_TRACE(c_first ? "ord_c deleted first" : "ord_f deleted first");
+        ASSERT_EQ(commit(set(through_c)).code, 0u);
+        keep_unverified(*this, set(through_f));
+        ASSERT_TRUE(named_by_both(*this, P1)) << "no replay";
+        EXPECT_EQ(ip_static_config_route_count, 1u) << "a path named twice was counted twice";
+
+        store_commit_outcome out = commit(del(c_first ? through_c : through_f));
+        EXPECT_EQ(out.code, 0u) << out.text;
+        EXPECT_NE(path("default", P1), nullptr) << "the path went with one of the items naming it";
+        EXPECT_EQ(ip_static_config_route_count, 1u);
+        out = commit(del(c_first ? through_f : through_c));
+        EXPECT_EQ(out.code, 0u) << out.text;
+        EXPECT_EQ(route("default", P1), nullptr);
+        EXPECT_EQ(ip_static_config_route_count, 0u);
+    }
+}
+
+// A change of one of two kept items naming a path makes the path again
+// with the new value; the other item still names it.
 TEST_F(ConfigItems, AChangedItemLeavesThePathNamedByTheOther)
 {
     start();
     cover(NH_NET);
     route_path through_c = via_nh(P1, NH1);
     route_path through_f = via_nh(P1, NH1, "ord_f");
-    ASSERT_EQ(commit(set(through_c) + set(through_f)).code, 0u);
+    ASSERT_EQ(commit(set(through_c)).code, 0u);
+    keep_unverified(*this, set(through_f));
+    ASSERT_TRUE(named_by_both(*this, P1)) << "no replay";
     store_commit_outcome out = commit(set(through_c, "distance=5"));
     ASSERT_EQ(out.code, 0u) << out.text;
     ASSERT_NE(path("default", P1), nullptr);
@@ -286,34 +441,97 @@ TEST_F(ConfigItems, AChangedItemLeavesThePathNamedByTheOther)
     EXPECT_EQ(ip_static_config_route_count, 0u);
 }
 
-// platformd started again under the running process replays the committed
-// configuration, both items naming the path among it: the path is counted
-// once still, and the deletion of one item leaves it.
-TEST_F(ConfigItems, APathNamedByTwoItemsOutlivesOneOfThemAfterAReplay)
+// At the maximum, a batch that deletes one of two items naming a path
+// frees nothing: a route it adds is refused at verify, not left unapplied.
+TEST_F(ConfigItems, TheBalanceAtTheMaximumCountsOnlyDeletionsThatFreeAPath)
 {
     start();
     cover(NH_NET);
     route_path through_c = via_nh(P1, NH1);
     route_path through_f = via_nh(P1, NH1, "ord_f");
-    ASSERT_EQ(commit(set(through_c) + set(through_f)).code, 0u);
+    ASSERT_EQ(commit("set " + static_process::max_path() + " maximum=1\n" + set(through_c)).code, 0u);
+    keep_unverified(*this, set(through_f));
+    ASSERT_TRUE(named_by_both(*this, P1)) << "no replay";
     ASSERT_EQ(ip_static_config_route_count, 1u);
-
-    fx.restart();
-    // A route committed now reaches the process with the replay, or after
-    // it: once the process holds it, the replay was applied.
     const std::string P2 = fam("2001:db8:2::/64", "10.2.0.0/16");
-    ASSERT_EQ(commit(set(via_nh(P2, NH1))).code, 0u);
-    ASSERT_TRUE(pump->run_until([&] { return path("default", P2) != nullptr; }, 20000)) << "no replay";
-    EXPECT_EQ(ip_static_config_route_count, 2u) << "a replayed path was counted again";
 
-    store_commit_outcome out = commit(del(through_f));
-    EXPECT_EQ(out.code, 0u) << out.text;
-    EXPECT_NE(path("default", P1), nullptr) << "the path went with one of the items naming it";
-    EXPECT_EQ(ip_static_config_route_count, 2u);
-    out = commit(del(through_c));
+    store_commit_outcome out = commit(del(through_c) + set(via_nh(P2, NH1)));
+    EXPECT_EQ(out.code, IP_STATIC_ERR(IP_STATIC_ERR_ROW_MAX_ROUTES)) << out.text;
+    EXPECT_NE(path("default", P1), nullptr);
+    EXPECT_EQ(route("default", P2), nullptr);
+
+    // Both deleted, the path is free and the new route fits. It goes
+    // through ord_f: the store hands a verifier its items pattern by
+    // pattern, so it comes after both deletions.
+    out = commit(del(through_c) + del(through_f) + set(via_nh(P2, NH1, "ord_f")));
     EXPECT_EQ(out.code, 0u) << out.text;
     EXPECT_EQ(route("default", P1), nullptr);
+    EXPECT_NE(path("default", P2), nullptr);
     EXPECT_EQ(ip_static_config_route_count, 1u);
+}
+
+// At the maximum, the replay of a route the process holds is applied (it
+// adds nothing to the count); one it lacks is still refused.
+TEST_F(ConfigItems, AtTheMaximumAReplayedRouteTheProcessHoldsIsApplied)
+{
+    start();
+    cover(NH_NET);
+    const std::string P2 = fam("2001:db8:2::/64", "10.2.0.0/16");
+    const std::string P3 = fam("2001:db8:3::/64", "10.3.0.0/16");
+    ASSERT_EQ(commit("set " + static_process::max_path() + " maximum=2\n" + set(via_nh(P1, NH1)) +
+                     set(via_nh(P2, NH1)))
+                  .code,
+              0u);
+    ASSERT_EQ(ip_static_config_route_count, 2u);
+    EXPECT_EQ(replay(*this, set(via_nh(P1, NH1))), 0u);
+    EXPECT_EQ(replay(*this, set(via_nh(P2, NH1))), 0u);
+    EXPECT_EQ(ip_static_config_route_count, 2u);
+    EXPECT_EQ(replay(*this, set(via_nh(P3, NH1))), IP_STATIC_ERR(IP_STATIC_ERR_ROW_MAX_ROUTES));
+    EXPECT_EQ(route("default", P3), nullptr);
+}
+
+// Fallback items of one batch that make a loop between them are refused by
+// verify, as the loop check of their apply would refuse the last of them:
+// nothing of the batch is applied. A batch that deletes one side of a loop
+// before it adds the other is accepted.
+TEST_F(ConfigItems, ALoopBetweenItemsOfOneBatchIsRefusedAtVerify)
+{
+    start();
+    const std::string P8 = fam("2001:db8::/32", "10.0.0.0/8");
+    const std::string P16 = fam("2001:db8:1::/48", "10.1.0.0/16");
+    auto fb = [](const std::string &vrf, const std::string &prefix, const std::string &to) {
+        return "set " + fallback_path(vrf, prefix, to) + "\n";
+    };
+    struct Case {
+        const char *what;
+        std::string before;  // committed first
+        std::string batch;
+    } cases[] = {
+        {"two VRFs", "", fb("red", P8, "blue") + fb("blue", P8, "red")},
+        {"three VRFs", "", fb("red", P8, "blue") + fb("blue", P8, "green") + fb("green", P8, "red")},
+        {"through a route configured before", fb("red", P8, "blue"), fb("blue", P8, "green") + fb("green", P8, "red")},
+        {"through a covering route", "", fb("red", P8, "blue") + fb("blue", P16, "red")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.before.empty()) {
+            ASSERT_EQ(commit(c.before).code, 0u);
+        }
+        store_commit_outcome out = commit(c.batch);
+        EXPECT_EQ(out.code, IP_STATIC_ERR(IP_STATIC_ERR_ROW_LOOP)) << out.text;
+        EXPECT_EQ(route("blue", P8), nullptr);
+        EXPECT_EQ(route("green", P8), nullptr);
+        EXPECT_EQ(route("blue", P16), nullptr);
+        EXPECT_EQ(ip_static_config_route_count, c.before.empty() ? 0u : 1u);
+        if (!c.before.empty()) {
+            ASSERT_EQ(commit("delete " + fallback_path("red", P8, "blue") + "\n").code, 0u);
+        }
+    }
+    ASSERT_EQ(commit(fb("red", P8, "blue")).code, 0u);
+    store_commit_outcome out = commit("delete " + fallback_path("red", P8, "blue") + "\n" + fb("blue", P8, "red"));
+    EXPECT_EQ(out.code, 0u) << out.text;
+    EXPECT_EQ(route("red", P8), nullptr);
+    EXPECT_NE(route("blue", P8), nullptr);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include "ekko.h"
 
 // The route process's own result codes: catalogue row n of group 1771.
+// Rows from 64 on are rows n - 64 of the next group, whose catalogue is
+// libsrerr_more: the same formula goes on into it.
 #define IP_STATIC_GROUP 1771u
+#define IP_STATIC_GROUP_MORE 1772u
 #define IP_STATIC_ERR(n) ((ekkono)(0x43758000u + (uint32_t)(n) * 512u))
 
 // The catalogue rows the process returns, by name (texts in libsrerr).
@@ -57,6 +60,8 @@ enum ip_static_err_row : uint32_t {
     IP_STATIC_ERR_ROW_INVALID_CONFIG = 56,     // "Invalid configuration has been provided"
     IP_STATIC_ERR_ROW_BFD_NO_NEXTHOP = 59,     // "Bfd should only be enabled for next-hop ip address"
     IP_STATIC_ERR_ROW_LINK_LOCAL = 60,         // "Interface has to be specified for a link-local nexthop"
+    // Rows of libsrerr_more.
+    IP_STATIC_ERR_ROW_PATH_NAMED_TWICE = 64,   // "Another configuration item configures the same static path; ..."
 };
 #define IP_STATIC_ERR_INVALID_ARGS IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_ARGS)
 #define IP_STATIC_ERR_NO_MEMORY IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MEMORY)

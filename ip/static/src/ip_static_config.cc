@@ -9,9 +9,19 @@
 // (the paths the batch adds against the maximum, and which VRF and table
 // each interface is used in within the batch); apply turns the item into
 // topology events: a delete, a create, a delete followed by a create for a
-// changed path, or only a BFD timer update. Items of two patterns can name
-// one path: the path records which patterns name it, is counted once, and
-// goes with the deletion of the last of its items.
+// changed path, or only a BFD timer update.
+//
+// Each path is configured by one item. Items can name one path through two
+// patterns, two spellings of the prefix or another element before the
+// comma; verify refuses an item that names a path another item configures
+// (held by the process, or created by an earlier item of the batch) unless
+// an earlier item of the batch deleted that other item, so that the store
+// keeps nothing the process does not apply. Paths still record which
+// patterns name them: a configuration kept from before the rule, replayed,
+// may hold two items of one path; it is counted once and goes with the
+// deletion of the last of its items. The balance against the maximum counts
+// a deletion only when it frees its path, and loop detection in verify sees
+// the fallback paths the batch's earlier items create and delete.
 //
 // A batch as the module sees it:
 //
@@ -34,18 +44,24 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "inet_util.h"
 #include "ip_static_colocation.h"
 #include "ip_static_debug.h"
 #include "ip_static_ifdb.h"
+#include "ip_static_loop_batch.h"
 #include "ip_static_msg.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_ocni_tables.h"
 #include "ip_static_ot.h"
+#include "ip_static_ptv_db.h"
 #include "ip_static_rib.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
+#include "ip_static_tedb.h"
 #include "ip_static_topology.h"
 #include "ip_static_trace.h"
 #include "ip_static_vtr.h"
@@ -176,6 +192,30 @@ kestore_handle_t *config_handle;
 std::map<std::string, std::string> config_verify_tree;
 std::map<std::string, std::string> topo_verify_tree;
 
+// The paths the verify pass's items name. A path is configured by one
+// item: a creation that names a path the process holds, or one an earlier
+// item of the batch creates, is refused, unless earlier items of the batch
+// deleted every item that names it. A deletion counts against the balance
+// only when it frees its path, as apply counts it. A path is known here by
+// a 128-bit digest of its key.
+struct path_key_td {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    bool operator==(const path_key_td &o) const { return a == o.a && b == o.b; }
+};
+struct path_key_hash {
+    size_t operator()(const path_key_td &k) const noexcept { return (size_t)k.a; }
+};
+// In batch_deleted: the path is freed (every item naming it deleted).
+constexpr uint32_t PATH_FREED = 0x80000000u;
+std::unordered_set<path_key_td, path_key_hash> batch_created;
+// Path -> the item forms (IP_STATIC_NAMED_BY_*) whose items the batch
+// deleted, and PATH_FREED.
+std::unordered_map<path_key_td, uint32_t, path_key_hash> batch_deleted;
+// The fallback paths the verify pass's items create and delete, for the
+// loop detection of the items after them.
+ip_static_loop_batch_td loop_batch;
+
 constexpr size_t NAME_CMP = 33;  // VRF and table names compare over 33 characters
 constexpr const char *NAMED_VRF_PATH = "router/ord_v/";
 constexpr uint32_t COLOCATION_CLOSE = 2;  // ends the co-location burst
@@ -209,6 +249,10 @@ void verify_trees_empty()
 {
     config_verify_tree.clear();
     topo_verify_tree.clear();
+    // Given back whole: a big batch's sets are not kept for the next one.
+    std::unordered_set<path_key_td, path_key_hash>().swap(batch_created);
+    std::unordered_map<path_key_td, uint32_t, path_key_hash>().swap(batch_deleted);
+    loop_batch.clear();
 }
 
 // Called for every item of every pass, before the item's own work; true
@@ -603,6 +647,128 @@ void batch_note_interface(const item_td &it)
         CFG_ITEM_DEBUG("CFG: TOPO KBAL insert failed for %s", it.ifname);
 }
 
+// --- The path an item names ------------------------------------------------------
+
+// Whether a path of the item's table and route is the one the item names:
+// the same next-hop VRF, interface, next hop, explicit path and SR policy
+// (the key the topology finds a path by, compared by name).
+bool same_text(const char *a, const char *b)
+{
+    return (a == nullptr || a[0] == '\0') ? (b == nullptr || b[0] == '\0') : b != nullptr && strcmp(a, b) == 0;
+}
+
+bool names_path(const item_td &it, const ip_static_path_td *p)
+{
+    const ip_static_path_extra_td &x = ip_static_path_extra(p);
+    if (it.cross != 0) {
+        if (x.nh_tdb == nullptr || strncmp(x.nh_tdb->vrf_name, it.nh_vrf, NAME_CMP) != 0 ||
+            strcmp(x.nh_tdb->table_name, "default") != 0)
+            return false;
+    } else if (x.nh_tdb != nullptr) {
+        return false;
+    }
+    if ((p->path_flags & IP_STATIC_PATH_FLAG_INTF_ONLY) != (it.path_flags & IP_STATIC_PATH_FLAG_INTF_ONLY))
+        return false;
+    const ip_static_addr_td *nh = ip_static_topology_nh_from_path(p);
+    if ((nh != nullptr) != it.has_nexthop ||
+        (nh != nullptr && memcmp(nh->bytes, it.nexthop_addr.bytes, IP_STATIC_ADDR_LEN) != 0))
+        return false;
+    return same_text(ip_static_topology_if_name_from_path(p), it.ifname) &&
+           same_text(x.tedb != nullptr ? ip_static_tedb_name_from_tedb(x.tedb) : nullptr, it.explicit_path) &&
+           same_text(x.ptv_db != nullptr ? ip_static_ptv_db_name_from_ptv_db(x.ptv_db) : nullptr, it.sr_policy);
+}
+
+// The path the process holds for the item, or none; looks up, makes nothing.
+ip_static_path_td *held_path(const item_td &it)
+{
+    ip_static_tdb_td *tdb = ip_static_tdb_find_by_names(it.vrf, it.table, IP_STATIC_AFI, it.safi);
+    if (tdb == nullptr || tdb->topology == nullptr)
+        return nullptr;
+    ip_static_route_td *route = ip_static_topology_route_search(tdb->topology, &it.prefix, it.prefix_len);
+    for (ip_static_path_td *p = route != nullptr ? route->paths.head : nullptr; p != nullptr; p = p->next)
+        if (names_path(it, p))
+            return p;
+    return nullptr;
+}
+
+// The digest of the path key: two hashes of different kinds over the same
+// bytes. The VRF of the table is the one the item names, whichever form
+// (ord_v or ord_d) names it; the prefix is its address value, however it
+// was written.
+path_key_td path_key(const item_td &it)
+{
+    std::string k;
+    auto text = [&k](const char *t) {
+        if (t != nullptr)
+            k.append(t);
+        k += '\0';
+    };
+    text(it.vrf);
+    text(it.table);
+    k += (char)it.safi;
+    ip_static_addr_td masked = it.prefix;
+    ip_static_topology_mask_prefix(&masked, (uint8_t)it.prefix_len);
+    k.append(reinterpret_cast<const char *>(masked.bytes), IP_STATIC_ADDR_LEN);
+    k += (char)it.prefix_len;
+    text(it.cross != 0 ? it.nh_vrf : nullptr);
+    text(it.ifname);
+    k += it.has_nexthop ? '\1' : '\0';
+    if (it.has_nexthop)
+        k.append(reinterpret_cast<const char *>(it.nexthop_addr.bytes), IP_STATIC_ADDR_LEN);
+    text(it.explicit_path);
+    text(it.sr_policy);
+    uint64_t fnv = 0xcbf29ce484222325ull;
+    for (unsigned char c : k)
+        fnv = (fnv ^ c) * 0x100000001b3ull;
+    return path_key_td{fnv, (uint64_t)std::hash<std::string_view>{}(k)};
+}
+
+// A creation in the verify pass: refused when another item configures the
+// path the item names.
+ekkono claim_path(const item_td &it)
+{
+    const char *who = "ip_static_config_process_item";
+    path_key_td k = path_key(it);
+    if (batch_created.count(k) != 0) {
+        CFG_ITEM_DEBUG("CFG, %s: Pfx %s/%u: an earlier item of the batch configures this path", who,
+                       ip_static_topology_addr_str(&it.prefix), it.prefix_len);
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_NAMED_TWICE);
+    }
+    const ip_static_path_td *p = held_path(it);
+    auto d = batch_deleted.find(k);
+    if (p != nullptr && (d == batch_deleted.end() || (d->second & PATH_FREED) == 0)) {
+        CFG_ITEM_DEBUG("CFG, %s: Pfx %s/%u: an item of form 0x%x configures this path", who,
+                       ip_static_topology_addr_str(&it.prefix), it.prefix_len, (uint32_t)p->named_by);
+        return IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_NAMED_TWICE);
+    }
+    batch_created.insert(k);
+    return 0;
+}
+
+// A deletion in the verify pass: the path goes, and leaves room under the
+// maximum, when no other item names it still (items of another form of a
+// configuration kept from before the rule, and not deleted by the batch).
+void release_path(const item_td &it)
+{
+    const ip_static_path_td *p = held_path(it);
+    if (p == nullptr)
+        return;
+    uint32_t &forms = batch_deleted[path_key(it)];
+    if ((forms & PATH_FREED) != 0)
+        return;
+    forms |= it.named_by;
+    if ((p->named_by & ~forms) == 0) {
+        forms |= PATH_FREED;
+        batch.added--;
+    }
+}
+
+// A fallback path: a cross-VRF path with neither interface nor next hop.
+bool is_fallback_path(const item_td &it)
+{
+    return it.cross != 0 && it.ifname == nullptr && !it.has_nexthop;
+}
+
 // The checks an applied creation repeats (the batch may have changed what
 // they look at).
 ekkono create_checks(const item_td &it)
@@ -612,9 +778,12 @@ ekkono create_checks(const item_td &it)
         CFG_ITEM_DEBUG("CFG, %s: Failed loop checking", "ip_static_config_process_item");
         return rc;
     }
+    // Verify sees the fallback paths of the batch's earlier items as the
+    // apply of this item will.
     if (it.kind == IP_STATIC_CONFIG_FALLBACK_ITEM &&
-        (rc = ip_static_topology_loop_detection(it.vrf, it.table, IP_STATIC_AFI, it.safi, &it.prefix, it.prefix_len,
-                                                it.nh_vrf, "default")) != 0) {
+        (rc = ip_static_topology_loop_detection_batch(it.vrf, it.table, IP_STATIC_AFI, it.safi, &it.prefix,
+                                                      it.prefix_len, it.nh_vrf, "default",
+                                                      it.apply == 0 ? &loop_batch : nullptr)) != 0) {
         CFG_ITEM_DEBUG("CFG, %s: Failed loop detection", "ip_static_config_process_item");
         return rc;
     }
@@ -649,9 +818,13 @@ ekkono verify_new(const item_td &it, const value_td &n, const value_td &o)
     if (t.permanent != 0 && (n.track || t.bfd_enable != 0))
         return fail(IP_STATIC_ERRCNT_INVALID_CONF, IP_STATIC_ERR_ROW_INVALID_CONFIG);
     if (!o.present) {
+        if ((rc = claim_path(it)) != 0)
+            return rc;
         batch.added++;
         if ((int64_t)batch.added + ip_static_config_route_count > (int64_t)max_in_force())
             return fail(IP_STATIC_ERRCNT_MAX_ROUTES, IP_STATIC_ERR_ROW_MAX_ROUTES);
+        if (is_fallback_path(it))
+            loop_batch.add(it.vrf, it.table, it.safi, &it.prefix, it.prefix_len, it.nh_vrf);
     }
     if (it.ifname != nullptr)
         batch_note_interface(it);
@@ -750,7 +923,9 @@ ekkono apply_new(item_td &it, const value_td &n, const value_td &o, char *index,
         return rc;
     if (t.permanent != 0 && (n.track || t.bfd_enable != 0))
         return fail(IP_STATIC_ERRCNT_INVALID_CONF, IP_STATIC_ERR_ROW_INVALID_CONFIG);
-    if (ip_static_config_route_count >= route_max)
+    // A path the process holds already (the store replaying what it keeps)
+    // adds nothing to the count: the maximum does not refuse it.
+    if (ip_static_config_route_count >= route_max && held_path(it) == nullptr)
         return fail(IP_STATIC_ERRCNT_MAX_ROUTES, IP_STATIC_ERR_ROW_MAX_ROUTES);
     if (n.track)
         batch.tracking = true;
@@ -827,10 +1002,13 @@ ekkono process_values(item_td &it)
         return bfd_only_change(it, o, n);
 
     if (it.apply == 0) {
-        if (n.present)
+        if (n.present) {
             rc = verify_new(it, n, o);
-        else
-            batch.added--;
+        } else {
+            release_path(it);
+            if (is_fallback_path(it))
+                loop_batch.remove(it.vrf, it.table, it.safi, &it.prefix, it.prefix_len, it.nh_vrf);
+        }
         if (rc == 0)
             ip_static_trace(IP_STATIC_TRC_CFG_ROUTE, &it.prefix, it.prefix_len, it.tableid, trace_flags(it));
         return rc;
@@ -1073,6 +1251,8 @@ ekkono ip_static_config_init(const char *afi_path, event_manager_t *event_manage
     if (ip_static_zap_fire(IP_STATIC_ZAP_TUPLE_MISMATCH))
         return IP_STATIC_ERR(IP_STATIC_ERR_ROW_TUPLE_FORMAT);
     ekkono rc = ekko_register_dll(IP_STATIC_GROUP, "ekkono/libsrerr.dll");
+    if (rc == 0)
+        rc = ekko_register_dll(IP_STATIC_GROUP_MORE, "ekkono/libsrerr_more.dll");
     if (rc != 0)
         return rc;
     return ip_static_config_kestore_register(afi_path, event_manager);

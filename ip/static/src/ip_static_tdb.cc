@@ -284,6 +284,12 @@ ekkono ip_static_tdb_tableid_lookup(const char *vrf, const char *table, ip_stati
     return 0;
 }
 
+ip_static_tdb_td *ip_static_tdb_find_by_names(const char *vrf, const char *table, uint32_t afi, uint32_t safi)
+{
+    ip_static_tdb_td *tdb = ip_static_tdb_tree_find_by_names(vrf, table, afi, safi);
+    return tdb != nullptr ? tdb : ip_static_tdb_undefined_find(vrf, table, afi, safi);
+}
+
 ekkono ip_static_tdb_lookup_by_table_name(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
                                           ip_static_tdb_td **tdb)
 {

@@ -72,6 +72,9 @@ ekkono ip_static_tdb_lookup(const char *vrf, const char *table, ip_static_tdb_ta
                             uint32_t safi, ip_static_tdb_td **tdb);
 ekkono ip_static_tdb_tableid_lookup(const char *vrf, const char *table, ip_static_tdb_tableid_td *tableid,
                                     ip_static_tdb_vrfid_td *vrfid, uint32_t afi, uint32_t safi);
+// The table of these names, with or without its id, or none; counts
+// nothing, for the checks that only ask.
+ip_static_tdb_td *ip_static_tdb_find_by_names(const char *vrf, const char *table, uint32_t afi, uint32_t safi);
 ekkono ip_static_tdb_lookup_by_table_name(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
                                           ip_static_tdb_td **tdb);
 

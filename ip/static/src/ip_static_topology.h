@@ -417,6 +417,14 @@ void ip_static_topology_fallback_path_lookup(uint32_t tableid, const ip_static_a
 ekkono ip_static_topology_loop_detection(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
                                          const ip_static_addr_td *prefix, uint32_t prefix_len,
                                          const char *fallback_vrf, const char *fallback_table);
+// The same over the topology as a configuration batch under verification
+// would leave it: the fallback paths `batch` notes as added are followed as
+// if they were there, those it notes as deleted are passed over.
+class ip_static_loop_batch_td;
+ekkono ip_static_topology_loop_detection_batch(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
+                                               const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                               const char *fallback_vrf, const char *fallback_table,
+                                               const ip_static_loop_batch_td *batch);
 
 // Stores a label the label database allocated for a route.
 void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,

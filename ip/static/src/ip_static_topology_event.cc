@@ -18,6 +18,7 @@
 #include "ip_static_debug.h"
 #include "ip_static_ifdb.h"
 #include "ip_static_lblm.h"
+#include "ip_static_loop_batch.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_ocni_lr.h"
 #include "ip_static_ocni_tables.h"
@@ -851,6 +852,8 @@ struct loop_ctx_td {
     // (fallback VRF, prefix, length) already checked in this run: a chain
     // that meets one again adds nothing, so each is followed once.
     std::set<std::string> visited;
+    // The fallback paths of the batch under verification; none in apply.
+    const ip_static_loop_batch_td *batch;
 };
 
 // The starting route: down the first chain of ever more specific routes
@@ -885,6 +888,65 @@ int lookup_validate(rt_entry_t *entry, void *arg)
     return route->prefix_len <= bound;
 }
 
+ekkono loop_found()
+{
+    TOPO_DEBUG("TOPO, %s: Loop detected ", "ip_static_topology_loop_detection");
+    ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_LOOP_FOUND, 1);
+    return IP_STATIC_ERR(IP_STATIC_ERR_ROW_LOOP);
+}
+
+ekkono loop_check(loop_ctx_td &ctx, const ip_static_addr_td *prefix, uint32_t prefix_len, const char *fallback_vrf,
+                  const char *fallback_table);
+
+// The route a check in a table starts from: the last route with fallback
+// copies down the first chain under prefix/len, else its longest match.
+ip_static_route_td *loop_start_route(ip_static_tdb_td *ftdb, const ip_static_addr_td *prefix, uint32_t prefix_len)
+{
+    ip_static_addr_td masked = *prefix;
+    ip_static_topology_mask_prefix(&masked, (uint8_t)prefix_len);
+    start_walk_td w{prefix_len, nullptr};
+    (void)rt_walksubtree(&ftdb->topology->root, masked.bytes, prefix_len, start_walk, &w);
+    if (w.candidate != nullptr)
+        return w.candidate;
+    return reinterpret_cast<ip_static_route_td *>(rt_lookup(&ftdb->topology->root, masked.bytes, prefix_len));
+}
+
+// From `cur` up through the routes that cover it: each pure fallback path
+// leads to its VRF, checked in turn. The climb ends at the first route
+// without fallback copies, or, with `through_plain`, goes on past it (the
+// batch may give such a route fallback paths of its own).
+ekkono loop_climb(loop_ctx_td &ctx, ip_static_tdb_td *ftdb, ip_static_route_td *cur, bool through_plain)
+{
+    const char *who = "ip_static_topology_loop_detection";
+    while (cur != nullptr) {
+        if (cur->waker == 0 && !through_plain) {
+            TOPO_DEBUG("TOPO, %s: Matching route is not a fallback route", who);
+            return 0;
+        }
+        for (ip_static_path_td *p = cur->waker != 0 ? cur->paths.head : nullptr; p != nullptr; p = p->next) {
+            const ip_static_tdb_td *nh_tdb = ip_static_path_extra(p).nh_tdb;
+            if (nh_tdb == nullptr || p->idb != nullptr || p->nhdb != nullptr)
+                continue;
+            if (ctx.batch != nullptr && ctx.batch->deleted(ftdb->vrf_name, ftdb->table_name, ctx.safi, &cur->prefix,
+                                                           cur->prefix_len, nh_tdb->vrf_name))
+                continue;
+            TOPO_DEBUG("TOPO, %s:  vrf = %s nexthop VRF = %s", who, ctx.vrf, nh_tdb->vrf_name);
+            if (strncmp(nh_tdb->vrf_name, ctx.vrf, IP_STATIC_TDB_NAME_SIZE) == 0)
+                return loop_found();
+            TOPO_DEBUG("TOPO, %s:  Check in next TDB", who);
+            ekkono rc = loop_check(ctx, &cur->prefix, cur->prefix_len, nh_tdb->vrf_name, nh_tdb->table_name);
+            if (rc != 0)
+                return rc;
+        }
+        if (cur->prefix_len == 0)
+            return 0;
+        uint32_t bound = cur->prefix_len - 1u;
+        cur = reinterpret_cast<ip_static_route_td *>(
+            rt_lookup_cond(&ftdb->topology->root, cur->prefix.bytes, bound, lookup_validate, &bound));
+    }
+    return 0;
+}
+
 ekkono loop_check(loop_ctx_td &ctx, const ip_static_addr_td *prefix, uint32_t prefix_len, const char *fallback_vrf,
                   const char *fallback_table)
 {
@@ -902,49 +964,38 @@ ekkono loop_check(loop_ctx_td &ctx, const ip_static_addr_td *prefix, uint32_t pr
     ip_static_tdb_td *ftdb = nullptr;
     ekkono rc = ip_static_tdb_lookup(fallback_vrf, fallback_table, id, IP_STATIC_AFI, ctx.safi, &ftdb);
     if (rc == IP_STATIC_ERR_NO_TDB)
-        return 0;
-    if (rc != 0)
+        ftdb = nullptr;
+    else if (rc != 0)
         return rc;
+    // The batch's own fallback paths in that table, and the table's routes
+    // around each of them, whose climb such a path may lengthen.
+    if (ctx.batch != nullptr) {
+        rc = ctx.batch->each_added(
+            fallback_vrf, fallback_table, ctx.safi, prefix, prefix_len,
+            [&](const ip_static_addr_td *p, uint32_t len, const char *nh_vrf) -> ekkono {
+                TOPO_DEBUG("TOPO, %s:  vrf = %s nexthop VRF = %s", who, ctx.vrf, nh_vrf);
+                if (strncmp(nh_vrf, ctx.vrf, IP_STATIC_TDB_NAME_SIZE) == 0)
+                    return loop_found();
+                if (ftdb != nullptr) {
+                    if (ekkono r = loop_climb(ctx, ftdb, loop_start_route(ftdb, p, len), true); r != 0)
+                        return r;
+                }
+                return loop_check(ctx, p, len, nh_vrf, "default");
+            });
+        if (rc != 0)
+            return rc;
+    }
+    if (ftdb == nullptr)
+        return 0;
     TOPO_DEBUG("TOPO, %s: Find Tbl:0x%x fallback_vrf %s;", who, ftdb->tableid, fallback_vrf);
 
-    ip_static_addr_td masked = *prefix;
-    ip_static_topology_mask_prefix(&masked, (uint8_t)prefix_len);
-    start_walk_td w{prefix_len, nullptr};
-    (void)rt_walksubtree(&ftdb->topology->root, masked.bytes, prefix_len, start_walk, &w);
-    ip_static_route_td *cur = w.candidate;
-    if (cur == nullptr)
-        cur = reinterpret_cast<ip_static_route_td *>(rt_lookup(&ftdb->topology->root, masked.bytes, prefix_len));
+    ip_static_route_td *cur = loop_start_route(ftdb, prefix, prefix_len);
     if (cur == nullptr) {
         TOPO_DEBUG("TOPO, %s: No matching route", who);
         return 0;
     }
     TOPO_DEBUG("TOPO, %s: Prefix:%s/%u; found", who, ip_static_topology_addr_str(&cur->prefix), cur->prefix_len);
-    while (cur->waker != 0) {
-        for (ip_static_path_td *p = cur->paths.head; p != nullptr; p = p->next) {
-            const ip_static_tdb_td *nh_tdb = ip_static_path_extra(p).nh_tdb;
-            if (nh_tdb == nullptr || p->idb != nullptr || p->nhdb != nullptr)
-                continue;
-            TOPO_DEBUG("TOPO, %s:  vrf = %s nexthop VRF = %s", who, ctx.vrf, nh_tdb->vrf_name);
-            if (strncmp(nh_tdb->vrf_name, ctx.vrf, IP_STATIC_TDB_NAME_SIZE) == 0) {
-                TOPO_DEBUG("TOPO, %s: Loop detected ", who);
-                ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_LOOP_FOUND, 1);
-                return IP_STATIC_ERR(IP_STATIC_ERR_ROW_LOOP);
-            }
-            TOPO_DEBUG("TOPO, %s:  Check in next TDB", who);
-            rc = loop_check(ctx, &cur->prefix, cur->prefix_len, nh_tdb->vrf_name, nh_tdb->table_name);
-            if (rc != 0)
-                return rc;
-        }
-        if (cur->prefix_len == 0)
-            return 0;
-        uint32_t bound = cur->prefix_len - 1u;
-        cur = reinterpret_cast<ip_static_route_td *>(
-            rt_lookup_cond(&ftdb->topology->root, cur->prefix.bytes, bound, lookup_validate, &bound));
-        if (cur == nullptr)
-            return 0;
-    }
-    TOPO_DEBUG("TOPO, %s: Matching route is not a fallback route", who);
-    return 0;
+    return loop_climb(ctx, ftdb, cur, false);
 }
 
 }  // namespace
@@ -953,10 +1004,19 @@ ekkono ip_static_topology_loop_detection(const char *vrf, const char *table, uin
                                          const ip_static_addr_td *prefix, uint32_t prefix_len,
                                          const char *fallback_vrf, const char *fallback_table)
 {
+    return ip_static_topology_loop_detection_batch(vrf, table, afi, safi, prefix, prefix_len, fallback_vrf,
+                                                   fallback_table, nullptr);
+}
+
+ekkono ip_static_topology_loop_detection_batch(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
+                                               const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                               const char *fallback_vrf, const char *fallback_table,
+                                               const ip_static_loop_batch_td *batch)
+{
     if (vrf == nullptr || fallback_vrf == nullptr || prefix == nullptr ||
         !ip_static_topology_prefix_len_ok(prefix_len, "ip_static_topology_loop_detection"))
         return IP_STATIC_ERR_INVALID_ARGS;
-    loop_ctx_td ctx{vrf, table, afi, safi, {}};
+    loop_ctx_td ctx{vrf, table, afi, safi, {}, batch};
     return loop_check(ctx, prefix, prefix_len, fallback_vrf, fallback_table != nullptr ? fallback_table : "default");
 }
 

@@ -8,6 +8,7 @@
 
 #include "kestore.h"
 #include "kestore_list.h"
+#include "kestore_path.h"
 #include "sr_store_proto.h"
 
 namespace {
@@ -41,13 +42,18 @@ std::string invalid_keys(const kestore_path_t &keys, std::string_view rel, int f
                    (family == AF_INET6 ? "IPv6" : "IPv4") + " addresses only";
         if (i + 1 >= keys.count || keys.value[i + 1].type != KESTORE_VALUE_NUMBER || keys.value[i + 1].text == nullptr)
             continue;
+        // The length of an address key is written in decimal, as its
+        // provider names the item ("address,length"); the walk read it as
+        // every number key, in hexadecimal, and the provider reads it back
+        // from there. Its bound is the decimal value's.
         const kestore_value_t &len = keys.value[i + 1];
         std::string pair = std::string(a.text) + "," + len.text;
         uint32_t bits = a.family == AF_INET6 ? 128 : 32;
-        if (rel.find(pair) != std::string_view::npos && len.number > bits)
-            return "a prefix length of " + std::string(len.text) + " (" + std::to_string(len.number) +
-                   ") is longer than an " + name + " address (" + std::to_string(bits) +
-                   " bits); number keys of operational paths are hexadecimal";
+        uint32_t length = 0;
+        if (rel.find(pair) != std::string_view::npos &&
+            (!kestore::parse_number(len.text, kestore::number_base::decimal, length) || length > bits))
+            return "a prefix length of " + std::string(len.text) + " is longer than an " + name + " address (" +
+                   std::to_string(bits) + " bits)";
     }
     return {};
 }

@@ -360,17 +360,18 @@ TEST_F(OperTest, AProviderThatDoesNotAnswerOrLeavesGivesTheReaderAnError)
 }
 
 // Keys that cannot name anything are refused as invalid before any provider
-// is asked: a prefix length beyond its address (lengths are hexadecimal, as
-// every number key of an operational path), or an address of the other
-// family than the tree's.
+// is asked: a prefix length beyond its address (the length of an address
+// key is decimal, as its provider names the item), or an address of the
+// other family than the tree's.
 TEST_F(OperTest, KeysThatCannotNameAnythingAreInvalid)
 {
     const struct {
         const char *path;
         ekkono rc;
     } cases[] = {
-        {"vrf/red/default/2/1/topology/2001:db8::,80", 0},  // a /128
-        {"vrf/red/default/2/1/topology/2001:db8::,81", KESTORE_ERR_BAD_PATH},
+        {"vrf/red/default/2/1/topology/2001:db8::,128", 0},
+        {"vrf/red/default/2/1/topology/2001:db8::,81", 0},
+        {"vrf/red/default/2/1/topology/2001:db8::,129", KESTORE_ERR_BAD_PATH},
         {"vrf/red/default/2/1/topology/2001:db8::,0x81", KESTORE_ERR_BAD_PATH},
         {"vrf/red/default/2/1/topology/10.0.0.0,8", KESTORE_ERR_BAD_PATH},  // IPv4 in an IPv6 tree
     };
