@@ -379,6 +379,22 @@ TEST_F(BfdTest, UnbindAndCloseLeaveNoConnectionBehind)
     EXPECT_FALSE(bound());
     advance(61);
     EXPECT_FALSE(bound());
+    // Another connection takes the descriptor number the binding had, and
+    // goes down: nothing of the old binding may take that for its own.
+    ekkono rc;
+    auto other = sr_connection::open(SR_SVC_SYSMGR, &rc);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->attach(evm), 0);
+    fx.call([&] {
+        std::vector<uint64_t> ids;
+        for (const sr_peer *p : fx.server().peers())
+            if (p->service == SR_SVC_SYSMGR)
+                ids.push_back(p->id);
+        for (uint64_t id : ids)
+            fx.server().disconnect(id, "test");
+    });
+    pump();
+    EXPECT_FALSE(bound());
 
     ASSERT_EQ(bfd_sessmgr_bind(BFD_SESSMGR_BIND_STANDBY), 0u);
     pump();
