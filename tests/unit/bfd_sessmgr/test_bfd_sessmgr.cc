@@ -2,6 +2,9 @@
 // batches and their statuses, retries on the virtual clock, replays, the
 // notification policies and the interface rules.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 
 #include "bfd_api.h"
 #include "bfd_fixture.h"
@@ -477,6 +480,70 @@ TEST_F(BfdTest, ManyChangesOfOneRequestAreOneMessage)
     EXPECT_EQ(bfd([](bfd_service &s) { return s.messages_sent(); }) - before, 2u);
     remove(r);
     EXPECT_EQ(server_count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+struct ctl_result {
+    int status;
+    std::string out;
+};
+
+ctl_result ctl(const std::string &args)
+{
+    const char *bin = getenv("SR_BIN");
+    EXPECT_NE(bin, nullptr) << "SR_BIN names the folder of the programs";
+    std::string cmd = std::string(bin != nullptr ? bin : ".") + "/platformctl " + args + " 2>/dev/null";
+    ctl_result r{-1, ""};
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return r;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), p) != nullptr)
+        r.out += buf;
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+// platformctl bfd as an operator runs it: the listing, state changes that
+// reach the client, an unsupported interface, auto mode and a restart.
+TEST_F(BfdTest, PlatformctlBfdVerbs)
+{
+    start();
+    bfd_requests r;
+    r.add(T1, VRF, "2001:db8::2", {0x100}, A).add(T1, VRF, "10.0.0.2", {0x100}, B, "10.0.0.1");
+    create(r);
+    ctl_result list = ctl("bfd list");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "v6-single vrf 0x0 ifh 0x100 dest 2001:db8::2 src - state init client bfd_test\n"
+                        "v4-multi vrf 0x60000000 ifh 0x0 dest 10.0.0.2 src 10.0.0.1 state init client bfd_test\n");
+
+    ctl_result changed = ctl("bfd state all up");
+    EXPECT_EQ(changed.out, "2 session(s) changed\n");
+    EXPECT_EQ(ctl("bfd state 10.0.0.2 unconfig vrf 0x60000000").out, "1 session(s) changed\n");
+    EXPECT_EQ(ctl("bfd state 2001:db8::2 down ifh 0x999").out, "0 session(s) changed\n");
+    pump();
+    EXPECT_EQ(log.take(), (strings{"up A 0x0 2001:db8::2", "up B 0x0 10.0.0.2", "unconfig B 0x0 10.0.0.2"}));
+
+    EXPECT_EQ(ctl("bfd unsupported 0x200").status, 0);
+    EXPECT_EQ(ctl("bfd auto on").status, 0);
+    bfd_requests more;
+    more.add(T1, VRF, "2001:db8::3", {0x200}, C).add(T1, VRF, "2001:db8::4", {0x100}, C);
+    create(more);
+    EXPECT_EQ(log.take(), strings{"up C 0x0 2001:db8::4"});
+    EXPECT_EQ(server_count(), 3u);
+
+    EXPECT_EQ(ctl("bfd restart").status, 0);
+    pump();
+    EXPECT_EQ(server_count(), 3u) << "offered again after the restart";
+
+    for (const char *bad : {"bfd", "bfd state", "bfd state nowhere up", "bfd state all sideways", "bfd auto maybe",
+                            "bfd unsupported x", "bfd inject update 1", "bfd frobnicate"})
+        EXPECT_EQ(ctl(bad).status, 2) << bad;
+    EXPECT_EQ(ctl("bfd rebind nosuch").status, 1);
 }
 
 }  // namespace
