@@ -86,13 +86,17 @@ int main()
         g_up = 0;
         auto t0 = std::chrono::steady_clock::now();
         bfd_sessmgr_sessions_create(SESSIONS, r.recs.data());
+        auto t1 = std::chrono::steady_clock::now();
         if (!pump.run_until([] { return g_up == SESSIONS; }, 30000)) {
             fprintf(stderr, "bench_bfd_sessions: %u of %u sessions reported up\n", g_up, SESSIONS);
             return 1;
         }
         double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         ms.push_back(took);
-        printf("round %u: %u sessions created and reported up in %.1f ms\n", round + 1, SESSIONS, took);
+        double call = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        printf("round %u: %u sessions created and reported up in %.1f ms (the create call %.1f ms, the state "
+               "changes %.1f ms)\n",
+               round + 1, SESSIONS, took, call, took - call);
         bfd_sessmgr_sessions_delete(SESSIONS, r.recs.data());
         pump.run_until_idle();
         size_t left = fx.get([&] { return fx.server().service<bfd_service>()->sessions().size(); });

@@ -224,7 +224,7 @@ ekkono bfd_service::op_bind(sr_request &req, sr_writer &reply)
     c.name = std::string(m.name);
     c.bind_flags = m.flags;
     for (auto &[key, s] : sessions_)
-        if (s.client == c.name)
+        if (s.client != nullptr && *s.client == c.name)
             s.stale = true;
     return 0;
 }
@@ -251,7 +251,8 @@ uint32_t bfd_service::create_one(bfd_client &c, const sr_bfd_entry &e)
     bfd_session &s = it->second;
     s.interval = e.interval;
     s.multiplier = e.multiplier;
-    s.client = c.name;
+    if (s.client == nullptr || *s.client != c.name)
+        s.client = &*names_.insert(c.name).first;
     s.peer = c.peer;
     s.stale = false;
     if (added && auto_up_)
@@ -326,7 +327,7 @@ ekkono bfd_service::op_end_of_replay(sr_request &req, sr_writer &reply)
     if (c == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not bound");
     c->end_of_replays++;
-    std::erase_if(sessions_, [&](const auto &kv) { return kv.second.stale && kv.second.client == c->name; });
+    std::erase_if(sessions_, [&](const auto &kv) { return kv.second.stale && *kv.second.client == c->name; });
     return 0;
 }
 
@@ -337,7 +338,7 @@ ekkono bfd_service::op_list(sr_request &, sr_writer &reply)
     sr_bfd_list_reply out;
     out.sessions.reserve(sessions_.size());
     for (const auto &[key, s] : sessions_)
-        out.sessions.push_back(sr_bfd_session_row{key, s.state, s.interval, s.multiplier, s.client});
+        out.sessions.push_back(sr_bfd_session_row{key, s.state, s.interval, s.multiplier, *s.client});
     out.write(reply);
     return 0;
 }

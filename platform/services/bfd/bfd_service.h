@@ -31,6 +31,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string>
 #include <vector>
 
 #include "common/sr_service.h"
@@ -52,7 +53,7 @@ struct bfd_session {
     uint32_t state = SR_BFD_SESSION_INIT;
     uint32_t interval = 0;
     uint32_t multiplier = 0;
-    std::string client;  // name of the client that created it
+    const std::string *client = nullptr;  // name of the client that created it (in names_)
     uint64_t peer = 0;   // its connection, 0 while it has none
     bool stale = false;  // its client bound again and has not offered it yet
 };
@@ -107,6 +108,7 @@ private:
     ekkono op_rebind(sr_request &req, sr_writer &reply);
 
     std::map<uint64_t, bfd_client> clients_;  // by connection
+    std::set<std::string> names_;              // every client name a session named, kept once
     std::map<sr_bfd_key, bfd_session> sessions_;
     std::set<uint32_t> unsupported_;
     bool auto_up_ = false;

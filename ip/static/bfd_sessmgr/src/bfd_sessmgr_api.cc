@@ -83,6 +83,7 @@ ekkono check_bind_flags(uint32_t flags)
 void forget_all(void)
 {
     bfd_sessmgr_free_all();
+    bfd_sessmgr_release_kept_buffer();
     bfd_sessmgr_release_timer_handle();
     bsm = bfd_sessmgr_globals{};
     bfd_sessmgr_callback_function = nullptr;

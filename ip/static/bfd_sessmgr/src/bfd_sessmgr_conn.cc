@@ -26,6 +26,7 @@
 // that changes sessions finds the databases consistent.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bfd_sessmgr_internal.h"
@@ -160,11 +161,15 @@ ekkono bfd_sessmgr_recreate_all_sessions(void)
         return 0;
     bsm.retries.clear();
     bfd_sessmgr_req_buffer_t creates;
+    uint64_t links = 0;
+    for (const auto &[key, node] : bsm.intfs)
+        links += bsm_list_count(&node->sessions);
+    bfd_sessmgr_buffer_reserve(&creates, (uint32_t)std::min<uint64_t>(links, UINT32_MAX / 2));
     for (auto &[tblid, t] : bsm.tables) {
         BSM_DEBUG(BSM_DBG_CREATE, "%s: Recreating sessions for tblid = 0x%x", tblid);
         for (auto &[key, s] : t->sessions) {
             s->bsm_num_sessionup = 0;
-            for (auto *f = static_cast<bfd_sessmgr_iface_t *>(yq_list_first(&s->ifaces)); f != nullptr;
+            for (auto *f = static_cast<bfd_sessmgr_iface_t *>(bsm_list_first(&s->ifaces)); f != nullptr;
                  f = static_cast<bfd_sessmgr_iface_t *>(yq_list_next(f))) {
                 f->state = BSM_IFACE_NEW;
                 if (bfd_sessmgr_add_to_buffer(&creates, s, f->ifh, &f->state) == 0)
@@ -188,7 +193,7 @@ template <class F> static void for_each_peer_entry(const bfd_api_session_entry_t
     bfd_sessmgr_intf_node_t *node = bfd_sessmgr_find_peer(bfd_sessmgr_peer_key(entry));
     if (node == nullptr)
         return;
-    for (auto *l = static_cast<bfd_sessmgr_session_if_t *>(yq_list_first(&node->sessions)); l != nullptr;
+    for (auto *l = static_cast<bfd_sessmgr_session_if_t *>(bsm_list_first(&node->sessions)); l != nullptr;
          l = static_cast<bfd_sessmgr_session_if_t *>(yq_list_next(l)))
         fn(l->iface);
 }
@@ -535,10 +540,10 @@ int bfd_sessmgr_statechange_callback(bfd_api_event_info_t *info)
         return 2;
     }
     std::vector<pending_report> reports;
-    for (auto *l = static_cast<bfd_sessmgr_session_if_t *>(yq_list_first(&node->sessions)); l != nullptr;
+    for (auto *l = static_cast<bfd_sessmgr_session_if_t *>(bsm_list_first(&node->sessions)); l != nullptr;
          l = static_cast<bfd_sessmgr_session_if_t *>(yq_list_next(l))) {
         // A multihop session's state is carried by its first interface.
-        if (multihop && yq_list_first(&l->session->ifaces) != l->iface)
+        if (multihop && bsm_list_first(&l->session->ifaces) != l->iface)
             continue;
         apply_state(l->session, l->iface, info->state, &reports);
     }

@@ -13,6 +13,7 @@
 #include <assert.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <new>
 #include <tuple>
 #include <vector>
@@ -75,31 +76,98 @@ int bfd_sessmgr_ifh_compare(const void *a, const void *b)
                    static_cast<const bfd_sessmgr_ifh_elem_t *>(b)->ifh);
 }
 
+// --- Lists ----------------------------------------------------------------------------------------
+
+void bsm_list_append(bsm_list *list, void *element)
+{
+    auto *l = static_cast<yq_list_link_t *>(element);
+    l->next = nullptr;
+    l->prev = list->last;
+    l->list = nullptr;
+    if (list->last != nullptr)
+        list->last->next = l;
+    else
+        list->first = l;
+    list->last = l;
+    list->count++;
+}
+
+void bsm_list_remove(bsm_list *list, void *element)
+{
+    auto *l = static_cast<yq_list_link_t *>(element);
+    if (l->prev != nullptr)
+        l->prev->next = l->next;
+    else
+        list->first = l->next;
+    if (l->next != nullptr)
+        l->next->prev = l->prev;
+    else
+        list->last = l->prev;
+    list->count--;
+    l->next = l->prev = nullptr;
+}
+
 // --- Request entries and buffers --------------------------------------------------------------
+
+// The memory of the largest batch buffer so far, kept for the next batch up
+// to BSM_BUFFER_KEEP_MAX entries: a batch of thousands of requests then
+// fills memory the process has touched already rather than fresh pages.
+namespace {
+enum : uint32_t { BSM_BUFFER_KEEP_MAX = 1u << 15 };
+bfd_sessmgr_req_buffer_t g_kept;
+}  // namespace
+
+static void buffer_free(bfd_sessmgr_req_buffer_t *buf)
+{
+    free(buf->entries);
+    free(buf->status);
+    free(buf->session_vrf);
+    buf->entries = nullptr;
+    buf->status = nullptr;
+    buf->session_vrf = nullptr;
+    buf->capacity = buf->count = 0;
+}
+
+static void buffer_swap(bfd_sessmgr_req_buffer_t *a, bfd_sessmgr_req_buffer_t *b)
+{
+    std::swap(a->entries, b->entries);
+    std::swap(a->status, b->status);
+    std::swap(a->session_vrf, b->session_vrf);
+    std::swap(a->capacity, b->capacity);
+    std::swap(a->count, b->count);
+}
 
 bfd_sessmgr_req_buffer_t::~bfd_sessmgr_req_buffer_t()
 {
-    free(entries);
-    free(status);
-    free(session_vrf);
+    clear();
 }
 
 void bfd_sessmgr_req_buffer_t::clear()
 {
-    free(entries);
-    free(status);
-    free(session_vrf);
-    entries = nullptr;
-    status = nullptr;
-    session_vrf = nullptr;
-    capacity = count = 0;
+    if (this != &g_kept && capacity > g_kept.capacity && capacity <= BSM_BUFFER_KEEP_MAX) {
+        buffer_swap(this, &g_kept);
+        g_kept.count = 0;
+    }
+    buffer_free(this);
 }
 
-// Doubles the buffer (first 32 entries). A failure leaves the buffer usable
-// as it was.
-static int buffer_grow(bfd_sessmgr_req_buffer_t *buf)
+void bfd_sessmgr_release_kept_buffer(void)
 {
-    uint32_t cap = buf->capacity != 0 ? buf->capacity * 2 : BSM_BUFFER_FIRST_CAPACITY;
+    buffer_free(&g_kept);
+}
+
+// Grows the buffer to hold at least `want` entries, doubling its capacity
+// (first 32 entries) in one step. A failure leaves the buffer usable as it
+// was.
+static int buffer_grow(bfd_sessmgr_req_buffer_t *buf, uint32_t want)
+{
+    if (buf->capacity == 0 && g_kept.capacity >= want && buf != &g_kept)
+        buffer_swap(buf, &g_kept);
+    uint32_t cap = buf->capacity != 0 ? buf->capacity : BSM_BUFFER_FIRST_CAPACITY;
+    while (cap < want)
+        cap *= 2;
+    if (cap == buf->capacity)
+        return 0;
     auto *entries = static_cast<bfd_api_session_entry_t *>(realloc(buf->entries, cap * sizeof(*buf->entries)));
     if (entries == nullptr) {
         BSM_DEBUG(BSM_DBG_ERROR, "%s: Out Of Memory realloc of new_info in add_to_buf");
@@ -122,45 +190,66 @@ static int buffer_grow(bfd_sessmgr_req_buffer_t *buf)
     return 0;
 }
 
+void bfd_sessmgr_buffer_reserve(bfd_sessmgr_req_buffer_t *buf, uint32_t entries)
+{
+    if (entries > buf->capacity)
+        (void)buffer_grow(buf, entries);
+}
+
+// The next entry of the buffer, zeroed, for the caller to fill; null when
+// the buffer cannot grow.
+static bfd_api_session_entry_t *buffer_slot(bfd_sessmgr_req_buffer_t *buf, uint32_t *status, uint32_t session_vrf)
+{
+    if (buf->count == buf->capacity && buffer_grow(buf, buf->count + 1) != 0)
+        return nullptr;
+    bfd_api_session_entry_t *e = &buf->entries[buf->count];
+    memset(e, 0, sizeof(*e));
+    buf->status[buf->count] = status;
+    buf->session_vrf[buf->count] = session_vrf;
+    buf->count++;
+    return e;
+}
+
 int bfd_sessmgr_add_entry_to_buffer(bfd_sessmgr_req_buffer_t *buf, const bfd_api_session_entry_t &entry,
                                     uint32_t *status, uint32_t session_vrf)
 {
     if (!bsm.initialised)
         return 0;
-    if (buf->count == buf->capacity && buffer_grow(buf) != 0)
+    bfd_api_session_entry_t *e = buffer_slot(buf, status, session_vrf);
+    if (e == nullptr)
         return -1;
-    buf->entries[buf->count] = entry;
-    buf->status[buf->count] = status;
-    buf->session_vrf[buf->count] = session_vrf;
-    buf->count++;
+    *e = entry;
     return 0;
 }
 
-// The request entry of one interface of a session.
-static bfd_api_session_entry_t make_entry(const bfd_sessmgr_session_t *s, uint32_t ifh)
+// Fills the request entry of one interface of a session (zeroed before).
+static void fill_entry(bfd_api_session_entry_t *e, const bfd_sessmgr_session_t *s, uint32_t ifh)
 {
-    bfd_api_session_entry_t e;
-    memset(&e, 0, sizeof(e));
     bool v4 = s->dest.family == IP_ADDR_FAMILY_IPV4;
     if (s->multihop) {
-        e.kind = v4 ? BFD_API_KIND_IPV4_MULTIHOP : BFD_API_KIND_IPV6_MULTIHOP;
-        e.vrf_id = s->vrf_id;
-        e.src = s->src;
+        e->kind = v4 ? BFD_API_KIND_IPV4_MULTIHOP : BFD_API_KIND_IPV6_MULTIHOP;
+        e->vrf_id = s->vrf_id;
+        e->src = s->src;
     } else {
-        e.kind = v4 ? BFD_API_KIND_IPV4_SINGLEHOP : BFD_API_KIND_IPV6_SINGLEHOP;
-        e.ifh = ifh;
+        e->kind = v4 ? BFD_API_KIND_IPV4_SINGLEHOP : BFD_API_KIND_IPV6_SINGLEHOP;
+        e->ifh = ifh;
     }
-    e.dest = s->dest;
-    e.interval = s->interval;
-    e.multiplier = s->multiplier;
-    e.af = s->dest.family;
-    return e;
+    e->dest = s->dest;
+    e->interval = s->interval;
+    e->multiplier = s->multiplier;
+    e->af = s->dest.family;
 }
 
 int bfd_sessmgr_add_to_buffer(bfd_sessmgr_req_buffer_t *buf, const bfd_sessmgr_session_t *s, uint32_t ifh,
                               uint32_t *status)
 {
-    return bfd_sessmgr_add_entry_to_buffer(buf, make_entry(s, ifh), status, s->vrf_id);
+    if (!bsm.initialised)
+        return 0;
+    bfd_api_session_entry_t *e = buffer_slot(buf, status, s->vrf_id);
+    if (e == nullptr)
+        return -1;
+    fill_entry(e, s, ifh);
+    return 0;
 }
 
 static bool single_hop_kind(uint32_t kind)
@@ -190,9 +279,40 @@ bsm_peer_key bfd_sessmgr_peer_key(const bfd_api_session_entry_t &entry)
     return k;
 }
 
+static uint32_t kind_of(const bfd_sessmgr_session_t *s)
+{
+    bool v4 = s->dest.family == IP_ADDR_FAMILY_IPV4;
+    if (s->multihop)
+        return v4 ? BFD_API_KIND_IPV4_MULTIHOP : BFD_API_KIND_IPV6_MULTIHOP;
+    return v4 ? BFD_API_KIND_IPV4_SINGLEHOP : BFD_API_KIND_IPV6_SINGLEHOP;
+}
+
+// The keys of the request entry of one interface of a session, as
+// bfd_sessmgr_peer_key() and bfd_sessmgr_retry_key() make them from it.
+static bsm_peer_key peer_key_of(const bfd_sessmgr_session_t *s, uint32_t ifh)
+{
+    bsm_peer_key k;
+    k.kind = kind_of(s);
+    k.dest = s->dest;
+    if (s->multihop) {
+        k.vrf_id = s->vrf_id;
+        k.src = s->src;
+    } else {
+        k.ifh = ifh;
+    }
+    return k;
+}
+
 static bsm_retry_key retry_key_of(const bfd_sessmgr_session_t *s, uint32_t ifh)
 {
-    return bfd_sessmgr_retry_key(make_entry(s, ifh), s->vrf_id);
+    bsm_retry_key k;
+    k.ifh = s->multihop ? 0 : ifh;
+    k.dest = s->dest;
+    k.kind = kind_of(s);
+    k.vrf_id = s->vrf_id;
+    if (s->multihop)
+        k.src = s->src;
+    return k;
 }
 
 bfd_sessmgr_intf_node_t *bfd_sessmgr_find_peer(const bsm_peer_key &key)
@@ -332,8 +452,7 @@ static bool add_iface(bfd_sessmgr_session_t *s, uint32_t ifh, bfd_sessmgr_req_bu
         free(link);
         return false;
     }
-    bfd_api_session_entry_t entry = make_entry(s, ifh);
-    bsm_peer_key pk = bfd_sessmgr_peer_key(entry);
+    bsm_peer_key pk = peer_key_of(s, ifh);
     bfd_sessmgr_intf_node_t *&node = bsm.intfs[pk];
     if (node == nullptr) {
         node = new (std::nothrow) bfd_sessmgr_intf_node_t;
@@ -345,19 +464,18 @@ static bool add_iface(bfd_sessmgr_session_t *s, uint32_t ifh, bfd_sessmgr_req_bu
             return false;
         }
         node->key = pk;
-        yq_list_init(&node->sessions, "iface sessions");
     }
     iface->ifh = ifh;
     iface->state = BSM_IFACE_NEW;
     iface->session_if = link;
-    yq_list_append(&s->ifaces, iface);
+    bsm_list_append(&s->ifaces, iface);
     s->bsm_num_ifaces++;
     link->session = s;
     link->iface = iface;
     link->node = node;
-    yq_list_append(&node->sessions, link);
-    bfd_sessmgr_remove_retry(bfd_sessmgr_retry_key(entry, s->vrf_id));
-    if (bfd_sessmgr_add_entry_to_buffer(creates, entry, &iface->state, s->vrf_id) != 0)
+    bsm_list_append(&node->sessions, link);
+    bfd_sessmgr_remove_retry(retry_key_of(s, ifh));
+    if (bfd_sessmgr_add_to_buffer(creates, s, ifh, &iface->state) != 0)
         BSM_DEBUG(BSM_DBG_ERROR, "%s: tblid: 0x%x, bfd_sessmgr_add_bufferfailed for ifh = 0x%x", tblid, ifh);
     return true;
 }
@@ -365,7 +483,7 @@ static bool add_iface(bfd_sessmgr_session_t *s, uint32_t ifh, bfd_sessmgr_req_bu
 // Whether another entry of the node waits on the same retry entry.
 static bool retry_key_shared(const bfd_sessmgr_intf_node_t *node, const bsm_retry_key &key)
 {
-    for (auto *l = static_cast<const bfd_sessmgr_session_if_t *>(yq_list_first(&node->sessions)); l != nullptr;
+    for (auto *l = static_cast<const bfd_sessmgr_session_if_t *>(bsm_list_first(&node->sessions)); l != nullptr;
          l = static_cast<const bfd_sessmgr_session_if_t *>(yq_list_next(l)))
         if (retry_key_of(l->session, l->iface->ifh) == key)
             return true;
@@ -379,18 +497,18 @@ static void remove_iface(bfd_sessmgr_session_t *s, bfd_sessmgr_iface_t *iface, b
     bfd_sessmgr_session_if_t *link = iface->session_if;
     assert(link->session == s && link->iface == iface);
     bfd_sessmgr_intf_node_t *node = link->node;
-    yq_list_remove(link);
+    bsm_list_remove(&node->sessions, link);
     bsm_retry_key rkey = retry_key_of(s, iface->ifh);
     if (!retry_key_shared(node, rkey))
         bfd_sessmgr_remove_retry(rkey);
-    if (yq_list_count(&node->sessions) == 0) {
+    if (bsm_list_count(&node->sessions) == 0) {
         if (bfd_sessmgr_add_to_buffer(deletes, s, iface->ifh, nullptr) != 0)
             BSM_DEBUG(BSM_DBG_ERROR, "%s: tblid: 0x%x, bfd_sessmgr_add_bufferfailed for ifh = 0x%x", 0u, iface->ifh);
         bsm.intfs.erase(node->key);
         delete node;
     }
     s->bsm_num_ifaces--;
-    yq_list_remove(iface);
+    bsm_list_remove(&s->ifaces, iface);
     free(link);
     free(iface);
 }
@@ -402,7 +520,6 @@ static bfd_sessmgr_session_t *new_session(const bfd_sessmgr_addup_info_t *rec, u
         BSM_DEBUG(BSM_DBG_ERROR, "%s: Out of Memory allocating session in sessions_create");
         return nullptr;
     }
-    yq_list_init(&s->ifaces, "session ifaces");
     s->dest = rec->dest;
     s->src = rec->src;
     s->ll_ifh = ll_ifh;
@@ -461,6 +578,10 @@ void bfd_sessmgr_sessions_create(uint32_t count, bfd_sessmgr_addup_info_t *recor
         return;
     g_table_cache = nullptr;
     bfd_sessmgr_req_buffer_t creates;
+    uint64_t wanted = 0;
+    for (uint32_t i = 0; i < count; i++)
+        wanted += yq_list_count(&records[i].ifh_list);
+    bfd_sessmgr_buffer_reserve(&creates, (uint32_t)std::min<uint64_t>(wanted, UINT32_MAX / 2));
     for (uint32_t i = 0; i < count; i++)
         create_one(&records[i], &creates);
     g_table_cache = nullptr;
@@ -505,7 +626,7 @@ static void update_timers(uint32_t count, bfd_sessmgr_addup_info_t *records)
             continue;
         }
         take_timers(s, &records[i]);
-        for (auto *f = static_cast<bfd_sessmgr_iface_t *>(yq_list_first(&s->ifaces)); f != nullptr;
+        for (auto *f = static_cast<bfd_sessmgr_iface_t *>(bsm_list_first(&s->ifaces)); f != nullptr;
              f = static_cast<bfd_sessmgr_iface_t *>(yq_list_next(f))) {
             BSM_DEBUG(BSM_DBG_UPDATE, "%s: Updating session for ifh = 0x%x", f->ifh);
             bfd_sessmgr_remove_retry(retry_key_of(s, f->ifh));
@@ -517,7 +638,7 @@ static void update_timers(uint32_t count, bfd_sessmgr_addup_info_t *records)
 
 static bfd_sessmgr_iface_t *find_iface(bfd_sessmgr_session_t *s, uint32_t ifh)
 {
-    for (auto *f = static_cast<bfd_sessmgr_iface_t *>(yq_list_first(&s->ifaces)); f != nullptr;
+    for (auto *f = static_cast<bfd_sessmgr_iface_t *>(bsm_list_first(&s->ifaces)); f != nullptr;
          f = static_cast<bfd_sessmgr_iface_t *>(yq_list_next(f)))
         if (f->ifh == ifh)
             return f;
@@ -528,7 +649,7 @@ static bfd_sessmgr_iface_t *find_iface(bfd_sessmgr_session_t *s, uint32_t ifh)
 // interfaces the session no longer has.
 static void drop_marked(bfd_sessmgr_session_t *s, bfd_sessmgr_req_buffer_t *deletes)
 {
-    auto *f = static_cast<bfd_sessmgr_iface_t *>(yq_list_first(&s->ifaces));
+    auto *f = static_cast<bfd_sessmgr_iface_t *>(bsm_list_first(&s->ifaces));
     while (f != nullptr) {
         auto *next = static_cast<bfd_sessmgr_iface_t *>(yq_list_next(f));
         if (f->mark) {
@@ -552,7 +673,7 @@ static void replace_ifaces(bfd_sessmgr_addup_info_t *rec)
         return;
     }
     take_timers(s, rec);
-    for (auto *f = static_cast<bfd_sessmgr_iface_t *>(yq_list_first(&s->ifaces)); f != nullptr;
+    for (auto *f = static_cast<bfd_sessmgr_iface_t *>(bsm_list_first(&s->ifaces)); f != nullptr;
          f = static_cast<bfd_sessmgr_iface_t *>(yq_list_next(f)))
         f->mark = 1;
     bfd_sessmgr_req_buffer_t creates;
@@ -622,7 +743,7 @@ static void delete_one(bfd_sessmgr_addup_info_t *rec, bfd_sessmgr_req_buffer_t *
     }
     BSM_DEBUG(BSM_DBG_DELETE, "%s: tblid: 0x%x", rec->tableid);
     t->sessions.erase(session_key(s));
-    while (auto *f = static_cast<bfd_sessmgr_iface_t *>(yq_list_first(&s->ifaces))) {
+    while (auto *f = static_cast<bfd_sessmgr_iface_t *>(bsm_list_first(&s->ifaces))) {
         BSM_DEBUG(BSM_DBG_DELETE, "%s: tblid: 0x%x, delete int ifh:0x%x", rec->tableid, f->ifh);
         remove_iface(s, f, deletes);
     }
@@ -694,10 +815,10 @@ void bfd_sessmgr_free_all(void)
 {
     for (auto &[id, t] : bsm.tables) {
         for (auto &[key, s] : t->sessions) {
-            while (auto *f = static_cast<bfd_sessmgr_iface_t *>(yq_list_first(&s->ifaces))) {
-                yq_list_remove(f->session_if);
+            while (auto *f = static_cast<bfd_sessmgr_iface_t *>(bsm_list_first(&s->ifaces))) {
+                bsm_list_remove(&f->session_if->node->sessions, f->session_if);
                 free(f->session_if);
-                yq_list_remove(f);
+                bsm_list_remove(&s->ifaces, f);
                 free(f);
             }
             free(s);

@@ -62,6 +62,25 @@ inline constexpr ekkono BSM_OPEN_PENDING = 0x21200e00u;  // an open result that 
 
 struct bfd_sessmgr_session_t;
 struct bfd_sessmgr_table_node_t;
+
+// The manager's own lists: elements begin with a platform list link, the
+// head is small (a platform list head is 272 bytes, and there is one per
+// session and one per peer node).
+struct bsm_list {
+    yq_list_link_t *first = nullptr;
+    yq_list_link_t *last = nullptr;
+    uint32_t count = 0;
+};
+void bsm_list_append(bsm_list *list, void *element);
+void bsm_list_remove(bsm_list *list, void *element);
+inline void *bsm_list_first(const bsm_list *list)
+{
+    return list->first;
+}
+inline uint32_t bsm_list_count(const bsm_list *list)
+{
+    return list->count;
+}
 struct bfd_sessmgr_intf_node_t;
 
 // Compared as bytes, like every address of the manager.
@@ -111,7 +130,7 @@ struct bfd_sessmgr_session_if_t {
 // The peer node (see above); named after the interface node it refines.
 struct bfd_sessmgr_intf_node_t {
     bsm_peer_key key;
-    yq_list_head_t sessions;  // "iface sessions"
+    bsm_list sessions;  // "iface sessions"
 };
 
 // A session's identity in its table's tree.
@@ -134,7 +153,7 @@ struct bfd_sessmgr_session_t {
     void *cookie;
     uint32_t bsm_num_sessionup;
     uint32_t bsm_num_ifaces;
-    yq_list_head_t ifaces;  // "session ifaces"
+    bsm_list ifaces;  // "session ifaces"
     uint32_t up_cnt;
     uint32_t down_cnt;
     uint32_t reported_state;
@@ -212,6 +231,10 @@ extern bfd_sessmgr_globals bsm;
 bool bfd_sessmgr_session_type_check(const bfd_sessmgr_addup_info_t *rec, uint32_t *ll_ifh);
 int bfd_sessmgr_add_to_buffer(bfd_sessmgr_req_buffer_t *buf, const bfd_sessmgr_session_t *s, uint32_t ifh,
                               uint32_t *status);
+// Gives back the memory kept for the next batch (at close).
+void bfd_sessmgr_release_kept_buffer(void);
+// Room for `entries` requests at once (the capacity still a doubling of 32).
+void bfd_sessmgr_buffer_reserve(bfd_sessmgr_req_buffer_t *buf, uint32_t entries);
 int bfd_sessmgr_add_entry_to_buffer(bfd_sessmgr_req_buffer_t *buf, const bfd_api_session_entry_t &entry,
                                     uint32_t *status, uint32_t session_vrf);
 void bfd_sessmgr_sessions_delete_common(uint32_t count, bfd_sessmgr_addup_info_t *records, int unconfig);
