@@ -24,6 +24,7 @@
 
 #include "adrp_al.h"
 #include "bag.h"
+#include "bfd_api.h"
 #include "ekko.h"
 #include "evt_hist.h"
 #include "imc.h"
@@ -138,6 +139,10 @@ constexpr platform_code platform_codes[] = {
     {ADRP_AL_ERR_DECODE, "The address TLV is malformed"},
     {ADRP_AL_ERR_FAMILY, "The address TLV holds the other family"},
     {ADRP_AL_ERR_NO_MEMORY, "The address list ran out of memory"},
+    // The BFD client library (bfd_api.h).
+    {BFD_API_ERR_UNSUPPORTED_INTERFACE, "BFD is not supported on the interface"},
+    {BFD_API_ERR_NOT_BOUND, "Not bound to the BFD server"},
+    {BFD_API_ERR_INVALID_ARG, "Missing or malformed argument to the BFD client library"},
 };
 
 std::mutex registry_lock;

@@ -198,6 +198,25 @@ TEST_F(BfdTest, AServerRestartIsFollowedByAReplayAndEndOfReplay)
     EXPECT_EQ(log.take(), (strings{"down A 0x0 2001:db8::2", "down B 0x0 2001:db8::3"}));
 }
 
+// platformd itself goes away and comes back: the connection's down
+// notification unbinds, and the manager binds to the new daemon as soon as
+// its socket is there and offers every session again.
+TEST_F(BfdTest, APlatformdRestartIsFollowedByABindAndAReplay)
+{
+    start();
+    bfd_requests r;
+    r.add(T1, VRF, "2001:db8::2", {0x100}, A).add(T1, VRF, "10.0.0.2", {0x100}, B, "10.0.0.1");
+    create(r);
+    set_state("", SR_BFD_SESSION_UP);
+    EXPECT_EQ(log.take().size(), 2u);
+    fx.restart();
+    sr_loop_pump pump(evm);
+    EXPECT_TRUE(pump.run_until([&] { return server_count() == 2; }, 10000));
+    EXPECT_TRUE(bsm.bind_done);
+    set_state("2001:db8::2", SR_BFD_SESSION_DOWN);
+    EXPECT_EQ(log.take(), strings{"down A 0x0 2001:db8::2"});
+}
+
 TEST_F(BfdTest, EndOfReplayWaitsUntilTheRetryPassEmptiesTheTree)
 {
     start();

@@ -12,7 +12,7 @@
 //     UNBOUND --bfd_sessmgr_bind: flags checked and kept, connection opened--> CONNECTING
 //     CONNECTING --open handler binds (see bfd_sessmgr_conn.cc)--> BOUND
 //     any --bfd_sessmgr_unbind, bfd_sessmgr_close--> UNBOUND (connection destroyed)
-#include <assert.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <syslog.h>
 
@@ -92,6 +92,12 @@ void forget_all(void)
 
 }  // namespace
 
+void bfd_sessmgr_fatal(const char *what, const char *file, int line)
+{
+    yq_syslog(LOG_CRIT, "bfd-sessmgr: assertion %s failed at %s:%d", what, file, line);
+    abort();
+}
+
 // --- Debug registration -----------------------------------------------------------------------------
 
 ekkono bfd_sessmgr_debug_init(event_manager_t *evm)
@@ -128,7 +134,7 @@ ekkono bfd_sessmgr_debug_cleanup(void)
 ekkono bfd_sessmgr_init(const char *app_name, event_manager_t *evm, bfd_sessmgr_client_callback_fn_t callback,
                         uint32_t flags)
 {
-    assert(app_name != nullptr && evm != nullptr && callback != nullptr && flags != 0);
+    BSM_ASSERT(app_name != nullptr && evm != nullptr && callback != nullptr && flags != 0);
     if (bsm.initialised) {
         BSM_DEBUG(BSM_DBG_ERROR, "%s: Failed bfd_sessmgr already initialised");
         return BFD_SESSMGR_EALREADY;

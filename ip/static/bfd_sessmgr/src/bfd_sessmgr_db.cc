@@ -10,7 +10,6 @@
 //
 // Within one call, the table node of the previous record is reused for the
 // next record of the same table; a removed table node drops that cache.
-#include <assert.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -495,7 +494,7 @@ static bool retry_key_shared(const bfd_sessmgr_intf_node_t *node, const bsm_retr
 static void remove_iface(bfd_sessmgr_session_t *s, bfd_sessmgr_iface_t *iface, bfd_sessmgr_req_buffer_t *deletes)
 {
     bfd_sessmgr_session_if_t *link = iface->session_if;
-    assert(link->session == s && link->iface == iface);
+    BSM_ASSERT(link->session == s && link->iface == iface);
     bfd_sessmgr_intf_node_t *node = link->node;
     bsm_list_remove(&node->sessions, link);
     bsm_retry_key rkey = retry_key_of(s, iface->ifh);
@@ -655,7 +654,7 @@ static void drop_marked(bfd_sessmgr_session_t *s, bfd_sessmgr_req_buffer_t *dele
         if (f->mark) {
             BSM_DEBUG(BSM_DBG_UPDATE, "%s: Interface with ifh = 0x%x", f->ifh);
             if (f->state == BSM_IFACE_UP) {
-                assert(s->bsm_num_sessionup > 0 && "session->bsm_num_sessionup > 0");
+                BSM_ASSERT(s->bsm_num_sessionup > 0);
                 s->bsm_num_sessionup--;
             }
             remove_iface(s, f, deletes);
@@ -707,7 +706,7 @@ void bfd_sessmgr_sessions_update(uint32_t count, bfd_sessmgr_addup_info_t *recor
         return;
     g_table_cache = nullptr;
     if (ifchange) {
-        assert(count <= 1 && "one session at a time when interfaces change");
+        BSM_ASSERT(count <= 1);
         if (count == 1)
             replace_ifaces(records);
     } else {
@@ -747,7 +746,7 @@ static void delete_one(bfd_sessmgr_addup_info_t *rec, bfd_sessmgr_req_buffer_t *
         BSM_DEBUG(BSM_DBG_DELETE, "%s: tblid: 0x%x, delete int ifh:0x%x", rec->tableid, f->ifh);
         remove_iface(s, f, deletes);
     }
-    assert(!(s->bsm_num_ifaces));
+    BSM_ASSERT(!(s->bsm_num_ifaces));
     free(s);
     drop_table_if_empty(t);
 }
@@ -756,7 +755,7 @@ void bfd_sessmgr_sessions_delete_common(uint32_t count, bfd_sessmgr_addup_info_t
 {
     if (!bsm.initialised)
         return;
-    assert(records != ((void *)0) && "delete_db != ((void*)0)");
+    BSM_ASSERT(records != ((void *)0));
     g_table_cache = nullptr;
     bfd_sessmgr_req_buffer_t deletes;
     for (uint32_t i = 0; i < count; i++)
@@ -779,7 +778,7 @@ void bfd_sessmgr_sessions_delete_unconfig(uint32_t count, bfd_sessmgr_addup_info
 
 int bfd_sessmgr_session_get(bfd_sessmgr_addup_info_t *rec, bfd_sessmgr_stats *stats, uint32_t *state)
 {
-    assert(rec != nullptr);
+    BSM_ASSERT(rec != nullptr);
     if (!bsm.initialised)
         return 0;
     uint32_t ll_ifh;

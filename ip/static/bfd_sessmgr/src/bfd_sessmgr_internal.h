@@ -227,6 +227,15 @@ extern bfd_sessmgr_globals bsm;
             dprint(&bfd_sessmgr_debug_array[ev], 0, 0, fmt, bsm.app_name.c_str() __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 
+// A fatal assertion, in every build: a broken invariant of the databases or
+// a call against the contract ends the process with the condition's text.
+#define BSM_ASSERT(cond)                                                                 \
+    do {                                                                                 \
+        if (!(cond))                                                                     \
+            bfd_sessmgr_fatal(#cond, __FILE__, __LINE__);                                \
+    } while (0)
+[[noreturn]] void bfd_sessmgr_fatal(const char *what, const char *file, int line);
+
 // --- Databases and requests (bfd_sessmgr_db.cc) ---
 bool bfd_sessmgr_session_type_check(const bfd_sessmgr_addup_info_t *rec, uint32_t *ll_ifh);
 int bfd_sessmgr_add_to_buffer(bfd_sessmgr_req_buffer_t *buf, const bfd_sessmgr_session_t *s, uint32_t ifh,
