@@ -7,7 +7,9 @@
 // statuses, the one message of 10,000 state changes and the callbacks.
 //
 // Prints each of five rounds (each round deletes the sessions again) and
-// their median.
+// their median. The heap is set up as the route processes and platformd set
+// up theirs (sr_heap_setup: huge pages, kept between bursts), since both
+// ends of the sessions run in this one process here.
 //
 //   bench_bfd_sessions
 #include <stdio.h>
@@ -22,6 +24,7 @@
 #include "bfd_sessmgr.h"
 #include "loop_pump.h"
 #include "platformd_fixture.h"
+#include "sr_heap.h"
 #include "yq_syslog.h"
 
 namespace {
@@ -66,8 +69,9 @@ void build(requests &r)
 
 }  // namespace
 
-int main()
+int main(int, char **argv)
 {
+    sr_heap_setup(argv);
     yq_openlog("bench_bfd_sessions", 0, 0);
     sr_platformd_fixture fx;
     fx.with<bfd_service>([](bfd_service &s) { s.set_auto_up(true); });
