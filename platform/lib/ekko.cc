@@ -24,6 +24,7 @@
 
 #include "adrp_al.h"
 #include "bag.h"
+#include "bfd_api.h"
 #include "ekko.h"
 #include "evt_hist.h"
 #include "imc.h"
@@ -147,6 +148,10 @@ constexpr platform_code platform_codes[] = {
     {RPAT_ERR_NO_INSTANCE, "The operator's constructor made no usable instance"},
     {RPAT_ERR_NO_FUNCTION, "The instance has no callback for that run"},
     {RPAT_ERR_INJECTED, "Injected failure of a policy attribute framework call"},
+    // The BFD client library (bfd_api.h).
+    {BFD_API_ERR_UNSUPPORTED_INTERFACE, "BFD is not supported on the interface"},
+    {BFD_API_ERR_NOT_BOUND, "Not bound to the BFD server"},
+    {BFD_API_ERR_INVALID_ARG, "Missing or malformed argument to the BFD client library"},
 };
 
 std::mutex registry_lock;

@@ -37,6 +37,7 @@
 #include "kestore_list.h"
 #include "kestore_path.h"
 #include "kestore_text.h"
+#include "platformctl_bfd.h"
 #include "platformctl_rib.h"
 #include "ship.h"
 #include "sr_control_proto.h"
@@ -1015,6 +1016,11 @@ int verb_rib(verb_ctx &v)
     return platformctl_rib(v.verb, v.args, *v.conn);
 }
 
+int verb_bfd(verb_ctx &v)
+{
+    return platformctl_bfd(v.verb, v.args, *v.conn);
+}
+
 struct verb {
     const char *name;
     const char *args;
@@ -1055,6 +1061,8 @@ const verb k_verbs[] = {
      "read an operational path; records are decoded unless raw", 1, 3, verb_oper},
     {"rib", "<table-id> [prefix] | summary | add|del|collocated|refuse|restart|clear|table ...",
      "show the RIB's routes, or work its control face (see the README)", 1, 14, verb_rib},
+    {"bfd", "list | state <dest|all> <up|down|unconfig> [ifh H] [vrf V] | unsupported|auto|inject|rebind|restart ...",
+     "the BFD server's sessions, or its control face (see the README)", 1, 7, verb_bfd},
 };
 
 const verb k_local_verbs[] = {

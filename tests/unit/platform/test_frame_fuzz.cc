@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platformd_fixture.h"
+#include "sr_bfd_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
@@ -192,6 +193,30 @@ bool flag(fuzz_rng &g)
     return g.chance(50);
 }
 
+// A BFD address: of a family the server knows, or any bytes.
+struct ip_addr bfd_addr(fuzz_rng &g)
+{
+    struct ip_addr a = {};
+    uint8_t known = g.chance(50) ? (uint8_t)IP_ADDR_FAMILY_IPV4 : (uint8_t)IP_ADDR_FAMILY_IPV6;
+    a.family = g.chance(80) ? known : (uint8_t)g.number();
+    a.length = a.family == IP_ADDR_FAMILY_IPV4   ? (uint8_t)IP_ADDR_LEN_IPV4
+               : a.family == IP_ADDR_FAMILY_IPV6 ? (uint8_t)IP_ADDR_LEN_IPV6
+                                                 : (uint8_t)g.number();
+    for (uint8_t &b : a.addr)
+        b = (uint8_t)g.below(4);
+    return a;
+}
+
+sr_bfd_batch_msg bfd_batch(fuzz_rng &g)
+{
+    sr_bfd_batch_msg m;
+    for (uint32_t i = g.below(4); i > 0; i--)
+        m.entries.push_back(sr_bfd_entry{sr_bfd_key{(uint32_t)g.below(6), (uint32_t)g.below(4), (uint32_t)g.below(3),
+                                                    bfd_addr(g), bfd_addr(g)},
+                                         (uint32_t)g.number(), (uint32_t)g.number()});
+    return m;
+}
+
 // Every operation of every service platformd hosts.
 const fuzz_op k_ops[] = {
     // platformd's own service
@@ -300,6 +325,30 @@ const fuzz_op k_ops[] = {
     {SR_SVC_RIB, SR_RIB_OP_RESTART, "", nullptr},
     {SR_SVC_RIB, SR_RIB_OP_CLEAR, "u32 u8 u8 u32 u32", nullptr},
     {SR_SVC_RIB, SR_RIB_OP_TABLE_STATE, "u32 u32", nullptr},
+    // BFD server (addresses are a u8 family, a u8 length and 16 bytes)
+    {SR_SVC_BFD, SR_BFD_OP_BIND, nullptr, CODEC((sr_bfd_bind_msg{g.text(), (uint32_t)g.number()}))},
+    {SR_SVC_BFD, SR_BFD_OP_CREATE, nullptr, [](fuzz_rng &g, sr_writer &w) { bfd_batch(g).write(w); }},
+    {SR_SVC_BFD, SR_BFD_OP_DELETE, nullptr, [](fuzz_rng &g, sr_writer &w) { bfd_batch(g).write(w); }},
+    {SR_SVC_BFD, SR_BFD_OP_DELETE_UNCONFIG, nullptr, [](fuzz_rng &g, sr_writer &w) { bfd_batch(g).write(w); }},
+    {SR_SVC_BFD, SR_BFD_OP_GO_ACTIVE, nullptr, CODEC((sr_bfd_value_msg{(uint32_t)g.number()}))},
+    {SR_SVC_BFD, SR_BFD_OP_NSR_CAPABLE, nullptr, CODEC((sr_bfd_value_msg{(uint32_t)g.number()}))},
+    {SR_SVC_BFD, SR_BFD_OP_END_OF_REPLAY, "", nullptr},
+    {SR_SVC_BFD, SR_BFD_OP_LIST, "", nullptr},
+    {SR_SVC_BFD, SR_BFD_OP_SET_STATE, nullptr,
+     [](fuzz_rng &g, sr_writer &w) {
+         sr_bfd_set_state_msg m;
+         m.dest = bfd_addr(g);
+         m.ifh = (uint32_t)g.number();
+         m.vrf_id = (uint32_t)g.number();
+         m.state = (uint32_t)g.below(5);
+         m.write(w);
+     }},
+    {SR_SVC_BFD, SR_BFD_OP_UNSUPPORTED, nullptr, CODEC((sr_bfd_unsupported_msg{(uint32_t)g.number(), flag(g)}))},
+    {SR_SVC_BFD, SR_BFD_OP_RESTART, "", nullptr},
+    {SR_SVC_BFD, SR_BFD_OP_AUTO_UP, nullptr, CODEC((sr_bfd_value_msg{(uint32_t)g.below(2)}))},
+    {SR_SVC_BFD, SR_BFD_OP_INJECT, nullptr,
+     CODEC((sr_bfd_inject_msg{(uint16_t)(SR_BFD_OP_CREATE + g.below(2)), (uint32_t)g.number(), (uint32_t)g.below(4)}))},
+    {SR_SVC_BFD, SR_BFD_OP_REBIND, nullptr, CODEC((sr_bfd_rebind_msg{g.text(), (uint32_t)g.number()}))},
 };
 
 #undef CODEC

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sr_bfd_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
@@ -44,6 +45,42 @@ template <> sr_control_set_msg sample() { return {"max_lb_paths", "32"}; }
 template <> sr_control_log_reply sample() { return {{"a[1] info: one", "b[2] err: two"}}; }
 template <> sr_control_fail_msg sample() { return {"rib", "bind", -1, 0x43758400}; }
 
+sr_bfd_key bfd_key(uint32_t kind, uint32_t ifh, const char *dest, const char *src)
+{
+    sr_bfd_key k{kind, ifh, 0x60000001, {}, {}};
+    ip_addr_pton(dest, &k.dest);
+    ip_addr_pton(src, &k.src);
+    return k;
+}
+template <> sr_bfd_bind_msg sample() { return {"sr_static6", 0x9}; }
+template <> sr_bfd_batch_msg sample()
+{
+    return {{{bfd_key(2, 0x100, "2001:db8::2", "::"), 300, 3}, {bfd_key(3, 0, "10.0.0.2", "10.0.0.1"), 50, 7}}};
+}
+template <> sr_bfd_batch_reply sample() { return {{0, 2, 0xa42c8c00}}; }
+template <> sr_bfd_value_msg sample() { return {0x11}; }
+template <> sr_bfd_state_msg sample()
+{
+    return {{{1, bfd_key(2, 0x100, "2001:db8::2", "::"), 1, 0}, {8, {}, 0, 0xabcd}}};
+}
+template <> sr_bfd_list_reply sample()
+{
+    return {{{bfd_key(4, 0, "2001:db8::9", "2001:db8::1"), 1, 300, 3, "sr_static6"},
+             {bfd_key(1, 0x20, "10.1.1.1", "0.0.0.0"), 3, 100, 5, "sr_static4"}}};
+}
+template <> sr_bfd_set_state_msg sample()
+{
+    sr_bfd_set_state_msg m;
+    ip_addr_pton("2001:db8::7", &m.dest);
+    m.ifh = 0x300;
+    m.vrf_id = 0x60000002;
+    m.state = 3;
+    return m;
+}
+template <> sr_bfd_unsupported_msg sample() { return {0x400, 1}; }
+template <> sr_bfd_inject_msg sample() { return {3, 0xdead, 4}; }
+template <> sr_bfd_rebind_msg sample() { return {"sr_static6", 512}; }
+
 template <class M> struct CodecTest : ::testing::Test {};
 
 using messages = ::testing::Types<sr_hello_msg, sr_sysmgr_role_msg, sr_sysmgr_cleanup_msg, sr_sysmgr_list_reply,
@@ -52,7 +89,9 @@ using messages = ::testing::Types<sr_hello_msg, sr_sysmgr_role_msg, sr_sysmgr_cl
                                   sr_debug_set_msg, sr_faults_register_msg, sr_faults_arm_notice, sr_faults_arm_msg,
                                   sr_faults_arm_reply, sr_control_log_msg, sr_control_get_msg,
                                   sr_control_settings_reply, sr_control_set_msg, sr_control_log_reply,
-                                  sr_control_fail_msg>;
+                                  sr_control_fail_msg, sr_bfd_bind_msg, sr_bfd_batch_msg, sr_bfd_batch_reply,
+                                  sr_bfd_value_msg, sr_bfd_state_msg, sr_bfd_list_reply, sr_bfd_set_state_msg,
+                                  sr_bfd_unsupported_msg, sr_bfd_inject_msg, sr_bfd_rebind_msg>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }
