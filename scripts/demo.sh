@@ -7,9 +7,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${SR_BUILD:-build}
-echo "== building (Release) into $build/"
+echo "== building (Release) into $build/ (the first build takes some minutes)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" | tail -n 1
+# On a terminal ninja keeps its progress on one line; into a file or a pipe
+# the demo passes on one progress line a minute, and every other line
+# (warnings, errors) whole.
+progress_each_minute() {
+  local last=$SECONDS line= shown= final=
+  while IFS= read -r line; do
+    if [[ $line != \[* ]]; then echo "$line"; continue; fi
+    if [ $((SECONDS - last)) -ge 60 ]; then echo "$line"; shown=$line; last=$SECONDS; fi
+    final=$line
+  done
+  if [ -n "$final" ] && [ "$final" != "$shown" ]; then echo "$final"; fi
+  return 0
+}
+if [ -t 1 ]; then ninja -C "$build"; else ninja -C "$build" | progress_each_minute; fi
 BIN=$PWD/$build/bin
 export SR_ROOT=$PWD/$build/root
 export SR_RUNDIR=$(mktemp -d /tmp/sr-demo-XXXXXX)
@@ -24,8 +37,21 @@ stop_all() {
 trap stop_all EXIT
 
 step() { printf '\n== %s\n' "$*"; }
-ctl() { echo "\$ platformctl $*"; "$BIN/platformctl" "$@"; }
-show() { echo "\$ $*"; "$BIN/$@" | sed '/^$/d'; }
+# A refusal's reason goes to standard error: it is shown in its place
+# whichever stream the demo's output goes to.
+ctl() { echo "\$ platformctl $*"; "$BIN/platformctl" "$@" 2>&1; }
+show() { echo "\$ $*"; "$BIN/$@" 2>&1 | sed '/^$/d'; }
+# first N LABEL CMD...: the first N lines of what CMD prints, and how many
+# more it printed.
+first() {
+  local n=$1 label=$2 out total
+  shift 2
+  echo "\$ $label"
+  out=$("$@" 2>&1) || true
+  total=$(printf '%s\n' "$out" | wc -l)
+  printf '%s\n' "$out" | head -n "$n"
+  if [ "$total" -gt "$n" ]; then echo "  ... (the first $n of $total lines)"; fi
+}
 # wait_until CMD...: retries CMD for up to 10 s (the processes work
 # asynchronously; nothing here sleeps for a fixed time).
 wait_until() {
@@ -123,10 +149,10 @@ step "the platform underneath: roles, counters, a decoded trace, the configurati
 ctl role sr_conn6 2
 wait_until sh -c "'$BIN/platformctl' ps | grep -qE '^sr_conn6 .* 2\$'"
 ctl role sr_conn6 1
-ctl counters sr_static6 | sed -n 1,4p
-echo "\$ srshow6 -H -L | tail -3"
-"$BIN/srshow6" -H -L | tail -3
-ctl config | sed -n 1,3p
+first 4 "platformctl counters sr_static6" "$BIN/platformctl" counters sr_static6
+echo "\$ srshow6 -H -L | tail -3    # the last 3 lines of the decoded trace"
+"$BIN/srshow6" -H -L | sed '/^$/d' | tail -3
+ctl config
 
 step "everything stops: the route processes, then platformd; no process is left and the run directory goes"
 kill "${pids[@]}"

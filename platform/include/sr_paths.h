@@ -16,9 +16,15 @@
 const std::string &sr_root_dir();
 // A fixed platform path such as "/pkg/lib/libkestore.so" under the root.
 std::string sr_root_path(const char *fixed_path);
-// $SR_RUNDIR, or /tmp/sr-$UID. Only the name: see sr_run_dir_ready().
+// $SR_RUNDIR, or /tmp/sr-$UID (also when $SR_RUNDIR is empty). Only the
+// name: see sr_run_dir_ready().
 const std::string &sr_run_dir();
-// A file or folder under the run directory (the name only).
+// False, with the reason in *why, when $SR_RUNDIR is a relative path: it is
+// refused, never resolved against the current directory, and every
+// program that would use it says so and stops.
+bool sr_run_dir_named(std::string *why = nullptr);
+// A file or folder under the run directory (the name only); an empty string
+// when the run directory's name is refused (said once on standard error).
 std::string sr_run_path(const char *relative);
 // Creates the run directory (mode 0700) when it is missing and checks it as
 // said above. False with the reason in *why (also said once on standard

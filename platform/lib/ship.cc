@@ -305,6 +305,8 @@ ekkono ship_read_process(const char *process, std::vector<ship_process_view> *ou
     if (name.empty())
         return EINVAL;
     std::string dir = sr_run_path("stats");
+    if (dir.empty())
+        return 0;  // the run directory's name is refused (said): nothing to read
     DIR *d = opendir(dir.c_str());
     if (d == nullptr)
         return 0;

@@ -18,6 +18,7 @@ namespace {
 std::mutex g_lock;
 std::string g_root;
 std::string g_rundir;
+std::string g_rundir_refused;  // why $SR_RUNDIR cannot name the run directory
 bool g_rundir_ready;
 std::set<std::string> g_said;  // refusals already written to standard error
 
@@ -52,16 +53,37 @@ const std::string &sr_run_dir()
 {
     if (g_rundir.empty()) {
         const char *env = getenv("SR_RUNDIR");
-        if (env != nullptr && env[0] == '/')
+        if (env != nullptr && env[0] == '/') {
             g_rundir = env;
-        else
+        } else if (env != nullptr && env[0] != '\0') {
+            // Resolved against the current directory, it would name another
+            // directory for every process started elsewhere.
+            g_rundir = env;
+            g_rundir_refused = "SR_RUNDIR must be an absolute path, not '" + g_rundir + "'";
+        } else {
             g_rundir = "/tmp/sr-" + std::to_string(getuid());
+        }
     }
     return g_rundir;
 }
 
+bool sr_run_dir_named(std::string *why)
+{
+    sr_run_dir();
+    if (g_rundir_refused.empty())
+        return true;
+    if (why != nullptr)
+        *why = g_rundir_refused;
+    return false;
+}
+
 std::string sr_run_path(const char *relative)
 {
+    std::string why;
+    if (!sr_run_dir_named(&why)) {
+        say_once(why);
+        return {};
+    }
     return sr_run_dir() + "/" + relative;
 }
 
@@ -97,7 +119,7 @@ bool sr_run_dir_ready(std::string *why)
     if (g_rundir_ready)
         return true;
     std::string reason;
-    if (!sr_private_dir(sr_run_dir(), true, "run directory", &reason)) {
+    if (!sr_run_dir_named(&reason) || !sr_private_dir(sr_run_dir(), true, "run directory", &reason)) {
         say_once(reason);
         if (why != nullptr)
             *why = reason;
@@ -111,7 +133,7 @@ std::string sr_run_subdir(const char *relative)
 {
     if (!sr_run_dir_ready())
         return {};
-    std::string dir = sr_run_path(relative);
+    std::string dir = sr_run_dir() + "/" + relative;
     std::string reason;
     if (!sr_private_dir(dir, true, "run directory folder", &reason)) {
         say_once(reason);
@@ -124,5 +146,6 @@ void sr_paths_reset()
 {
     g_root.clear();
     g_rundir.clear();
+    g_rundir_refused.clear();
     g_rundir_ready = false;
 }

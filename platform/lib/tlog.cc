@@ -175,7 +175,10 @@ int tlog_file_path(const char *name, char *path, size_t size)
         path[0] = '\0';
     if (path == nullptr || escape_name(name, esc) != 0)
         return -EINVAL;
-    std::string full = sr_run_path("trace") + "/" + esc;
+    std::string dir = sr_run_path("trace");
+    if (dir.empty())
+        return -EINVAL;  // the run directory's name is refused
+    std::string full = dir + "/" + esc;
     if (full.size() + 1 > size)
         return -ENAMETOOLONG;
     memcpy(path, full.c_str(), full.size() + 1);

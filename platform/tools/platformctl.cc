@@ -127,11 +127,25 @@ int verb_ps(verb_ctx &v)
     if (!list.read(reply.body))
         return fail(v, "malformed answer from platformd");
     auto yes = [](bool b) { return b ? "yes" : "no"; };
-    printf("%-24s %8s %-10s %-5s %-9s %-7s %s\n", "PROCESS", "PID", "REGISTERED", "READY", "AVAILABLE", "CLEANUP",
-           "ROLE");
-    for (const sr_sysmgr_process_row &p : list.processes)
-        printf("%-24s %8u %-10s %-5s %-9s %-7s %u\n", sr_escape_controls(p.name).c_str(), p.pid, yes(p.registered),
-               yes(p.ready), yes(p.available), yes(p.cleanup_registered), p.role);
+    // A process started by its path gave the whole path as its name: the
+    // last component names it (as it does on the command line of the verbs).
+    std::vector<std::string> names;
+    int width = 24;  // wider when a name is longer
+    for (const sr_sysmgr_process_row &p : list.processes) {
+        std::string_view name = p.name;
+        size_t slash = name.find_last_of('/');
+        if (slash != std::string_view::npos && slash + 1 < name.size())
+            name.remove_prefix(slash + 1);
+        names.push_back(sr_escape_controls(name));
+        width = std::max(width, (int)names.back().size());
+    }
+    printf("%-*s %8s %-10s %-5s %-9s %-7s %s\n", width, "PROCESS", "PID", "REGISTERED", "READY", "AVAILABLE",
+           "CLEANUP", "ROLE");
+    for (size_t i = 0; i < list.processes.size(); i++) {
+        const sr_sysmgr_process_row &p = list.processes[i];
+        printf("%-*s %8u %-10s %-5s %-9s %-7s %u\n", width, names[i].c_str(), p.pid, yes(p.registered), yes(p.ready),
+               yes(p.available), yes(p.cleanup_registered), p.role);
+    }
     return EXIT_OK;
 }
 
@@ -729,14 +743,32 @@ void file_cut_short(int)
     _exit(EXIT_FAILED);
 }
 
-bool read_whole_file(const std::string &file, file_text &out)
+// The most text a commit file may hold: the most a commit takes in the
+// store (its items written out whole). A file or pipe that holds more is
+// refused once that much has been read.
+constexpr size_t COMMIT_TEXT_MAX = SR_STORE_COMMIT_MAX_BYTES;
+
+// "-" is standard input. False with the reason in *why.
+bool read_whole_file(const std::string &file, file_text &out, std::string *why)
 {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    bool is_stdin = file == "-";
+    int fd = is_stdin ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = strerror(errno);
         return false;
+    }
+    auto too_big = [&] {
+        *why = "it holds more than " + std::to_string(COMMIT_TEXT_MAX >> 20) +
+               " MiB, the most a commit takes";
+        if (!is_stdin)
+            close(fd);
+        return false;
+    };
     struct stat st;
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && st.st_size > 0) {
+    if (regular && (uint64_t)st.st_size > COMMIT_TEXT_MAX)
+        return too_big();
+    if (regular && st.st_size > 0 && !is_stdin) {
         void *p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (p != MAP_FAILED) {
             close(fd);
@@ -751,8 +783,11 @@ bool read_whole_file(const std::string &file, file_text &out)
     size_t cap = regular && st.st_size > 0 ? (size_t)st.st_size + 1 : 65536;
     bool ok = true;
     for (;;) {
+        if (out.size > COMMIT_TEXT_MAX)
+            return too_big();
         if (out.data == nullptr || out.size == cap) {
-            size_t want = out.data == nullptr ? cap : 2 * cap;
+            // One byte past the bound is enough to know the text is too big.
+            size_t want = std::min(out.data == nullptr ? cap : 2 * cap, COMMIT_TEXT_MAX + 1);
             auto *p = static_cast<char *>(sr_buffer_realloc(out.data, out.size, want));
             if (p == nullptr) {
                 ok = false;
@@ -766,11 +801,14 @@ bool read_whole_file(const std::string &file, file_text &out)
             continue;
         if (n <= 0) {
             ok = n == 0;
+            if (!ok)
+                *why = strerror(errno);
             break;
         }
         out.size += (size_t)n;
     }
-    close(fd);
+    if (!is_stdin)
+        close(fd);
     return ok;
 }
 
@@ -783,8 +821,10 @@ int verb_commit(verb_ctx &v)
         return usage_error(v, "timeout must be a positive number of milliseconds, not '%.*s'", (int)v.args[1].size(),
                            v.args[1].data());
     file_text text;
-    if (!read_whole_file(file, text))
-        return fail(v, "cannot read %s", file.c_str());
+    std::string why_not;
+    const char *shown = file == "-" ? "standard input" : file.c_str();
+    if (!read_whole_file(file, text, &why_not))
+        return fail(v, "cannot read %s: %s", shown, why_not.c_str());
     // Each item is written as it is parsed, its path compared in place in
     // the text: the batch is never copied item by item.
     sr_writer w;
@@ -799,7 +839,7 @@ int verb_commit(verb_ctx &v)
     if (text.mapped)
         signal(SIGBUS, SIG_DFL);  // the text is not read again
     if (!error.empty())
-        return fail(v, "%s: %s", file.c_str(), error.c_str());
+        return fail(v, "%s: %s", shown, error.c_str());
     sr_store_commit_head{timeout_ms, count}.patch(w, head);
     uint32_t wait = timeout_ms != 0 ? timeout_ms : SR_STORE_COMMIT_TIMEOUT_MS;
     v.conn->set_timeout_ms((int)std::min<uint64_t>(2ull * wait + 2000, 0x7fffffff));
@@ -841,6 +881,9 @@ int verb_config(verb_ctx &v)
         sr_store_config_reply got;
         if (!got.read(reply.body) || (got.more && got.items.empty()))
             return fail(v, "malformed answer from platformd");
+        if (after.empty() && got.items.empty() && !v.args.empty())
+            return fail(v, "the running configuration holds nothing at or below %.*s", (int)v.args[0].size(),
+                        v.args[0].data());
         for (auto &[path, tuple] : got.items)
             printf("%s\n",
                    kestore::format_config_line(path, (const uint8_t *)tuple.data(), (uint32_t)tuple.size()).c_str());
@@ -1055,7 +1098,8 @@ const verb k_verbs[] = {
      "addr add <name> <address/len> [tag N] [secondary] [inactive], addr del <name> <address[/len]>, show [name], "
      "restart",
      1, 8, verb_intf},
-    {"commit", "<file> [timeout-ms]", "commit a configuration batch from a file", 1, 2, verb_commit},
+    {"commit", "<file|-> [timeout-ms]", "commit a configuration batch from a file (- standard input)", 1, 2,
+     verb_commit},
     {"config", "[path]", "show the running configuration", 0, 1, verb_config},
     {"oper", "<path> [get|list|datalist|find|finddata] [raw]",
      "read an operational path; records are decoded unless raw", 1, 3, verb_oper},
@@ -1106,6 +1150,11 @@ int main(int argc, char **argv)
         setenv("SR_RUNDIR", argv[i + 1], 1);
         sr_paths_reset();
         i += 2;
+    }
+    std::string why;
+    if (!sr_run_dir_named(&why)) {
+        fprintf(stderr, "platformctl: %s\n", why.c_str());
+        return EXIT_USAGE;
     }
     if (i >= argc || strcmp(argv[i], "help") == 0 || strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
         usage(i >= argc ? stderr : stdout);

@@ -4,7 +4,9 @@
 # static route's next hop; the path is installed, withdrawn when the
 # address goes (the backup of higher distance through a next hop that a
 # route put in with `platformctl rib add` resolves comes in), and installed
-# again when the address returns. A next hop nothing covers stays out.
+# again when the address returns. A next hop nothing covers stays out. A
+# next hop that a static route through a next hop of the subnet covers is
+# resolved through both routes down to the interface.
 . "$(dirname "$0")/lib.sh"
 start_platformd
 for prog in sr_conn6 sr_conn4 sr_static6 sr_static4; do
@@ -66,4 +68,34 @@ ctl rib add $T6 2001:db8:c::/64 connected dev 0x78 >/dev/null
 ctl rib add $T4 203.0.113.0/24 connected dev 0x78 >/dev/null
 check "IPv6: a route put in covers the waiting next hop" is $T6 2001:db8:2::/48 "2001:db8:c::1 1 "
 check "IPv4: a route put in covers the waiting next hop" is $T4 10.2.0.0/16 "203.0.113.1 1 "
+
+# Recursive next hops: 2001:db8:50::1 lies in a static route whose next hop
+# lies in Gi0's subnet. The RIB resolves it down to Gi0, so a route through
+# it that names Gi0 is installed through Gi0; it goes when the route in the
+# middle goes, and comes back with it.
+GI0=$(ctl intf show Gi0 | awk 'NR == 1 { print $2 }')
+cat >"$SR_RUNDIR/recursive" <<BATCH
+set $R6/2001:db8:50::/48/,/nexthop//2001:db8:a::9
+set $R6/2001:db8:60::/48/,/nexthop/Gi0/2001:db8:50::1
+set $R4/10.50.0.0/16/,/nexthop//192.0.2.9
+set $R4/10.60.0.0/16/,/nexthop/Gi0/10.50.0.1
+BATCH
+ctl commit "$SR_RUNDIR/recursive" >"$SR_RUNDIR/recursive.out" 2>&1
+check "the recursive routes are committed" grep -q "committed 4 item(s)" "$SR_RUNDIR/recursive.out"
+via_dev() {  # via_dev TABLE PREFIX EXPECTED: waits until the route's static paths read "<next hop> <dev> "
+  wait_for "$2 in $1 to go via '$3'" bash -c "[ \"\$(SR_RUNDIR='$SR_RUNDIR' '$BIN/platformctl' rib $1 $2 |
+    awk '\$2 == \"static\" { print \$8, \$10 }' | tr '\n' ' ')\" = '$3' ]"
+}
+check "IPv6: a route two routes above the interface is installed through it" \
+  via_dev $T6 2001:db8:60::/48 "2001:db8:50::1 $GI0 "
+check "IPv4: a route two routes above the interface is installed through it" \
+  via_dev $T4 10.60.0.0/16 "10.50.0.1 $GI0 "
+printf '%s\n' "delete $R6/2001:db8:50::/48/,/nexthop//2001:db8:a::9" "delete $R4/10.50.0.0/16/,/nexthop//192.0.2.9" |
+  ctl commit - >/dev/null
+check "IPv6: the route in the middle gone, it is withdrawn" via_dev $T6 2001:db8:60::/48 ""
+check "IPv4: the route in the middle gone, it is withdrawn" via_dev $T4 10.60.0.0/16 ""
+printf '%s\n' "set $R6/2001:db8:50::/48/,/nexthop//2001:db8:a::9" "set $R4/10.50.0.0/16/,/nexthop//192.0.2.9" |
+  ctl commit - >/dev/null
+check "IPv6: back with it" via_dev $T6 2001:db8:60::/48 "2001:db8:50::1 $GI0 "
+check "IPv4: back with it" via_dev $T4 10.60.0.0/16 "10.50.0.1 $GI0 "
 finish

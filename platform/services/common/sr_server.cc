@@ -174,6 +174,8 @@ static bool socket_answers(const struct sockaddr_un &addr)
 ekkono sr_server::listen()
 {
     path_ = options_.socket_path.empty() ? sr_platform_socket_path() : options_.socket_path;
+    if (path_.empty())
+        return SR_ERR_PERMISSION;  // the run directory's name is refused (said)
     if (epoll_fd_ < 0 || wake_fd_ < 0)
         return SR_ERR_NO_MEMORY;
     struct sockaddr_un addr = {};

@@ -366,7 +366,7 @@ rib_table *rib::make_table(uint32_t id, uint8_t alen)
 
 void rib::drop_table_if_unused(rib_table *t)
 {
-    if (t->routes() != 0 || !t->nhs.empty() || !t->opaques.empty() || t->absent || t->limit != 0 ||
+    if (t->routes() != 0 || !t->nhs.empty() || !t->via.empty() || !t->opaques.empty() || t->absent || t->limit != 0 ||
         !t->table_refusal.empty() || !t->route_refusals.empty() || !t->path_refusals.empty())
         return;
     for (auto &reg : t->regs)
@@ -472,6 +472,7 @@ ekkono rib::unregister_protocol(rib_conn_id conn, uint16_t client_id, uint32_t t
     remove_registration(t, client_id);
     flush_next_hops();
     drop_table_if_unused(t);
+    drop_unused_now();
     return 0;
 }
 
@@ -502,6 +503,7 @@ ekkono rib::update_complete(rib_conn_id conn, uint16_t client_id, uint32_t table
         reg->state = rib_reg_state::BOUND;
     }
     flush_next_hops();
+    drop_unused_now();
     sink_->converged(conn, table_id);
     return 0;
 }
@@ -534,6 +536,7 @@ void rib::connection_gone(rib_conn_id conn)
                 remove_registration(pt, (uint16_t)i);
                 flush_next_hops();
                 drop_table_if_unused(pt);
+                drop_unused_now();
             });
         }
         for (auto it = t->nhs.begin(); it != t->nhs.end();) {
@@ -543,9 +546,10 @@ void rib::connection_gone(rib_conn_id conn)
                 touch = true;
                 conns.erase(gone, conns.end());
             }
-            if (conns.empty() && !it->second.dirty)
+            if (conns.empty() && !it->second.dirty) {
+                unlink_via(t.get(), &it->second);
                 it = t->nhs.erase(it);
-            else
+            } else
                 ++it;
         }
         if (touch)
@@ -554,6 +558,7 @@ void rib::connection_gone(rib_conn_id conn)
     flush_next_hops();
     for (rib_table *t : touched)
         drop_table_if_unused(t);
+    drop_unused_now();
 }
 
 // --- Routes and selection ----------------------------------------------------------------
@@ -614,16 +619,28 @@ rib::route_sig rib::signature(const rib_route *r) const
     route_sig s;
     if (r == nullptr)
         return s;
-    for (const rib_path &p : r->paths)
-        if (p.bits & RIB_PATH_SELECTED) {
+    for (const rib_path &p : r->paths) {
+        if ((p.bits & RIB_PATH_SELECTED) == 0)
+            continue;
+        if (!s.exists) {
             s.exists = true;
             s.owner = p.owner;
             s.distance = p.distance;
             s.metric = p.metric;
             s.ifh = p.ifh;
+            s.nh_table = p.nh_table;
             memcpy(s.nh, p.nh, 16);
-            break;
+            continue;
         }
+        // A chain takes another selected path when the first goes through
+        // the address being resolved: what those lead to counts too.
+        uint64_t a, b;
+        memcpy(&a, p.nh, 8);
+        memcpy(&b, p.nh + 8, 8);
+        uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^
+                     (((uint64_t)p.ifh << 32 | p.nh_table) * 0x165667B19E3779F9ull);
+        s.others = (s.others ^ h) * 0x100000001B3ull + 1;
+    }
     return s;
 }
 
@@ -699,7 +716,20 @@ const rib_route *rib::longest_match(const rib_table *t, const uint8_t *addr, uin
     return nullptr;
 }
 
-void rib::answer(const rib_table *t, const rib_key &k, sr_rib_nh_answer *a) const
+namespace {
+
+// The first selected path of a route that does not go through addr itself.
+const rib_path *path_for(const rib_route *r, const uint8_t *addr, uint32_t alen)
+{
+    for (const rib_path &p : r->paths)
+        if ((p.bits & RIB_PATH_SELECTED) && !path_nh_is(p, addr, alen))
+            return &p;
+    return nullptr;
+}
+
+}  // namespace
+
+void rib::resolve(const rib_table *t, const rib_key &k, sr_rib_nh_answer *a, std::vector<rib_via> *via) const
 {
     *a = sr_rib_nh_answer{};
     a->table_id = t->id;
@@ -707,39 +737,138 @@ void rib::answer(const rib_table *t, const rib_key &k, sr_rib_nh_answer *a) cons
     a->length = k.len;
     a->first_hop.set(nullptr, t->alen);
     a->match.set(nullptr, t->alen);
+    via->clear();
     const rib_route *r = longest_match(t, k.addr, k.len, k.addr);
     if (r == nullptr)
         return;
-    for (const rib_path &p : r->paths) {
-        if ((p.bits & RIB_PATH_SELECTED) == 0)
-            continue;
-        a->resolved = 1;
-        a->match.set(r->prefix, t->alen);
-        a->match_len = r->len;
-        a->first_hop.set(all_zero(p.nh, t->alen) ? k.addr : p.nh, t->alen);
-        a->ifhandle = p.ifh;
-        a->metric = p.metric;
-        a->distance = p.distance;
-        if (p.owner < t->regs.size() && t->regs[p.owner] != nullptr)
-            a->protocol = t->regs[p.owner]->protocol;
+    const rib_path *p = path_for(r, k.addr, t->alen);
+    if (p == nullptr)
         return;
+    const rib_route *chain[RESOLVE_DEPTH] = {r};
+    size_t depth = 1;
+    const rib_table *at = t;
+    uint8_t addr[16];
+    memcpy(addr, k.addr, 16);
+    // Down to a path with an interface: each path without one sends the
+    // look-up on to its next hop (or, for a path that names another table
+    // only, to the same address there).
+    while (p->ifh == 0) {
+        uint32_t next_id = p->nh_table != 0 ? p->nh_table : at->id;
+        bool nh = !all_zero(p->nh, at->alen);
+        if (!nh && next_id == at->id)
+            return;  // neither interface, next hop nor table: nowhere to go
+        uint8_t next_addr[16];
+        memcpy(next_addr, nh ? p->nh : addr, 16);
+        uint8_t host = (uint8_t)(at->alen * 8u);
+        uint8_t table_alen = alen_of_table(next_id);
+        if (table_alen != 0 && table_alen != at->alen)
+            return;  // a table of the other family
+        via->push_back(rib_via{next_id, key_of(next_addr, host, at->alen)});
+        const rib_table *next = next_id == at->id ? at : table(next_id);
+        if (next == nullptr || next->alen != at->alen || depth == RESOLVE_DEPTH)
+            return;
+        const rib_route *q = longest_match(next, next_addr, host, next_addr);
+        if (q == nullptr || std::find(chain, chain + depth, q) != chain + depth)
+            return;
+        chain[depth++] = q;
+        p = path_for(q, next_addr, at->alen);
+        if (p == nullptr)
+            return;
+        at = next;
+        memcpy(addr, next_addr, 16);
+    }
+    // The match speaks for the next hop; the end of the chain says where it goes.
+    const rib_path *first = path_for(r, k.addr, t->alen);
+    a->resolved = 1;
+    a->match.set(r->prefix, t->alen);
+    a->match_len = r->len;
+    a->first_hop.set(all_zero(p->nh, t->alen) ? addr : p->nh, t->alen);
+    a->ifhandle = p->ifh;
+    a->metric = first->metric;
+    a->distance = first->distance;
+    if (first->owner < t->regs.size() && t->regs[first->owner] != nullptr)
+        a->protocol = t->regs[first->owner]->protocol;
+}
+
+void rib::answer(rib_table *t, const rib_key &k, rib_nh_node *node)
+{
+    std::vector<rib_via> via;
+    resolve(t, k, &node->last, &via);
+    if (via == node->via)
+        return;
+    unlink_via(t, node);
+    node->via = std::move(via);
+    link_via(t, node);
+}
+
+void rib::link_via(rib_table *t, rib_nh_node *node)
+{
+    for (const rib_via &v : node->via) {
+        // A chain into a table the RIB does not hold yet: the table is made
+        // to hold the index, so that its first routes are noticed.
+        rib_table *at = find_table(v.table_id);
+        if (at == nullptr)
+            at = make_table(v.table_id, t->alen);
+        at->via.emplace(v.addr, rib_nh_ref{t, node});
     }
 }
 
-// The registered next hops inside prefix are one run of the address order.
+void rib::unlink_via(rib_table *t, rib_nh_node *node)
+{
+    for (const rib_via &v : node->via) {
+        rib_table *at = find_table(v.table_id);
+        if (at == nullptr)
+            continue;
+        auto range = at->via.equal_range(v.addr);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second.node == node) {
+                at->via.erase(it);
+                break;
+            }
+        if (at != t)
+            drop_unused_later(at->id);
+    }
+    node->via.clear();
+}
+
+void rib::drop_unused_later(uint32_t table_id)
+{
+    maybe_unused_.push_back(table_id);
+}
+
+void rib::drop_unused_now()
+{
+    std::vector<uint32_t> ids;
+    ids.swap(maybe_unused_);
+    for (uint32_t id : ids)
+        if (rib_table *t = find_table(id))
+            drop_table_if_unused(t);
+}
+
+void rib::mark(rib_table *t, rib_nh_node *node)
+{
+    if (node->dirty)
+        return;
+    node->dirty = true;
+    dirty_.emplace_back(t, node);
+}
+
+// The registered next hops inside prefix are one run of the address order,
+// and so are the addresses chains went through.
 void rib::mark_covered(rib_table *t, const rib_key &prefix)
 {
-    if (t->nhs.empty())
-        return;
     rib_key from = prefix;
     from.len = 0;
     for (auto it = t->nhs.lower_bound(from); it != t->nhs.end(); ++it) {
         if (!rib_covers(prefix.addr, prefix.len, it->first.addr))
             break;
-        if (it->first.len < prefix.len || it->second.dirty)
-            continue;
-        it->second.dirty = true;
-        dirty_.emplace_back(t, &it->second);
+        if (it->first.len >= prefix.len)
+            mark(t, &it->second);
+    }
+    for (auto it = t->via.lower_bound(from); it != t->via.end(); ++it) {
+        if (!rib_covers(prefix.addr, prefix.len, it->first.addr))
+            break;
+        mark(it->second.table, it->second.node);
     }
 }
 
@@ -753,20 +882,22 @@ void rib::flush_next_hops()
     // of all its changed next hops in one message.
     std::map<rib_conn_id, std::vector<sr_rib_nh_answer>> told;
     for (auto &[t, node] : work) {
+        if (node->conns.empty())
+            continue;  // goes below
         rib_key k = key_of(node->last.address.bytes, node->last.length, t->alen);
-        sr_rib_nh_answer a;
-        answer(t, k, &a);
-        if (a == node->last)
+        sr_rib_nh_answer before = node->last;
+        answer(t, k, node);
+        if (node->last == before)
             continue;
-        node->last = a;
         for (rib_conn_id conn : node->conns)
-            told[conn].push_back(a);
+            told[conn].push_back(node->last);
     }
     for (auto &[conn, answers] : told)
         sink_->next_hops_changed(conn, answers);
     for (auto &[t, node] : work)
         if (node->conns.empty()) {
             rib_key k = key_of(node->last.address.bytes, node->last.length, t->alen);
+            unlink_via(t, node);
             t->nhs.erase(k);
         }
 }
@@ -791,8 +922,9 @@ ekkono rib::next_hop_register(rib_conn_id conn, uint32_t family, const sr_rib_nh
     rib_nh_node &node = t->nhs[k];
     if (std::find(node.conns.begin(), node.conns.end(), conn) == node.conns.end())
         node.conns.push_back(conn);
-    answer(t, k, &node.last);
+    answer(t, k, &node);
     *a = node.last;
+    drop_unused_now();
     return 0;
 }
 
@@ -810,9 +942,12 @@ ekkono rib::next_hop_unregister(rib_conn_id conn, const sr_rib_nh_req &req)
     if (c == conns.end())
         return IP_RIB_ERR_NOT_FOUND;
     conns.erase(c);
-    if (conns.empty() && !it->second.dirty)
+    if (conns.empty() && !it->second.dirty) {
+        unlink_via(t, &it->second);
         t->nhs.erase(it);
+    }
     drop_table_if_unused(t);
+    drop_unused_now();
     return 0;
 }
 
@@ -907,6 +1042,7 @@ ekkono rib::batch(rib_conn_id conn, sr_reader &in, uint32_t max_paths, sr_rib_ba
     }
     end_table(b);
     flush_next_hops();
+    drop_unused_now();
     if (rc != 0) {
         rep->results.clear();
         rep->send_result = IP_RIB_SEND_MSG_ERROR;
@@ -1389,6 +1525,7 @@ ekkono rib::route_add(const sr_rib_route_ctl &ctl)
     select(r);
     route_changed(t, k, before, r);
     flush_next_hops();
+    drop_unused_now();
     return 0;
 }
 
@@ -1421,6 +1558,7 @@ ekkono rib::route_del(const sr_rib_route_ctl &ctl)
         t->regs.pop_back();
     flush_next_hops();
     drop_table_if_unused(t);
+    drop_unused_now();
     return removed ? 0 : IP_RIB_ERR_NOT_FOUND;
 }
 
@@ -1492,6 +1630,7 @@ ekkono rib::clear(const sr_rib_prefix_sel &sel)
             told.push_back(reg->conn);
             sink_->cleared(reg->conn, what);
         }
+    drop_unused_now();
     return 0;
 }
 

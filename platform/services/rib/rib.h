@@ -11,10 +11,21 @@
 //
 // A registered next hop is answered with the longest match among the routes
 // of its table (a route whose selected paths all go through the address
-// itself does not count). Next hops are kept in address order, so that a
-// route that changes finds the next hops it covers as one range; only those
-// are looked at again, and a client hears of a next hop when its answer
-// changed.
+// itself does not count), resolved down to an interface: when the match's
+// path has a next hop but no interface, that next hop is looked up the same
+// way (in the path's next-hop table when it names another), and so on, for
+// at most RESOLVE_DEPTH routes. A chain that meets a route twice (a loop),
+// ends without a route, or is longer resolves nothing. The answer gives the
+// match, its protocol, distance and metric, and the interface and first hop
+// the chain ended in.
+//
+// Next hops are kept in address order, so that a route that changes finds
+// the next hops it covers as one range; the addresses a chain went through
+// below the match are kept the same way, per table, each naming the
+// registration resolved through it (`via`), so that a route that changes
+// also finds the registrations whose chain passed through what it covers.
+// Only those are looked at again, and a client hears of a next hop when its
+// answer changed.
 //
 // Registrations own routes; a registration is (protocol, instance, table)
 // and its client id is its slot in the table. Its lifecycle:
@@ -228,10 +239,26 @@ struct rib_registration {
     uint64_t purge_timer = 0;
 };
 
+struct rib_table;
+
+// An address a registration's chain was looked up at below its match.
+struct rib_via {
+    uint32_t table_id;
+    rib_key addr;  // a host address
+    bool operator==(const rib_via &o) const { return table_id == o.table_id && addr == o.addr; }
+};
+
 struct rib_nh_node {
     std::vector<rib_conn_id> conns;
     sr_rib_nh_answer last;
+    std::vector<rib_via> via;  // in chain order; each one is in its table's `via` index
     bool dirty = false;
+};
+
+// A registration resolved through an address: the node and its table.
+struct rib_nh_ref {
+    rib_table *table;
+    rib_nh_node *node;
 };
 
 struct rib_refusal {
@@ -251,6 +278,9 @@ struct rib_table {
     uint32_t len_count[129] = {};  // routes per prefix length
     std::vector<std::unique_ptr<rib_registration>> regs;  // by client id
     std::map<rib_key, rib_nh_node> nhs;
+    // Registrations (of this table or another) whose chain was looked up at
+    // an address of this table, by that address.
+    std::multimap<rib_key, rib_nh_ref> via;
     std::map<std::pair<uint32_t, std::string>, std::string> opaques;
     // Refusals made through the control face.
     std::vector<rib_refusal> table_refusal;  // at most one
@@ -297,6 +327,9 @@ public:
     const std::map<uint32_t, std::unique_ptr<rib_table>> &tables() const { return tables_; }
     const rib_table *table(uint32_t id) const;
 
+    // Routes one chain of next hops may go through, the match included.
+    static constexpr size_t RESOLVE_DEPTH = 8;
+
 private:
     struct batch_ctx;
     // What a next hop resolving through a route sees of it.
@@ -306,11 +339,14 @@ private:
         uint16_t distance = 0;
         uint32_t metric = 0;
         uint32_t ifh = 0;
+        uint32_t nh_table = 0;
         uint8_t nh[16] = {};
+        uint64_t others = 0;  // a digest of the next hops of the other selected paths
         bool operator==(const route_sig &o) const
         {
             return exists == o.exists && owner == o.owner && distance == o.distance && metric == o.metric &&
-                   ifh == o.ifh && memcmp(nh, o.nh, sizeof(nh)) == 0;
+                   ifh == o.ifh && nh_table == o.nh_table && others == o.others &&
+                   memcmp(nh, o.nh, sizeof(nh)) == 0;
         }
     };
 
@@ -334,8 +370,16 @@ private:
     void take_back(rib_table *t, uint16_t client_id, rib_conn_id conn);
 
     const rib_route *longest_match(const rib_table *t, const uint8_t *addr, uint32_t len, const uint8_t *self) const;
-    void answer(const rib_table *t, const rib_key &k, sr_rib_nh_answer *a) const;
+    void resolve(const rib_table *t, const rib_key &k, sr_rib_nh_answer *a, std::vector<rib_via> *via) const;
+    // Answers the node again and keeps the via index in step with its chain.
+    void answer(rib_table *t, const rib_key &k, rib_nh_node *node);
+    void link_via(rib_table *t, rib_nh_node *node);
+    void unlink_via(rib_table *t, rib_nh_node *node);
+    void mark(rib_table *t, rib_nh_node *node);
     void mark_covered(rib_table *t, const rib_key &prefix);
+    // Tables that may have lost their last use; dropped at the end of a request.
+    void drop_unused_later(uint32_t table_id);
+    void drop_unused_now();
     void flush_next_hops();
     void tell_table(rib_table *t, uint32_t type);
     rib_registration *operator_reg(rib_table *t, const std::string &protocol, uint16_t *client_id);
@@ -353,6 +397,7 @@ private:
     rib_sink *sink_;
     std::map<uint32_t, std::unique_ptr<rib_table>> tables_;
     std::vector<std::pair<rib_table *, rib_nh_node *>> dirty_;
+    std::vector<uint32_t> maybe_unused_;
 };
 
 // Address helpers.

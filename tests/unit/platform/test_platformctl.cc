@@ -40,10 +40,13 @@ std::string slurp(const std::string &path)
     return ss.str();
 }
 
-pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err)
+pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err,
+            const std::string &in = "")
 {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (!in.empty())
+        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char *> args;
@@ -57,12 +60,12 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const 
     return pid;
 }
 
-// The exit status; -1 when killed, -2 when still running after 10 s (it is
-// then killed).
-int wait_exit(pid_t pid)
+// The exit status; -1 when killed, -2 when still running after `seconds`
+// (it is then killed).
+int wait_exit(pid_t pid, int seconds = 10)
 {
     int status = 0;
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < seconds * 100; i++) {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -127,12 +130,13 @@ struct PlatformctlTest : ::testing::Test {
         return status;
     }
 
-    run_result ctl(std::vector<std::string> args)
+    // `in`: a file for its standard input.
+    run_result ctl(std::vector<std::string> args, const std::string &in = "", int seconds = 10)
     {
         args.insert(args.begin(), bin + "/platformctl");
         run_result r;
-        pid_t pid = spawn(args, scratch + "/ctl.out", scratch + "/ctl.err");
-        r.status = wait_exit(pid);
+        pid_t pid = spawn(args, scratch + "/ctl.out", scratch + "/ctl.err", in);
+        r.status = wait_exit(pid, seconds);
         r.out = slurp(scratch + "/ctl.out");
         r.err = slurp(scratch + "/ctl.err");
         return r;
@@ -167,6 +171,28 @@ TEST_F(PlatformctlTest, PsShowsEachProcessWithItsFlagsAndRole)
     ASSERT_EQ(sysmgr_register_cleanup_notify_evm(evm, on_cleanup, this), 0u);
     r = ctl({"ps"});
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nctl_probe +" + pid() + " yes +yes +yes +yes +1\n"))) << r.out;
+}
+
+TEST_F(PlatformctlTest, PsNamesAProcessStartedByPathByItsLastComponentInAlignedColumns)
+{
+    yq_openlog("/opt/sr/bin/a_process_with_a_long_name", LOG_PID, LOG_DAEMON);
+    ASSERT_EQ(sysmgr_proc_ready(), 0u);
+    run_result r = ctl({"ps"});
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::string header, row;
+    ASSERT_TRUE(std::getline(lines, header));
+    ASSERT_TRUE(std::getline(lines, row));
+    EXPECT_EQ(row.rfind("a_process_with_a_long_name ", 0), 0u) << r.out;
+    // The pid ends under the end of its title; the flags start under theirs.
+    size_t pid_end = header.find("PID") + 3;
+    ASSERT_LT(pid_end, row.size());
+    EXPECT_TRUE(row[pid_end - 1] != ' ' && row[pid_end] == ' ') << r.out;
+    for (const char *title : {"REGISTERED", "READY", "AVAILABLE", "CLEANUP", "ROLE"}) {
+        size_t at = header.find(title);
+        ASSERT_LT(at, row.size()) << title;
+        EXPECT_TRUE(row[at - 1] == ' ' && row[at] != ' ') << title << " in\n" << r.out;
+    }
 }
 
 TEST_F(PlatformctlTest, RoleAndCleanupReachTheNamedProcess)
@@ -275,6 +301,65 @@ TEST_F(PlatformctlTest, EveryBadCommandLineOrRefusalSaysWhyAndExitsNonzero)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << line << "said: " << r.err;
         EXPECT_EQ(r.out, "") << line;
     }
+}
+
+// A commit file may be a pipe or standard input; what it cannot read, and a
+// text beyond what the store takes, is refused with the reason before
+// anything is sent.
+TEST_F(PlatformctlTest, CommitReadsStandardInputAndBoundsWhatItReads)
+{
+    auto write_file = [&](const std::string &name, const std::string &text) {
+        std::ofstream(scratch + "/" + name) << text;
+        return scratch + "/" + name;
+    };
+    std::string comments = write_file("comments", "# nothing to commit\n\n");
+    std::string bad = write_file("bad", "frobnicate /cfg/x\n");
+    std::string big = scratch + "/big";
+    ASSERT_EQ(truncate(write_file("big", "").c_str(), (off_t)(256u << 20) + 1), 0);
+
+    struct commit_case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string in;
+        int status;
+        std::string says;  // on standard output when the status is 0, else on standard error
+    };
+    const commit_case cases[] = {
+        {"standard input", {"commit", "-"}, comments, 0, "committed 0 item(s)"},
+        {"a line of standard input it cannot take", {"commit", "-"}, bad, 1,
+         "platformctl: commit: standard input: line 1"},
+        {"a file that is not there", {"commit", scratch + "/nosuch"}, "", 1,
+         "platformctl: commit: cannot read " + scratch + "/nosuch: No such file or directory"},
+        {"a file larger than a commit", {"commit", big}, "", 1, "it holds more than 256 MiB, the most a commit takes"},
+        {"a device that never ends", {"commit", "/dev/zero"}, "", 1,
+         "cannot read /dev/zero: it holds more than 256 MiB, the most a commit takes"},
+    };
+    for (const commit_case &c : cases) {
+        run_result r = ctl(c.args, c.in, 120);  // reading 256 MiB takes a while under the sanitizers
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.says), std::string::npos)
+            << c.name << " said: " << r.out << r.err;
+    }
+}
+
+TEST_F(PlatformctlTest, ConfigOfAPathWithNothingUnderItSaysSo)
+{
+    run_result r = ctl({"config", "/cfg/gl/nothing"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "platformctl: config: the running configuration holds nothing at or below /cfg/gl/nothing\n");
+    r = ctl({"config"});
+    EXPECT_EQ(r.status, 0) << "an empty configuration is no error";
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(PlatformctlTest, ARelativeRunDirectoryIsRefused)
+{
+    setenv("SR_RUNDIR", "relative", 1);
+    run_result r = ctl({"ps"});
+    setenv("SR_RUNDIR", rundir.c_str(), 1);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "platformctl: SR_RUNDIR must be an absolute path, not 'relative'\n");
 }
 
 TEST_F(PlatformctlTest, WithoutPlatformdEveryVerbSaysSo)

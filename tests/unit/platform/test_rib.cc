@@ -96,20 +96,20 @@ struct batch_builder {
         r.write(w);
         return *this;
     }
-    batch_builder &path(uint8_t op, const char *nh, uint32_t ifh, uint32_t metric = 0)
+    batch_builder &path(uint8_t op, const char *nh, uint32_t ifh, uint32_t metric = 0, uint32_t nh_table = T4)
     {
         sr_rib_rec_path p;
         p.op = op;
         p.next_hop = a4(nh);
         p.ifhandle = ifh;
-        p.nh_table_id = T4;
+        p.nh_table_id = nh_table;
         p.load_metric = metric;
         p.write(w);
         return *this;
     }
-    batch_builder &add(const char *nh, uint32_t ifh, uint32_t metric = 0)
+    batch_builder &add(const char *nh, uint32_t ifh, uint32_t metric = 0, uint32_t nh_table = T4)
     {
-        return path(IP_RIB_PATH_OP_ADD, nh, ifh, metric);
+        return path(IP_RIB_PATH_OP_ADD, nh, ifh, metric, nh_table);
     }
     batch_builder &del(const char *nh, uint32_t ifh) { return path(IP_RIB_PATH_OP_DELETE, nh, ifh); }
 };
@@ -136,10 +136,10 @@ struct RibTest : ::testing::Test {
         return rep;
     }
     void op_add(const char *protocol, const char *prefix, uint32_t len, const char *nh, uint32_t ifh = 0,
-                uint32_t distance = 0, uint32_t metric = 0)
+                uint32_t distance = 0, uint32_t metric = 0, uint32_t table = T4)
     {
         sr_rib_route_ctl c;
-        c.table_id = T4;
+        c.table_id = table;
         c.protocol = protocol;
         c.prefix = a4(prefix);
         c.length = len;
@@ -150,16 +150,26 @@ struct RibTest : ::testing::Test {
         c.metric = metric;
         ASSERT_EQ(r.route_add(c), 0u);
     }
-    void op_del(const char *protocol, const char *prefix, uint32_t len)
+    void op_del(const char *protocol, const char *prefix, uint32_t len, uint32_t table = T4)
     {
         sr_rib_route_ctl c;
-        c.table_id = T4;
+        c.table_id = table;
         c.protocol = protocol;
         c.prefix = a4(prefix);
         c.length = len;
         ASSERT_EQ(r.route_del(c), 0u);
     }
     // One line per path of the table: "prefix/len protocol nh selected|backup".
+    sr_rib_nh_answer nh_register(rib_conn_id conn, const char *addr, uint32_t table = T4)
+    {
+        sr_rib_nh_req q;
+        q.table_id = table;
+        q.address = a4(addr);
+        q.length = 32;
+        sr_rib_nh_answer a;
+        EXPECT_EQ(r.next_hop_register(conn, IP_RIB_AFI_IPV4, q, &a), 0u);
+        return a;
+    }
     std::vector<std::string> show(uint32_t table = T4)
     {
         sr_rib_prefix_sel sel;
@@ -465,6 +475,106 @@ TEST_F(RibTest, IPv6PrefixesMatchOnBitsNotBytes)
     EXPECT_EQ(r.next_hop_register(C1, IP_RIB_AFI_IPV4, q, &a), IP_RIB_ERR_BAD_ARG) << "length 128 in IPv4";
     q.length = 32;
     EXPECT_EQ(r.next_hop_register(C1, IP_RIB_AFI_IPV4, q, &a), IP_RIB_ERR_FAMILY) << "a 16-byte address in IPv4";
+}
+
+// A route whose path has a next hop but no interface is resolved through
+// the route of that next hop, down to an interface; a change anywhere in the
+// chain is heard, a loop resolves nothing.
+TEST_F(RibTest, ANextHopIsResolvedDownToAnInterfaceThroughEveryRouteOfItsChain)
+{
+    op_add("connected", "10.1.0.0", 24, nullptr, 5);
+    op_add("static", "10.50.0.0", 16, "10.1.0.9", 0, 1, 7);
+    EXPECT_EQ(recorder::describe(nh_register(C1, "10.60.0.1")), "unresolved");
+    EXPECT_EQ(recorder::describe(nh_register(C1, "10.50.0.1")), "static 10.50.0.0/16 via 10.1.0.9 ifh 5 metric 7")
+        << "one step down";
+
+    struct step {
+        const char *name;
+        std::function<void()> act;
+        lines heard;
+    };
+    const std::vector<step> steps = {
+        {"a route through the first resolves through both",
+         [&] { op_add("static", "10.60.0.0", 16, "10.50.0.1", 0, 1, 3); },
+         {"c1 nh 10.60.0.1 static 10.60.0.0/16 via 10.1.0.9 ifh 5 metric 3"}},
+        {"a longer route at the bottom of the chain takes over",
+         [&] { op_add("connected", "10.1.0.8", 29, nullptr, 6); },
+         {"c1 nh 10.50.0.1 static 10.50.0.0/16 via 10.1.0.9 ifh 6 metric 7",
+          "c1 nh 10.60.0.1 static 10.60.0.0/16 via 10.1.0.9 ifh 6 metric 3"}},
+        {"it goes again", [&] { op_del("connected", "10.1.0.8", 29); },
+         {"c1 nh 10.50.0.1 static 10.50.0.0/16 via 10.1.0.9 ifh 5 metric 7",
+          "c1 nh 10.60.0.1 static 10.60.0.0/16 via 10.1.0.9 ifh 5 metric 3"}},
+        {"a route elsewhere changes nothing", [&] { op_add("static", "10.70.0.0", 16, "10.1.0.9", 0, 1); }, {}},
+        {"the middle of the chain goes", [&] { op_del("static", "10.50.0.0", 16); },
+         {"c1 nh 10.50.0.1 unresolved", "c1 nh 10.60.0.1 unresolved"}},
+        {"it comes back through an interface of its own", [&] { op_add("static", "10.50.0.0", 16, "10.1.0.9", 8, 1); },
+         {"c1 nh 10.50.0.1 static 10.50.0.0/16 via 10.1.0.9 ifh 8 metric 0",
+          "c1 nh 10.60.0.1 static 10.60.0.0/16 via 10.1.0.9 ifh 8 metric 3"}},
+        {"and without it again", [&] {
+             op_del("static", "10.50.0.0", 16);
+             op_add("static", "10.50.0.0", 16, "10.1.0.9", 0, 1);
+         },
+         {"c1 nh 10.50.0.1 unresolved", "c1 nh 10.60.0.1 unresolved",
+          "c1 nh 10.50.0.1 static 10.50.0.0/16 via 10.1.0.9 ifh 5 metric 0",
+          "c1 nh 10.60.0.1 static 10.60.0.0/16 via 10.1.0.9 ifh 5 metric 3"}},
+        {"a route that closes a loop resolves nothing of it",
+         [&] { op_add("static", "10.1.0.9", 32, "10.60.0.2", 0, 1); },
+         {"c1 nh 10.50.0.1 unresolved", "c1 nh 10.60.0.1 unresolved"}},
+        {"the loop opened again", [&] { op_del("static", "10.1.0.9", 32); },
+         {"c1 nh 10.50.0.1 static 10.50.0.0/16 via 10.1.0.9 ifh 5 metric 0",
+          "c1 nh 10.60.0.1 static 10.60.0.0/16 via 10.1.0.9 ifh 5 metric 3"}},
+        {"the bottom of the chain goes", [&] { op_del("connected", "10.1.0.0", 24); },
+         {"c1 nh 10.50.0.1 unresolved", "c1 nh 10.60.0.1 unresolved"}},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        std::vector<std::string> heard = sink.take();
+        std::sort(heard.begin(), heard.end());
+        lines expect = s.heard;
+        std::sort(expect.begin(), expect.end());
+        EXPECT_EQ(heard, expect);
+    }
+}
+
+TEST_F(RibTest, AChainLongerThanTheDepthResolvesNothing)
+{
+    // 10.<k>.0.0/16 via 10.<k+1>.0.1, down to an interface at 10.<last>.0.0/16.
+    const int first = 100, last = first + (int)rib::RESOLVE_DEPTH;
+    auto net = [](int k) { return "10." + std::to_string(k) + ".0.0"; };
+    for (int k = first; k < last; k++)
+        op_add("static", net(k).c_str(), 16, ("10." + std::to_string(k + 1) + ".0.1").c_str(), 0, 1);
+    op_add("connected", net(last).c_str(), 16, nullptr, 9);
+    EXPECT_EQ(recorder::describe(nh_register(C1, ("10." + std::to_string(first + 1) + ".0.1").c_str())),
+              "static 10." + std::to_string(first + 1) + ".0.0/16 via 10." + std::to_string(last) +
+                  ".0.1 ifh 9 metric 0")
+        << "as many routes as the depth";
+    EXPECT_EQ(recorder::describe(nh_register(C1, ("10." + std::to_string(first) + ".0.1").c_str())), "unresolved")
+        << "one more";
+}
+
+TEST_F(RibTest, AChainGoesOnInTheNextHopTableAPathNames)
+{
+    constexpr uint32_t BLUE = 0x11000001;
+    uint16_t id = reg(C1, "static", BLUE);
+    batch_builder b;
+    b.table(BLUE, id).route("10.80.0.0", 16).add("10.1.0.9", 0, 0, T4);  // next hop in the default table
+    send(C1, b);
+    EXPECT_EQ(recorder::describe(nh_register(C2, "10.80.0.1", BLUE)), "unresolved");
+    EXPECT_EQ(r.table(T4) != nullptr, true) << "the table the chain goes into is held for it";
+    op_add("connected", "10.1.0.0", 24, nullptr, 5);
+    EXPECT_EQ(sink.take(), lines{"c2 nh 10.80.0.1 static 10.80.0.0/16 via 10.1.0.9 ifh 5 metric 0"});
+    op_del("connected", "10.1.0.0", 24);
+    EXPECT_EQ(sink.take(), lines{"c2 nh 10.80.0.1 unresolved"});
+
+    sr_rib_nh_req q;
+    q.table_id = BLUE;
+    q.address = a4("10.80.0.1");
+    q.length = 32;
+    ASSERT_EQ(r.next_hop_unregister(C2, q), 0u);
+    EXPECT_EQ(r.table(T4), nullptr) << "nothing holds the default table any more";
+    op_add("connected", "10.1.0.0", 24, nullptr, 5);
+    EXPECT_TRUE(sink.take().empty());
 }
 
 // --- Mark and sweep --------------------------------------------------------------------------

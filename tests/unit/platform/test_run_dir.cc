@@ -120,6 +120,31 @@ TEST_F(RunDirTest, APreparedRunDirectoryIsRefusedAndLeftAsItWas)
     }
 }
 
+TEST_F(RunDirTest, ARelativeRunDirectoryIsRefusedNotResolvedHereOrReplaced)
+{
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(scratch.c_str()), 0);
+    use("run-here");
+    std::string why;
+    EXPECT_FALSE(sr_run_dir_ready(&why));
+    EXPECT_EQ(why, "SR_RUNDIR must be an absolute path, not 'run-here'");
+    EXPECT_FALSE(sr_run_dir_named());
+    EXPECT_EQ(sr_run_path("platform.sock"), "") << "no socket of the default run directory either";
+    EXPECT_EQ(sr_run_subdir("stats"), "");
+    EXPECT_FALSE(trace_created());
+    char path[256];
+    EXPECT_NE(tlog_file_path("run-dir/test", path, sizeof path), 0);
+    sr_server server;
+    EXPECT_EQ(server.listen(), SR_ERR_PERMISSION);
+    EXPECT_FALSE(fs::exists(scratch + "/run-here"));
+    ASSERT_EQ(chdir(cwd), 0);
+
+    use("");
+    EXPECT_TRUE(sr_run_dir_named()) << "an empty value is the default";
+    EXPECT_EQ(sr_run_dir(), "/tmp/sr-" + std::to_string(getuid()));
+}
+
 TEST_F(RunDirTest, APreparedFolderOfTheRunDirectoryIsRefused)
 {
     ASSERT_TRUE(sr_run_dir_ready());
