@@ -24,8 +24,13 @@
 // where a big tree is almost full, with one memory access. The table takes
 // 512 KB: 8 bytes a prefix when it is built, at most 16 before it is
 // dropped, below RT_STRIDE_UNTIL prefixes; the thousands of small trees
-// never have one. It is only a shortcut into the same trie: shapes, walks
-// and results do not change.
+// never have one. From twice that size a tree keeps a second, wide table
+// indexed by the 17 or more bits after the same leading bits, one slot for
+// every prefix or two rounded down to a power of two (so again 4 to 8 bytes
+// a prefix, at most 16 before it is halved), which skips as many levels
+// more as the tree is deep; prefixes too short for it use the 16-bit one.
+// Both are only shortcuts into the same trie: shapes, walks and results do
+// not change.
 //
 // Keys are the prefix in network byte order; only the first `length` bits
 // of a key count, so a key with host bits set finds the same prefix.
@@ -103,6 +108,11 @@ typedef struct rt_root {
     rt_node_t **rt_stride;
     uint8_t rt_stride_off;
     uint8_t rt_stride_key[16];
+    // Wide table (null below 2 * RT_STRIDE_FROM prefixes): as rt_stride,
+    // for prefixes at least rt_stride_off + rt_wide_bits bits long, indexed
+    // by the rt_wide_bits key bits after the leading ones.
+    rt_node_t **rt_wide;
+    uint8_t rt_wide_bits;
 } rt_root_t;
 
 typedef int (*rt_walk_fn)(rt_entry_t *entry, void *arg);

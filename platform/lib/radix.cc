@@ -151,74 +151,221 @@ uint64_t rt_glue_bytes(const rt_root_t *root)
     return bytes;
 }
 
-// --- Stride table ------------------------------------------------------------------
+// --- Stride tables -----------------------------------------------------------------
 //
-// Slot v holds the topmost node whose prefix is at least end = off + 16 bits
-// long and begins with the table's off leading bits followed by v: every
-// stored prefix that long and starting so lies in that node's subtree, and
-// the node's parent (if any) is shorter than end. So a descent for such a
-// key passes only nodes shorter than end before it meets the slot's node,
-// and may start there. The slots are mended wherever a link from the top or
-// from a node shorter than end changes.
+// A table of width w covers the keys that begin with its off leading bits
+// (rt_stride_off, rt_stride_key); slot v holds the topmost node whose prefix
+// is at least end = off + w bits long and begins with those leading bits
+// followed by v: every stored prefix that long and starting so lies in that
+// node's subtree, and the node's parent (if any) is shorter than end. So a
+// descent for such a key passes only nodes shorter than end before it meets
+// the slot's node, and may start there. The slots are mended wherever a
+// link from the top or from a node shorter than end changes. The 16-bit
+// table and the wide one share the leading bits and differ in w alone.
 
 namespace {
 
 constexpr uint32_t RT_STRIDE_BITS = 16;
 constexpr uint32_t RT_STRIDE_SLOTS = 1u << RT_STRIDE_BITS;
+// The wide table: one slot for every prefix or two, up to 2^RT_WIDE_MAX.
+constexpr uint32_t RT_WIDE_MIN = RT_STRIDE_BITS + 1;
+constexpr uint32_t RT_WIDE_MAX = 22;
 
-inline uint32_t rt_stride_end(const rt_root_t *root)
+struct rt_tab {
+    rt_node_t **slots;
+    uint32_t bits;
+};
+
+inline rt_tab rt_base_tab(const rt_root_t *root)
 {
-    return root->rt_stride_off + RT_STRIDE_BITS;
+    return {root->rt_stride, RT_STRIDE_BITS};
 }
 
-// The slot of a key at least rt_stride_end bits long, or null when there is
-// no table or the key does not begin with the table's leading bits.
-inline rt_node_t **rt_slot(const rt_root_t *root, const uint8_t *key)
+inline rt_tab rt_wide_tab(const rt_root_t *root)
 {
-    if (root->rt_stride == nullptr)
-        return nullptr;
+    return {root->rt_wide, root->rt_wide_bits};
+}
+
+inline uint32_t rt_tab_end(const rt_root_t *root, rt_tab t)
+{
+    return root->rt_stride_off + t.bits;
+}
+
+// Whether a key begins with the tables' leading bits.
+inline bool rt_stride_lead(const rt_root_t *root, const uint8_t *key)
+{
     uint32_t off = root->rt_stride_off;
-    if (off != 0 && rt_firstdiff(key, root->rt_stride_key, off, root->rt_key_bits) != off)
+    return off == 0 || rt_firstdiff(key, root->rt_stride_key, off, root->rt_key_bits) == off;
+}
+
+// The w key bits after the leading ones (off + w never passes the key).
+inline uint32_t rt_tab_index(const rt_root_t *root, const uint8_t *key, uint32_t w)
+{
+    uint32_t off = root->rt_stride_off;
+    if (root->rt_key_bits == 32)
+        return (rt_load32(key) << off) >> (32 - w);
+    uint32_t byte = off / 8 < 8 ? off / 8 : 8;
+    return (uint32_t)((rt_load64(key + byte) << (off - 8 * byte)) >> (64 - w));
+}
+
+// The slot of a key at least the table's end long, or null when there is
+// no table or the key does not begin with the leading bits.
+inline rt_node_t **rt_tab_slot(const rt_root_t *root, rt_tab t, const uint8_t *key)
+{
+    if (t.slots == nullptr || !rt_stride_lead(root, key))
         return nullptr;
-    uint32_t byte = off / 8;
-    uint32_t w = (uint32_t)key[byte] << 16 | (uint32_t)key[byte + 1] << 8;
-    if (byte + 2 < root->rt_key_bits / 8u)
-        w |= key[byte + 2];
-    return &root->rt_stride[(w >> (8 - off % 8)) & (RT_STRIDE_SLOTS - 1)];
+    return &t.slots[rt_tab_index(root, key, t.bits)];
 }
 
-// Whether a link from owner (null: the top) is one the slots may point
-// through.
-inline bool rt_stride_link(const rt_root_t *root, const rt_node_t *owner)
+// Where a descent for (key, length) may start: the node of the widest
+// table that covers it (null when the key lies where nothing that long is
+// stored), or the top.
+inline const rt_node_t *rt_start(const rt_root_t *root, const uint8_t *key, uint32_t length)
 {
-    return root->rt_stride != nullptr && (owner == nullptr || owner->rt_bits < rt_stride_end(root));
+    if (root->rt_stride == nullptr || length < rt_tab_end(root, rt_base_tab(root)) || !rt_stride_lead(root, key))
+        return root->rt_top;
+    if (root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root)))
+        return root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)];
+    return root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
 }
 
-void rt_stride_set(rt_root_t *root, rt_node_t *n)
+void rt_tab_set(const rt_root_t *root, rt_tab t, rt_node_t *n)
 {
-    rt_node_t **slot = rt_slot(root, n->rt_key);
+    rt_node_t **slot = rt_tab_slot(root, t, n->rt_key);
     if (slot != nullptr)
         *slot = n;
 }
 
-// n now hangs from such a link: it, or each long enough child of it, tops
-// its slot's subtree.
-void rt_stride_mend(rt_root_t *root, rt_node_t *n)
+// n now hangs from a link of owner (null: the top); where the link is one a
+// table's slots may point through, n, or each long enough child of it,
+// tops its slot's subtree.
+void rt_tab_mend(rt_root_t *root, rt_tab t, const rt_node_t *owner, rt_node_t *n)
 {
-    if (n == nullptr)
+    if (t.slots == nullptr || n == nullptr)
         return;
-    uint32_t end = rt_stride_end(root);
+    uint32_t end = rt_tab_end(root, t);
+    if (owner != nullptr && owner->rt_bits >= end)
+        return;
     if (n->rt_bits >= end) {
-        rt_stride_set(root, n);
+        rt_tab_set(root, t, n);
         return;
     }
     for (rt_node_t *c : n->rt_child)
         if (c != nullptr && c->rt_bits >= end)
-            rt_stride_set(root, c);
+            rt_tab_set(root, t, c);
+}
+
+void rt_stride_mend(rt_root_t *root, const rt_node_t *owner, rt_node_t *n)
+{
+    rt_tab_mend(root, rt_base_tab(root), owner, n);
+    rt_tab_mend(root, rt_wide_tab(root), owner, n);
+}
+
+// n leaves the tree: a slot that pointed at it is emptied (and mended by
+// the relinking that follows, unless n's subtree goes with it).
+void rt_stride_forget(rt_root_t *root, const rt_node_t *n)
+{
+    const rt_tab tabs[] = {rt_base_tab(root), rt_wide_tab(root)};
+    for (const rt_tab &t : tabs) {
+        if (t.slots == nullptr || n->rt_bits < rt_tab_end(root, t))
+            continue;
+        rt_node_t **slot = rt_tab_slot(root, t, n->rt_key);
+        if (slot != nullptr && *slot == n)
+            *slot = nullptr;
+    }
+}
+
+// Zeroed slots; a table of a huge page or more is asked to be backed by
+// huge pages, as a search touches one slot of it at random.
+rt_node_t **rt_tab_alloc(uint32_t bits)
+{
+    size_t bytes = ((size_t)1 << bits) * sizeof(rt_node_t *);
+    void *p = nullptr;
+    if (bytes >= RT_HUGE_PAGE) {
+        p = aligned_alloc(RT_HUGE_PAGE, bytes);
+        if (p != nullptr)
+            (void)madvise(p, bytes, MADV_HUGEPAGE);
+    } else {
+        p = malloc(bytes);
+    }
+    if (p != nullptr)
+        memset(p, 0, bytes);
+    return static_cast<rt_node_t **>(p);
+}
+
+// The table one bit wider than t, from t: a slot's node that is long
+// enough for the new end keeps its place in one of its two halves, one
+// exactly as long as the old end hands each half its child there.
+rt_node_t **rt_tab_widen(const rt_root_t *root, rt_tab t)
+{
+    rt_node_t **wide = rt_tab_alloc(t.bits + 1);
+    if (wide == nullptr)
+        return nullptr;
+    const uint32_t end = rt_tab_end(root, t);  // the new table's last bit
+    const uint32_t n_slots = 1u << t.bits;
+    for (uint32_t v = 0; v < n_slots; v++) {
+        rt_node_t *n = t.slots[v];
+        if (n == nullptr)
+            continue;
+        if (n->rt_bits > end) {
+            wide[2 * v + rt_bit(n->rt_key, end)] = n;
+            continue;
+        }
+        for (uint32_t b = 0; b < 2; b++)
+            wide[2 * v + b] = n->rt_child[b];
+    }
+    return wide;
+}
+
+// Sets the wide table to `bits` wide (0: none), widening the 16-bit table
+// step by step; without memory the tree keeps what it has.
+void rt_wide_resize(rt_root_t *root, uint32_t bits)
+{
+    if (bits == 0 || root->rt_stride == nullptr) {
+        free(root->rt_wide);
+        root->rt_wide = nullptr;
+        root->rt_wide_bits = 0;
+        return;
+    }
+    // Growing by one bit starts from the wide table; anything else from
+    // the 16-bit one.
+    rt_tab from = root->rt_wide != nullptr && root->rt_wide_bits + 1u == bits ? rt_wide_tab(root) : rt_base_tab(root);
+    rt_node_t **owned = nullptr;  // an intermediate table
+    while (from.bits < bits) {
+        rt_node_t **next = rt_tab_widen(root, from);
+        free(owned);
+        if (next == nullptr)
+            return;
+        owned = next;
+        from = {next, from.bits + 1};
+    }
+    free(root->rt_wide);
+    root->rt_wide = owned;
+    root->rt_wide_bits = (uint8_t)bits;
+}
+
+// After a change of the count: a table for a tree that has grown past its
+// size, none (or a narrower one) for one that has shrunk well below it.
+void rt_wide_fit(rt_root_t *root)
+{
+    uint32_t bits = root->rt_wide_bits;
+    uint32_t count = root->rt_count;
+    if (root->rt_stride == nullptr) {
+        if (root->rt_wide != nullptr)
+            rt_wide_resize(root, 0);
+        return;
+    }
+    uint32_t want = bits == 0 ? RT_WIDE_MIN : bits + 1;
+    if (count >= (1u << want) && want <= RT_WIDE_MAX && root->rt_stride_off + want <= root->rt_key_bits) {
+        rt_wide_resize(root, want);
+    } else if (bits != 0 && count < (1u << (bits - 1))) {
+        rt_wide_resize(root, bits - 1 >= RT_WIDE_MIN ? bits - 1 : 0);
+    }
 }
 
 void rt_stride_drop(rt_root_t *root)
 {
+    rt_wide_resize(root, 0);
     free(root->rt_stride);
     root->rt_stride = nullptr;
 }
@@ -246,11 +393,12 @@ void rt_stride_build(rt_root_t *root)
     rt_node_t *stack[RT_WALK_STACK];
     int sp = 0;
     stack[sp++] = root->rt_top;
-    uint32_t end = rt_stride_end(root);
+    const rt_tab t = rt_base_tab(root);
+    uint32_t end = rt_tab_end(root, t);
     while (sp > 0) {
         rt_node_t *x = stack[--sp];
         if (x->rt_bits >= end) {
-            rt_stride_set(root, x);
+            rt_tab_set(root, t, x);
             continue;
         }
         for (rt_node_t *c : x->rt_child)
@@ -263,7 +411,12 @@ void rt_stride_build(rt_root_t *root)
 
 uint64_t rt_tree_bytes(const rt_root_t *root)
 {
-    return rt_glue_bytes(root) + (root->rt_stride != nullptr ? RT_STRIDE_SLOTS * sizeof(rt_node_t *) : 0);
+    uint64_t bytes = rt_glue_bytes(root);
+    if (root->rt_stride != nullptr)
+        bytes += RT_STRIDE_SLOTS * sizeof(rt_node_t *);
+    if (root->rt_wide != nullptr)
+        bytes += ((uint64_t)1 << root->rt_wide_bits) * sizeof(rt_node_t *);
+    return bytes;
 }
 
 // --- Roots ---------------------------------------------------------------------
@@ -296,12 +449,7 @@ void rt_root_destroy(rt_root_t *root)
 
 rt_entry_t *rt_search(const rt_root_t *root, const uint8_t *key, uint32_t length)
 {
-    const rt_node_t *n = root->rt_top;
-    if (root->rt_stride != nullptr && length >= rt_stride_end(root)) {
-        rt_node_t **slot = rt_slot(root, key);
-        if (slot != nullptr)
-            n = *slot;
-    }
+    const rt_node_t *n = rt_start(root, key, length);
     while (n != nullptr && n->rt_bits < length)
         n = n->rt_child[rt_bit(key, n->rt_bits)];
     if (n == nullptr || n->rt_bits != length || !rt_is_entry(n))
@@ -346,19 +494,25 @@ rt_entry_t *rt_lookup_cond(const rt_root_t *root, const uint8_t *key, uint32_t l
 {
     if (length > root->rt_key_bits)
         length = root->rt_key_bits;
-    const uint32_t all = RT_MAX_BITS + 1;
-    if (root->rt_stride != nullptr && length >= rt_stride_end(root)) {
-        rt_node_t **slot = rt_slot(root, key);
-        if (slot != nullptr) {
-            // The long candidates from the slot's subtree; failing them,
-            // the short ones above it.
-            rt_entry_t *e = rt_lookup_from(root, *slot, key, length, all, cond, arg);
+    // The long candidates from the widest table's slot subtree that covers
+    // the key; failing them, the shorter ones from the next table's, and
+    // the shortest from the top.
+    uint32_t limit = RT_MAX_BITS + 1;
+    if (root->rt_stride != nullptr && length >= rt_tab_end(root, rt_base_tab(root)) && rt_stride_lead(root, key)) {
+        if (root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root))) {
+            rt_node_t *n = root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)];
+            rt_entry_t *e = rt_lookup_from(root, n, key, length, limit, cond, arg);
             if (e != nullptr)
                 return e;
-            return rt_lookup_from(root, root->rt_top, key, length, rt_stride_end(root), cond, arg);
+            limit = rt_tab_end(root, rt_wide_tab(root));
         }
+        rt_node_t *n = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
+        rt_entry_t *e = rt_lookup_from(root, n, key, length, limit, cond, arg);
+        if (e != nullptr)
+            return e;
+        limit = rt_tab_end(root, rt_base_tab(root));
     }
-    return rt_lookup_from(root, root->rt_top, key, length, all, cond, arg);
+    return rt_lookup_from(root, root->rt_top, key, length, limit, cond, arg);
 }
 
 rt_entry_t *rt_lookup(const rt_root_t *root, const uint8_t *key, uint32_t length)
@@ -389,13 +543,21 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
     }
 
     // Where the key parts from what is stored: d bits of it are shared.
-    rt_node_t *n = root->rt_top;
-    rt_node_t **slot = nullptr;
-    if (root->rt_stride != nullptr && length >= rt_stride_end(root)) {
-        slot = rt_slot(root, key);
-        if (slot != nullptr && *slot != nullptr)
-            n = *slot;
+    // The slot nodes that cover the key, deepest first: the descent starts
+    // from the first.
+    rt_node_t *starts[2];
+    int n_starts = 0;
+    if (root->rt_stride != nullptr && length >= rt_tab_end(root, rt_base_tab(root)) && rt_stride_lead(root, key)) {
+        if (root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root))) {
+            rt_node_t *w = root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)];
+            if (w != nullptr)
+                starts[n_starts++] = w;
+        }
+        rt_node_t *b = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
+        if (b != nullptr)
+            starts[n_starts++] = b;
     }
+    rt_node_t *n = n_starts > 0 ? starts[0] : root->rt_top;
     while (n->rt_bits < length) {
         rt_node_t *c = n->rt_child[rt_bit(key, n->rt_bits)];
         if (c == nullptr)
@@ -409,9 +571,12 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
 
     rt_node_t *owner = nullptr;  // the node the link belongs to; null: the top
     rt_node_t **link = &root->rt_top;
-    if (slot != nullptr && *slot != nullptr && (*slot)->rt_bits < d) {
-        owner = *slot;
-        link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
+    for (int i = 0; i < n_starts; i++) {
+        if (starts[i]->rt_bits < d) {
+            owner = starts[i];
+            link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
+            break;
+        }
     }
     while (*link != nullptr && (*link)->rt_bits < d) {
         owner = *link;
@@ -441,12 +606,12 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
         g->rt_child[b ^ 1u] = x;
         *link = g;
     }
-    if (rt_stride_link(root, owner))
-        rt_stride_mend(root, *link);
+    rt_stride_mend(root, owner, *link);
     root->rt_count++;
     root->rt_gen++;
     if (root->rt_stride == nullptr && root->rt_count >= RT_STRIDE_FROM)
         rt_stride_build(root);
+    rt_wide_fit(root);
     return RT_OK;
 }
 
@@ -470,11 +635,7 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
     const uint8_t *gone = n->rt_key;
     // The node a links[i] belongs to (null: the top).
     auto owner_of = [&](int i) { return i > 0 ? *links[i - 1] : nullptr; };
-    if (root->rt_stride != nullptr && n->rt_bits >= rt_stride_end(root)) {
-        rt_node_t **slot = rt_slot(root, n->rt_key);
-        if (slot != nullptr && *slot == n)
-            *slot = nullptr;  // mended below unless n's subtree goes with it
-    }
+    rt_stride_forget(root, n);
     if (n->rt_child[0] != nullptr && n->rt_child[1] != nullptr) {
         // The branching point stays; a glue node holds it.
         rt_node_t *g = rt_glue_alloc(root);
@@ -483,12 +644,10 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
         g->rt_bits = n->rt_bits;
         g->rt_key = n->rt_child[0]->rt_key;
         *link = g;
-        if (rt_stride_link(root, owner_of(depth)))
-            rt_stride_mend(root, g);
+        rt_stride_mend(root, owner_of(depth), g);
     } else if (n->rt_child[0] != nullptr || n->rt_child[1] != nullptr) {
         *link = n->rt_child[0] != nullptr ? n->rt_child[0] : n->rt_child[1];
-        if (rt_stride_link(root, owner_of(depth)))
-            rt_stride_mend(root, *link);
+        rt_stride_mend(root, owner_of(depth), *link);
     } else {
         *link = nullptr;
         // A glue parent left with one child is no longer a branching point.
@@ -499,8 +658,7 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
                 *plink = p->rt_child[0] != nullptr ? p->rt_child[0] : p->rt_child[1];
                 rt_glue_free(root, p);
                 depth--;
-                if (rt_stride_link(root, owner_of(depth)))
-                    rt_stride_mend(root, *plink);
+                rt_stride_mend(root, owner_of(depth), *plink);
             }
         }
     }
@@ -518,6 +676,7 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
         rt_glue_release(root);
     if (root->rt_stride != nullptr && root->rt_count < RT_STRIDE_UNTIL)
         rt_stride_drop(root);
+    rt_wide_fit(root);
     return n;
 }
 
