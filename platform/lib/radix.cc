@@ -543,21 +543,17 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
     }
 
     // Where the key parts from what is stored: d bits of it are shared.
-    // The slot nodes that cover the key, deepest first: the descent starts
-    // from the first.
-    rt_node_t *starts[2];
-    int n_starts = 0;
-    if (root->rt_stride != nullptr && length >= rt_tab_end(root, rt_base_tab(root)) && rt_stride_lead(root, key)) {
-        if (root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root))) {
-            rt_node_t *w = root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)];
-            if (w != nullptr)
-                starts[n_starts++] = w;
-        }
-        rt_node_t *b = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
-        if (b != nullptr)
-            starts[n_starts++] = b;
-    }
-    rt_node_t *n = n_starts > 0 ? starts[0] : root->rt_top;
+    // The descent starts from the node of the widest table that covers the
+    // key, or the top.
+    const bool tabled =
+        root->rt_stride != nullptr && length >= rt_tab_end(root, rt_base_tab(root)) && rt_stride_lead(root, key);
+    rt_node_t *wide = nullptr;
+    if (tabled && root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root)))
+        wide = root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)];
+    rt_node_t *base = nullptr;
+    if (tabled && wide == nullptr)
+        base = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
+    rt_node_t *n = wide != nullptr ? wide : base != nullptr ? base : root->rt_top;
     while (n->rt_bits < length) {
         rt_node_t *c = n->rt_child[rt_bit(key, n->rt_bits)];
         if (c == nullptr)
@@ -571,13 +567,17 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
 
     rt_node_t *owner = nullptr;  // the node the link belongs to; null: the top
     rt_node_t **link = &root->rt_top;
-    for (int i = 0; i < n_starts; i++) {
-        if (starts[i]->rt_bits < d) {
-            owner = starts[i];
-            link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
-            break;
-        }
-    }
+    // The link search starts from a slot node above the parting point: the
+    // wide one, else the 16-bit one (read only now, when the wide one lies
+    // below it), else the top.
+    if (tabled && (wide == nullptr || wide->rt_bits >= d) && base == nullptr)
+        base = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
+    if (wide != nullptr && wide->rt_bits < d)
+        owner = wide;
+    else if (base != nullptr && base->rt_bits < d)
+        owner = base;
+    if (owner != nullptr)
+        link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
     while (*link != nullptr && (*link)->rt_bits < d) {
         owner = *link;
         link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
