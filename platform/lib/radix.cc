@@ -10,7 +10,10 @@
 // Searches descend by the search key's bits alone and compare bits against
 // a stored key once at the end, as a PATRICIA tree does: every node on the
 // way down agrees with the node reached on its own prefix, so one
-// comparison says how far the whole way down matched.
+// comparison says how far the whole way down matched. A longest match
+// compares at each stored prefix instead, whose key lies in the record it
+// has just read, and so stops where the way down leaves the key rather
+// than at the bottom.
 #include "radix.h"
 
 #include <stdlib.h>
@@ -161,7 +164,8 @@ uint64_t rt_glue_bytes(const rt_root_t *root)
 // descent for such a key passes only nodes shorter than end before it meets
 // the slot's node, and may start there. The slots are mended wherever a
 // link from the top or from a node shorter than end changes. The 16-bit
-// table and the wide one share the leading bits and differ in w alone.
+// table and the wide one share the leading bits and differ in w, and in
+// that a wide slot also keeps the parent of its node (its owner).
 
 namespace {
 
@@ -171,22 +175,34 @@ constexpr uint32_t RT_STRIDE_SLOTS = 1u << RT_STRIDE_BITS;
 constexpr uint32_t RT_WIDE_MIN = RT_STRIDE_BITS + 1;
 constexpr uint32_t RT_WIDE_MAX = 22;
 
+// One of the two tables: exactly one of nodes and wide is set, or neither.
 struct rt_tab {
-    rt_node_t **slots;
+    rt_node_t **nodes;
+    rt_wide_slot_t *wide;
     uint32_t bits;
+
+    bool live() const { return nodes != nullptr || wide != nullptr; }
+    rt_node_t *get(uint32_t i) const { return nodes != nullptr ? nodes[i] : wide[i].rt_node; }
+    void put(uint32_t i, rt_node_t *n, rt_node_t *owner) const
+    {
+        if (nodes != nullptr)
+            nodes[i] = n;
+        else
+            wide[i] = {n, owner};
+    }
 };
 
 inline rt_tab rt_base_tab(const rt_root_t *root)
 {
-    return {root->rt_stride, RT_STRIDE_BITS};
+    return {root->rt_stride, nullptr, RT_STRIDE_BITS};
 }
 
 inline rt_tab rt_wide_tab(const rt_root_t *root)
 {
-    return {root->rt_wide, root->rt_wide_bits};
+    return {nullptr, root->rt_wide, root->rt_wide_bits};
 }
 
-inline uint32_t rt_tab_end(const rt_root_t *root, rt_tab t)
+inline uint32_t rt_tab_end(const rt_root_t *root, const rt_tab &t)
 {
     return root->rt_stride_off + t.bits;
 }
@@ -208,15 +224,6 @@ inline uint32_t rt_tab_index(const rt_root_t *root, const uint8_t *key, uint32_t
     return (uint32_t)((rt_load64(key + byte) << (off - 8 * byte)) >> (64 - w));
 }
 
-// The slot of a key at least the table's end long, or null when there is
-// no table or the key does not begin with the leading bits.
-inline rt_node_t **rt_tab_slot(const rt_root_t *root, rt_tab t, const uint8_t *key)
-{
-    if (t.slots == nullptr || !rt_stride_lead(root, key))
-        return nullptr;
-    return &t.slots[rt_tab_index(root, key, t.bits)];
-}
-
 // Where a descent for (key, length) may start: the node of the widest
 // table that covers it (null when the key lies where nothing that long is
 // stored), or the top.
@@ -225,37 +232,37 @@ inline const rt_node_t *rt_start(const rt_root_t *root, const uint8_t *key, uint
     if (root->rt_stride == nullptr || length < rt_tab_end(root, rt_base_tab(root)) || !rt_stride_lead(root, key))
         return root->rt_top;
     if (root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root)))
-        return root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)];
+        return root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)].rt_node;
     return root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
 }
 
-void rt_tab_set(const rt_root_t *root, rt_tab t, rt_node_t *n)
+// n, hanging from owner, tops its slot's subtree.
+void rt_tab_set(const rt_root_t *root, const rt_tab &t, rt_node_t *n, rt_node_t *owner)
 {
-    rt_node_t **slot = rt_tab_slot(root, t, n->rt_key);
-    if (slot != nullptr)
-        *slot = n;
+    if (rt_stride_lead(root, n->rt_key))
+        t.put(rt_tab_index(root, n->rt_key, t.bits), n, owner);
 }
 
 // n now hangs from a link of owner (null: the top); where the link is one a
 // table's slots may point through, n, or each long enough child of it,
 // tops its slot's subtree.
-void rt_tab_mend(rt_root_t *root, rt_tab t, const rt_node_t *owner, rt_node_t *n)
+void rt_tab_mend(rt_root_t *root, const rt_tab &t, rt_node_t *owner, rt_node_t *n)
 {
-    if (t.slots == nullptr || n == nullptr)
+    if (!t.live() || n == nullptr)
         return;
     uint32_t end = rt_tab_end(root, t);
     if (owner != nullptr && owner->rt_bits >= end)
         return;
     if (n->rt_bits >= end) {
-        rt_tab_set(root, t, n);
+        rt_tab_set(root, t, n, owner);
         return;
     }
     for (rt_node_t *c : n->rt_child)
         if (c != nullptr && c->rt_bits >= end)
-            rt_tab_set(root, t, c);
+            rt_tab_set(root, t, c, n);
 }
 
-void rt_stride_mend(rt_root_t *root, const rt_node_t *owner, rt_node_t *n)
+void rt_stride_mend(rt_root_t *root, rt_node_t *owner, rt_node_t *n)
 {
     rt_tab_mend(root, rt_base_tab(root), owner, n);
     rt_tab_mend(root, rt_wide_tab(root), owner, n);
@@ -267,19 +274,18 @@ void rt_stride_forget(rt_root_t *root, const rt_node_t *n)
 {
     const rt_tab tabs[] = {rt_base_tab(root), rt_wide_tab(root)};
     for (const rt_tab &t : tabs) {
-        if (t.slots == nullptr || n->rt_bits < rt_tab_end(root, t))
+        if (!t.live() || n->rt_bits < rt_tab_end(root, t) || !rt_stride_lead(root, n->rt_key))
             continue;
-        rt_node_t **slot = rt_tab_slot(root, t, n->rt_key);
-        if (slot != nullptr && *slot == n)
-            *slot = nullptr;
+        uint32_t i = rt_tab_index(root, n->rt_key, t.bits);
+        if (t.get(i) == n)
+            t.put(i, nullptr, nullptr);
     }
 }
 
-// Zeroed slots; a table of a huge page or more is asked to be backed by
+// Zeroed memory; a table of a huge page or more is asked to be backed by
 // huge pages, as a search touches one slot of it at random.
-rt_node_t **rt_tab_alloc(uint32_t bits)
+void *rt_tab_alloc(size_t bytes)
 {
-    size_t bytes = ((size_t)1 << bits) * sizeof(rt_node_t *);
     void *p = nullptr;
     if (bytes >= RT_HUGE_PAGE) {
         p = aligned_alloc(RT_HUGE_PAGE, bytes);
@@ -290,58 +296,82 @@ rt_node_t **rt_tab_alloc(uint32_t bits)
     }
     if (p != nullptr)
         memset(p, 0, bytes);
-    return static_cast<rt_node_t **>(p);
+    return p;
 }
 
-// The table one bit wider than t, from t: a slot's node that is long
-// enough for the new end keeps its place in one of its two halves, one
-// exactly as long as the old end hands each half its child there.
-rt_node_t **rt_tab_widen(const rt_root_t *root, rt_tab t)
+rt_wide_slot_t *rt_wide_alloc(uint32_t bits)
 {
-    rt_node_t **wide = rt_tab_alloc(t.bits + 1);
+    return static_cast<rt_wide_slot_t *>(rt_tab_alloc(((size_t)1 << bits) * sizeof(rt_wide_slot_t)));
+}
+
+// Fills an empty table from the tree: every node shorter than the end, from
+// the top, and the long enough children hanging from them.
+void rt_tab_fill(const rt_root_t *root, const rt_tab &t)
+{
+    struct {
+        rt_node_t *node, *owner;
+    } stack[RT_WALK_STACK];
+    int sp = 0;
+    stack[sp++] = {root->rt_top, nullptr};
+    const uint32_t end = rt_tab_end(root, t);
+    while (sp > 0) {
+        auto [x, owner] = stack[--sp];
+        if (x->rt_bits >= end) {
+            rt_tab_set(root, t, x, owner);
+            continue;
+        }
+        for (rt_node_t *c : x->rt_child)
+            if (c != nullptr)
+                stack[sp++] = {c, x};
+    }
+}
+
+// The wide table one bit wider than t, from t: a slot's node that is long
+// enough for the new end keeps its place (and owner) in one of its two
+// halves; one exactly as long as the old end hands each half its child
+// there.
+rt_wide_slot_t *rt_wide_widen(const rt_root_t *root, const rt_tab &t)
+{
+    rt_wide_slot_t *wide = rt_wide_alloc(t.bits + 1);
     if (wide == nullptr)
         return nullptr;
     const uint32_t end = rt_tab_end(root, t);  // the new table's last bit
     const uint32_t n_slots = 1u << t.bits;
     for (uint32_t v = 0; v < n_slots; v++) {
-        rt_node_t *n = t.slots[v];
+        const rt_wide_slot_t &s = t.wide[v];
+        rt_node_t *n = s.rt_node;
         if (n == nullptr)
             continue;
         if (n->rt_bits > end) {
-            wide[2 * v + rt_bit(n->rt_key, end)] = n;
+            wide[2 * v + rt_bit(n->rt_key, end)] = s;
             continue;
         }
         for (uint32_t b = 0; b < 2; b++)
-            wide[2 * v + b] = n->rt_child[b];
+            wide[2 * v + b] = {n->rt_child[b], n->rt_child[b] != nullptr ? n : nullptr};
     }
     return wide;
 }
 
-// Sets the wide table to `bits` wide (0: none), widening the 16-bit table
-// step by step; without memory the tree keeps what it has.
+// Sets the wide table to `bits` wide (0: none): one bit wider from the
+// table there is, otherwise from the tree. Without memory the tree keeps
+// what it has.
 void rt_wide_resize(rt_root_t *root, uint32_t bits)
 {
-    if (bits == 0 || root->rt_stride == nullptr) {
-        free(root->rt_wide);
-        root->rt_wide = nullptr;
-        root->rt_wide_bits = 0;
-        return;
-    }
-    // Growing by one bit starts from the wide table; anything else from
-    // the 16-bit one.
-    rt_tab from = root->rt_wide != nullptr && root->rt_wide_bits + 1u == bits ? rt_wide_tab(root) : rt_base_tab(root);
-    rt_node_t **owned = nullptr;  // an intermediate table
-    while (from.bits < bits) {
-        rt_node_t **next = rt_tab_widen(root, from);
-        free(owned);
+    rt_wide_slot_t *next = nullptr;
+    if (bits != 0 && root->rt_stride != nullptr) {
+        if (root->rt_wide != nullptr && root->rt_wide_bits + 1u == bits) {
+            next = rt_wide_widen(root, rt_wide_tab(root));
+        } else {
+            next = rt_wide_alloc(bits);
+            if (next != nullptr)
+                rt_tab_fill(root, {nullptr, next, bits});
+        }
         if (next == nullptr)
             return;
-        owned = next;
-        from = {next, from.bits + 1};
     }
     free(root->rt_wide);
-    root->rt_wide = owned;
-    root->rt_wide_bits = (uint8_t)bits;
+    root->rt_wide = next;
+    root->rt_wide_bits = next != nullptr ? (uint8_t)bits : 0;
 }
 
 // After a change of the count: a table for a tree that has grown past its
@@ -388,23 +418,7 @@ void rt_stride_build(rt_root_t *root)
     root->rt_stride_off = (uint8_t)off;
     memset(root->rt_stride_key, 0, sizeof root->rt_stride_key);
     memcpy(root->rt_stride_key, n->rt_key, root->rt_key_bits / 8u);
-    // Every node shorter than the end, from the top, and the long enough
-    // children hanging from them.
-    rt_node_t *stack[RT_WALK_STACK];
-    int sp = 0;
-    stack[sp++] = root->rt_top;
-    const rt_tab t = rt_base_tab(root);
-    uint32_t end = rt_tab_end(root, t);
-    while (sp > 0) {
-        rt_node_t *x = stack[--sp];
-        if (x->rt_bits >= end) {
-            rt_tab_set(root, t, x);
-            continue;
-        }
-        for (rt_node_t *c : x->rt_child)
-            if (c != nullptr)
-                stack[sp++] = c;
-    }
+    rt_tab_fill(root, rt_base_tab(root));
 }
 
 }  // namespace
@@ -415,7 +429,7 @@ uint64_t rt_tree_bytes(const rt_root_t *root)
     if (root->rt_stride != nullptr)
         bytes += RT_STRIDE_SLOTS * sizeof(rt_node_t *);
     if (root->rt_wide != nullptr)
-        bytes += ((uint64_t)1 << root->rt_wide_bits) * sizeof(rt_node_t *);
+        bytes += ((uint64_t)1 << root->rt_wide_bits) * sizeof(rt_wide_slot_t);
     return bytes;
 }
 
@@ -464,25 +478,23 @@ rt_entry_t *rt_search(const rt_root_t *root, const uint8_t *key, uint32_t length
 static rt_entry_t *rt_lookup_from(const rt_root_t *root, rt_node_t *n, const uint8_t *key, uint32_t length,
                                   uint32_t limit, rt_cond_fn cond, void *arg)
 {
-    // The stored prefixes on the way down, shortest first.
+    // The stored prefixes on the way down that cover the key, shortest
+    // first. Each is checked against the key when met (its key lies in its
+    // own record): the first that parts from it ends the way down, as every
+    // node below it parts from the key at the same bit.
     rt_node_t *cand[RT_MAX_BITS + 1];
     int count = 0;
     while (n != nullptr && n->rt_bits <= length && n->rt_bits < limit) {
-        if (rt_is_entry(n))
+        if (rt_is_entry(n)) {
+            if (rt_firstdiff(n->rt_key, key, n->rt_bits, root->rt_key_bits) != n->rt_bits)
+                break;
             cand[count++] = n;
+        }
         if (n->rt_bits == length)
             break;
         n = n->rt_child[rt_bit(key, n->rt_bits)];
     }
-    if (count == 0)
-        return nullptr;
-    // The deepest candidate tells how many bits the way down matched; every
-    // candidate no longer than that covers the key.
-    const rt_node_t *deepest = cand[count - 1];
-    uint32_t matched = rt_firstdiff(deepest->rt_key, key, deepest->rt_bits, root->rt_key_bits);
     for (int i = count - 1; i >= 0; i--) {
-        if (cand[i]->rt_bits > matched)
-            continue;
         auto *entry = reinterpret_cast<rt_entry_t *>(cand[i]);
         if (cond == nullptr || cond(entry, arg) != 0)
             return entry;
@@ -500,7 +512,7 @@ rt_entry_t *rt_lookup_cond(const rt_root_t *root, const uint8_t *key, uint32_t l
     uint32_t limit = RT_MAX_BITS + 1;
     if (root->rt_stride != nullptr && length >= rt_tab_end(root, rt_base_tab(root)) && rt_stride_lead(root, key)) {
         if (root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root))) {
-            rt_node_t *n = root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)];
+            rt_node_t *n = root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)].rt_node;
             rt_entry_t *e = rt_lookup_from(root, n, key, length, limit, cond, arg);
             if (e != nullptr)
                 return e;
@@ -547,9 +559,10 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
     // key, or the top.
     const bool tabled =
         root->rt_stride != nullptr && length >= rt_tab_end(root, rt_base_tab(root)) && rt_stride_lead(root, key);
-    rt_node_t *wide = nullptr;
+    rt_wide_slot_t wslot = {nullptr, nullptr};
     if (tabled && root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root)))
-        wide = root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)];
+        wslot = root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)];
+    rt_node_t *wide = wslot.rt_node;
     rt_node_t *base = nullptr;
     if (tabled && wide == nullptr)
         base = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
@@ -567,13 +580,12 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
 
     rt_node_t *owner = nullptr;  // the node the link belongs to; null: the top
     rt_node_t **link = &root->rt_top;
-    // The link search starts from a slot node above the parting point: the
-    // wide one, else the 16-bit one (read only now, when the wide one lies
-    // below it), else the top.
-    if (tabled && (wide == nullptr || wide->rt_bits >= d) && base == nullptr)
-        base = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
-    if (wide != nullptr && wide->rt_bits < d)
-        owner = wide;
+    // The link search starts from a node above the parting point: the wide
+    // slot's node, or the node it hangs from (the parting point lies
+    // between them, as both share the slot's bits with the key), else the
+    // 16-bit slot's node, else the top.
+    if (wide != nullptr)
+        owner = wide->rt_bits < d ? wide : wslot.rt_owner;
     else if (base != nullptr && base->rt_bits < d)
         owner = base;
     if (owner != nullptr)

@@ -609,7 +609,8 @@ TEST(Radix, TheWideTableFollowsTheTreeUpAndDown)
             uint32_t low = bits == 32 ? 16 : 24;
             if (bits == 128)
                 k[0] = 0x20;
-            uint32_t len = rng() % 4 == 0 ? low + (uint32_t)(rng() % 6) : low + 2 + (uint32_t)(rng() % (bits - low - 1));
+            uint32_t len = rng() % 4 == 0 ? low + (uint32_t)(rng() % 6)
+                                          : low + 2 + (uint32_t)(rng() % (bits - low - 1));
             return std::make_pair(masked(k, len), len);
         };
         const size_t most = (1u << 18) + 5000;
