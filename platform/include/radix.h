@@ -118,8 +118,8 @@ typedef struct rt_root {
     // Wide table (null below 2 * RT_STRIDE_FROM prefixes): as rt_stride,
     // for prefixes at least rt_stride_off + rt_wide_bits bits long, indexed
     // by the rt_wide_bits key bits after the leading ones; each slot also
-    // names the node its node hangs from (null: the top), where an
-    // insertion above the slot's node links in.
+    // names the node its node hangs from (null: the top) once a change has
+    // passed there, where an insertion above the slot's node links in.
     struct rt_wide_slot *rt_wide;
     uint8_t rt_wide_bits;
 } rt_root_t;

@@ -175,6 +175,10 @@ constexpr uint32_t RT_STRIDE_SLOTS = 1u << RT_STRIDE_BITS;
 constexpr uint32_t RT_WIDE_MIN = RT_STRIDE_BITS + 1;
 constexpr uint32_t RT_WIDE_MAX = 22;
 
+// A wide slot's owner when the table was widened from the 16-bit one, which
+// does not know it, and no change has mended the slot since.
+rt_node_t rt_owner_unknown;
+
 // One of the two tables: exactly one of nodes and wide is set, or neither.
 struct rt_tab {
     rt_node_t **nodes;
@@ -327,9 +331,9 @@ void rt_tab_fill(const rt_root_t *root, const rt_tab &t)
 }
 
 // The wide table one bit wider than t, from t: a slot's node that is long
-// enough for the new end keeps its place (and owner) in one of its two
-// halves; one exactly as long as the old end hands each half its child
-// there.
+// enough for the new end keeps its place (and owner, when t knows it) in
+// one of its two halves; one exactly as long as the old end hands each half
+// its child there.
 rt_wide_slot_t *rt_wide_widen(const rt_root_t *root, const rt_tab &t)
 {
     rt_wide_slot_t *wide = rt_wide_alloc(t.bits + 1);
@@ -338,12 +342,11 @@ rt_wide_slot_t *rt_wide_widen(const rt_root_t *root, const rt_tab &t)
     const uint32_t end = rt_tab_end(root, t);  // the new table's last bit
     const uint32_t n_slots = 1u << t.bits;
     for (uint32_t v = 0; v < n_slots; v++) {
-        const rt_wide_slot_t &s = t.wide[v];
-        rt_node_t *n = s.rt_node;
+        rt_node_t *n = t.get(v);
         if (n == nullptr)
             continue;
         if (n->rt_bits > end) {
-            wide[2 * v + rt_bit(n->rt_key, end)] = s;
+            wide[2 * v + rt_bit(n->rt_key, end)] = {n, t.wide != nullptr ? t.wide[v].rt_owner : &rt_owner_unknown};
             continue;
         }
         for (uint32_t b = 0; b < 2; b++)
@@ -353,25 +356,29 @@ rt_wide_slot_t *rt_wide_widen(const rt_root_t *root, const rt_tab &t)
 }
 
 // Sets the wide table to `bits` wide (0: none): one bit wider from the
-// table there is, otherwise from the tree. Without memory the tree keeps
-// what it has.
+// table there is, otherwise widened step by step from the 16-bit one. Without
+// memory the tree keeps what it has.
 void rt_wide_resize(rt_root_t *root, uint32_t bits)
 {
-    rt_wide_slot_t *next = nullptr;
-    if (bits != 0 && root->rt_stride != nullptr) {
-        if (root->rt_wide != nullptr && root->rt_wide_bits + 1u == bits) {
-            next = rt_wide_widen(root, rt_wide_tab(root));
-        } else {
-            next = rt_wide_alloc(bits);
-            if (next != nullptr)
-                rt_tab_fill(root, {nullptr, next, bits});
-        }
+    if (bits == 0 || root->rt_stride == nullptr) {
+        free(root->rt_wide);
+        root->rt_wide = nullptr;
+        root->rt_wide_bits = 0;
+        return;
+    }
+    rt_tab from = root->rt_wide != nullptr && root->rt_wide_bits + 1u == bits ? rt_wide_tab(root) : rt_base_tab(root);
+    rt_wide_slot_t *owned = nullptr;  // an intermediate table
+    while (from.bits < bits) {
+        rt_wide_slot_t *next = rt_wide_widen(root, from);
+        free(owned);
         if (next == nullptr)
             return;
+        owned = next;
+        from = {nullptr, next, from.bits + 1};
     }
     free(root->rt_wide);
-    root->rt_wide = next;
-    root->rt_wide_bits = next != nullptr ? (uint8_t)bits : 0;
+    root->rt_wide = owned;
+    root->rt_wide_bits = (uint8_t)bits;
 }
 
 // After a change of the count: a table for a tree that has grown past its
@@ -581,13 +588,19 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
     rt_node_t *owner = nullptr;  // the node the link belongs to; null: the top
     rt_node_t **link = &root->rt_top;
     // The link search starts from a node above the parting point: the wide
-    // slot's node, or the node it hangs from (the parting point lies
-    // between them, as both share the slot's bits with the key), else the
-    // 16-bit slot's node, else the top.
-    if (wide != nullptr)
-        owner = wide->rt_bits < d ? wide : wslot.rt_owner;
-    else if (base != nullptr && base->rt_bits < d)
-        owner = base;
+    // slot's node, or the node it hangs from when known (the parting point
+    // lies between them, as both share the slot's bits with the key), else
+    // the 16-bit slot's node, else the top.
+    if (wide != nullptr && wide->rt_bits < d) {
+        owner = wide;
+    } else if (wide != nullptr && wslot.rt_owner != &rt_owner_unknown) {
+        owner = wslot.rt_owner;
+    } else {
+        if (tabled && base == nullptr)
+            base = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
+        if (base != nullptr && base->rt_bits < d)
+            owner = base;
+    }
     if (owner != nullptr)
         link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
     while (*link != nullptr && (*link)->rt_bits < d) {
