@@ -6,9 +6,11 @@
 // a prefix is stored or where two stored prefixes part, so a search touches
 // at most one node per branching point (about log2 n of them for n random
 // prefixes, never more than the key's width) and compares the key against a
-// stored prefix only once, at the end. That keeps searches at a few cache
-// misses, insertion and deletion at the cost of a search plus a constant
-// amount of relinking, and the order of a walk falls out of the shape.
+// stored prefix only once, at the end (a longest match against each stored
+// prefix it meets, in the record it touches anyway, and stops at the first
+// that parts from the key). That keeps searches at a few cache misses,
+// insertion and deletion at the cost of a search plus a constant amount of
+// relinking, and the order of a walk falls out of the shape.
 //
 // Memory. The caller's record begins with an rt_entry_t (the node links and
 // a pointer to the record's own prefix, the key), so a stored prefix costs
@@ -24,8 +26,13 @@
 // where a big tree is almost full, with one memory access. The table takes
 // 512 KB: 8 bytes a prefix when it is built, at most 16 before it is
 // dropped, below RT_STRIDE_UNTIL prefixes; the thousands of small trees
-// never have one. It is only a shortcut into the same trie: shapes, walks
-// and results do not change.
+// never have one. From twice that size a tree keeps a second, wide table
+// indexed by the 17 or more bits after the same leading bits, one slot of
+// 16 bytes for every prefix or two rounded down to a power of two (8 to 16
+// bytes a prefix, at most 32 before it is halved), which skips as many levels
+// more as the tree is deep; prefixes too short for it use the 16-bit one.
+// Both are only shortcuts into the same trie: shapes, walks and results do
+// not change.
 //
 // Keys are the prefix in network byte order; only the first `length` bits
 // of a key count, so a key with host bits set finds the same prefix.
@@ -85,6 +92,11 @@ typedef struct rt_aux {
 
 struct rt_glue_chunk;
 
+typedef struct rt_wide_slot {
+    rt_node_t *rt_node;
+    rt_node_t *rt_owner;
+} rt_wide_slot_t;
+
 typedef struct rt_root {
     rt_node_t *rt_top;
     const rt_aux_t *rt_aux;
@@ -103,6 +115,13 @@ typedef struct rt_root {
     rt_node_t **rt_stride;
     uint8_t rt_stride_off;
     uint8_t rt_stride_key[16];
+    // Wide table (null below 2 * RT_STRIDE_FROM prefixes): as rt_stride,
+    // for prefixes at least rt_stride_off + rt_wide_bits bits long, indexed
+    // by the rt_wide_bits key bits after the leading ones; each slot also
+    // names the node its node hangs from (null: the top) once a change has
+    // passed there, where an insertion above the slot's node links in.
+    struct rt_wide_slot *rt_wide;
+    uint8_t rt_wide_bits;
 } rt_root_t;
 
 typedef int (*rt_walk_fn)(rt_entry_t *entry, void *arg);

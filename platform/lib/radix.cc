@@ -10,7 +10,10 @@
 // Searches descend by the search key's bits alone and compare bits against
 // a stored key once at the end, as a PATRICIA tree does: every node on the
 // way down agrees with the node reached on its own prefix, so one
-// comparison says how far the whole way down matched.
+// comparison says how far the whole way down matched. A longest match
+// compares at each stored prefix instead, whose key lies in the record it
+// has just read, and so stops where the way down leaves the key rather
+// than at the bottom.
 #include "radix.h"
 
 #include <stdlib.h>
@@ -151,74 +154,255 @@ uint64_t rt_glue_bytes(const rt_root_t *root)
     return bytes;
 }
 
-// --- Stride table ------------------------------------------------------------------
+// --- Stride tables -----------------------------------------------------------------
 //
-// Slot v holds the topmost node whose prefix is at least end = off + 16 bits
-// long and begins with the table's off leading bits followed by v: every
-// stored prefix that long and starting so lies in that node's subtree, and
-// the node's parent (if any) is shorter than end. So a descent for such a
-// key passes only nodes shorter than end before it meets the slot's node,
-// and may start there. The slots are mended wherever a link from the top or
-// from a node shorter than end changes.
+// A table of width w covers the keys that begin with its off leading bits
+// (rt_stride_off, rt_stride_key); slot v holds the topmost node whose prefix
+// is at least end = off + w bits long and begins with those leading bits
+// followed by v: every stored prefix that long and starting so lies in that
+// node's subtree, and the node's parent (if any) is shorter than end. So a
+// descent for such a key passes only nodes shorter than end before it meets
+// the slot's node, and may start there. The slots are mended wherever a
+// link from the top or from a node shorter than end changes. The 16-bit
+// table and the wide one share the leading bits and differ in w, and in
+// that a wide slot also keeps the parent of its node (its owner).
 
 namespace {
 
 constexpr uint32_t RT_STRIDE_BITS = 16;
 constexpr uint32_t RT_STRIDE_SLOTS = 1u << RT_STRIDE_BITS;
+// The wide table: one slot for every prefix or two, up to 2^RT_WIDE_MAX.
+constexpr uint32_t RT_WIDE_MIN = RT_STRIDE_BITS + 1;
+constexpr uint32_t RT_WIDE_MAX = 22;
 
-inline uint32_t rt_stride_end(const rt_root_t *root)
+// A wide slot's owner when the table was widened from the 16-bit one, which
+// does not know it, and no change has mended the slot since.
+rt_node_t rt_owner_unknown;
+
+// One of the two tables: exactly one of nodes and wide is set, or neither.
+struct rt_tab {
+    rt_node_t **nodes;
+    rt_wide_slot_t *wide;
+    uint32_t bits;
+
+    bool live() const { return nodes != nullptr || wide != nullptr; }
+    rt_node_t *get(uint32_t i) const { return nodes != nullptr ? nodes[i] : wide[i].rt_node; }
+    void put(uint32_t i, rt_node_t *n, rt_node_t *owner) const
+    {
+        if (nodes != nullptr)
+            nodes[i] = n;
+        else
+            wide[i] = {n, owner};
+    }
+};
+
+inline rt_tab rt_base_tab(const rt_root_t *root)
 {
-    return root->rt_stride_off + RT_STRIDE_BITS;
+    return {root->rt_stride, nullptr, RT_STRIDE_BITS};
 }
 
-// The slot of a key at least rt_stride_end bits long, or null when there is
-// no table or the key does not begin with the table's leading bits.
-inline rt_node_t **rt_slot(const rt_root_t *root, const uint8_t *key)
+inline rt_tab rt_wide_tab(const rt_root_t *root)
 {
-    if (root->rt_stride == nullptr)
-        return nullptr;
+    return {nullptr, root->rt_wide, root->rt_wide_bits};
+}
+
+inline uint32_t rt_tab_end(const rt_root_t *root, const rt_tab &t)
+{
+    return root->rt_stride_off + t.bits;
+}
+
+// Whether a key begins with the tables' leading bits.
+inline bool rt_stride_lead(const rt_root_t *root, const uint8_t *key)
+{
     uint32_t off = root->rt_stride_off;
-    if (off != 0 && rt_firstdiff(key, root->rt_stride_key, off, root->rt_key_bits) != off)
-        return nullptr;
-    uint32_t byte = off / 8;
-    uint32_t w = (uint32_t)key[byte] << 16 | (uint32_t)key[byte + 1] << 8;
-    if (byte + 2 < root->rt_key_bits / 8u)
-        w |= key[byte + 2];
-    return &root->rt_stride[(w >> (8 - off % 8)) & (RT_STRIDE_SLOTS - 1)];
+    return off == 0 || rt_firstdiff(key, root->rt_stride_key, off, root->rt_key_bits) == off;
 }
 
-// Whether a link from owner (null: the top) is one the slots may point
-// through.
-inline bool rt_stride_link(const rt_root_t *root, const rt_node_t *owner)
+// The w key bits after the leading ones (off + w never passes the key).
+inline uint32_t rt_tab_index(const rt_root_t *root, const uint8_t *key, uint32_t w)
 {
-    return root->rt_stride != nullptr && (owner == nullptr || owner->rt_bits < rt_stride_end(root));
+    uint32_t off = root->rt_stride_off;
+    if (root->rt_key_bits == 32)
+        return (rt_load32(key) << off) >> (32 - w);
+    uint32_t byte = off / 8 < 8 ? off / 8 : 8;
+    return (uint32_t)((rt_load64(key + byte) << (off - 8 * byte)) >> (64 - w));
 }
 
-void rt_stride_set(rt_root_t *root, rt_node_t *n)
+// Where a descent for (key, length) may start: the node of the widest
+// table that covers it (null when the key lies where nothing that long is
+// stored), or the top.
+inline const rt_node_t *rt_start(const rt_root_t *root, const uint8_t *key, uint32_t length)
 {
-    rt_node_t **slot = rt_slot(root, n->rt_key);
-    if (slot != nullptr)
-        *slot = n;
+    if (root->rt_stride == nullptr || length < rt_tab_end(root, rt_base_tab(root)) || !rt_stride_lead(root, key))
+        return root->rt_top;
+    if (root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root)))
+        return root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)].rt_node;
+    return root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
 }
 
-// n now hangs from such a link: it, or each long enough child of it, tops
-// its slot's subtree.
-void rt_stride_mend(rt_root_t *root, rt_node_t *n)
+// n, hanging from owner, tops its slot's subtree.
+void rt_tab_set(const rt_root_t *root, const rt_tab &t, rt_node_t *n, rt_node_t *owner)
 {
-    if (n == nullptr)
+    if (rt_stride_lead(root, n->rt_key))
+        t.put(rt_tab_index(root, n->rt_key, t.bits), n, owner);
+}
+
+// n now hangs from a link of owner (null: the top); where the link is one a
+// table's slots may point through, n, or each long enough child of it,
+// tops its slot's subtree.
+void rt_tab_mend(rt_root_t *root, const rt_tab &t, rt_node_t *owner, rt_node_t *n)
+{
+    if (!t.live() || n == nullptr)
         return;
-    uint32_t end = rt_stride_end(root);
+    uint32_t end = rt_tab_end(root, t);
+    if (owner != nullptr && owner->rt_bits >= end)
+        return;
     if (n->rt_bits >= end) {
-        rt_stride_set(root, n);
+        rt_tab_set(root, t, n, owner);
         return;
     }
     for (rt_node_t *c : n->rt_child)
         if (c != nullptr && c->rt_bits >= end)
-            rt_stride_set(root, c);
+            rt_tab_set(root, t, c, n);
+}
+
+void rt_stride_mend(rt_root_t *root, rt_node_t *owner, rt_node_t *n)
+{
+    rt_tab_mend(root, rt_base_tab(root), owner, n);
+    rt_tab_mend(root, rt_wide_tab(root), owner, n);
+}
+
+// n leaves the tree: a slot that pointed at it is emptied (and mended by
+// the relinking that follows, unless n's subtree goes with it).
+void rt_stride_forget(rt_root_t *root, const rt_node_t *n)
+{
+    const rt_tab tabs[] = {rt_base_tab(root), rt_wide_tab(root)};
+    for (const rt_tab &t : tabs) {
+        if (!t.live() || n->rt_bits < rt_tab_end(root, t) || !rt_stride_lead(root, n->rt_key))
+            continue;
+        uint32_t i = rt_tab_index(root, n->rt_key, t.bits);
+        if (t.get(i) == n)
+            t.put(i, nullptr, nullptr);
+    }
+}
+
+// Zeroed memory; a table of a huge page or more is asked to be backed by
+// huge pages, as a search touches one slot of it at random.
+void *rt_tab_alloc(size_t bytes)
+{
+    void *p = nullptr;
+    if (bytes >= RT_HUGE_PAGE) {
+        p = aligned_alloc(RT_HUGE_PAGE, bytes);
+        if (p != nullptr)
+            (void)madvise(p, bytes, MADV_HUGEPAGE);
+    } else {
+        p = malloc(bytes);
+    }
+    if (p != nullptr)
+        memset(p, 0, bytes);
+    return p;
+}
+
+rt_wide_slot_t *rt_wide_alloc(uint32_t bits)
+{
+    return static_cast<rt_wide_slot_t *>(rt_tab_alloc(((size_t)1 << bits) * sizeof(rt_wide_slot_t)));
+}
+
+// Fills an empty table from the tree: every node shorter than the end, from
+// the top, and the long enough children hanging from them.
+void rt_tab_fill(const rt_root_t *root, const rt_tab &t)
+{
+    struct {
+        rt_node_t *node, *owner;
+    } stack[RT_WALK_STACK];
+    int sp = 0;
+    stack[sp++] = {root->rt_top, nullptr};
+    const uint32_t end = rt_tab_end(root, t);
+    while (sp > 0) {
+        auto [x, owner] = stack[--sp];
+        if (x->rt_bits >= end) {
+            rt_tab_set(root, t, x, owner);
+            continue;
+        }
+        for (rt_node_t *c : x->rt_child)
+            if (c != nullptr)
+                stack[sp++] = {c, x};
+    }
+}
+
+// The wide table one bit wider than t, from t: a slot's node that is long
+// enough for the new end keeps its place (and owner, when t knows it) in
+// one of its two halves; one exactly as long as the old end hands each half
+// its child there.
+rt_wide_slot_t *rt_wide_widen(const rt_root_t *root, const rt_tab &t)
+{
+    rt_wide_slot_t *wide = rt_wide_alloc(t.bits + 1);
+    if (wide == nullptr)
+        return nullptr;
+    const uint32_t end = rt_tab_end(root, t);  // the new table's last bit
+    const uint32_t n_slots = 1u << t.bits;
+    for (uint32_t v = 0; v < n_slots; v++) {
+        rt_node_t *n = t.get(v);
+        if (n == nullptr)
+            continue;
+        if (n->rt_bits > end) {
+            wide[2 * v + rt_bit(n->rt_key, end)] = {n, t.wide != nullptr ? t.wide[v].rt_owner : &rt_owner_unknown};
+            continue;
+        }
+        for (uint32_t b = 0; b < 2; b++)
+            wide[2 * v + b] = {n->rt_child[b], n->rt_child[b] != nullptr ? n : nullptr};
+    }
+    return wide;
+}
+
+// Sets the wide table to `bits` wide (0: none): one bit wider from the
+// table there is, otherwise widened step by step from the 16-bit one. Without
+// memory the tree keeps what it has.
+void rt_wide_resize(rt_root_t *root, uint32_t bits)
+{
+    if (bits == 0 || root->rt_stride == nullptr) {
+        free(root->rt_wide);
+        root->rt_wide = nullptr;
+        root->rt_wide_bits = 0;
+        return;
+    }
+    rt_tab from = root->rt_wide != nullptr && root->rt_wide_bits + 1u == bits ? rt_wide_tab(root) : rt_base_tab(root);
+    rt_wide_slot_t *owned = nullptr;  // an intermediate table
+    while (from.bits < bits) {
+        rt_wide_slot_t *next = rt_wide_widen(root, from);
+        free(owned);
+        if (next == nullptr)
+            return;
+        owned = next;
+        from = {nullptr, next, from.bits + 1};
+    }
+    free(root->rt_wide);
+    root->rt_wide = owned;
+    root->rt_wide_bits = (uint8_t)bits;
+}
+
+// After a change of the count: a table for a tree that has grown past its
+// size, none (or a narrower one) for one that has shrunk well below it.
+void rt_wide_fit(rt_root_t *root)
+{
+    uint32_t bits = root->rt_wide_bits;
+    uint32_t count = root->rt_count;
+    if (root->rt_stride == nullptr) {
+        if (root->rt_wide != nullptr)
+            rt_wide_resize(root, 0);
+        return;
+    }
+    uint32_t want = bits == 0 ? RT_WIDE_MIN : bits + 1;
+    if (count >= (1u << want) && want <= RT_WIDE_MAX && root->rt_stride_off + want <= root->rt_key_bits) {
+        rt_wide_resize(root, want);
+    } else if (bits != 0 && count < (1u << (bits - 1))) {
+        rt_wide_resize(root, bits - 1 >= RT_WIDE_MIN ? bits - 1 : 0);
+    }
 }
 
 void rt_stride_drop(rt_root_t *root)
 {
+    rt_wide_resize(root, 0);
     free(root->rt_stride);
     root->rt_stride = nullptr;
 }
@@ -241,29 +425,19 @@ void rt_stride_build(rt_root_t *root)
     root->rt_stride_off = (uint8_t)off;
     memset(root->rt_stride_key, 0, sizeof root->rt_stride_key);
     memcpy(root->rt_stride_key, n->rt_key, root->rt_key_bits / 8u);
-    // Every node shorter than the end, from the top, and the long enough
-    // children hanging from them.
-    rt_node_t *stack[RT_WALK_STACK];
-    int sp = 0;
-    stack[sp++] = root->rt_top;
-    uint32_t end = rt_stride_end(root);
-    while (sp > 0) {
-        rt_node_t *x = stack[--sp];
-        if (x->rt_bits >= end) {
-            rt_stride_set(root, x);
-            continue;
-        }
-        for (rt_node_t *c : x->rt_child)
-            if (c != nullptr)
-                stack[sp++] = c;
-    }
+    rt_tab_fill(root, rt_base_tab(root));
 }
 
 }  // namespace
 
 uint64_t rt_tree_bytes(const rt_root_t *root)
 {
-    return rt_glue_bytes(root) + (root->rt_stride != nullptr ? RT_STRIDE_SLOTS * sizeof(rt_node_t *) : 0);
+    uint64_t bytes = rt_glue_bytes(root);
+    if (root->rt_stride != nullptr)
+        bytes += RT_STRIDE_SLOTS * sizeof(rt_node_t *);
+    if (root->rt_wide != nullptr)
+        bytes += ((uint64_t)1 << root->rt_wide_bits) * sizeof(rt_wide_slot_t);
+    return bytes;
 }
 
 // --- Roots ---------------------------------------------------------------------
@@ -296,12 +470,7 @@ void rt_root_destroy(rt_root_t *root)
 
 rt_entry_t *rt_search(const rt_root_t *root, const uint8_t *key, uint32_t length)
 {
-    const rt_node_t *n = root->rt_top;
-    if (root->rt_stride != nullptr && length >= rt_stride_end(root)) {
-        rt_node_t **slot = rt_slot(root, key);
-        if (slot != nullptr)
-            n = *slot;
-    }
+    const rt_node_t *n = rt_start(root, key, length);
     while (n != nullptr && n->rt_bits < length)
         n = n->rt_child[rt_bit(key, n->rt_bits)];
     if (n == nullptr || n->rt_bits != length || !rt_is_entry(n))
@@ -316,25 +485,23 @@ rt_entry_t *rt_search(const rt_root_t *root, const uint8_t *key, uint32_t length
 static rt_entry_t *rt_lookup_from(const rt_root_t *root, rt_node_t *n, const uint8_t *key, uint32_t length,
                                   uint32_t limit, rt_cond_fn cond, void *arg)
 {
-    // The stored prefixes on the way down, shortest first.
+    // The stored prefixes on the way down that cover the key, shortest
+    // first. Each is checked against the key when met (its key lies in its
+    // own record): the first that parts from it ends the way down, as every
+    // node below it parts from the key at the same bit.
     rt_node_t *cand[RT_MAX_BITS + 1];
     int count = 0;
     while (n != nullptr && n->rt_bits <= length && n->rt_bits < limit) {
-        if (rt_is_entry(n))
+        if (rt_is_entry(n)) {
+            if (rt_firstdiff(n->rt_key, key, n->rt_bits, root->rt_key_bits) != n->rt_bits)
+                break;
             cand[count++] = n;
+        }
         if (n->rt_bits == length)
             break;
         n = n->rt_child[rt_bit(key, n->rt_bits)];
     }
-    if (count == 0)
-        return nullptr;
-    // The deepest candidate tells how many bits the way down matched; every
-    // candidate no longer than that covers the key.
-    const rt_node_t *deepest = cand[count - 1];
-    uint32_t matched = rt_firstdiff(deepest->rt_key, key, deepest->rt_bits, root->rt_key_bits);
     for (int i = count - 1; i >= 0; i--) {
-        if (cand[i]->rt_bits > matched)
-            continue;
         auto *entry = reinterpret_cast<rt_entry_t *>(cand[i]);
         if (cond == nullptr || cond(entry, arg) != 0)
             return entry;
@@ -346,19 +513,25 @@ rt_entry_t *rt_lookup_cond(const rt_root_t *root, const uint8_t *key, uint32_t l
 {
     if (length > root->rt_key_bits)
         length = root->rt_key_bits;
-    const uint32_t all = RT_MAX_BITS + 1;
-    if (root->rt_stride != nullptr && length >= rt_stride_end(root)) {
-        rt_node_t **slot = rt_slot(root, key);
-        if (slot != nullptr) {
-            // The long candidates from the slot's subtree; failing them,
-            // the short ones above it.
-            rt_entry_t *e = rt_lookup_from(root, *slot, key, length, all, cond, arg);
+    // The long candidates from the widest table's slot subtree that covers
+    // the key; failing them, the shorter ones from the next table's, and
+    // the shortest from the top.
+    uint32_t limit = RT_MAX_BITS + 1;
+    if (root->rt_stride != nullptr && length >= rt_tab_end(root, rt_base_tab(root)) && rt_stride_lead(root, key)) {
+        if (root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root))) {
+            rt_node_t *n = root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)].rt_node;
+            rt_entry_t *e = rt_lookup_from(root, n, key, length, limit, cond, arg);
             if (e != nullptr)
                 return e;
-            return rt_lookup_from(root, root->rt_top, key, length, rt_stride_end(root), cond, arg);
+            limit = rt_tab_end(root, rt_wide_tab(root));
         }
+        rt_node_t *n = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
+        rt_entry_t *e = rt_lookup_from(root, n, key, length, limit, cond, arg);
+        if (e != nullptr)
+            return e;
+        limit = rt_tab_end(root, rt_base_tab(root));
     }
-    return rt_lookup_from(root, root->rt_top, key, length, all, cond, arg);
+    return rt_lookup_from(root, root->rt_top, key, length, limit, cond, arg);
 }
 
 rt_entry_t *rt_lookup(const rt_root_t *root, const uint8_t *key, uint32_t length)
@@ -389,13 +562,18 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
     }
 
     // Where the key parts from what is stored: d bits of it are shared.
-    rt_node_t *n = root->rt_top;
-    rt_node_t **slot = nullptr;
-    if (root->rt_stride != nullptr && length >= rt_stride_end(root)) {
-        slot = rt_slot(root, key);
-        if (slot != nullptr && *slot != nullptr)
-            n = *slot;
-    }
+    // The descent starts from the node of the widest table that covers the
+    // key, or the top.
+    const bool tabled =
+        root->rt_stride != nullptr && length >= rt_tab_end(root, rt_base_tab(root)) && rt_stride_lead(root, key);
+    rt_wide_slot_t wslot = {nullptr, nullptr};
+    if (tabled && root->rt_wide != nullptr && length >= rt_tab_end(root, rt_wide_tab(root)))
+        wslot = root->rt_wide[rt_tab_index(root, key, root->rt_wide_bits)];
+    rt_node_t *wide = wslot.rt_node;
+    rt_node_t *base = nullptr;
+    if (tabled && wide == nullptr)
+        base = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
+    rt_node_t *n = wide != nullptr ? wide : base != nullptr ? base : root->rt_top;
     while (n->rt_bits < length) {
         rt_node_t *c = n->rt_child[rt_bit(key, n->rt_bits)];
         if (c == nullptr)
@@ -409,10 +587,22 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
 
     rt_node_t *owner = nullptr;  // the node the link belongs to; null: the top
     rt_node_t **link = &root->rt_top;
-    if (slot != nullptr && *slot != nullptr && (*slot)->rt_bits < d) {
-        owner = *slot;
-        link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
+    // The link search starts from a node above the parting point: the wide
+    // slot's node, or the node it hangs from when known (the parting point
+    // lies between them, as both share the slot's bits with the key), else
+    // the 16-bit slot's node, else the top.
+    if (wide != nullptr && wide->rt_bits < d) {
+        owner = wide;
+    } else if (wide != nullptr && wslot.rt_owner != &rt_owner_unknown) {
+        owner = wslot.rt_owner;
+    } else {
+        if (tabled && base == nullptr)
+            base = root->rt_stride[rt_tab_index(root, key, RT_STRIDE_BITS)];
+        if (base != nullptr && base->rt_bits < d)
+            owner = base;
     }
+    if (owner != nullptr)
+        link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
     while (*link != nullptr && (*link)->rt_bits < d) {
         owner = *link;
         link = &owner->rt_child[rt_bit(key, owner->rt_bits)];
@@ -441,12 +631,12 @@ int rt_insert(rt_root_t *root, rt_entry_t *entry, uint32_t length)
         g->rt_child[b ^ 1u] = x;
         *link = g;
     }
-    if (rt_stride_link(root, owner))
-        rt_stride_mend(root, *link);
+    rt_stride_mend(root, owner, *link);
     root->rt_count++;
     root->rt_gen++;
     if (root->rt_stride == nullptr && root->rt_count >= RT_STRIDE_FROM)
         rt_stride_build(root);
+    rt_wide_fit(root);
     return RT_OK;
 }
 
@@ -470,11 +660,7 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
     const uint8_t *gone = n->rt_key;
     // The node a links[i] belongs to (null: the top).
     auto owner_of = [&](int i) { return i > 0 ? *links[i - 1] : nullptr; };
-    if (root->rt_stride != nullptr && n->rt_bits >= rt_stride_end(root)) {
-        rt_node_t **slot = rt_slot(root, n->rt_key);
-        if (slot != nullptr && *slot == n)
-            *slot = nullptr;  // mended below unless n's subtree goes with it
-    }
+    rt_stride_forget(root, n);
     if (n->rt_child[0] != nullptr && n->rt_child[1] != nullptr) {
         // The branching point stays; a glue node holds it.
         rt_node_t *g = rt_glue_alloc(root);
@@ -483,12 +669,10 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
         g->rt_bits = n->rt_bits;
         g->rt_key = n->rt_child[0]->rt_key;
         *link = g;
-        if (rt_stride_link(root, owner_of(depth)))
-            rt_stride_mend(root, g);
+        rt_stride_mend(root, owner_of(depth), g);
     } else if (n->rt_child[0] != nullptr || n->rt_child[1] != nullptr) {
         *link = n->rt_child[0] != nullptr ? n->rt_child[0] : n->rt_child[1];
-        if (rt_stride_link(root, owner_of(depth)))
-            rt_stride_mend(root, *link);
+        rt_stride_mend(root, owner_of(depth), *link);
     } else {
         *link = nullptr;
         // A glue parent left with one child is no longer a branching point.
@@ -499,8 +683,7 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
                 *plink = p->rt_child[0] != nullptr ? p->rt_child[0] : p->rt_child[1];
                 rt_glue_free(root, p);
                 depth--;
-                if (rt_stride_link(root, owner_of(depth)))
-                    rt_stride_mend(root, *plink);
+                rt_stride_mend(root, owner_of(depth), *plink);
             }
         }
     }
@@ -518,6 +701,7 @@ static rt_node_t *rt_unlink(rt_root_t *root, const uint8_t *key, uint32_t length
         rt_glue_release(root);
     if (root->rt_stride != nullptr && root->rt_count < RT_STRIDE_UNTIL)
         rt_stride_drop(root);
+    rt_wide_fit(root);
     return n;
 }
 

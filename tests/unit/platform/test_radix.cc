@@ -584,3 +584,135 @@ TEST(Radix, BigTreesAgreeWithASetAcrossTheirStrideTable)
 }
 
 }  // namespace
+
+// A tree big enough for the wide table, which widens as the tree doubles
+// and narrows as it halves: prefixes of every length from the 16-bit
+// table's end to past the wide one's, searched and matched against a map
+// at each width, and walked in order.
+TEST(Radix, TheWideTableFollowsTheTreeUpAndDown)
+{
+    for (uint32_t bits : {32u, 128u}) {
+        SCOPED_TRACE(bits);
+        using Key = std::array<uint8_t, 16>;
+        std::mt19937_64 rng(bits + 7);
+        auto masked = [&](Key k, uint32_t len) {
+            for (uint32_t i = len; i < bits; i++)
+                k[i / 8] &= (uint8_t) ~(0x80u >> (i % 8));
+            return k;
+        };
+        // Long enough for the 16-bit table (which starts past a shared
+        // leading byte for IPv6), most longer than the wide table's end.
+        auto draw = [&]() {
+            Key k{};
+            for (uint32_t i = 0; i < bits / 8; i++)
+                k[i] = (uint8_t)rng();
+            uint32_t low = bits == 32 ? 16 : 24;
+            if (bits == 128)
+                k[0] = 0x20;
+            uint32_t len = rng() % 4 == 0 ? low + (uint32_t)(rng() % 6)
+                                          : low + 2 + (uint32_t)(rng() % (bits - low - 1));
+            return std::make_pair(masked(k, len), len);
+        };
+        const size_t most = (1u << 18) + 5000;
+        std::vector<Route> routes(most);
+        std::map<std::pair<Key, uint32_t>, Route *> stored;
+        rt_aux_t aux;
+        rt_aux_init(&aux, nullptr, nullptr);
+        rt_root_t root;
+        ASSERT_EQ(rt_root_init(&root, bits, &aux), RT_OK);
+        size_t used = 0;
+        auto grow_to = [&](size_t n) {
+            while (stored.size() < n) {
+                auto [k, len] = draw();
+                Route &r = routes[used];
+                memcpy(r.key, k.data(), 16);
+                r.len = len;
+                r.rt.rt_node.rt_key = r.key;
+                bool fresh = stored.emplace(std::make_pair(k, len), &r).second;
+                ASSERT_EQ(rt_insert(&root, &r.rt, len), fresh ? RT_OK : RT_EEXIST);
+                used += fresh ? 1 : 0;
+            }
+        };
+        auto check = [&]() {
+            size_t i = 0;
+            for (auto &[k, r] : stored) {
+                if (i++ % 7 == 0) {
+                    ASSERT_EQ(rt_search(&root, k.first.data(), k.second), &r->rt);
+                }
+            }
+            std::vector<std::pair<Key, uint32_t>> seen;
+            rt_walktree(
+                &root,
+                [](rt_entry_t *e, void *arg) {
+                    auto *r = reinterpret_cast<Route *>(e);
+                    Key k{};
+                    memcpy(k.data(), r->key, 16);
+                    static_cast<std::vector<std::pair<Key, uint32_t>> *>(arg)->push_back({k, r->len});
+                    return 0;
+                },
+                &seen);
+            ASSERT_EQ(seen.size(), stored.size());
+            i = 0;
+            for (auto &[k, r] : stored)
+                ASSERT_EQ(seen[i++], k);
+            // Addresses near stored prefixes, at full and at halfway lengths,
+            // and absent prefixes of every length.
+            for (int q = 0; q < 3000; q++) {
+                auto [k, len] = draw();
+                if (q % 2 == 1) {
+                    auto it = stored.lower_bound({k, 0});
+                    if (it != stored.end())
+                        k = it->first.first;
+                }
+                for (uint32_t j = len; j < bits; j++)
+                    k[j / 8] ^= (uint8_t)((rng() & 1) << (7 - j % 8));
+                uint32_t qlen = q % 3 == 0 ? len + (uint32_t)(rng() % (bits - len + 1)) : bits;
+                rt_entry_t *want = nullptr;
+                for (uint32_t l = qlen + 1; l-- > 0 && want == nullptr;) {
+                    auto it = stored.find({masked(k, l), l});
+                    if (it != stored.end())
+                        want = &it->second->rt;
+                }
+                ASSERT_EQ(rt_lookup(&root, k.data(), qlen), want);
+                bool present = stored.count({masked(k, len), len}) != 0;
+                ASSERT_EQ(rt_search(&root, k.data(), len) != nullptr, present);
+            }
+        };
+
+        grow_to((1u << 17) - 1);
+        EXPECT_EQ(root.rt_wide, nullptr);
+        grow_to(1u << 17);
+        ASSERT_NE(root.rt_wide, nullptr);
+        EXPECT_EQ(root.rt_wide_bits, 17);
+        check();
+        grow_to(most);
+        EXPECT_EQ(root.rt_wide_bits, 18);
+        check();
+
+        // Random prefixes go until the tree is below each width's size.
+        for (auto [below, width] : {std::pair<size_t, int>{(1u << 17) - 10, 17}, {(1u << 16) - 10, 0}}) {
+            std::vector<Route *> gone;
+            for (auto it = stored.begin(); stored.size() > below;) {
+                if (rng() % 2 == 0) {
+                    gone.push_back(it->second);
+                    it = stored.erase(it);
+                } else {
+                    ++it;
+                }
+                if (it == stored.end())
+                    it = stored.begin();
+            }
+            for (Route *r : gone)
+                ASSERT_EQ(rt_remove(&root, &r->rt), RT_OK);
+            EXPECT_EQ(root.rt_wide_bits, width);
+            EXPECT_EQ(root.rt_wide == nullptr, width == 0);
+            check();
+            for (Route *r : gone)
+                ASSERT_EQ(rt_search(&root, r->key, r->len), nullptr);
+        }
+        for (auto &[k, r] : stored)
+            ASSERT_EQ(rt_remove(&root, &r->rt), RT_OK);
+        EXPECT_EQ(rt_tree_bytes(&root), 0u);
+        rt_root_destroy(&root);
+    }
+}
