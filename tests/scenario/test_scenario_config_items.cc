@@ -299,8 +299,12 @@ TEST_F(ConfigItems, APathNamedByTwoItemsOutlivesOneOfThemAfterAReplay)
     ASSERT_EQ(ip_static_config_route_count, 1u);
 
     fx.restart();
-    // A route committed now reaches the process with the replay, or after
-    // it: once the process holds it, the replay was applied.
+    // Commits for the process are refused until it registered again.
+    ASSERT_TRUE(pump->run_until(
+        [&] { return fx.get([&] { return fx.server().service<store_service>()->config().known_missing(); }) == 0; },
+        20000));
+    // A route committed now reaches the process after the replay: once the
+    // process holds it, the replay was applied.
     const std::string P2 = fam("2001:db8:2::/64", "10.2.0.0/16");
     ASSERT_EQ(commit(set(via_nh(P2, NH1))).code, 0u);
     ASSERT_TRUE(pump->run_until([&] { return path("default", P2) != nullptr; }, 20000)) << "no replay";
