@@ -385,8 +385,7 @@ void store_config::start(std::unique_ptr<commit_state> c)
     }
     for (size_t i = 0; i < items.size(); i++)
         if (items[i].del && items[i].old == store_table::NONE) {
-            std::string text = "item " + std::to_string(i + 1) + ": " + std::string(c->path(items[i])) +
-                               " is not configured: there is nothing to delete; nothing was changed";
+            std::string text = "not configured: there is nothing to delete; nothing was changed";
             refuse_unstarted(std::move(c), KESTORE_ERR_NOENT, (uint32_t)i + 1, std::move(text));
             return;
         }
@@ -462,8 +461,7 @@ std::string store_config::unchecked(const commit_state &c, uint32_t *position) c
     if (first == UINT32_MAX)
         return {};
     *position = first + 1;
-    return "item " + std::to_string(first + 1) + " (" + std::string(c.path(c.items[first])) + "): " + why +
-           "; nothing was changed";
+    return why + "; nothing was changed";
 }
 
 // --- Handing items to verifiers -------------------------------------------------------

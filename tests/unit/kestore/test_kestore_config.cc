@@ -275,28 +275,31 @@ TEST_F(ConfigTest, ItemsThatNoRunningProcessChecksAreRefused)
         std::vector<store_commit_item> items;
         ekkono code;
         std::string text;
+        uint32_t item;  // the item refused
     };
     const refusal typo = {{set(ROUTE + "::/2/,", value(1)), set("router/statik/max", value(1))},
                           KESTORE_ERR_UNCHECKED,
-                          "item 2 (" + ROOT + "router/statik/max): no process takes configuration at " + ROOT +
-                              "router/statik/max; nothing was changed"};
+                          "no process takes configuration at " + ROOT + "router/statik/max; nothing was changed",
+                          2};
     const refusal typo_alone = {{set("router/statik/max", value(1))},
                                 KESTORE_ERR_UNCHECKED,
-                                "no process takes configuration at " + ROOT + "router/statik/max"};
+                                "no process takes configuration at " + ROOT + "router/statik/max", 1};
     const refusal short_route = {{set(ROUTE + "2001:db8:900::/48", value(1))},
                                  KESTORE_ERR_UNCHECKED,
-                                 "no process takes configuration at " + ROOT + ROUTE + "2001:db8:900::/48"};
+                                 "no process takes configuration at " + ROOT + ROUTE + "2001:db8:900::/48", 1};
     const refusal absent = {{set(ROUTE + "::/2/,", value(1)), del(ROUTE + "::/9/,")},
                             KESTORE_ERR_NOENT,
-                            "item 2: " + ROOT + ROUTE + "::/9/, is not configured: there is nothing to delete"};
+                            "not configured: there is nothing to delete", 2};
     const refusal stopped = {{set(ROUTE + "::/3/,", value(1))},
                              KESTORE_ERR_UNCHECKED,
-                             "item 1 (" + ROOT + ROUTE + "::/3/,): " + not_running};
+                             not_running, 1};
     auto refused = [&](const refusal &r, const char *when) {
         seen.clear();
         store_commit_outcome o = commit(r.items);
         EXPECT_EQ(o.code, r.code) << when << ": " << o.text;
         EXPECT_NE(o.text.find(r.text), std::string::npos) << when << ": " << o.text;
+        EXPECT_EQ(o.item, r.item) << when;
+        EXPECT_EQ(o.path, r.items[r.item - 1].path) << when;
         EXPECT_TRUE(seen.empty()) << when;
         EXPECT_EQ(configured(), 1u) << when;
     };
