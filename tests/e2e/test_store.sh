@@ -133,7 +133,7 @@ ctl commit "$SR_RUNDIR/nomax" >/dev/null
 pad=$(printf 'x%.0s' $(seq 1250))
 for half in 0 1; do
   awk -v pad="$pad" -v h=$half -v r="$ROUTE" 'BEGIN { for (i = 0; i < 28000; i++) printf "set %s/2001:db8:%x:%x::/64/, object_name=%s\n", r, 256 + h, i, pad }' >"$SR_RUNDIR/big$half"
-  ctl commit "$SR_RUNDIR/big$half" >"$SR_RUNDIR/big$half.out"
+  ctl commit "$SR_RUNDIR/big$half" 120000 >"$SR_RUNDIR/big$half.out"
   check "a large batch commits ($half)" has big$half.out "committed 28000 item(s)"
 done
 cat "$SR_RUNDIR/big0" "$SR_RUNDIR/big1" | LC_ALL=C sort >"$SR_RUNDIR/big"
