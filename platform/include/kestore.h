@@ -75,6 +75,7 @@ extern "C" {
 #define KESTORE_ERR_TWICE ((ekkono)0x4082a600u)      // a commit names the same path twice
 #define KESTORE_ERR_APPLY_FAILED ((ekkono)0x4082a800u)  // committed, but a verifier failed or did not confirm its apply
 #define KESTORE_ERR_QUEUE_FULL ((ekkono)0x4082aa00u)    // too many commits wait already; nothing was done
+#define KESTORE_ERR_UNCHECKED ((ekkono)0x4082ac00u)     // an item that no running process checks; nothing was done
 
 // --- Binding --------------------------------------------------------------------
 typedef struct kestore_handle kestore_handle_t;
@@ -454,7 +455,8 @@ KESTORE_API ekkono kestore_batch_set(kestore_batch_t *batch, const char *path, u
                                      ...);
 // Sets `path` to an already encoded tuple.
 KESTORE_API ekkono kestore_batch_set_tuple(kestore_batch_t *batch, const char *path, const kestore_tuple_t *tuple);
-// Deletes `path`; deleting a path that is not configured changes nothing.
+// Deletes `path`; a commit that deletes a path that is not configured is
+// refused (KESTORE_ERR_NOENT).
 KESTORE_API ekkono kestore_batch_delete(kestore_batch_t *batch, const char *path);
 KESTORE_API uint32_t kestore_batch_size(const kestore_batch_t *batch);
 KESTORE_API void kestore_batch_free(kestore_batch_t *batch);

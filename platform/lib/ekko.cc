@@ -77,6 +77,7 @@ constexpr platform_code platform_codes[] = {
     {KESTORE_ERR_TWICE, "The commit names the same path twice"},
     {KESTORE_ERR_APPLY_FAILED, "Committed, but a verifier failed to apply it or did not confirm its apply"},
     {KESTORE_ERR_QUEUE_FULL, "Too many commits wait already"},
+    {KESTORE_ERR_UNCHECKED, "No running process checks the item"},
     // The record library (bag.h).
     {BAG_ERR_INVALID_ARG, "Missing argument to the record library"},
     {BAG_ERR_BAD_DESCRIPTOR, "Inconsistent record descriptor"},

@@ -54,7 +54,12 @@ cat >"$SR_RUNDIR/batch" <<EOT
 set $ROUTE/2001:db8::/64/,/nexthop/Gi0_0_0_0/2001:db8::1 distance=5 path_tag=7
 set /cfg/gl/static/router/max/ipv6 maximum=9
 EOT
-check "configuration is committed" bash -c "$BIN/platformctl commit '$SR_RUNDIR/batch' | grep -q 'committed 2 item'"
+# The configuration's verifier (it connects again by itself too).
+"$BIN/kestore_peer" verifier >"$SR_RUNDIR/verifier.out" 2>&1 &
+PIDS+=($!)
+wait_for "the verifier" grep -q '^ready$' "$SR_RUNDIR/verifier.out"
+check "configuration is committed" \
+  wait_for "sr_static6 to check it" bash -c "$BIN/platformctl commit '$SR_RUNDIR/batch' | grep -q 'committed 2 item'"
 declare -A RED=([sr_conn6]=$red6 [sr_local6]=$red6 [sr_conn4]=$red4 [sr_local4]=$red4)
 declare -A SEEN
 for prog in "${LAUNCHERS[@]}"; do

@@ -81,13 +81,15 @@ kill -KILL "${PIDOF[sr_static6]}"
 wait "${PIDOF[sr_static6]}" 2>/dev/null
 check "a dead client's routes stay in the RIB" rib_is 0x21000000 static "$STATIC"
 echo "delete $R6/2001:db8:2::/48/,/nexthop/Gi0" >"$SR_RUNDIR/delete"
-check "a route is deleted while sr_static6 is away" \
-  bash -c "$BIN/platformctl commit '$SR_RUNDIR/delete' | grep -q 'committed 1 item'"
+check "its routes cannot be changed while sr_static6 is away" \
+  bash -c "$BIN/platformctl commit '$SR_RUNDIR/delete' 2>&1 | grep -q 'sr_static6 is not running'"
 run sr_static6
 wait_for "sr_static6 ready" ready sr_static6
+check "sr_static6 started again: its routes come back" wait_long 40 "static routes" rib_is 0x21000000 static "$STATIC"
+check "a route is deleted once sr_static6 is back" \
+  wait_for "sr_static6 to check it" bash -c "$BIN/platformctl commit '$SR_RUNDIR/delete' | grep -q 'committed 1 item'"
 STATIC2=$(grep -v 2001:db8:2:: <<<"$STATIC")
-check "sr_static6 started again: its routes come back and the deleted one is swept" \
-  wait_long 40 "static sweep" rib_is 0x21000000 static "$STATIC2"
+check "and goes from the RIB" wait_long 40 "static delete" rib_is 0x21000000 static "$STATIC2"
 check "nothing of sr_static6 is stale in the RIB" \
   bash -c "! $BIN/platformctl rib summary | grep -q '^0x21000000 .*static 3'"
 

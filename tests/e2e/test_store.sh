@@ -90,11 +90,13 @@ echo "set $ROUTE/2001:db8:8::/64/, distance=-4294967295" >"$SR_RUNDIR/wraps"
 ctl commit "$SR_RUNDIR/wraps" 2>"$SR_RUNDIR/wraps.err"
 check "a number beyond 32 bits is refused" has wraps.err "field distance: -4294967295 does not fit a 32-bit number"
 
-printf 'set /cfg/other/odd f0="tab\\there\\x01 and \\"quote\\"" f1=-2147483648\n' >"$SR_RUNDIR/odd"
+ODD=$ROUTE/2001:db8:77::/64/,
+printf 'set %s distance=-2147483648 object_name="tab\\there\\x01 and \\"quote\\""\n' "$ODD" >"$SR_RUNDIR/odd"
 ctl commit "$SR_RUNDIR/odd" >/dev/null
-ctl config /cfg/other/odd >"$SR_RUNDIR/odd.out"
-check "control characters are escaped in config" has odd.out 'f0="tab\there\x01 and \"quote\"" f1=-2147483648'
-ctl commit "$SR_RUNDIR/odd.out" >/dev/null && ctl config /cfg/other/odd >"$SR_RUNDIR/odd2.out"
+ctl config $ODD >"$SR_RUNDIR/odd.out"
+check "control characters are escaped in config" has odd.out 'object_name="tab\there\x01 and \"quote\""'
+check "numbers keep their sign" has odd.out 'distance=-2147483648'
+ctl commit "$SR_RUNDIR/odd.out" >/dev/null && ctl config $ODD >"$SR_RUNDIR/odd2.out"
 check "and commit back unchanged" cmp -s "$SR_RUNDIR/odd.out" "$SR_RUNDIR/odd2.out"
 
 ctl oper ${OPER}vrf/red/default/2/1/topology/2001:db8::,40 >/dev/null
@@ -123,15 +125,19 @@ start_platformd
 check "without it, platformd starts empty" test "$(ctl config | wc -l)" -eq 0
 
 # A configuration larger than the largest message (64 MiB), committed in two
-# batches: config reads it in parts.
+# batches once the verifiers registered again: config reads it in parts.
+echo "set /cfg/gl/static/router/max/ipv6 maximum=9" >"$SR_RUNDIR/max"
+check "the verifiers check commits again" wait_for "the verifiers" bash -c "'$BIN/platformctl' commit '$SR_RUNDIR/max'"
+echo "delete /cfg/gl/static/router/max/ipv6" >"$SR_RUNDIR/nomax"
+ctl commit "$SR_RUNDIR/nomax" >/dev/null
 pad=$(printf 'x%.0s' $(seq 1250))
 for half in 0 1; do
-  awk -v pad="$pad" -v h=$half 'BEGIN { for (i = 0; i < 28000; i++) printf "set /cfg/other/big/item%d%06d f0=\"%s\"\n", h, i, pad }' >"$SR_RUNDIR/big$half"
-  ctl commit "$SR_RUNDIR/big$half" >"$SR_RUNDIR/big$half.out"
+  awk -v pad="$pad" -v h=$half -v r="$ROUTE" 'BEGIN { for (i = 0; i < 28000; i++) printf "set %s/2001:db8:%x:%x::/64/, object_name=%s\n", r, 256 + h, i, pad }' >"$SR_RUNDIR/big$half"
+  ctl commit "$SR_RUNDIR/big$half" 120000 >"$SR_RUNDIR/big$half.out"
   check "a large batch commits ($half)" has big$half.out "committed 28000 item(s)"
 done
-cat "$SR_RUNDIR/big0" "$SR_RUNDIR/big1" >"$SR_RUNDIR/big"
-ctl config /cfg/other/big >"$SR_RUNDIR/big.config"
+cat "$SR_RUNDIR/big0" "$SR_RUNDIR/big1" | LC_ALL=C sort >"$SR_RUNDIR/big"
+ctl config $ROUTE >"$SR_RUNDIR/big.config"
 check "config gives all of it back ($(wc -c <"$SR_RUNDIR/big.config") bytes)" cmp -s "$SR_RUNDIR/big" "$SR_RUNDIR/big.config"
 
 finish

@@ -2,6 +2,7 @@
 #include "common/sr_server.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <libgen.h>
 #include <stdio.h>
@@ -123,6 +124,38 @@ sr_service *sr_server::find_service(std::string_view name) const
 }
 
 // --- Log -------------------------------------------------------------------------
+
+void sr_server::add_stop_point(std::string_view name)
+{
+    if (std::find(stop_points_.begin(), stop_points_.end(), name) == stop_points_.end())
+        stop_points_.emplace_back(name);
+}
+
+ekkono sr_server::arm_stop_point(std::string_view name, uint16_t count)
+{
+    if (std::find(stop_points_.begin(), stop_points_.end(), name) == stop_points_.end())
+        return SR_ERR_NOT_FOUND;
+    if (count == 0)
+        armed_stops_.erase(std::string(name));
+    else
+        armed_stops_[std::string(name)] = count;
+    return 0;
+}
+
+void sr_server::stop_point(std::string_view name)
+{
+    auto it = armed_stops_.find(name);
+    if (it == armed_stops_.end() || --it->second != 0)
+        return;
+    armed_stops_.erase(it);
+    if (options_.on_stop_point) {
+        options_.on_stop_point(name);
+        return;
+    }
+    std::string line = "platformd: stopped at " + std::string(name) + " on demand\n";
+    (void)!write(STDERR_FILENO, line.data(), line.size());
+    kill(getpid(), SIGKILL);
+}
 
 void sr_server::log(int priority, std::string_view ident, uint32_t pid, std::string_view text, bool echo)
 {

@@ -72,6 +72,9 @@ struct sr_server_options {
     uint32_t hello_timeout_ms = SR_HELLO_TIMEOUT_MS;
     uint32_t frame_timeout_ms = SR_FRAME_TIMEOUT_MS;
     bool log_to_stderr = true;  // echo the server's own log lines
+    // What reaching an armed stop point does (see stop_point()); empty: the
+    // process is killed at once (SIGKILL), as a crash would end it.
+    std::function<void(std::string_view point)> on_stop_point;
 };
 
 class sr_server {
@@ -137,6 +140,19 @@ public:
     uint64_t add_timer(uint32_t delay_ms, std::function<void()> fn);
     void cancel_timer(uint64_t id);
 
+    // Stop points: named steps of a service's work at which platformd can
+    // be made to stop at once, as a crash would stop it, so that tests see
+    // what a restart finds after each step. A service declares its points
+    // when it starts and calls stop_point() at each step; the faults service
+    // arms them (platformctl fault platformd <point> <count> 0). A point
+    // armed with count N stops platformd the Nth time it is reached; count
+    // 0 disarms it.
+    void add_stop_point(std::string_view name);
+    const std::vector<std::string> &stop_points() const { return stop_points_; }
+    // 0, or SR_ERR_NOT_FOUND for a name that is no point.
+    ekkono arm_stop_point(std::string_view name, uint16_t count);
+    void stop_point(std::string_view name);
+
     sr_settings &settings() { return settings_; }
     // Adds a line to the platform log (and to standard error when `echo`).
     void log(int priority, std::string_view ident, uint32_t pid, std::string_view text, bool echo = true);
@@ -176,6 +192,8 @@ private:
     std::map<int, uint64_t> by_fd_;
     std::vector<std::unique_ptr<sr_service>> services_;
     sr_settings settings_;
+    std::vector<std::string> stop_points_;
+    std::map<std::string, uint16_t, std::less<>> armed_stops_;  // point -> reaches left
     std::deque<std::string> log_;
     // Timers by (deadline in ms, id); ids map back to their deadline.
     std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> timers_;

@@ -1,6 +1,10 @@
 // The fault-injection service.
 #include "faults/faults_service.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "common/sr_server.h"
 #include "common/sr_process_lookup.h"
 #include "sr_faults_proto.h"
@@ -77,6 +81,8 @@ std::vector<point_ref> resolve_point(const faults_process &p, std::string_view p
 ekkono faults_service::arm(std::string_view process, std::string_view point, bool armed, uint16_t count,
                            uint32_t mode, std::string *registration, uint32_t *index, std::string *why)
 {
+    if (process == PLATFORMD || process == std::to_string(getpid()))
+        return arm_own(point, armed, count, registration, index, why);
     faults_process *p = nullptr;
     ekkono rc = find(process, &p, why);
     if (rc != 0)
@@ -95,6 +101,28 @@ ekkono faults_service::arm(std::string_view process, std::string_view point, boo
     sr_writer w;
     sr_faults_arm_notice{*registration, *index, armed, count, mode}.write(w);
     server().notify(p->peer, SR_SVC_FAULTS, SR_FAULTS_NOTIFY_ARM, w);
+    return 0;
+}
+
+// platformd's own points are the server's stop points: reached, they stop
+// platformd at once.
+ekkono faults_service::arm_own(std::string_view point, bool armed, uint16_t count, std::string *registration,
+                               uint32_t *index, std::string *why)
+{
+    const std::vector<std::string> &points = server().stop_points();
+    uint32_t i = 0;
+    while (i < points.size() && points[i] != point && !(is_index(point) && std::to_string(i) == point))
+        i++;
+    if (i == points.size()) {
+        std::string known;
+        for (const std::string &p : points)
+            known += (known.empty() ? "" : ", ") + p;
+        *why = "platformd has no stop point '" + std::string(point) + "' (it has " + known + ")";
+        return SR_ERR_NOT_FOUND;
+    }
+    server().arm_stop_point(points[i], armed ? std::max<uint16_t>(count, 1) : 0);
+    *registration = PLATFORMD;
+    *index = i;
     return 0;
 }
 

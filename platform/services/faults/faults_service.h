@@ -1,5 +1,7 @@
 // The fault-injection service: the fault points of every process, and the
-// arming platformctl sends them.
+// arming platformctl sends them. The process "platformd" (or platformd's
+// pid) names platformd's own stop points (sr_server::stop_point): armed with
+// a count N, platformd stops at once the Nth time it reaches that step.
 //
 // A process's faults connection registers each of its point tables under a
 // registration name (the process name); they go when the connection closes.
@@ -40,7 +42,10 @@ public:
     void client_disconnected(const sr_peer &peer) override;
 
 private:
+    static constexpr const char *PLATFORMD = "platformd";
     ekkono find(std::string_view process, faults_process **out, std::string *why);
+    ekkono arm_own(std::string_view point, bool armed, uint16_t count, std::string *registration, uint32_t *index,
+                   std::string *why);
     ekkono op_register(sr_request &req, sr_writer &reply);
     ekkono op_arm(sr_request &req, sr_writer &reply);
 

@@ -37,8 +37,9 @@ uint64_t now_ms()
 }  // namespace
 
 store_config::store_config(sr_service &service)
-    : service_(service), state_(sr_run_subdir("state") + "/config")
+    : service_(service), state_(sr_run_path("state") + "/config"), known_(sr_run_path("state") + "/verifiers")
 {
+    state_.keep_unapplied(&unapplied_);
 }
 
 store_config::~store_config()
@@ -51,6 +52,16 @@ store_config::~store_config()
 
 ekkono store_config::load_state(std::string *why)
 {
+    // The folder is checked as the run directory is: a link, or a folder
+    // that is not this user's alone, is refused rather than written through.
+    if (!sr_run_dir_ready(why))
+        return SR_ERR_BAD_ARGUMENT;
+    if (!sr_private_dir(sr_run_path("state"), true, "the store's state folder", why)) {
+        *why += ": the committed configuration cannot be kept there";
+        return SR_ERR_BAD_ARGUMENT;
+    }
+    if (ekkono rc = known_.load(why))
+        return rc;
     std::string note;
     ekkono rc = state_.load(running_, why, &note);
     if (rc == 0 && !note.empty())
@@ -73,7 +84,7 @@ void store_config::record_batch(const commit_state &c)
         }
         size_t shared = after_previous ? item.shared : SIZE_MAX;
         if (item.del)
-            state_batch_.erase(c.path(item), shared);
+            state_batch_.erase(c.path(item), running_.tuple(item.old), shared);
         else
             state_batch_.set(c.path(item), c.tuple(item), shared);
         after_previous = true;
@@ -188,6 +199,7 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
         c->raw.append(in_item.tuple.data(), tuple);
         item.tuple_len = (uint32_t)tuple;
         item.del = in_item.del;
+        c->deletes += item.del ? 1 : 0;
         // Checked while it is at hand; the first item at fault ends the
         // reading.
         if ((fault_rc = check_item(*c, item, i + 1, i > 0, &fault)) != 0)
@@ -368,10 +380,24 @@ void store_config::start(std::unique_ptr<commit_state> c)
             running_.prefetch(items[i + PREFETCH_AHEAD].hash);
         item_ref &item = items[i];
         item.old = running_.find(c->path(item), item.hash);
-        item.skip = item.del && item.old == store_table::NONE;
+        item.skip = false;
+        item.taken = false;
+    }
+    for (size_t i = 0; i < items.size(); i++)
+        if (items[i].del && items[i].old == store_table::NONE) {
+            std::string text = "not configured: there is nothing to delete; nothing was changed";
+            refuse_unstarted(std::move(c), KESTORE_ERR_NOENT, (uint32_t)i + 1, std::move(text));
+            return;
+        }
+    build_verify_parts(*c);
+    uint32_t position = 0;
+    std::string why = unchecked(*c, &position);
+    if (!why.empty()) {
+        c->parts.clear();
+        refuse_unstarted(std::move(c), KESTORE_ERR_UNCHECKED, position, std::move(why));
+        return;
     }
     active_ = std::move(c);
-    build_verify_parts(*active_);
     if (active_->parts.empty()) {
         accept_all();
         return;
@@ -381,6 +407,61 @@ void store_config::start(std::unique_ptr<commit_state> c)
         announce(*p, SR_STORE_NOTIFY_VERIFY);
     uint64_t now = now_ms();
     arm_timer((uint32_t)(active_->deadline_ms > now ? active_->deadline_ms - now : 0));
+}
+
+void store_config::refuse_unstarted(std::unique_ptr<commit_state> c, ekkono code, uint32_t position, std::string text)
+{
+    std::string path = position != 0 ? std::string(c->path(c->items[position - 1])) : std::string();
+    active_ = std::move(c);
+    finish(store_commit_outcome{code, position, 0, std::move(path), std::move(text), {}});
+}
+
+// Every item must be checked by each verifier known for it: one that a
+// running verifier takes, and no pattern of a verifier that is not running
+// (or has not registered that pattern again yet) matches. The items that
+// running verifiers take are marked by build_verify_parts(); the patterns
+// of verifiers not running are few, and looked at only when there are any.
+std::string store_config::unchecked(const commit_state &c, uint32_t *position) const
+{
+    uint32_t first = UINT32_MAX;
+    std::string why;
+    for (auto &[key, patterns] : known_.all()) {
+        const std::string &name = key.first, &root = key.second;
+        verifier absent;
+        absent.root = root;
+        for (const std::string &text : patterns) {
+            bool live = false;
+            for (auto &[peer, v] : verifiers_) {
+                if (v.name != name || v.root != root)
+                    continue;
+                for (const registration &r : v.regs)
+                    live = live || r.pattern.text() == text;
+            }
+            if (!live)
+                absent.regs.push_back(registration{0, 0, kestore::pattern(text)});
+        }
+        if (absent.regs.empty())
+            continue;
+        matcher m(absent);
+        for (uint32_t i = 0; i < c.items.size() && i < first; i++) {
+            bool after_previous = i > 0;
+            if (m.first_match(c.path(c.items[i]), after_previous ? c.items[i].shared : SIZE_MAX) != nullptr) {
+                first = i;
+                why = name + " is not running: its configuration cannot be checked";
+                break;
+            }
+        }
+    }
+    for (uint32_t i = 0; i < c.items.size() && i < first; i++)
+        if (!c.items[i].taken) {
+            first = i;
+            why = "no process takes configuration at " + std::string(c.path(c.items[i]));
+            break;
+        }
+    if (first == UINT32_MAX)
+        return {};
+    *position = first + 1;
+    return why + "; nothing was changed";
 }
 
 // --- Handing items to verifiers -------------------------------------------------------
@@ -439,8 +520,10 @@ void store_config::build_verify_parts(commit_state &c)
                 continue;
             bool after_previous = i > 0 && !c.items[i - 1].skip;
             const registration *r = m.first_match(c.path(c.items[i]), after_previous ? c.items[i].shared : SIZE_MAX);
-            if (r != nullptr)
+            if (r != nullptr) {
                 by_reg[(size_t)(r - v.regs.data())].push_back(i);
+                c.items[i].taken = true;
+            }
         }
         auto p = std::make_unique<part>();
         p->peer = peer;
@@ -581,6 +664,7 @@ void store_config::apply_done(uint64_t peer, uint32_t batch, uint32_t failures, 
                          verifier_name(peer) + ": " + std::to_string(failures) + " replayed item(s) failed to apply, " +
                              "the first (" + std::to_string(first) + ") with " + sr_strerror(code));
         replays_.erase(rit);
+        check_all_applied();
         return;
     }
     if (active_ == nullptr || active_->state != phase::APPLYING)
@@ -645,20 +729,26 @@ void store_config::accept_all()
         name_items(c, *p);
     for (auto &p : c.parts)
         name_items(c, *p);
-    // The verifiers apply the items they fetched, so they are told at once
-    // and work while the running configuration takes the batch. Whatever
-    // they or anyone else ask of the store is answered after it took it
-    // (a registration from now on replays the new configuration).
+    stop_point("store.verified");
+    // The batch is on disk before any verifier applies any of it: after a
+    // crash, what a process holds is what platformd finds again (with the
+    // deletions a process that registers again is given).
+    await_record();
+    take_batch(c);
+    save_state();
+    stop_point("store.recorded");
+    saved_state();
+    stop_point("store.saved");
+    // Whatever the verifiers or anyone else ask of the store from now on is
+    // answered with the batch taken (a registration replays the new
+    // configuration).
     for (auto &p : verified) {
         p->state = part_state::APPLYING;
         announce(*p, SR_STORE_NOTIFY_APPLY);
     }
-    await_record();
-    take_batch(c);
     for (auto &p : c.parts)
         announce(*p, SR_STORE_NOTIFY_APPLY_ITEMS);
-    // Written while the verifiers apply; the commit ends after both.
-    save_state();
+    stop_point("store.applying");
     for (auto &p : verified)
         c.parts.push_back(std::move(p));
     if (c.parts.empty()) {
@@ -673,6 +763,7 @@ void store_config::accept_all()
 // names each verifier concerned and the items.
 void store_config::end_apply()
 {
+    stop_point("store.applied");
     commit_state &c = *active_;
     store_commit_outcome o;
     for (auto &p : c.parts) {
@@ -729,6 +820,9 @@ std::string store_config::named_items(const part &p)
 // A part whose verifier will not confirm its apply.
 void store_config::give_up(part &p, const std::string &why)
 {
+    auto v = verifiers_.find(p.peer);
+    if (v != verifiers_.end())
+        v->second.behind = true;
     p.state = part_state::APPLIED;
     p.trouble = p.label + " " + why + " (" + std::to_string(p.entries.size()) + " item(s): " + named_items(p) + ")";
     p.trouble_item = p.entries.empty() ? 0 : p.entries[0].second + 1;
@@ -741,6 +835,22 @@ void store_config::give_up(part &p, const std::string &why)
 // path is followed by its tuple already.
 void store_config::take_batch(commit_state &c)
 {
+    // A deletion is unapplied until every verifier is known to have applied
+    // it; an item set again is not.
+    if (unapplied_.size() != 0 || c.deletes != 0) {
+        for (const item_ref &item : c.items) {
+            if (item.skip)
+                continue;
+            uint32_t was = unapplied_.size() != 0 ? unapplied_.find(c.path(item), item.hash) : store_table::NONE;
+            if (item.del && was != store_table::NONE)
+                unapplied_.set(was, running_.tuple(item.old));
+            else if (item.del)
+                unapplied_.insert(c.path(item), item.hash, running_.tuple(item.old));
+            else if (was != store_table::NONE)
+                unapplied_.erase(was);
+        }
+        unapplied_.compact();
+    }
     if (running_.adopt(c.raw)) {
         running_.reserve(c.items.size(), 0);
         for (item_ref &item : c.items) {
@@ -808,7 +918,42 @@ void store_config::finish(store_commit_outcome outcome)
     keep_spares();
     if (c->done)
         c->done(outcome);
+    check_all_applied();
     start_next();
+}
+
+size_t store_config::known_missing() const
+{
+    size_t missing = 0;
+    for (auto &[key, patterns] : known_.all())
+        for (const std::string &text : patterns) {
+            bool live = false;
+            for (auto &[peer, v] : verifiers_)
+                if (v.name == key.first && v.root == key.second)
+                    for (const registration &r : v.regs)
+                        live = live || r.pattern.text() == text;
+            missing += live ? 0 : 1;
+        }
+    return missing;
+}
+
+void store_config::check_all_applied()
+{
+    if (unapplied_.size() == 0 || active_ != nullptr || !replays_.empty())
+        return;
+    for (auto &[peer, v] : verifiers_)
+        if (v.behind)
+            return;
+    // Every pattern ever registered is registered now.
+    if (known_missing() != 0)
+        return;
+    unapplied_ = store_table();
+    state_.all_applied();
+}
+
+void store_config::stop_point(const char *name)
+{
+    server().stop_point(name);
 }
 
 void store_config::keep_spares()
@@ -869,22 +1014,34 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
 {
     verifier &v = verifiers_[peer];
     v.root = std::string(root);
-    if (v.label.empty())
+    if (v.label.empty()) {
         v.label = peer_label(peer);
+        const sr_peer *p = server().peer(peer);
+        v.name = std::string(store_known_patterns::process_name(p != nullptr ? p->name : v.label));
+    }
     v.regs.push_back(registration{reg_id, ++reg_seq_, kestore::pattern(pattern)});
+    std::string why;
+    if (known_.add(v.name, v.root, pattern, &why) && !why.empty())
+        server().log(LOG_ERR, "store", (uint32_t)getpid(), "the verifiers' patterns were not saved: " + why);
 
     // The replay: what this registration, and no earlier one of the same
-    // connection, takes from the running configuration.
-    std::vector<std::pair<std::string_view, std::string_view>> items;
-    matcher m(v);
-    running_.for_each([&](std::string_view path, std::string_view tuple) {
-        const registration *r = m.first_match(path);
-        if (r != nullptr && r->seq == reg_seq_)
-            items.emplace_back(path, tuple);
-    });
-    if (items.empty())
+    // connection, takes from the unapplied deletions, then from the running
+    // configuration.
+    auto mine = [&](std::vector<std::pair<std::string_view, std::string_view>> &out, const store_table &table) {
+        matcher m(v);
+        table.for_each([&](std::string_view path, std::string_view tuple) {
+            const registration *r = m.first_match(path);
+            if (r != nullptr && r->seq == reg_seq_)
+                out.emplace_back(path, tuple);
+        });
+        std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return a.first < b.first; });
+    };
+    std::vector<std::pair<std::string_view, std::string_view>> deletes, items;
+    if (unapplied_.size() != 0)
+        mine(deletes, unapplied_);
+    mine(items, running_);
+    if (items.empty() && deletes.empty())
         return 0;
-    std::sort(items.begin(), items.end(), [](auto &a, auto &b) { return a.first < b.first; });
     // A verifier registers its patterns one after the other before its loop
     // runs: what they replay joins the replay that waits to be fetched, so
     // the verifier applies its configuration as one batch.
@@ -900,6 +1057,10 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
         fresh->apply_only = true;
         p = fresh.get();
         replays_[{peer, p->batch}] = std::move(fresh);
+    }
+    for (auto &[path, tuple] : deletes) {
+        write_item(p->items, p->writer, reg_id, path.substr(v.root.size()), &tuple, nullptr);
+        p->count++;
     }
     for (auto &[path, tuple] : items) {
         write_item(p->items, p->writer, reg_id, path.substr(v.root.size()), nullptr, &tuple);

@@ -1,22 +1,40 @@
 // The store's configuration: the running configuration, the verifiers'
 // registrations, and commits.
 //
-// The running configuration maps absolute item paths to their tuples. A
-// commit is one batch; commits run one at a time, in arrival order. At its
-// start the store gives each item its old value, drops deletes of items that
-// are not configured, and hands every verifier the items its patterns match
-// (each item to the first matching registration of a connection, the items
-// grouped by registration in registration order, in commit order within a
-// registration). Each verifier is told that its batch waits (VERIFY), fetches
-// it, verifies it and answers. One refusal, a verifier that does not answer
-// before the commit's deadline, a verifier that goes away, or a committer
-// that goes away ends the commit: the verifiers that were told are told to
-// drop the batch, and nothing changes. When all accepted, the running
-// configuration takes the batch (and the state file, see store_state), and
-// each verifier is told to apply what it verified (APPLY); the commit ends
-// when all confirmed, or at the timeout. The configuration stands either
-// way, but a commit whose apply failed somewhere, or was not confirmed, ends
-// with KESTORE_ERR_APPLY_FAILED naming the verifier and the items.
+// The running configuration maps absolute item paths to their tuples.
+//
+// A commit is one batch; commits run one at a time, in arrival order. At its
+// start the store gives each item its old value and hands every verifier
+// the items its patterns match (each item to the first matching
+// registration of a connection, the items grouped by registration in
+// registration order, in commit order within a registration). A commit is
+// refused before any verifier hears of it when it deletes an item that is
+// not configured, or holds an item that no process checks: one that no
+// pattern a verifier ever registered covers, or one that a verifier known
+// for it (store_known) cannot check because it is not running. Each
+// verifier is told that its batch waits (VERIFY), fetches it, verifies it
+// and answers. One refusal, a verifier that does not answer before the
+// commit's deadline, a verifier that goes away, or a committer that goes
+// away ends the commit: the verifiers that were told are told to drop the
+// batch, and nothing changes. When all accepted, the running configuration
+// takes the batch, the state file keeps it and is on disk (see store_state)
+// before any verifier is told to apply what it verified (APPLY): a
+// verifier never holds what a restart of platformd would not find. The
+// commit ends when all confirmed, or at the timeout. The configuration
+// stands either way, but a commit whose apply failed somewhere, or was not
+// confirmed, ends with KESTORE_ERR_APPLY_FAILED naming the verifier and the
+// items.
+//
+// Unapplied deletions. A verifier that registers again (its process
+// connects again after platformd restarted, say) may still hold items that
+// were deleted meanwhile: the deletion was committed but its apply never
+// reached it. The store keeps every deletion, with the item's old value,
+// until each known verifier is running and confirmed every apply and replay
+// sent to it since; they are kept in the state file too. A registration's
+// replay carries first the unapplied deletions its pattern matches, then
+// the configured items, so that a process that applies it holds exactly the
+// configuration; to a process that never held an item, the deletion of it
+// is one more item that is not there.
 //
 // Lifecycle of a commit (commit_state::phase):
 //
@@ -59,6 +77,7 @@
 #include "common/sr_server.h"
 #include "kestore_path.h"
 #include "sr_store_items.h"
+#include "store/store_known.h"
 #include "store/store_state.h"
 #include "store/store_table.h"
 
@@ -82,12 +101,20 @@ using store_commit_done = std::function<void(const store_commit_outcome &)>;
 
 class store_config {
 public:
-    // The committed configuration is kept in $SR_RUNDIR/state/config.
+    // The committed configuration is kept in $SR_RUNDIR/state/config, the
+    // verifiers' patterns in $SR_RUNDIR/state/verifiers.
     explicit store_config(sr_service &service);
     ~store_config();
 
-    // Loads the configuration committed before platformd started.
+    // Loads the configuration committed before platformd started, and the
+    // known patterns. Refuses a state folder that cannot be used.
     ekkono load_state(std::string *why);
+
+    // The steps of a commit at which platformd can be made to stop at once
+    // (sr_server::stop_point): accepted by every verifier; its record
+    // written; its record on disk; the apply sent; every apply confirmed.
+    static constexpr const char *STOP_POINTS[] = {"store.verified", "store.recorded", "store.saved",
+                                                  "store.applying", "store.applied"};
 
     // Reads a COMMIT payload's items (paths relative to root) and queues
     // the commit; `done` runs when it ended (maybe before this returns).
@@ -117,6 +144,11 @@ public:
     // Items (path, tuple) at or below an absolute path, in path order.
     std::vector<std::pair<std::string_view, std::string_view>> below(std::string_view abs_path) const;
     size_t size() const { return running_.size(); }
+    // Deletions not known to be applied by every verifier.
+    size_t unapplied() const { return unapplied_.size(); }
+    // Patterns a verifier registered once that no running verifier has
+    // registered now.
+    size_t known_missing() const;
     bool busy() const { return active_ != nullptr; }
     size_t queued() const { return queue_.size(); }
 
@@ -129,7 +161,11 @@ private:
     struct verifier {
         std::string root;
         std::string label;  // "name[pid]"
+        std::string name;   // as known (store_known_patterns::process_name)
         std::vector<registration> regs;
+        // An apply sent to it was given up on: it may hold what it should
+        // not until it registers again.
+        bool behind = false;
     };
     // One item of a commit: where its path (absolute, without trailing
     // "/") lies in the commit's buffer, its tuple right after it, and how
@@ -143,7 +179,8 @@ private:
         size_t hash = 0;
         uint32_t old = store_table::NONE;  // its entry in the running configuration
         bool del = false;
-        bool skip = false;  // a delete of an item that is not configured
+        bool skip = false;   // done with (taken into the running configuration)
+        bool taken = false;  // a running verifier's pattern matches it
     };
     // One verifier's part of a commit or a replay. A verify part is
     // written when fetched, from the commit's items; a part to apply only
@@ -190,6 +227,7 @@ private:
         uint64_t deadline_ms = 0;   // the verify ends by then
         uint64_t timer = 0;
         uint64_t start_seq = 0;
+        uint32_t deletes = 0;  // items that are deletions
         store_commit_done done;
     };
 
@@ -205,6 +243,15 @@ private:
     void start_next();
     void start(std::unique_ptr<commit_state> c);
     void build_verify_parts(commit_state &c);
+    // Why the commit cannot be checked ("" when it can), and the item
+    // concerned (from 1).
+    std::string unchecked(const commit_state &c, uint32_t *position) const;
+    // Ends a commit that did not start.
+    void refuse_unstarted(std::unique_ptr<commit_state> c, ekkono code, uint32_t position, std::string text);
+    // The unapplied deletions are applied everywhere once every known
+    // verifier runs and confirmed all that was sent to it.
+    void check_all_applied();
+    void stop_point(const char *name);
     void build_late_parts(commit_state &c);
     static void write_item(sr_writer &w, sr_store_item_writer &writer, uint32_t reg_id, std::string_view rel_path,
                            const std::string_view *old_value, const std::string_view *new_value);
@@ -225,7 +272,7 @@ private:
     static std::string named_path(const part &p, uint32_t position);
     static std::string named_item(const part &p, uint32_t position);
     static std::string named_items(const part &p);
-    static void give_up(part &p, const std::string &why);
+    void give_up(part &p, const std::string &why);
     void take_batch(commit_state &c);
     void finish(store_commit_outcome outcome);
     void arm_timer(uint32_t ms);
@@ -278,7 +325,9 @@ private:
 
     sr_service &service_;
     store_table running_;
+    store_table unapplied_;  // deleted path -> its old value
     store_state_file state_;
+    store_known_patterns known_;
     store_state_batch state_batch_;
     std::future<void> recording_;
     std::map<uint64_t, verifier> verifiers_;

@@ -31,7 +31,12 @@ public:
     store_config &config() { return config_; }
     store_oper &oper() { return oper_; }
 
-    ekkono start(std::string *why) override { return config_.load_state(why); }
+    ekkono start(std::string *why) override
+    {
+        for (const char *point : store_config::STOP_POINTS)
+            server().add_stop_point(point);
+        return config_.load_state(why);
+    }
     void client_disconnected(const sr_peer &peer) override;
 
 protected:

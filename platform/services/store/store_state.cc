@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,8 @@
 namespace {
 
 constexpr char MAGIC[8] = {'S', 'R', 'S', 'T', 'C', 'F', 'G', '\n'};
-constexpr uint32_t VERSION = 2;
+constexpr uint32_t VERSION = 3;
+constexpr uint32_t VERSION_BARE_DELETES = 2;
 constexpr uint32_t VERSION_WITHOUT_JOURNAL = 1;
 constexpr size_t HEADER_BYTES = 8 + 4 + 4 + 8 + 8;
 constexpr size_t PLACE_BYTES = 8 + 8 + 4 + 4;
@@ -157,10 +159,25 @@ size_t claimed_end(std::string_view file, size_t at)
     return at + RECORD_HEADER_BYTES + length;
 }
 
-// Applies one record's items to the table; false, with the item at fault
-// in *why, when one is not sound (the table is then part way).
-bool replay_record(const record_view &r, store_table &table, std::string *why)
+void unapplied_set(store_table &unapplied, std::string_view path, size_t hash, std::string_view old_tuple)
 {
+    uint32_t entry = unapplied.find(path, hash);
+    if (entry != store_table::NONE)
+        unapplied.set(entry, old_tuple);
+    else
+        unapplied.insert(path, hash, old_tuple);
+}
+
+// Applies one record's items to the table and the unapplied deletions;
+// false, with the item at fault in *why, when one is not sound (the tables
+// are then part way).
+bool replay_record(const record_view &r, store_table &table, store_table &unapplied, std::string *why)
+{
+    // A record of no items: every verifier applied what came before.
+    if (r.count == 0 && r.body.empty()) {
+        unapplied = store_table();
+        return true;
+    }
     std::string path;
     size_t at = 0;
     const std::string_view body = r.body;
@@ -171,11 +188,13 @@ bool replay_record(const record_view &r, store_table &table, std::string *why)
         };
         if (body.size() - at < ITEM_HEAD_BYTES)
             return fault("lies outside it");
-        bool del = body[at] != 0;
+        uint8_t kind = (uint8_t)body[at];
+        if (kind > store_state_batch::KIND_UNAPPLIED)
+            return fault("is of no known kind (" + std::to_string(kind) + ")");
         size_t shared = get16(body.data() + at + 1), rest = get16(body.data() + at + 3);
         at += ITEM_HEAD_BYTES;
         size_t tuple_len = 0;
-        if (!del) {
+        if (kind != store_state_batch::KIND_DELETE_BARE) {
             if (body.size() - at < 4)
                 return fault("lies outside it");
             tuple_len = get32(body.data() + at);
@@ -190,24 +209,51 @@ bool replay_record(const record_view &r, store_table &table, std::string *why)
         at += tuple_len;
         if (!config_path(path))
             return fault("has no configuration path");
-        if (!del && !kestore::tuple_valid((const uint8_t *)tuple.data(), (uint32_t)tuple.size()))
+        if (kind != store_state_batch::KIND_DELETE_BARE &&
+            !kestore::tuple_valid((const uint8_t *)tuple.data(), (uint32_t)tuple.size()))
             return fault("(" + path + ") has a malformed value");
         size_t hash = store_table::hash(path);
-        uint32_t entry = table.find(path, hash);
-        if (del) {
-            if (entry != store_table::NONE)
-                table.erase(entry);
-        } else if (entry != store_table::NONE) {
-            table.set(entry, tuple);
-        } else {
-            table.insert(path, hash, tuple);
+        if (kind == store_state_batch::KIND_UNAPPLIED) {
+            unapplied_set(unapplied, path, hash, tuple);
+            continue;
         }
+        uint32_t entry = table.find(path, hash);
+        if (kind == store_state_batch::KIND_SET) {
+            if (entry != store_table::NONE)
+                table.set(entry, tuple);
+            else
+                table.insert(path, hash, tuple);
+            uint32_t gone = unapplied.size() != 0 ? unapplied.find(path, hash) : store_table::NONE;
+            if (gone != store_table::NONE)
+                unapplied.erase(gone);
+            continue;
+        }
+        if (entry != store_table::NONE)
+            table.erase(entry);
+        if (kind == store_state_batch::KIND_DELETE)
+            unapplied_set(unapplied, path, hash, tuple);
     }
     if (at != body.size()) {
         *why = "it holds more than its " + std::to_string(r.count) + " item(s)";
         return false;
     }
     return true;
+}
+
+// A new file holding `bytes`, synced. False (errno set) when it cannot be.
+bool write_copy(const std::string &path, std::string_view bytes)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = write_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    int err = errno;
+    close(fd);
+    if (!ok) {
+        unlink(path.c_str());
+        errno = err;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -229,7 +275,7 @@ void store_state_batch::clear()
     sealed_ = false;
 }
 
-void store_state_batch::add(bool del, std::string_view path, std::string_view tuple, size_t shared)
+void store_state_batch::add(uint8_t kind, std::string_view path, std::string_view tuple, size_t shared)
 {
     if (bytes_.empty())
         clear();
@@ -242,14 +288,14 @@ void store_state_batch::add(bool del, std::string_view path, std::string_view tu
     // Appended piece by piece: the record's bytes are written once, never
     // cleared first.
     char head[ITEM_HEAD_BYTES + 4];
-    head[0] = del ? 1 : 0;
+    head[0] = (char)kind;
     uint16_t v16 = sr_to_le((uint16_t)shared);
     memcpy(head + 1, &v16, 2);
     v16 = sr_to_le((uint16_t)rest.size());
     memcpy(head + 3, &v16, 2);
     uint32_t v32 = sr_to_le((uint32_t)tuple.size());
     memcpy(head + ITEM_HEAD_BYTES, &v32, 4);
-    bytes_.append(head, ITEM_HEAD_BYTES + (del ? 0 : 4));
+    bytes_.append(head, ITEM_HEAD_BYTES + (kind == KIND_DELETE_BARE ? 0 : 4));
     bytes_.append(rest);
     bytes_.append(tuple);
     prev_ = path;
@@ -331,10 +377,19 @@ ekkono store_state_file::begin_save(const store_table &table, std::string *why)
     put64(header, bytes.size());
     put64(header, sum.h);
 
+    // The deletions not known to be applied everywhere follow as a record.
+    store_state_batch pending_deletes;
+    if (unapplied_ != nullptr && unapplied_->size() != 0) {
+        pending_deletes.reserve(unapplied_->size(), unapplied_->byte_store().size());
+        unapplied_->for_each([&](std::string_view path, std::string_view tuple) { pending_deletes.unapplied(path, tuple); });
+    }
+    std::string_view record = pending_deletes.count() != 0 ? std::string_view(pending_deletes.bytes()) : std::string_view();
+
     std::string temp = path_ + ".new";
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && write_all(fd, header.data(), header.size()) &&
-              write_all(fd, places.data(), places.size()) && write_all(fd, bytes.data(), bytes.size());
+              write_all(fd, places.data(), places.size()) && write_all(fd, bytes.data(), bytes.size()) &&
+              write_all(fd, record.data(), record.size());
     if (!ok) {
         int err = errno;
         *why = (fd < 0 ? "cannot create " + temp : "cannot write " + path_) + ": " + strerror(err);
@@ -347,11 +402,12 @@ ekkono store_state_file::begin_save(const store_table &table, std::string *why)
         rewrite_ = true;
         return (ekkono)err;
     }
-    uint64_t size = header.size() + places.size() + bytes.size();
+    uint64_t size = header.size() + places.size() + bytes.size() + record.size();
     start_writeback(fd, 0, size);
     pending_ = pending::SNAPSHOT;
     pending_fd_ = fd;
     pending_size_ = size;
+    pending_journal_ = record.size();
     return 0;
 }
 
@@ -398,8 +454,31 @@ ekkono store_state_file::end_commit(std::string *why)
     present_ = true;
     rewrite_ = false;
     size_ = pending_size_;
-    journal_bytes_ = 0;
+    journal_bytes_ = pending_journal_;
     return 0;
+}
+
+void store_state_file::all_applied()
+{
+    // Nothing to say when there is no file, or when the next commit writes
+    // it whole anyway; a record in the making comes first.
+    if (!present_ || rewrite_ || pending_ != pending::NONE || !ahead_header_.empty())
+        return;
+    store_state_batch none;
+    const std::string &record = none.bytes();
+    if (fd_ < 0)
+        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    // Not synced: lost, it only makes a verifier that registers again
+    // delete what it does not hold.
+    bool ok = fd_ >= 0 && lseek(fd_, (off_t)size_, SEEK_SET) == (off_t)size_ &&
+              write_all(fd_, record.data(), record.size());
+    if (!ok) {
+        if (fd_ >= 0 && ftruncate(fd_, (off_t)size_) != 0)
+            rewrite_ = true;
+        return;
+    }
+    size_ += record.size();
+    journal_bytes_ += record.size();
 }
 
 ekkono store_state_file::commit(const store_table &table, store_state_batch &batch, std::string *why)
@@ -535,8 +614,11 @@ ekkono store_state_file::load(store_table &table, std::string *why, std::string 
         read_ok = got == file.size();
     }
     close(fd);
+    store_table no_unapplied;
+    store_table &unapplied = unapplied_ != nullptr ? *unapplied_ : no_unapplied;
     auto damaged = [&](const std::string &what) {
         table = store_table();
+        unapplied = store_table();
         *why = path_ + " is damaged: " + what + "; move it away to start with an empty configuration";
         return KESTORE_ERR_PROTOCOL;
     };
@@ -545,7 +627,7 @@ ekkono store_state_file::load(store_table &table, std::string *why, std::string 
     if (file.size() < HEADER_BYTES || memcmp(file.data(), MAGIC, sizeof(MAGIC)) != 0)
         return damaged("it is not a configuration state file");
     uint32_t version = get32(file.data() + 8);
-    if (version != VERSION && version != VERSION_WITHOUT_JOURNAL)
+    if (version != VERSION && version != VERSION_BARE_DELETES && version != VERSION_WITHOUT_JOURNAL)
         return damaged("version " + std::to_string(version) + " is not known");
     uint64_t count = get32(file.data() + 12), bytes_len = get64(file.data() + 16), sum = get64(file.data() + 24);
     // Compared piece by piece: a damaged length added up could pass the top
@@ -595,6 +677,7 @@ ekkono store_state_file::load(store_table &table, std::string *why, std::string 
     // The journal, record by record.
     size_t at = snapshot_len;
     uint32_t number = 0;
+    bool whole = false;  // the last record is all there, but fails its checksum
     for (record_view r{}; at < file.size(); at = r.end) {
         number++;
         if (!read_record(file, at, r)) {
@@ -604,17 +687,31 @@ ekkono store_state_file::load(store_table &table, std::string *why, std::string 
             record_view next;
             if (end < file.size() && read_record(file, end, next))
                 return damaged("journal record " + std::to_string(number) + " does not match its checksum");
+            whole = end == file.size() && memcmp(file.data() + at, RECORD_TAG, 4) == 0;
             break;
         }
         std::string fault;
-        if (!replay_record(r, table, &fault))
+        if (!replay_record(r, table, unapplied, &fault))
             return damaged("journal record " + std::to_string(number) + ": " + fault);
     }
     table.compact();
+    unapplied.compact();
     if (at < file.size()) {
-        std::string dropped = "the last " + std::to_string(file.size() - at) + " bytes of " + path_ +
-                              " (journal record " + std::to_string(number) +
-                              ", a commit cut short) were dropped";
+        std::string dropped;
+        if (whole) {
+            // Its every byte was written: something changed it since. The
+            // file as it was is kept for whoever looks into it.
+            std::string aside = path_ + ".damaged-" + std::to_string((long long)time(nullptr));
+            bool kept = write_copy(aside, file);
+            dropped = "journal record " + std::to_string(number) + " of " + path_ +
+                      " (the last, a commit) is damaged: it is all there but does not match its checksum; it was "
+                      "dropped, the configuration is that of before it, and " +
+                      (kept ? "the file as it was is kept in " + aside
+                            : "the file as it was could not be kept (" + std::string(strerror(errno)) + ")");
+        } else {
+            dropped = "the last " + std::to_string(file.size() - at) + " bytes of " + path_ + " (journal record " +
+                      std::to_string(number) + ", a commit cut short) were dropped";
+        }
         // Cut off, so that the next record follows the last good one.
         int wfd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
         bool cut = wfd >= 0 && ftruncate(wfd, (off_t)at) == 0 && fsync(wfd) == 0;

@@ -22,28 +22,44 @@
 // (the journal lacks a batch). A batch big enough to be written ahead
 // writes the table before it whole then instead, and is appended.
 //
+// A commit's deletions are kept with their old values: until every
+// verifier is known to have applied them, they are the store's "unapplied
+// deletions" (store_config), which a verifier that registers again is given
+// to apply, and which must outlive platformd as well. Loading takes them
+// from the journal's records; a record of no items says that every verifier
+// applied what came before it; a snapshot written while some are unapplied
+// is followed in its file by one record that names them.
+//
 // Loading checks the snapshot whole before the table takes anything, then
 // replays the journal's records in order. Only the last append can be cut
 // short (each one is synced before the next begins): a last record that is
-// incomplete or fails its checksum is dropped, said in the note, and cut
-// off the file so the next append follows the last good record. Anything
-// else that does not hold (a snapshot cut short or failing its checksum, a
-// damaged record followed by a sound one, an item that is not
-// configuration) refuses the file whole with a reason; platformd then does
-// not start, and the operator can move the file away.
+// incomplete (its header, or the body its header announces, is not all
+// there) is dropped, said in the note, and cut off the file so the next
+// append follows the last good record. A last record that is all there but
+// fails its checksum is damaged, not cut short: the file as it was is kept
+// beside it (config.damaged-<time>), the note says so and where, and the
+// record is dropped and cut off the same way. Anything else that does not
+// hold (a snapshot cut short or failing its checksum, a damaged record
+// followed by a sound one, an item that is not configuration) refuses the
+// file whole with a reason; platformd then does not start, and the
+// operator can move the file away.
 //
 // Layout (integers little-endian):
-//   header  {8 bytes "SRSTCFG\n", u32 version (2; 1 has no journal),
-//            u32 item count, u64 byte store length, u64 checksum of what
-//            follows up to the journal}
+//   header  {8 bytes "SRSTCFG\n", u32 version (3; 2 keeps no old values
+//            with its deletions; 1 has no journal), u32 item count, u64
+//            byte store length, u64 checksum of what follows up to the
+//            journal}
 //   items   count x {u64 path offset, u64 tuple offset, u32 path length,
 //                    u32 tuple length}   (offsets into the byte store)
 //   bytes   the byte store
 //   journal records, each {u32 "SRJB", u32 item count, u64 body length,
 //            u64 checksum of the count, the length and the body}, then the
-//            body: per item {u8 1 delete / 0 set, u16 bytes shared with
-//            the previous item's path, u16 length of the rest, u32 tuple
-//            length (a set only), the rest of the path, the tuple}
+//            body: per item {u8 kind, u16 bytes shared with the previous
+//            item's path, u16 length of the rest, u32 tuple length (all
+//            kinds but 1), the rest of the path, the tuple}; kind 0 set,
+//            1 delete (version 2), 2 delete with its old value, 3 an
+//            unapplied deletion (old value; the configuration is not
+//            touched)
 #pragma once
 #include <stdint.h>
 
@@ -63,15 +79,22 @@ public:
     // before, when the caller knows (SIZE_MAX otherwise).
     void set(std::string_view path, std::string_view tuple, size_t shared = SIZE_MAX)
     {
-        add(false, path, tuple, shared);
+        add(KIND_SET, path, tuple, shared);
     }
-    void erase(std::string_view path, size_t shared = SIZE_MAX) { add(true, path, {}, shared); }
+    // A deletion, with the value the item had.
+    void erase(std::string_view path, std::string_view old_tuple, size_t shared = SIZE_MAX)
+    {
+        add(KIND_DELETE, path, old_tuple, shared);
+    }
+    // An unapplied deletion that the configuration does not hold any more.
+    void unapplied(std::string_view path, std::string_view old_tuple) { add(KIND_UNAPPLIED, path, old_tuple, SIZE_MAX); }
+    enum : uint8_t { KIND_SET = 0, KIND_DELETE_BARE = 1, KIND_DELETE = 2, KIND_UNAPPLIED = 3 };
     uint32_t count() const { return count_; }
     // The whole record, header included.
     const std::string &bytes();
 
 private:
-    void add(bool del, std::string_view path, std::string_view tuple, size_t shared);
+    void add(uint8_t kind, std::string_view path, std::string_view tuple, size_t shared);
     std::string bytes_;
     std::string_view prev_;
     uint32_t count_ = 0;
@@ -85,6 +108,12 @@ public:
     store_state_file(const store_state_file &) = delete;
     store_state_file &operator=(const store_state_file &) = delete;
     const std::string &path() const { return path_; }
+    // The unapplied deletions (path, old value): written after a snapshot,
+    // filled by load(). Set once, before anything else.
+    void keep_unapplied(store_table *unapplied) { unapplied_ = unapplied; }
+    // Notes that every verifier applied every batch kept so far: a record
+    // of no items, written with the next batch's sync.
+    void all_applied();
 
     // Writes the table whole as a new snapshot; the journal starts empty.
     // 0, or a code with the reason in *why.
@@ -111,7 +140,8 @@ public:
     // until one of those two.
     void write_ahead(const store_table &table, store_state_batch &batch);
     void drop_ahead();
-    // Fills an empty table from the file; a missing file loads nothing.
+    // Fills an empty table (and the unapplied deletions) from the file; a
+    // missing file loads nothing.
     // 0, or a code with what is wrong in *why (the table is left empty).
     // *note says what was dropped from a journal cut short ("" nothing).
     ekkono load(store_table &table, std::string *why, std::string *note = nullptr);
@@ -132,12 +162,14 @@ private:
     pending pending_ = pending::NONE;
     uint64_t pending_from_ = 0;  // APPEND: where the record begins
     uint64_t pending_size_ = 0;  // its length; SNAPSHOT: the new file's
+    uint64_t pending_journal_ = 0;  // SNAPSHOT: the record after it
     int pending_fd_ = -1;        // SNAPSHOT: the new file, not yet in place
     // A record written ahead at size_ (see write_ahead): its header as it
     // will be, empty when there is none.
     std::string ahead_header_;
 
     std::string path_;
+    store_table *unapplied_ = nullptr;
     int fd_ = -1;                // open for appending, once appended to
     bool present_ = false;       // the file holds a snapshot
     bool rewrite_ = false;       // an append failed: the next commit writes the table whole

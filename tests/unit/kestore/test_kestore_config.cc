@@ -158,10 +158,9 @@ TEST_F(ConfigTest, ABatchIsVerifiedWholeThenAppliedItemByItemInRegistrationOrder
     EXPECT_EQ(seen[2].typed[6], "t:red");
     EXPECT_EQ(configured(), 3u);
 
-    // A modification and a delete carry their old values; deleting what is
-    // not configured changes nothing and reaches nobody.
+    // A modification and a delete carry their old values.
     seen.clear();
-    o = commit({set(ROUTE + "::/0/x,red", value(3)), del("router/max/ipv6"), del(ROUTE + "::/9/,")});
+    o = commit({set(ROUTE + "::/0/x,red", value(3)), del("router/max/ipv6")});
     EXPECT_EQ(o.code, 0u) << o.text;
     ASSERT_EQ(callbacks().size(), 4u);
     EXPECT_EQ(seen[0].callback, "verify 1/2 router/max/ipv6");
@@ -225,10 +224,14 @@ TEST_F(ConfigTest, AVerifierThatDoesNotAnswerOrGoesAwayAppliesNothing)
 
 TEST_F(ConfigTest, ALateVerifierGetsTheConfigurationReplayedToApply)
 {
-    ASSERT_EQ(commit({set(ROUTE + "::/2/,", value(4)), set("router/max/ipv6", value(9)), set(ROUTE + "::/1/,", value(1)),
-                      set("router/other", value(1))})
+    // Committed while another verifier runs, which goes before the late one comes.
+    kestore_handle_t *first = nullptr;
+    register_verifier(&first);
+    ASSERT_EQ(commit({set(ROUTE + "::/2/,", value(4)), set("router/max/ipv6", value(9)), set(ROUTE + "::/1/,", value(1))})
                   .code,
               0u);
+    _kestore_unbind(first);
+    seen.clear();
     register_verifier(&verifier);
     EXPECT_TRUE(seen.empty());  // never inside the registration call
     pump->run_until_idle();
@@ -243,18 +246,80 @@ TEST_F(ConfigTest, ALateVerifierGetsTheConfigurationReplayedToApply)
 TEST_F(ConfigTest, AVerifierIsRegisteredAgainWhenPlatformdComesBack)
 {
     register_verifier(&verifier);
-    pump->run_until_idle();
+    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(1))}).code, 0u);
+    seen.clear();
     fx.stop();
     pump->run_until_idle();
     fx.restart();
-    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(1))}, 10000, false).code, 0u);
-    EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(pump->run_until([&] { return !seen.empty(); }));
     pump->run_until_idle();
     EXPECT_EQ(callbacks(), (std::vector<std::string>{"apply 1/1 " + ROUTE + "::/1/,"}));
 
     seen.clear();
     ASSERT_EQ(commit({set("router/max/ipv6", value(9))}).code, 0u);
     EXPECT_EQ(callbacks(), (std::vector<std::string>{"verify 1/1 router/max/ipv6", "apply 1/1 router/max/ipv6"}));
+}
+
+// An item that no process checks is refused before any verifier hears of
+// the commit, and nothing of the batch is applied: a path that no pattern a
+// verifier ever registered covers, one whose verifier is not running (also
+// after platformd started again, before it registered again), and the
+// deletion of an item that is not configured.
+TEST_F(ConfigTest, ItemsThatNoRunningProcessChecksAreRefused)
+{
+    register_verifier(&verifier);
+    ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(1))}).code, 0u);
+    const std::string name = program_invocation_short_name;
+    const std::string not_running = name + " is not running: its configuration cannot be checked";
+    struct refusal {
+        std::vector<store_commit_item> items;
+        ekkono code;
+        std::string text;
+        uint32_t item;  // the item refused
+    };
+    const refusal typo = {{set(ROUTE + "::/2/,", value(1)), set("router/statik/max", value(1))},
+                          KESTORE_ERR_UNCHECKED,
+                          "no process takes configuration at " + ROOT + "router/statik/max; nothing was changed",
+                          2};
+    const refusal typo_alone = {{set("router/statik/max", value(1))},
+                                KESTORE_ERR_UNCHECKED,
+                                "no process takes configuration at " + ROOT + "router/statik/max", 1};
+    const refusal short_route = {{set(ROUTE + "2001:db8:900::/48", value(1))},
+                                 KESTORE_ERR_UNCHECKED,
+                                 "no process takes configuration at " + ROOT + ROUTE + "2001:db8:900::/48", 1};
+    const refusal absent = {{set(ROUTE + "::/2/,", value(1)), del(ROUTE + "::/9/,")},
+                            KESTORE_ERR_NOENT,
+                            "not configured: there is nothing to delete", 2};
+    const refusal stopped = {{set(ROUTE + "::/3/,", value(1))},
+                             KESTORE_ERR_UNCHECKED,
+                             not_running, 1};
+    auto refused = [&](const refusal &r, const char *when) {
+        seen.clear();
+        store_commit_outcome o = commit(r.items);
+        EXPECT_EQ(o.code, r.code) << when << ": " << o.text;
+        EXPECT_NE(o.text.find(r.text), std::string::npos) << when << ": " << o.text;
+        EXPECT_EQ(o.item, r.item) << when;
+        EXPECT_EQ(o.path, r.items[r.item - 1].path) << when;
+        EXPECT_TRUE(seen.empty()) << when;
+        EXPECT_EQ(configured(), 1u) << when;
+    };
+    refused(typo, "running");
+    refused(short_route, "running");
+    refused(absent, "running");
+
+    _kestore_unbind(verifier);
+    verifier = nullptr;
+    pump->run_until_idle();
+    refused(typo_alone, "stopped");
+    refused(stopped, "stopped");
+    fx.restart();
+    refused(typo_alone, "after a restart");
+    refused(stopped, "after a restart");
+
+    // Running again, it checks its items.
+    register_verifier(&verifier);
+    pump->run_until_idle();
+    EXPECT_EQ(commit({set(ROUTE + "::/3/,", value(1))}).code, 0u);
 }
 
 TEST_F(ConfigTest, ARegistrationDuringACommitGetsItsItemsOnceAccepted)
@@ -332,6 +397,8 @@ struct read_outcome {
 
 TEST_F(ConfigTest, CommitMessagesAreBoundedBeforeTheStoreTakesRoomForThem)
 {
+    // What the commit ended with, once it was taken.
+    auto ended = std::make_shared<store_commit_outcome>();
     auto read = [&](const sr_writer &w) {
         read_outcome out;
         fx.with<store_service>([&](store_service &s) {
@@ -341,7 +408,8 @@ TEST_F(ConfigTest, CommitMessagesAreBoundedBeforeTheStoreTakesRoomForThem)
                 out.code = SR_ERR_PROTOCOL;
                 return;
             }
-            out.code = s.config().commit_payload(in, count, ROOT, 1000, nullptr, &out.why);
+            out.code = s.config().commit_payload(
+                in, count, ROOT, 1000, [ended](const store_commit_outcome &e) { *ended = e; }, &out.why);
         });
         return out;
     };
@@ -389,7 +457,11 @@ TEST_F(ConfigTest, CommitMessagesAreBoundedBeforeTheStoreTakesRoomForThem)
     ASSERT_TRUE(w.fits_frame());
     o = read(w);
     EXPECT_EQ(o.code, 0u) << o.why;
-    EXPECT_EQ(configured(), routes);
+    // Read whole and started: only then found to be no process's.
+    EXPECT_EQ(ended->code, KESTORE_ERR_UNCHECKED) << ended->text;
+    EXPECT_NE(ended->text.find("no process takes configuration at " + ROOT + "router/ord_v/vrf-blue-00/"),
+              std::string::npos)
+        << ended->text;
 }
 
 TEST_F(ConfigTest, CommitsFromAClientGetTheRefusalAndReadTheRunningConfiguration)
@@ -758,6 +830,7 @@ TEST_F(ConfigTest, ABigBatchIsKeptInTheStateFileOnlyOnceAccepted)
 // which file and what is wrong with it.
 TEST_F(ConfigTest, ADamagedStateFileKeepsPlatformdFromStarting)
 {
+    register_verifier(&verifier);
     ASSERT_EQ(commit({set(ROUTE + "::/1/,", value(1)), set(ROUTE + "::/2/,", value(2))}).code, 0u);
     fx.stop();
     std::string file = fx.rundir() + "/state/config";
@@ -795,6 +868,7 @@ TEST_F(ConfigTest, ADamagedStateFileKeepsPlatformdFromStarting)
 // saying so in the log.
 TEST_F(ConfigTest, ACommitCutShortInTheStateFileIsDroppedAndLogged)
 {
+    register_verifier(&verifier);
     for (int i = 1; i <= 3; i++)
         ASSERT_EQ(commit({set(ROUTE + "::/" + std::to_string(i) + "/,", value(i))}).code, 0u);
     fx.stop();

@@ -94,7 +94,7 @@ struct StateFile : ::testing::Test {
             if (c.del && n == store_table::NONE)
                 continue;
             if (c.del)
-                record.erase(path);
+                record.erase(path, table.tuple(n));
             else
                 record.set(path, c.tuple);
         }
@@ -246,7 +246,6 @@ TEST_F(StateFile, ALastRecordCutShortIsDroppedAndNothingElse)
     } cases[] = {
         {"a header cut short", whole.substr(0, good.size() + 10)},
         {"a body cut short", whole.substr(0, whole.size() - 1)},
-        {"a body spoiled", spoiled},
         {"zeros", good + std::string(record, '\0')},
     };
     for (auto &c : cases) {
@@ -259,6 +258,18 @@ TEST_F(StateFile, ALastRecordCutShortIsDroppedAndNothingElse)
             << c.what << ": " << note;
         EXPECT_EQ(read_file(file), good) << c.what;
     }
+
+    // A last record all there that fails its checksum was damaged after it
+    // was written, not cut short: it is dropped as well, but the file as it
+    // was is kept aside, and the note says so and where.
+    write_file(file, spoiled);
+    std::string note;
+    EXPECT_EQ(reload(&note), before);
+    EXPECT_NE(note.find("journal record 2 of " + file + " (the last, a commit) is damaged"), std::string::npos) << note;
+    size_t kept = note.find("the file as it was is kept in ");
+    ASSERT_NE(kept, std::string::npos) << note;
+    EXPECT_EQ(read_file(note.substr(kept + strlen("the file as it was is kept in "))), spoiled);
+    EXPECT_EQ(read_file(file), good);
 
     // A store that loaded it commits on after the last good record.
     write_file(file, whole.substr(0, whole.size() - 1));
