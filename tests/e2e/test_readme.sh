@@ -50,11 +50,11 @@ check "and exits 0" test $status -eq 0
 check "the output starts and ends with an empty line" test "$(head -c1 <<<"$out" | od -An -c | tr -d ' ')" = '\n'
 conn4_tables() { "$BIN/srshow4" -F -A 1 -S 1 -W | grep -qE "^default +default +0x11000000 +IPv4 +Unicast"; }
 check "-A 1 -S 1 names the IPv4 unicast table" conn4_tables
+conn4_route24() { "$BIN/srshow4" -F -A 1 -S 1 -R 203.0.113.0 -P 0x18 | grep -q "^203.0.113.0/24 "; }
+check "an IPv4 route with -P 0x18" wait_for "the IPv4 /24" conn4_route24
 conn4_route() { "$BIN/srshow4" -F -A 1 -S 1 -R 203.0.113.0 -P 0x10 | grep -q "^203.0.113.0/16 "; }
 ctl intf addr add Gi0 203.0.113.1/16
 check "an IPv4 route with -P 0x10" wait_for "the IPv4 route" conn4_route
-out=$("$BIN/srshow4" -F -A 1 -S 1 -R 203.0.113.0 -P 0x18)
-check "an IPv4 route with -P 0x18" grep -q "^203.0.113.0/24 " <<<"$out"
 out=$("$BIN/srshow6" -H -V); status=$?
 check "without -A and -S no table is named: nothing shown" grep -q "^No routes in this topology" <<<"$out"
 check "and the program exits 0" test $status -eq 0
