@@ -963,22 +963,14 @@ static ekkono ip_static_rib_flush_full_buffer(void)
     return ip_static_rib_flush(true);
 }
 
-static int ip_static_rib_batch_complete_walk(ip_static_tdb_td * /*tdb*/, va_list /*ap*/)
-{
-    return 0;
-}
-
+// The end of a handler's RIB work. Nothing is sent here: every operation
+// the handler queued leaves in the main loop's one flush after the event.
+// The trace says where the handler stood and whether the RIB connection is
+// there (without it, the batch waits for the connection).
 ekkono ip_static_rib_batch_complete(ip_static_tdb_td *tdb, const char *place)
 {
-    // The third value says whether the RIB connection is there: without
-    // it, the batch waits for the connection.
     ip_static_trace(IP_STATIC_TRC_RIB_BATCH_PROCESSING_COMPLETE, tdb != nullptr ? tdb->tableid : 0,
                     place != nullptr ? place : "", ip_static_rib_bound() ? 1 : 0);
-    if (tdb == nullptr && ip_static_rib_bound()) {
-        int rc = ip_static_tdb_walk(ip_static_rib_batch_complete_walk);
-        if (rc != 0)
-            ip_static_main_internal_msg("Error walking tables for RIB batches to send", ekko_strerror((ekkono)rc));
-    }
     return 0;
 }
 
