@@ -148,7 +148,7 @@ static int ip_static_colocation_fallback_route(ip_static_route_td *route, va_lis
     return 0;
 }
 
-ekkono ip_static_fallback_send_colocation_lists(ip_static_tdb_td *tdb, uint32_t up)
+ekkono ip_static_fallback_send_colocation_lists(ip_static_tdb_td *tdb, bool up)
 {
     const char *fn = "ip_static_fallback_send_colocation_lists";
     std::vector<ip_static_colocation_dependant> dependants;
@@ -165,7 +165,7 @@ ekkono ip_static_fallback_send_colocation_lists(ip_static_tdb_td *tdb, uint32_t 
     for (const auto &d : dependants)
         with_id += d.tableid != 0;
     ip_static_colocation_ids own;
-    if (up == 1) {
+    if (up) {
         ekkono own_rc = ip_static_colocation_collect(tdb, &own);
         if (own_rc != 0)
             return own_rc;

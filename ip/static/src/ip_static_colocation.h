@@ -11,7 +11,7 @@ struct ip_static_tdb_td;
 
 // Refreshes and sends the lists of the tables that depend on this one
 // (up 1 when it was defined, 0 when the registry withdrew it).
-ekkono ip_static_fallback_send_colocation_lists(struct ip_static_tdb_td *tdb, uint32_t up);
+ekkono ip_static_fallback_send_colocation_lists(struct ip_static_tdb_td *tdb, bool up);
 // Table-walk callback at the end of a configuration batch: sends the
 // table's pending change, opening the burst when none is open.
 int ip_static_tdb_send_colocation_lists(struct ip_static_tdb_td *tdb, va_list ap);

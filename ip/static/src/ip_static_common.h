@@ -28,10 +28,13 @@ enum ip_static_err_row : uint32_t {
     IP_STATIC_ERR_ROW_NO_LBLM = 37,          // "No connection with LBLM"
     IP_STATIC_ERR_ROW_UNUSED_38 = 38,        // "Unused error code" (a deleted path's tracked object differs)
     IP_STATIC_ERR_ROW_PATH_EXISTS = 39,      // "Attempted to add a static path which already exists"
+    IP_STATIC_ERR_ROW_BATCH_BUILD = 40,      // "Error constructing a RIB batch buffer"
+    IP_STATIC_ERR_ROW_BATCH_COMMIT = 41,     // "Error committing a RIB batch buffer"
     IP_STATIC_ERR_ROW_NO_NHDB = 42,          // "Attempted to access non-existent next-hop descriptor"
     IP_STATIC_ERR_ROW_NHDB_EXISTS = 43,      // "Attempted to add a next-hop descriptor block which already exists"
     IP_STATIC_ERR_ROW_HANDLE_CHANGED = 44,   // "An interface handle changed without receiving an IM delete event"
     IP_STATIC_ERR_ROW_NO_TDB = 46,           // "Attempted to access non-existent table descriptor block"
+    IP_STATIC_ERR_ROW_TIMER = 49,            // "Error creating new timer tree or leaf"
     IP_STATIC_ERR_ROW_LOOP = 50,             // "The configured static route will cause a loop"
     IP_STATIC_ERR_ROW_NO_VRF = 51,           // "There are no VRF configure on the system"
     IP_STATIC_ERR_ROW_ROUTES_IN_TABLE = 53,  // "Routes are still defined in table "
@@ -69,6 +72,9 @@ enum ip_static_err_row : uint32_t {
 #define IP_STATIC_ERR_RIB_CONNECTION IP_STATIC_ERR(IP_STATIC_ERR_ROW_RIB_CONNECTION)
 #define IP_STATIC_ERR_NO_TDB IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_TDB)
 #define IP_STATIC_ERR_NO_VRF IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_VRF)
+#define IP_STATIC_ERR_BATCH_BUILD IP_STATIC_ERR(IP_STATIC_ERR_ROW_BATCH_BUILD)
+#define IP_STATIC_ERR_BATCH_COMMIT IP_STATIC_ERR(IP_STATIC_ERR_ROW_BATCH_COMMIT)
+#define IP_STATIC_ERR_TIMER IP_STATIC_ERR(IP_STATIC_ERR_ROW_TIMER)
 
 #ifdef IP_STATIC_IPV4
 #define IP_STATIC_AFI 1u

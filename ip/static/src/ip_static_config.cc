@@ -41,6 +41,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <syslog.h>
 
 #include <map>
 #include <string>
@@ -169,7 +170,7 @@ typedef enum ip_static_config_batch_state_td {
 
 struct batch_td {
     ip_static_config_batch_state_td state = IP_STATIC_CONFIG_BATCH_IDLE;
-    uint32_t apply = 0;
+    ip_static_config_pass apply = IP_STATIC_CONFIG_VERIFY;
     uint32_t size = 0;
     uint32_t last_item = 0;
     uint32_t tableid = 0;  // of the item that began the batch, for its traces
@@ -219,14 +220,13 @@ ip_static_loop_batch_td loop_batch;
 constexpr size_t NAME_CMP = 33;  // VRF and table names compare over 33 characters
 constexpr const char *NAMED_VRF_PATH = "router/ord_v/";
 constexpr uint32_t COLOCATION_CLOSE = 2;  // ends the co-location burst
-constexpr int MSG_INFO = 6;               // severity of the maximum's change
 constexpr int REGISTRATION_DEPTH = 20;
 constexpr uint32_t MAX_NAME = IP_STATIC_TDB_NAME_SIZE - 1;
 constexpr uint32_t MAX_IFNAME = IP_STATIC_IFNAME_SIZE - 1;
 
-const char *pass_word(uint32_t apply)
+const char *pass_word(ip_static_config_pass apply)
 {
-    return apply != 0 ? "Apply" : "Verify";
+    return apply == IP_STATIC_CONFIG_APPLY ? "Apply" : "Verify";
 }
 
 bool is_set(const char *s)
@@ -257,7 +257,7 @@ void verify_trees_empty()
 
 // Called for every item of every pass, before the item's own work; true
 // when the item begins a batch.
-bool batch_item_begin(uint32_t apply, const kestore_mox_event_t *info)
+bool batch_item_begin(ip_static_config_pass apply, const kestore_mox_event_t *info)
 {
     bool fresh = batch.state == IP_STATIC_CONFIG_BATCH_IDLE || info->item_number == 1 ||
                  info->item_number <= batch.last_item || info->batch_size != batch.size || apply != batch.apply;
@@ -271,13 +271,13 @@ bool batch_item_begin(uint32_t apply, const kestore_mox_event_t *info)
     batch.added = 0;
     batch.applied = 0;
     batch.inter_vrf = false;
-    if (apply == 0)
+    if (apply == IP_STATIC_CONFIG_VERIFY)
         batch.max_pending = false;
     verify_trees_empty();
     return true;
 }
 
-void batch_start_trace(uint32_t apply, const kestore_mox_event_t *info, uint32_t tableid)
+void batch_start_trace(ip_static_config_pass apply, const kestore_mox_event_t *info, uint32_t tableid)
 {
     batch.tableid = tableid;
     ip_static_trace(IP_STATIC_TRC_CFG_START_BATCH_SIZE, tableid, apply, info->batch_size);
@@ -304,16 +304,16 @@ ekkono batch_apply_end(ekkono rc)
 
 // Called for every item of every pass after its own work, whatever its
 // result.
-ekkono batch_item_end(uint32_t apply, const kestore_mox_event_t *info, ekkono rc)
+ekkono batch_item_end(ip_static_config_pass apply, const kestore_mox_event_t *info, ekkono rc)
 {
     if (info->item_number != info->batch_size)
         return rc;
-    if (apply == 0)
+    if (apply == IP_STATIC_CONFIG_VERIFY)
         verify_trees_empty();
     ip_static_trace(IP_STATIC_TRC_CFG_END_BATCH_SIZE, batch.tableid, apply, info->batch_size);
     CFG_BATCH_DEBUG("CFG, %s: Tbl:0x%x; %s: End of batch, size %u", "ip_static_config_process_item", batch.tableid,
                     pass_word(apply), info->batch_size);
-    if (apply != 0)
+    if (apply == IP_STATIC_CONFIG_APPLY)
         rc = batch_apply_end(rc);
     batch.state = IP_STATIC_CONFIG_BATCH_IDLE;
     batch.last_item = 0;
@@ -323,8 +323,8 @@ ekkono batch_item_end(uint32_t apply, const kestore_mox_event_t *info, ekkono rc
 // --- An item -----------------------------------------------------------------------
 
 struct item_td {
-    uint32_t apply = 0;
-    uint32_t kind = 0;
+    ip_static_config_pass apply = IP_STATIC_CONFIG_VERIFY;
+    ip_static_config_item_kind kind = IP_STATIC_CONFIG_ROUTE_ITEM;
     const kestore_mox_event_t *info = nullptr;
     const char *vrf = nullptr;
     const char *vrf_form = nullptr;  // "ord_v" or "ord_d"; none for fallback items
@@ -473,7 +473,7 @@ ekkono read_elements(const kestore_path_t *path, item_td &it)
             it.path_flags = IP_STATIC_PATH_FLAG_INTF_ONLY;
     }
     it.cross = it.nh_vrf != nullptr ? 1 : 0;
-    if (it.cross != 0 && it.apply != 0)
+    if (it.cross != 0 && it.apply == IP_STATIC_CONFIG_APPLY)
         batch.inter_vrf = true;
     if (name_too_long(it.vrf, MAX_NAME) || name_too_long(it.table, MAX_NAME) || name_too_long(it.nh_vrf, MAX_NAME) ||
         name_too_long(it.ifname, MAX_IFNAME))
@@ -595,10 +595,10 @@ ekkono bfd_only_change(const item_td &it, const value_td &o, const value_td &n)
 {
     const char *who = "ip_static_config_process_item";
     CFG_ITEM_DEBUG("CFG, %s: %s: Only BFD parameters are changing: old (%d/%d/%d) new (%d/%d/%d)", who,
-                   it.apply != 0 ? "apply" : "verify", o.t.interval, o.t.multiplier, o.t.bfd_multihop, n.t.interval,
-                   n.t.multiplier, n.t.bfd_multihop);
+                   it.apply == IP_STATIC_CONFIG_APPLY ? "apply" : "verify", o.t.interval, o.t.multiplier,
+                   o.t.bfd_multihop, n.t.interval, n.t.multiplier, n.t.bfd_multihop);
     ekkono rc;
-    if (it.apply == 0) {
+    if (it.apply == IP_STATIC_CONFIG_VERIFY) {
         if ((rc = bfd_check(it, n, o)) != 0) {
             CFG_ITEM_DEBUG("CFG, %s: Failed ip_static_nhdb_bfd_check", who);
             ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_NHDB_BFD, 1);
@@ -780,10 +780,10 @@ ekkono create_checks(const item_td &it)
     }
     // Verify sees the fallback paths of the batch's earlier items as the
     // apply of this item will.
+    const ip_static_loop_batch_td *checked = it.apply == IP_STATIC_CONFIG_VERIFY ? &loop_batch : nullptr;
     if (it.kind == IP_STATIC_CONFIG_FALLBACK_ITEM &&
         (rc = ip_static_topology_loop_detection_batch(it.vrf, it.table, IP_STATIC_AFI, it.safi, &it.prefix,
-                                                      it.prefix_len, it.nh_vrf, "default",
-                                                      it.apply == 0 ? &loop_batch : nullptr)) != 0) {
+                                                      it.prefix_len, it.nh_vrf, "default", checked)) != 0) {
         CFG_ITEM_DEBUG("CFG, %s: Failed loop detection", "ip_static_config_process_item");
         return rc;
     }
@@ -958,7 +958,7 @@ ekkono apply_new(item_td &it, const value_td &n, const value_td &o, char *index,
 uint32_t trace_flags(const item_td &it)
 {
     uint32_t op = it.info->new_value == nullptr ? 2 : it.info->old_value == nullptr ? 1 : 3;
-    return (it.apply != 0 ? 1u : 0u) | op << 1;
+    return (it.apply == IP_STATIC_CONFIG_APPLY ? 1u : 0u) | op << 1;
 }
 
 ekkono process_values(item_td &it)
@@ -1001,7 +1001,7 @@ ekkono process_values(item_td &it)
     if (only_bfd_changes(o, n))
         return bfd_only_change(it, o, n);
 
-    if (it.apply == 0) {
+    if (it.apply == IP_STATIC_CONFIG_VERIFY) {
         if (n.present) {
             rc = verify_new(it, n, o);
         } else {
@@ -1030,8 +1030,8 @@ ekkono process_values(item_td &it)
 
 }  // namespace
 
-ekkono ip_static_config_process_item(uint32_t apply, uint32_t kind, const kestore_mox_event_t *info,
-                                     const kestore_path_t *path)
+ekkono ip_static_config_process_item(ip_static_config_pass apply, ip_static_config_item_kind kind,
+                                     const kestore_mox_event_t *info, const kestore_path_t *path)
 {
     const char *who = "ip_static_config_process_item";
     CFG_ITEM_DEBUG("%s:", who);
@@ -1051,7 +1051,7 @@ ekkono ip_static_config_process_item(uint32_t apply, uint32_t kind, const kestor
     if (rc == 0)
         rc = process_values(it);
 
-    if (apply != 0) {
+    if (apply == IP_STATIC_CONFIG_APPLY) {
         CFG_ITEM_DEBUG("item numb = %d batch = %d count = %d", (int)info->item_number, (int)info->batch_size,
                        (int)batch.applied);
         if (info->item_number == info->batch_size && batch.applied == info->batch_size)
@@ -1069,27 +1069,27 @@ ekkono ip_static_config_process_item(uint32_t apply, uint32_t kind, const kestor
 
 ekkono ip_static_config_verify_vrf_route(const kestore_mox_event_t *info, const kestore_path_t *path, int *accept)
 {
-    ekkono rc = ip_static_config_process_item(0, IP_STATIC_CONFIG_ROUTE_ITEM, info, path);
+    ekkono rc = ip_static_config_process_item(IP_STATIC_CONFIG_VERIFY, IP_STATIC_CONFIG_ROUTE_ITEM, info, path);
     *accept = rc == 0;
     return rc;
 }
 
 ekkono ip_static_config_apply_vrf_route(const kestore_mox_event_t *info, const kestore_path_t *path)
 {
-    return ip_static_config_process_item(1, IP_STATIC_CONFIG_ROUTE_ITEM, info, path);
+    return ip_static_config_process_item(IP_STATIC_CONFIG_APPLY, IP_STATIC_CONFIG_ROUTE_ITEM, info, path);
 }
 
 ekkono ip_static_config_verify_fallback_route(const kestore_mox_event_t *info, const kestore_path_t *path,
                                               int *accept)
 {
-    ekkono rc = ip_static_config_process_item(0, IP_STATIC_CONFIG_FALLBACK_ITEM, info, path);
+    ekkono rc = ip_static_config_process_item(IP_STATIC_CONFIG_VERIFY, IP_STATIC_CONFIG_FALLBACK_ITEM, info, path);
     *accept = rc == 0;
     return rc;
 }
 
 ekkono ip_static_config_apply_fallback_route(const kestore_mox_event_t *info, const kestore_path_t *path)
 {
-    return ip_static_config_process_item(1, IP_STATIC_CONFIG_FALLBACK_ITEM, info, path);
+    return ip_static_config_process_item(IP_STATIC_CONFIG_APPLY, IP_STATIC_CONFIG_FALLBACK_ITEM, info, path);
 }
 
 // --- The route maximum ------------------------------------------------------------------
@@ -1119,8 +1119,8 @@ ekkono max_value(const kestore_mox_event_t *info, uint32_t *value)
 
 ekkono ip_static_config_verify_max(const kestore_mox_event_t *info, const kestore_path_t * /*path*/, int *accept)
 {
-    if (batch_item_begin(0, info))
-        batch_start_trace(0, info, 0);
+    if (batch_item_begin(IP_STATIC_CONFIG_VERIFY, info))
+        batch_start_trace(IP_STATIC_CONFIG_VERIFY, info, 0);
     bool set = info->new_value != nullptr;
     uint32_t value = 0;
     ekkono rc = max_value(info, &value);
@@ -1138,13 +1138,13 @@ ekkono ip_static_config_verify_max(const kestore_mox_event_t *info, const kestor
         batch.max_pending_value = set ? value : IP_STATIC_CONFIG_MAX_DEFAULT;
     }
     *accept = rc == 0;
-    return batch_item_end(0, info, rc);
+    return batch_item_end(IP_STATIC_CONFIG_VERIFY, info, rc);
 }
 
 ekkono ip_static_config_apply_max(const kestore_mox_event_t *info, const kestore_path_t * /*path*/)
 {
-    if (batch_item_begin(1, info))
-        batch_start_trace(1, info, 0);
+    if (batch_item_begin(IP_STATIC_CONFIG_APPLY, info))
+        batch_start_trace(IP_STATIC_CONFIG_APPLY, info, 0);
     bool set = info->new_value != nullptr;
     uint32_t value = 0;
     // A value verify would refuse (one replayed from before) leaves the default.
@@ -1155,10 +1155,10 @@ ekkono ip_static_config_apply_max(const kestore_mox_event_t *info, const kestore
     ip_static_trace(IP_STATIC_TRC_CFG_APPLY_MAXIMUM_VALUE_NEW, set ? 1u : 0u, value, old);
     CFG_MAX_DEBUG("CFG: Apply: %s: maximum value: New:%u (Previous:%u)", set ? "Set" : "Delete", value, old);
     if (value != old)
-        qel_errmsg(qel_msg_rec_ip_static_config_maximum_change_getfn(), MSG_INFO, old, value);
+        qel_errmsg(qel_msg_rec_ip_static_config_maximum_change_getfn(), LOG_INFO, old, value);
     route_max = value;
     batch.max_pending = false;
-    return batch_item_end(1, info, 0);
+    return batch_item_end(IP_STATIC_CONFIG_APPLY, info, 0);
 }
 
 // --- Start-up ----------------------------------------------------------------------------

@@ -122,10 +122,12 @@ uint32_t ip_static_config_max_get(void);
 ekkono ip_static_config_init(const char *afi_path, event_manager_t *event_manager);
 ekkono ip_static_config_kestore_register(const char *afi_path, event_manager_t *event_manager);
 
+// The two passes over a batch: verify every item, then apply every item.
+enum ip_static_config_pass : uint32_t { IP_STATIC_CONFIG_VERIFY = 0, IP_STATIC_CONFIG_APPLY = 1 };
 // Item kinds of ip_static_config_process_item.
-enum : uint32_t { IP_STATIC_CONFIG_ROUTE_ITEM = 0, IP_STATIC_CONFIG_FALLBACK_ITEM = 1 };
-ekkono ip_static_config_process_item(uint32_t apply, uint32_t kind, const kestore_mox_event_t *info,
-                                     const kestore_path_t *path);
+enum ip_static_config_item_kind : uint32_t { IP_STATIC_CONFIG_ROUTE_ITEM = 0, IP_STATIC_CONFIG_FALLBACK_ITEM = 1 };
+ekkono ip_static_config_process_item(ip_static_config_pass apply, ip_static_config_item_kind kind,
+                                     const kestore_mox_event_t *info, const kestore_path_t *path);
 
 ekkono ip_static_config_verify_vrf_route(const kestore_mox_event_t *info, const kestore_path_t *path, int *accept);
 ekkono ip_static_config_apply_vrf_route(const kestore_mox_event_t *info, const kestore_path_t *path);

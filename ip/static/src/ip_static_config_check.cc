@@ -8,6 +8,7 @@
 // cross-VRF route into its own VRF and an interface that a path of another
 // VRF already uses.
 #include <string.h>
+#include <syslog.h>
 
 #include <string>
 #include <unordered_map>
@@ -28,7 +29,6 @@
 namespace {
 
 constexpr size_t VRF_CMP = 33;  // VRF names compare over 33 characters
-constexpr int MSG_WARNING = 4;  // severity of the Ethernet-without-next-hop remark
 
 bool is_set(const char *s)
 {
@@ -120,7 +120,7 @@ ekkono ip_static_config_check_item(const char *vrf, const char *vrf_form, const 
             // Only a warning: a route through a broadcast interface without
             // a next hop is legal, if rarely what was meant.
             if (tavix_mode_is_in_satellite_mode() == 0)
-                qel_errmsg(qel_msg_rec_ip_static_config_nexthop_ether_interface_getfn(), MSG_WARNING,
+                qel_errmsg(qel_msg_rec_ip_static_config_nexthop_ether_interface_getfn(), LOG_WARNING,
                            ip_static_topology_addr_str(prefix));
         } else if (is_set(ifname) && is_set(explicit_path)) {
             return refuse(IP_STATIC_ERRCNT_INVALID_CONF, IP_STATIC_ERR_ROW_INVALID_CONFIG);

@@ -63,7 +63,7 @@ ekkono ip_static_debug_init(event_manager_t *event_manager, const char *name_pre
     char *path = nullptr;
     if (asprintf(&path, ip_static_debug_path_format, name_prefix != nullptr ? name_prefix : "") < 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-        return IP_STATIC_ERR(32);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     ekkono rc = debug_register(path, ip_static_debug_flags, event_manager, nullptr, nullptr, 0, 0);
     free(path);

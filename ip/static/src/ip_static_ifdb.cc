@@ -24,6 +24,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <syslog.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -518,7 +519,7 @@ void ip_static_ifdb_delete_gl_handle(ip_static_idb_td *idb)
     idb->gl_ifh = 0;
 }
 
-ekkono ip_static_ifdb_insert_gl_name(ip_static_idb_td *idb, uint32_t tableid, uint32_t add)
+ekkono ip_static_ifdb_insert_gl_name(ip_static_idb_td *idb, uint32_t tableid, bool add)
 {
     ip_static_idb_td *rep = ip_static_ifdb_rep(idb->ifname);
     if (rep == nullptr) {
@@ -533,7 +534,7 @@ ekkono ip_static_ifdb_insert_gl_name(ip_static_idb_td *idb, uint32_t tableid, ui
         if (rep->ifh != 0)
             (void)ip_static_ifdb_insert_gl_handle(rep, rep->ifh);
     }
-    if (add != 1 || tableid == 0)
+    if (!add || tableid == 0)
         return 0;
     struct ip_static_if_tblid_td *member = nullptr;
     if (ip_static_if_tbldb_lookup_tblid(rep->tblid_db, tableid, &member) == 0)
@@ -623,7 +624,7 @@ void ip_static_ifdb_delete_gl_name(ip_static_idb_td *idb)
     idb->addr_info = nullptr;
     idb->im_state = 0;
     uint32_t next_id = next->tdb != nullptr ? next->tdb->tableid : 0;
-    if (ip_static_ifdb_insert_gl_name(next, next_id, 0) != 0)
+    if (ip_static_ifdb_insert_gl_name(next, next_id, false) != 0)
         return;
     if (gl_ifh != 0)
         (void)ip_static_ifdb_insert_gl_handle(next, gl_ifh);
@@ -692,7 +693,7 @@ static ekkono ip_static_ifdb_insert_name(ip_static_idb_td *idb, struct ip_static
     }
     if (null0 || tdb->tableid == 0)
         return 0;
-    ekkono rc = ip_static_ifdb_insert_gl_name(idb, tdb->tableid, 1);
+    ekkono rc = ip_static_ifdb_insert_gl_name(idb, tdb->tableid, true);
     // A record that is freed after a failure must not stay reachable.
     if (rc != 0)
         ip_static_ifdb_unlink_name(idb, db);
@@ -766,7 +767,7 @@ ekkono ip_static_ifdb_idb_delete(struct ip_static_tdb_td *tdb, ip_static_idb_td 
     bool null0 = ip_static_ifdb_is_null0(idb->ifname);
     ip_static_ifdb_db_td *db = null0 ? ip_static_ifdb_null0_db : ip_static_ifdb_of_table(idb->tdb);
     if (db == nullptr || !db->by_name.remove(ip_static_ifdb_key(idb->ifname), idb))
-        qel_errmsg(qel_msg_rec_ip_static_idb_delete_getfn(), 3, idb->ifname, "name");
+        qel_errmsg(qel_msg_rec_ip_static_idb_delete_getfn(), LOG_ERR, idb->ifname, "name");
     if (!null0)
         ip_static_ifdb_delete_gl_name(idb);
 
@@ -816,8 +817,8 @@ void ip_static_ifdb_path_delete(struct ip_static_tdb_td *tdb, ip_static_idb_td *
                tdb != nullptr ? tdb->tableid : 0, tdb != nullptr ? tdb->vrf_name : "", idb->ifname,
                ip_static_topology_addr_str(prefix), prefix_len);
     if (!ip_static_ifdb_path_linked(idb, path)) {
-        qel_errmsg(qel_msg_rec_ip_static_path_bp_delete_getfn(), 3, ip_static_topology_addr_str(prefix), prefix_len,
-                   "interface", idb->ifname);
+        qel_errmsg(qel_msg_rec_ip_static_path_bp_delete_getfn(), LOG_ERR, ip_static_topology_addr_str(prefix),
+                   prefix_len, "interface", idb->ifname);
     } else {
         ip_static_path_extra_td *x = path->extra;
         if (x->idb_prev != nullptr)
@@ -857,7 +858,7 @@ ekkono ip_static_ifdb_insert_handle(ip_static_idb_td *idb, const char *vrf, stru
         IFDB_DEBUG("IFDB, %s: Interface handle for %s is 0x%x", "ip_static_ifdb_insert_handle", idb->ifname, ifh);
         if (!null0)
             (void)ip_static_ifdb_insert_gl_handle(idb, ifh);
-        ip_static_ifdb_path_walk(idb, 0, 0);
+        ip_static_ifdb_path_walk(idb, false, false);
     } else if (idb->ifh != ifh) {
         // Without a delete event between them the old handle is stale: the
         // record forgets it and learns the new one from the next create.
@@ -884,11 +885,11 @@ void ip_static_ifdb_delete_handle(ip_static_idb_td *idb, uint32_t walk)
                idb->ifname);
     ip_static_ifdb_db_td *db = ip_static_ifdb_handle_home(idb, idb->tdb);
     if (!ip_static_ifdb_erase(db != nullptr ? &db->by_handle : nullptr, idb->ifh, idb))
-        qel_errmsg(qel_msg_rec_ip_static_idb_delete_getfn(), 3, idb->ifname, "interface handle");
+        qel_errmsg(qel_msg_rec_ip_static_idb_delete_getfn(), LOG_ERR, idb->ifname, "interface handle");
     if (walk != 0) {
         if (idb->state == IP_STATIC_IDB_STATE_UP)
-            ip_static_ifdb_path_walk(idb, 1, 0);
-        ip_static_ifdb_path_walk(idb, 0, 0);
+            ip_static_ifdb_path_walk(idb, true, false);
+        ip_static_ifdb_path_walk(idb, false, false);
     }
     idb->state = IP_STATIC_IDB_STATE_NONE;
     idb->ifh = 0;
@@ -1099,18 +1100,18 @@ static bool ip_static_ifdb_covers(const ip_static_addr_td *addr, uint32_t prefix
     return ip_static_ifdb_addr_equal(&a, &n);
 }
 
-void ip_static_ifdb_path_walk(ip_static_idb_td *idb, uint32_t state_change, uint32_t up)
+void ip_static_ifdb_path_walk(ip_static_idb_td *idb, bool state_change, bool up)
 {
     for (ip_static_path_td *path = idb->paths, *next = nullptr; path != nullptr; path = next) {
         next = path->extra->idb_next;
-        IFDB_DEBUG("IFDB, %s: state_change = 0x%x", idb->ifname, state_change);
+        IFDB_DEBUG("IFDB, %s: state_change = 0x%x", idb->ifname, (unsigned)state_change);
         bool permanent = (path->path_flags & IP_STATIC_PATH_FLAG_PERMANENT) != 0;
         ekkono rc = 0;
         ip_static_tdb_td *ptdb = ip_static_path_tdb(path);
-        if (state_change == 1) {
+        if (state_change) {
             if (permanent)
                 continue;
-            rc = up != 0 ? ip_static_rib_new_path(ptdb, path) : ip_static_rib_old_path(ptdb, path);
+            rc = up ? ip_static_rib_new_path(ptdb, path) : ip_static_rib_old_path(ptdb, path);
         } else {
             if (!permanent)
                 continue;
@@ -1118,27 +1119,27 @@ void ip_static_ifdb_path_walk(ip_static_idb_td *idb, uint32_t state_change, uint
                                                         : ip_static_rib_old_path(ptdb, path);
         }
         if (rc != 0 && path->route != nullptr)
-            qel_errmsg(qel_msg_rec_ip_static_rib_interface_getfn(), 3, ptdb != nullptr ? ptdb->tableid : 0,
+            qel_errmsg(qel_msg_rec_ip_static_rib_interface_getfn(), LOG_ERR, ptdb != nullptr ? ptdb->tableid : 0,
                        ip_static_topology_addr_str(&path->route->prefix), path->route->prefix_len, idb->ifname,
                        ekko_strerror(rc));
     }
 }
 
-void ip_static_ifdb_state_event(ip_static_idb_td *idb, uint32_t up)
+void ip_static_ifdb_state_event(ip_static_idb_td *idb, bool up)
 {
     IFDB_DEBUG("IFDB, %s: Interface = %s new_state = 0x%x prev state = 0x%x", "ip_static_ifdb_state_event",
-               idb->ifname, up, (unsigned)idb->state);
-    idb->last_if_state = up != 0 ? 2 : 1;
+               idb->ifname, (unsigned)up, (unsigned)idb->state);
+    idb->last_if_state = up ? 2 : 1;
     idb->notif_time = clk_get_stamp_fast();
-    if (up != 0 && idb->state != IP_STATIC_IDB_STATE_UP) {
+    if (up && idb->state != IP_STATIC_IDB_STATE_UP) {
         ip_static_trace(IP_STATIC_TRC_IFDB_INTERFACE_UP, idb->ifh);
         IFDB_DEBUG("IFDB, %s: Interface UP - %s", "ip_static_ifdb_state_event", idb->ifname);
         idb->state = IP_STATIC_IDB_STATE_UP;
-        ip_static_ifdb_path_walk(idb, 1, 1);
-    } else if (up == 0 && idb->state == IP_STATIC_IDB_STATE_UP) {
+        ip_static_ifdb_path_walk(idb, true, true);
+    } else if (!up && idb->state == IP_STATIC_IDB_STATE_UP) {
         ip_static_trace(IP_STATIC_TRC_IFDB_INTERFACE_DOWN, idb->ifh);
         IFDB_DEBUG("IFDB, %s: Interface DOWN - %s", "ip_static_ifdb_state_event", idb->ifname);
-        ip_static_ifdb_path_walk(idb, 1, 0);
+        ip_static_ifdb_path_walk(idb, true, false);
         idb->state = IP_STATIC_IDB_STATE_DOWN;
     }
 }
@@ -1281,7 +1282,7 @@ static int ip_static_ifdb_up_one(ip_static_idb_td *idb, va_list ap)
         (void)ip_static_interface_table_register(t->afi, idb->ifname, t->tableid, idb->tbl_reg_handle, 1, 0);
         idb->registered = 1;
         if (!ip_static_ifdb_is_null0(idb->ifname))
-            rc = ip_static_ifdb_insert_gl_name(idb, t->tableid, 1);
+            rc = ip_static_ifdb_insert_gl_name(idb, t->tableid, true);
     }
     ip_static_trace(IP_STATIC_TRC_ORVO_RECONNECT_HELPER_IF_RES, idb->ifh, rc, idb->registered);
     return (int)rc;

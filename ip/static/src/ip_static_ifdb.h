@@ -123,7 +123,7 @@ ekkono ip_static_ifdb_insert_handle(ip_static_idb_td *idb, const char *vrf, stru
 void ip_static_ifdb_delete_handle(ip_static_idb_td *idb, uint32_t walk);
 
 // The representative.
-ekkono ip_static_ifdb_insert_gl_name(ip_static_idb_td *idb, uint32_t tableid, uint32_t add);
+ekkono ip_static_ifdb_insert_gl_name(ip_static_idb_td *idb, uint32_t tableid, bool add);
 void ip_static_ifdb_delete_gl_name(ip_static_idb_td *idb);
 ekkono ip_static_ifdb_insert_gl_handle(ip_static_idb_td *idb, uint32_t ifh);
 void ip_static_ifdb_delete_gl_handle(ip_static_idb_td *idb);
@@ -155,11 +155,11 @@ ekkono ip_static_if_table_unreg_all(const struct ip_static_if_tblid_td *set, uin
 
 // The walk over a record's paths on a state change (1, up or down) or for
 // permanent paths when the handle comes or goes (0).
-void ip_static_ifdb_path_walk(ip_static_idb_td *idb, uint32_t state_change, uint32_t up);
+void ip_static_ifdb_path_walk(ip_static_idb_td *idb, bool state_change, bool up);
 
 // A state event of the interface (up non-zero: up): installs or withdraws
 // the record's paths when the state changes.
-void ip_static_ifdb_state_event(ip_static_idb_td *idb, uint32_t up);
+void ip_static_ifdb_state_event(ip_static_idb_td *idb, bool up);
 // An address added (up 1) to or removed (0) from the interface: the next
 // hops of the record's paths that lie inside it are resolved or unresolved.
 void ip_static_ifdb_address_event(ip_static_idb_td *idb, ip_static_addr_td addr, uint32_t prefix_len, uint32_t ifh,

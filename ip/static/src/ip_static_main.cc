@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <syslog.h>
 
 #include "ip_static_config.h"
 #include "ip_static_debug.h"
@@ -73,12 +74,12 @@ uint32_t ip_static_get_redundancy_state(void)
 
 void ip_static_main_internal_msg(const char *place, const char *reason)
 {
-    qel_errmsg(qel_msg_rec_ip_static_internal_getfn(), 3, place, reason);
+    qel_errmsg(qel_msg_rec_ip_static_internal_getfn(), LOG_ERR, place, reason);
 }
 
 void ip_static_main_shutdown_msg(const char *reason)
 {
-    qel_errmsg(qel_msg_rec_ip_static_shutdown_getfn(), 3, reason);
+    qel_errmsg(qel_msg_rec_ip_static_shutdown_getfn(), LOG_ERR, reason);
 }
 
 bool ip_static_main_is_static(void)
@@ -88,12 +89,12 @@ bool ip_static_main_is_static(void)
 
 static ekkono ip_static_main_sysmgr_init(event_manager_t *event_manager)
 {
-    ip_static_trace(26, 1);
+    ip_static_trace(IP_STATIC_TRC_MAIN_BEGINNING_MANAGER_INITIALIZATION, IP_STATIC_TRACE_MANAGER_SYSTEM);
     IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "MAIN: Beginning System Manager Initialization");
     ekkono rc = sysmgr_register_proc_role_change(event_manager, ip_static_main_role_change, event_manager);
     if (rc != 0)
         return rc;
-    ip_static_trace(27);
+    ip_static_trace(IP_STATIC_TRC_MAIN_PROCESS_READY_INFORMING_SYSTEM);
     IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "MAIN: Process is ready: Informing System Manager");
     return sysmgr_proc_ready();
 }
@@ -141,7 +142,7 @@ ekkono ip_static_main_init(event_manager_t **event_manager)
     event_manager_t *evm = event_create_manager(0, 0, 8);
     if (evm == nullptr) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_EVENTMGR, 1);
-        return IP_STATIC_ERR(33);
+        return IP_STATIC_ERR_EVENTS;
     }
 
     ekkono rc = tlog_init2(ctx->trace_name, 0, 0, 10000, 32000, 0, &ip_static_tlog);
@@ -158,7 +159,7 @@ ekkono ip_static_main_init(event_manager_t **event_manager)
 
     ekkono vtr_rc = ip_static_vtr_c_init(evm, ctx);
     if (vtr_rc != 0) {
-        ip_static_trace(201, 22, vtr_rc);
+        ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_INIT_VTR_C_INIT, vtr_rc);
         IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "%s: ip_static_vtr_c_init failed - %s", "ip_static_main_init",
                         ekko_strerror(vtr_rc));
     }
@@ -195,7 +196,7 @@ ip_static_pd_caps_td *ip_static_pd_caps_get(void)
         const char *why = dlerror();
         if (why == nullptr)
             why = "symbol not found";
-        ip_static_trace(223, why);
+        ip_static_trace(IP_STATIC_TRC_ERROR_FAILED_EXTRACT_SYMBOLS_CAPABILITIES, why);
         IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS,
                         "%s ERROR: Failed to extract the symbols from capabilities DLL (default behavior assumed): %s",
                         "ip_static_pd_caps_get", why);
@@ -212,7 +213,7 @@ void ip_static_platform_cap_init(void)
         ip_static_rp_and_lc_combined_ha = caps->rp_and_lc_combined_ha;
         IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "%s() RPLC + HA %d", "ip_static_platform_cap_init",
                         (int)ip_static_rp_and_lc_combined_ha);
-        ip_static_trace(222, ip_static_rp_and_lc_combined_ha);
+        ip_static_trace(IP_STATIC_TRC_MAIN_RPLC_HA, ip_static_rp_and_lc_combined_ha);
     }
 }
 
@@ -227,7 +228,7 @@ void ip_static_main_after_event(void * /*unused*/)
 {
     ekkono rc = ip_static_flush_rib_buffer();
     if (rc != 0)
-        ip_static_trace(112, rc);
+        ip_static_trace(IP_STATIC_TRC_RIB_FLUSH_BUFFER_FAILED, rc);
 }
 
 ekkono ip_static_main_start(ip_static_main_context_td *context, event_manager_t **event_manager)
@@ -273,7 +274,7 @@ static void ip_static_main_event_block_init(event_block_t *block, event_manager_
 
 static void ip_static_main_event_loop(event_manager_t *evm)
 {
-    ip_static_trace(28);
+    ip_static_trace(IP_STATIC_TRC_MAIN_ENTERING_EVENT_LOOP);
     IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "MAIN: Entering event loop");
 
     unsigned char buffer[128];

@@ -18,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <syslog.h>
 
 #include <map>
 #include <new>
@@ -198,7 +199,7 @@ static void ip_static_nhdb_register_failed(const ip_static_tdb_td *tdb, const ip
 {
     qel_errmsg(reg != 0 ? qel_msg_rec_ip_static_rib_nexthop_register_getfn()
                         : qel_msg_rec_ip_static_rib_nexthop_unregister_getfn(),
-               3, tdb->tableid, ip_static_topology_addr_str(&nhdb->addr), ekko_strerror(rc));
+               LOG_ERR, tdb->tableid, ip_static_topology_addr_str(&nhdb->addr), ekko_strerror(rc));
 }
 
 ekkono ip_static_nhdb_create(struct ip_static_tdb_td *tdb, const ip_static_addr_td *addr,
@@ -273,7 +274,7 @@ void ip_static_nhdb_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td 
     if (tdb->nhdb != nullptr && it != tdb->nhdb->records.end() && it->second == nhdb)
         tdb->nhdb->records.erase(it);
     else
-        qel_errmsg(qel_msg_rec_ip_static_nhdb_delete_getfn(), 3, ip_static_topology_addr_str(&nhdb->addr),
+        qel_errmsg(qel_msg_rec_ip_static_nhdb_delete_getfn(), LOG_ERR, ip_static_topology_addr_str(&nhdb->addr),
                    tdb->tableid);
     ip_static_nhdb_free_record(nhdb);
 }
@@ -342,7 +343,7 @@ void ip_static_nhdb_path_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_nod
     NHDB_DEBUG("NHDB, %s: Tbl:0x%x; vrf %s Next-hop %s, deleting path to %s/%u", "ip_static_nhdb_path_delete",
                tdb->tableid, tdb->vrf_name, ip_static_topology_addr_str(&nhdb->addr), prefix(), len);
     if (nhdb->paths->refs.erase(path) == 0)
-        qel_errmsg(qel_msg_rec_ip_static_path_bp_delete_getfn(), 3, prefix(), len, "next-hop",
+        qel_errmsg(qel_msg_rec_ip_static_path_bp_delete_getfn(), LOG_ERR, prefix(), len, "next-hop",
                    ip_static_topology_addr_str(&nhdb->addr));
     if (ip_static_topology_path_is_bfd_enable(path) && nhdb->bfd_ref_count > 0) {
         nhdb->bfd_ref_count--;

@@ -23,6 +23,7 @@
 // resolves on their interface.
 #include <stdio.h>
 #include <string.h>
+#include <syslog.h>
 
 #include "imc.h"
 #include "ip_static_debug.h"
@@ -84,7 +85,7 @@ void rib_nexthop_failed(const ip_static_tdb_td *tdb, const ip_static_path_td *pa
     const ip_static_route_td *route = path->route;
     char prefix[48];
     snprintf(prefix, sizeof prefix, "%s", route != nullptr ? ip_static_topology_addr_str(&route->prefix) : "");
-    qel_errmsg(qel_msg_rec_ip_static_rib_nexthop_getfn(), 3, tdb->tableid, prefix,
+    qel_errmsg(qel_msg_rec_ip_static_rib_nexthop_getfn(), LOG_ERR, tdb->tableid, prefix,
                route != nullptr ? (unsigned)route->prefix_len : 0u, ip_static_topology_addr_str(&nhdb->addr),
                ekko_strerror(rc));
 }
@@ -297,7 +298,7 @@ ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_n
                        ip_static_topology_addr_str(&nhdb->addr));
         }
         if (name_len != 0 && name_is(proto_name, name_len, "local", 5)) {
-            qel_errmsg(qel_msg_rec_ip_static_nhdb_local_getfn(), 6, ip_static_topology_addr_str(&nhdb->addr),
+            qel_errmsg(qel_msg_rec_ip_static_nhdb_local_getfn(), LOG_INFO, ip_static_topology_addr_str(&nhdb->addr),
                        tdb->tableid);
             ip_static_set_nhdb_local_ip(nhdb);
         }

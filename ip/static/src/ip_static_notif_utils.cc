@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <syslog.h>
 
 #include <vector>
 
@@ -50,7 +51,7 @@ ekkono ip_static_notif_init(event_manager_t *event_manager)
     ip_static_req_queue.count = 0;
     int code = event_async_attach(event_manager, 128, ip_static_notif_pulse_handler, nullptr);
     if (code == -1) {
-        ip_static_trace(204, 10);
+        ip_static_trace(IP_STATIC_TRC_VTR_EVENT, IP_STATIC_STEP_NOTIF_ASYNC_ATTACH);
         NOTIF_DEBUG("NOTIF, event_async_attach failed");
         return 0;
     }
@@ -97,7 +98,7 @@ static void ip_static_req_post_pulse(void)
         return;
     int rc = event_send_async(ip_static_evm, ip_static_pulse_code, 0);
     if (rc != 0) {
-        ip_static_trace(59, 32, rc);
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_NOTIF_SEND_ASYNC, rc);
         NOTIF_DEBUG("NOTIF, Failed event send async: %s", strerror(errno));
         return;
     }
@@ -120,11 +121,11 @@ static ekkono ip_static_req_enqueue(uint32_t type, void *payload, bool owned_pay
 {
     auto *req = ip_static_record_alloc<ip_static_req_td>();
     if (req == nullptr) {
-        ip_static_trace(59, 33, IP_STATIC_ERR(32));
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_NOTIF_REQ_ALLOC, IP_STATIC_ERR_NO_MEMORY);
         NOTIF_DEBUG("NOTIF, Failed to alloc mem for req data");
         if (owned_payload)
             ip_static_req_payload_free(type, payload);
-        return IP_STATIC_ERR(32);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     req->type = type;
     req->payload = payload;
@@ -139,13 +140,14 @@ static T *ip_static_req_payload_alloc(void)
     return static_cast<T *>(calloc(1, sizeof(T)));
 }
 
-ekkono ip_static_intf_reg_enqueue(const char *ifname, uint32_t family, uint32_t reg)
+ekkono ip_static_intf_reg_enqueue(const char *ifname, uint32_t family, bool reg)
 {
     auto *p = ip_static_req_payload_alloc<ip_static_intf_reg_req_td>();
     if (p == nullptr) {
         NOTIF_DEBUG("NOTIF, Failed to allocate memory for %s in IF reg enqueue", ifname);
-        ip_static_trace(209, 20, ifname, IP_STATIC_ERR(32));
-        return IP_STATIC_ERR(32);
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_INTF_REG_ALLOC, ifname,
+                        IP_STATIC_ERR_NO_MEMORY);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     ip_static_copy_str(p->ifname, sizeof(p->ifname), ifname);
     p->family = family;
@@ -170,7 +172,7 @@ ekkono ip_static_table_reg_enqueue(const char *vrf, const char *table, uint32_t 
     auto *p = ip_static_req_payload_alloc<ip_static_table_reg_req_td>();
     if (p == nullptr) {
         NOTIF_DEBUG("NOTIF, Failed to allocate memory for %s, %s in table CB enque", vrf, table);
-        return IP_STATIC_ERR(32);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     p->afi = afi;
     p->safi = safi;
@@ -184,8 +186,8 @@ ekkono ip_static_if_table_reg_enqueue(uint32_t ifhandle, const char *ifname, uin
     auto *p = ip_static_req_payload_alloc<ip_static_if_table_reg_req_td>();
     if (p == nullptr) {
         NOTIF_DEBUG("NOTIF, Failed to allocate memory for %x in IF Table reg enqueue", ifhandle);
-        ip_static_trace(201, 20, ifhandle);
-        return IP_STATIC_ERR(32);
+        ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_NOTIF_IFTB_REG_ALLOC, ifhandle);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     p->tableid = tableid;
     p->ifhandle = ifhandle;
@@ -214,10 +216,10 @@ ekkono ip_static_if_notify_enqueue(uint32_t family, const char *ifname, uint32_t
     };
     auto *p = enqueue != 0 ? ip_static_record_alloc<ip_static_if_notify_req_td>() : &now;
     if (p == nullptr) {
-        ip_static_trace(59, 31, IP_STATIC_ERR(32));
+        ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_NOTIF_NOTIFY_ALLOC, IP_STATIC_ERR_NO_MEMORY);
         NOTIF_DEBUG("NOTIF, Failed to alloc mem for notif data");
         drop_lists();
-        return IP_STATIC_ERR(32);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     p->tableid = tableid;
     ip_static_copy_str(p->ifname, sizeof(p->ifname), ifname);
@@ -248,7 +250,7 @@ ekkono ip_static_if_table_cb_enqueue(uint32_t afi, uint32_t ifhandle, uint32_t t
     auto *p = ip_static_req_payload_alloc<ip_static_if_table_cb_req_td>();
     if (p == nullptr) {
         NOTIF_DEBUG("NOTIF, Failed to allocate memory for %x, %x in if table CB enque", ifhandle, tableid);
-        return IP_STATIC_ERR(32);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     p->afi = afi;
     p->safi = safi;
@@ -264,7 +266,7 @@ ekkono ip_static_table_cb_enqueue(uint32_t event, const char *vrf, uint32_t vrfi
     auto *p = ip_static_req_payload_alloc<ip_static_table_cb_req_td>();
     if (p == nullptr) {
         NOTIF_DEBUG("NOTIF, Failed to allocate memory for %s, %s in table CB enque", vrf, table);
-        return IP_STATIC_ERR(32);
+        return IP_STATIC_ERR_NO_MEMORY;
     }
     p->event = event;
     p->afi = afi;
@@ -283,7 +285,7 @@ static void ip_static_req_handle_if_table_cb(ip_static_if_table_cb_req_td *p)
 {
     ekkono rc = ip_static_process_if_table_event(p->afi & 0xFFu, p->ifhandle, p->tableid, p->safi, p->change);
     if (rc != 0) {
-        ip_static_trace(219, p->ifhandle, p->tableid, p->change, rc);
+        ip_static_trace(IP_STATIC_TRC_NOTIF_PROCESSING_NOT_DONE_IFTB, p->ifhandle, p->tableid, p->change, rc);
         NOTIF_DEBUG("NOTIF, Processing not done for the IFTB  event for ifh %x, table %x, change %d  - %s",
                     p->ifhandle, p->tableid, (int)p->change, ekko_strerror(rc));
     }
@@ -343,13 +345,13 @@ void ip_static_notif_pulse_handler(event_manager_t * /*evm*/, int /*code*/, int 
     ip_static_pulse_done = 0;
 
     uint32_t n = ip_static_req_queue.count;
-    ip_static_trace(201, 17, n);
+    ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_NOTIF_QUEUE_SIZE, n);
     NOTIF_DEBUG("NOTIF, queue size is %d", (int)n);
 
     for (uint32_t i = 0; i < n; i++) {
         ip_static_req_td *req = ip_static_req_take();
         if (req == nullptr) {
-            ip_static_trace(204, 9);
+            ip_static_trace(IP_STATIC_TRC_VTR_EVENT, IP_STATIC_STEP_NOTIF_NULL_REQ);
             NOTIF_DEBUG("NOTIF, Received NULL req data");
             continue;
         }
@@ -368,26 +370,6 @@ void ip_static_notif_pulse_handler(event_manager_t * /*evm*/, int /*code*/, int 
 // from the representative first, and the representative is looked up again
 // afterwards: the handling of one table may delete or replace it.
 
-// Reasons of traces 201, 209 and 211 written here.
-enum {
-    NOTIF_R201_NO_TABLE = 10,
-    NOTIF_R201_REQUESTED_REMOVE = 12,
-    NOTIF_R201_NOT_REQUESTED = 13,
-    NOTIF_R201_DUP_ADD = 14,
-    NOTIF_R201_DUP_DEL = 15,
-    NOTIF_R204_ADDR_ALLOC = 11,
-    NOTIF_R209_NO_IDB = 2,
-    NOTIF_R209_NOT_IN_SET = 5,
-    NOTIF_R209_UNEXPECTED = 7,
-    NOTIF_R209_ALL_DELETE_NO_IDB = 9,
-    NOTIF_R209_NO_ADDR_INFO = 10,
-    NOTIF_R209_SKIP_FR = 11,
-    NOTIF_R209_SKIP_CB = 12,
-    NOTIF_R209_QUERY = 19,
-    NOTIF_R211_NO_IDB = 6,
-    NOTIF_R77_NO_PRIMARY = 2,
-};
-
 // Change types of a notification record.
 enum { NOTIF_CHANGE_IM = 0, NOTIF_CHANGE_TABLE_ADD = 1, NOTIF_CHANGE_TABLE_REMOVE = 2 };
 // Interface-manager events.
@@ -405,7 +387,7 @@ ekkono ip_static_if_addr_insert_by_val(notif_if_record_t *record, const ip_stati
 {
     auto *a = static_cast<notif_addr_t *>(calloc(1, sizeof(notif_addr_t)));
     if (a == nullptr) {
-        ip_static_trace(IP_STATIC_TRC_VTR_EVENT, NOTIF_R204_ADDR_ALLOC);
+        ip_static_trace(IP_STATIC_TRC_VTR_EVENT, IP_STATIC_STEP_NOTIF_ADDR_ALLOC);
         NOTIF_DEBUG("NOTIF, Failed to allocate memory IF address create");
         return IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MEMORY);
     }
@@ -516,7 +498,8 @@ ekkono ip_static_process_im_event(ip_static_idb_td *rep, notif_if_record_t *reco
             if (!ip_static_if_tbldb_has(rep->tblid_db, record->tableid))
                 (void)ip_static_if_tbldb_insert_tblid(&rep->tblid_db, record->tableid);
         } else {
-            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_SKIP_CB, record->ifname, record->tableid);
+            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_SKIP_CB, record->ifname,
+                            record->tableid);
             NOTIF_DEBUG("NOTIF, Skipping CB for %s with table %x", record->ifname, record->tableid);
             if (!ip_static_ifdb_is_null0(record->ifname))
                 (void)ip_static_ifdb_insert_gl_handle(rep, record->if_handle);
@@ -562,7 +545,8 @@ static void ip_static_if_callback_known(ip_static_idb_td *rep, notif_if_record_t
         }
         ip_static_if_tbldb_delete_all(&requested);
         if (!ip_static_if_tbldb_take(&confirmed, record->tableid)) {
-            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_NOT_IN_SET, record->ifname, record->tableid);
+            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_NOT_IN_SET, record->ifname,
+                            record->tableid);
             NOTIF_DEBUG("NOTIF, Failed to find table %x in IFDB %s", record->tableid, record->ifname);
         }
         if (confirmed != nullptr)
@@ -608,7 +592,8 @@ ekkono ip_static_if_callback(notif_if_record_t *record)
             ip_static_if_process_fridb(record);
             ip_static_ifdb_update_info(record);
         } else {
-            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_UNEXPECTED, record->ifname, record->event);
+            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_UNEXPECTED, record->ifname,
+                            record->event);
             NOTIF_DEBUG("NOTIF, IF %s received unexpected event %d", record->ifname, (int)record->event);
         }
         return 0;
@@ -629,7 +614,7 @@ ekkono ip_static_if_callback(notif_if_record_t *record)
         return 0;
     ip_static_idb_td *rep = nullptr;
     if (ip_static_ifdb_lookup_gl_by_handle(record->if_handle, &rep) != 0) {
-        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_ALL_DELETE_NO_IDB, record->ifname,
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_ALL_DELETE_NO_IDB, record->ifname,
                         record->if_handle);
         NOTIF_DEBUG("NOTIF, All IF tables delete received for  non-existent IF %s(%x)", record->ifname,
                     record->if_handle);
@@ -664,7 +649,7 @@ static ekkono ip_static_if_table_event_confirm(ip_static_idb_td *rep, uint32_t t
 {
     if (change == NOTIF_CHANGE_TABLE_ADD) {
         if (ip_static_if_tbldb_has(rep->tblid_db, tableid)) {
-            ip_static_trace(IP_STATIC_TRC_VTR_STEP, NOTIF_R201_DUP_ADD, tableid);
+            ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_NOTIF_DUP_CREATE, tableid);
             NOTIF_DEBUG("NOTIF, Duplicate IF TBL add request received - %x", tableid);
             (void)ip_static_if_tbldb_take(&rep->fr_tblid_db, tableid);
             return IP_STATIC_ERR(IP_STATIC_ERR_ROW_IF_TABLE_DUPLICATE);
@@ -674,7 +659,7 @@ static ekkono ip_static_if_table_event_confirm(ip_static_idb_td *rep, uint32_t t
         return ip_static_if_tbldb_insert_tblid(&rep->tblid_db, tableid);
     }
     if (!ip_static_if_tbldb_take(&rep->tblid_db, tableid)) {
-        ip_static_trace(IP_STATIC_TRC_VTR_STEP, NOTIF_R201_DUP_DEL, tableid);
+        ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_NOTIF_REMOVE_MISSING, tableid);
         NOTIF_DEBUG("NOTIF, Duplicate IF TBL del request received - %x", tableid);
         return IP_STATIC_ERR(IP_STATIC_ERR_ROW_IF_TABLE_DUPLICATE);
     }
@@ -697,7 +682,7 @@ ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifhandle, uint32_
         list = rep->addr_info;
         state = rep->im_state;
     } else if (is_static) {
-        ip_static_trace(IP_STATIC_TRC_NOTIF_DEL_TABLE, NOTIF_R211_NO_IDB, ifhandle, tableid);
+        ip_static_trace(IP_STATIC_TRC_NOTIF_DEL_TABLE, IP_STATIC_STEP_NOTIF_VTR_NO_IDB, ifhandle, tableid);
         NOTIF_DEBUG("NOTIF: Failed to find IDB ifh %x for VTR notif for table %x", ifhandle, tableid);
         return 0;
     } else {
@@ -706,7 +691,7 @@ ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifhandle, uint32_
             ip_static_if_table_event_fr(ifhandle, tableid, change);
             return 0;
         }
-        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_SKIP_FR, name, tableid);
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_SKIP_FR, name, tableid);
         NOTIF_DEBUG("NOTIF, Trying to skip FR IDB processing for %s for table %x", name, tableid);
     }
 
@@ -721,7 +706,7 @@ ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifhandle, uint32_
     } else {
         ekkono rc = ip_static_imc_query(ifhandle, &state, &list);
         if (rc != 0) {
-            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_QUERY, name, rc);
+            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_QUERY, name, rc);
             return rc;
         }
     }
@@ -742,7 +727,7 @@ ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifhandle, uint32_
     } else {
         if (rep == nullptr)
             ip_static_if_table_event_fr(ifhandle, tableid, change);
-        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_NO_ADDR_INFO, name, tableid);
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_NO_ADDR_INFO, name, tableid);
         NOTIF_DEBUG("NOTIF, Skipping IF notify for %s for table %x, no addr info", name, tableid);
     }
 
@@ -751,11 +736,11 @@ ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifhandle, uint32_
         if (ip_static_ifdb_lookup_gl_by_handle(ifhandle, &now) == 0) {
             if (change == NOTIF_CHANGE_TABLE_ADD) {
                 if (!ip_static_if_tbldb_take(&now->fr_tblid_db, tableid)) {
-                    ip_static_trace(IP_STATIC_TRC_VTR_STEP, NOTIF_R201_NOT_REQUESTED, tableid);
+                    ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_NOTIF_NON_FR_CREATE, tableid);
                     NOTIF_DEBUG("NOTIF, Create received for non FR TBLDB table %x", tableid);
                 }
             } else if (ip_static_if_tbldb_has(now->fr_tblid_db, tableid)) {
-                ip_static_trace(IP_STATIC_TRC_VTR_STEP, NOTIF_R201_REQUESTED_REMOVE, tableid);
+                ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_NOTIF_FR_TABLE_REMOVE, tableid);
                 NOTIF_DEBUG("NOTIF, Remove received for FR TBLDB table %x", tableid);
             } else {
                 (void)ip_static_if_tbldb_insert_tblid(&now->fr_tblid_db, tableid);
@@ -802,7 +787,7 @@ static ekkono ip_static_if_lookup_table(uint32_t tableid, ip_static_tdb_td **tdb
 {
     ekkono rc = ip_static_tdb_lookup_table(tableid, tdb);
     if (rc != 0) {
-        ip_static_trace(IP_STATIC_TRC_VTR_STEP, NOTIF_R201_NO_TABLE, tableid);
+        ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_NOTIF_NO_TABLE, tableid);
         NOTIF_DEBUG(line, tableid);
         *tdb = nullptr;
     }
@@ -821,7 +806,7 @@ ekkono ip_static_if_create_event(uint32_t tableid, const char *ifname, uint32_t 
     ip_static_idb_td *idb = nullptr;
     ekkono rc = ip_static_ifdb_lookup_by_name(tdb, ifname, &idb);
     if (rc != 0) {
-        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_NO_IDB, ifname, tableid);
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_NO_IDB, ifname, tableid);
         NOTIF_DEBUG("NOTIF, Lookup failed for ifh %x in table %x", ifhandle, tableid);
         return rc;
     }
@@ -829,7 +814,7 @@ ekkono ip_static_if_create_event(uint32_t tableid, const char *ifname, uint32_t 
     rc = ip_static_ifdb_insert_handle(idb, tdb != nullptr ? tdb->vrf_name : "", tdb, ifhandle, iftype,
                                       ip_static_main_is_static() ? 1 : 0);
     if (rc != 0)
-        qel_errmsg(qel_msg_rec_ip_static_interface_create_getfn(), 3, ifname, ekko_strerror(rc));
+        qel_errmsg(qel_msg_rec_ip_static_interface_create_getfn(), LOG_ERR, ifname, ekko_strerror(rc));
     return rc;
 }
 
@@ -841,7 +826,7 @@ ekkono ip_static_if_delete_event(uint32_t tableid, const char *ifname, uint32_t 
     ip_static_idb_td *idb = nullptr;
     ekkono rc = ip_static_ifdb_lookup_by_handle(tdb, ifhandle, &idb);
     if (rc != 0) {
-        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_NO_IDB, ifname, tableid);
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_NO_IDB, ifname, tableid);
         return rc;
     }
     if (ip_static_main_is_static())
@@ -862,9 +847,9 @@ static void ip_static_if_state_change(uint32_t tableid, notif_if_record_t *recor
     if (found)
         found = ip_static_ifdb_lookup_by_handle(tdb, record->if_handle, &idb) == 0;
     if (!found) {
-        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_NO_IDB, record->ifname, tableid);
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_NO_IDB, record->ifname, tableid);
         NOTIF_DEBUG("NOTIF, Failed ifdb lookup for %x in table %x", record->if_handle, tableid);
-        qel_errmsg(qel_msg_rec_ip_static_interface_event_getfn(), 7, "state change",
+        qel_errmsg(qel_msg_rec_ip_static_interface_event_getfn(), LOG_DEBUG, "state change",
                    interface_name(record->if_handle, IMC_NAME_OR_HANDLE));
         return;
     }
@@ -952,7 +937,7 @@ ekkono ip_static_if_addr_event(notif_if_record_t *record, uint32_t tableid, uint
         ekkono rc = ip_static_topology_event(&args);
         if (rc != 0 && rc != IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS)) {
             ip_static_trace(IP_STATIC_TRC_NOTIF_TOPO_EVENT_FAILED_IF, text, record->ifname, tableid, rc);
-            qel_errmsg(qel_msg_rec_ip_static_event_getfn(), 3, text, record->ifname, tableid, ekko_strerror(rc));
+            qel_errmsg(qel_msg_rec_ip_static_event_getfn(), LOG_ERR, text, record->ifname, tableid, ekko_strerror(rc));
             return rc;
         }
     }
@@ -979,7 +964,7 @@ static void ip_static_if_sec_addr_event(uint32_t event, notif_if_record_t *recor
     ip_static_tdb_td *tdb = nullptr;
     if (ip_static_tdb_lookup_table(tableid, &tdb) != 0) {
         NOTIF_DEBUG("NOTIF, failed ip_static_tdb_lookup_table %s", record->ifname);
-        ip_static_trace(IP_STATIC_TRC_VTR_STEP, NOTIF_R201_NO_TABLE, tableid);
+        ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_NOTIF_NO_TABLE, tableid);
         return;
     }
     bool is_static = ip_static_main_is_static();
@@ -991,7 +976,7 @@ static void ip_static_if_sec_addr_event(uint32_t event, notif_if_record_t *recor
         ekkono rc = ip_static_ifdb_lookup_by_name(tdb, record->ifname, &idb);
         if (rc != 0) {
             NOTIF_DEBUG("NOTIF, Lookup failed for IF %s in table %x: %s", record->ifname, tableid, ekko_strerror(rc));
-            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_NO_IDB, record->ifname, tableid);
+            ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_NO_IDB, record->ifname, tableid);
             return;
         }
     } else {
@@ -999,7 +984,7 @@ static void ip_static_if_sec_addr_event(uint32_t event, notif_if_record_t *recor
         if (rc != 0) {
             NOTIF_DEBUG("NOTIF, failed pri addr lookup for IF %s: %s", record->ifname, ekko_strerror(rc));
             ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_PRIMARY_ADDR, 1);
-            ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, NOTIF_R77_NO_PRIMARY, rc);
+            ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, IP_STATIC_STEP_TOPO_NO_PRIMARY, rc);
             primary = ip_static_addr_td{};
             primary_len = 0;
         }
@@ -1072,14 +1057,14 @@ static void ip_static_if_primary_addr_event(uint32_t event, notif_if_record_t *r
     ip_static_tdb_td *tdb = nullptr;
     if (ip_static_tdb_lookup_table(tableid, &tdb) != 0) {
         NOTIF_DEBUG("NOTIF, failed ip_static_tdb_lookup_table %x", tableid);
-        ip_static_trace(IP_STATIC_TRC_VTR_STEP, NOTIF_R201_NO_TABLE, tableid);
+        ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_NOTIF_NO_TABLE, tableid);
         return;
     }
     bool is_static = ip_static_main_is_static();
     ip_static_idb_td *idb = nullptr;
     if (is_static && ip_static_ifdb_lookup_by_name(tdb, record->ifname, &idb) != 0) {
         NOTIF_DEBUG("NOTIF, Lookup failed for IF %s in table %x", record->ifname, tableid);
-        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, NOTIF_R209_NO_IDB, record->ifname, tableid);
+        ip_static_trace(IP_STATIC_TRC_IM_SKIP_IF_UNREG, IP_STATIC_STEP_NOTIF_NO_IDB, record->ifname, tableid);
         return;
     }
     if (IP_STATIC_AFI != 1) {

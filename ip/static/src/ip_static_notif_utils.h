@@ -91,7 +91,7 @@ ekkono ip_static_notif_init(event_manager_t *event_manager);
 // Requests queued and not yet taken by a pass.
 uint32_t ip_static_req_queue_count(void);
 
-ekkono ip_static_intf_reg_enqueue(const char *ifname, uint32_t family, uint32_t reg);
+ekkono ip_static_intf_reg_enqueue(const char *ifname, uint32_t family, bool reg);
 ekkono ip_static_table_unreg_enqueue(uint64_t handle);
 ekkono ip_static_if_table_unreg_enqueue(uint64_t handle);
 ekkono ip_static_table_reg_enqueue(const char *vrf, const char *table, uint32_t afi, uint32_t safi);

@@ -4,6 +4,7 @@
 
 #include "event_manager.h"
 #include "ip_static_common.h"
+#include "ip_static_dep_db.h"
 #include "ip_static_main.h"
 #include "kestore.h"
 
@@ -14,8 +15,10 @@ ekkono ip_static_otdb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
 ekkono ip_static_otdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
 ekkono ip_static_otdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
 
-struct ip_static_otdb_td;
 struct ip_static_path_td;
+// A tracked object: the shape every record that paths depend on has.
+struct ip_static_otdb_td : ip_static_dep_record<ip_static_path_td> {};
+using ip_static_otdb_db_td = ip_static_dep_db<ip_static_otdb_td, ip_static_path_td>;
 // A path no longer follows the object; the record goes with its last path.
 void ip_static_otdb_path_delete(struct ip_static_otdb_td *otdb, struct ip_static_path_td *path);
 const char *ip_static_otdb_name_from_otdb(const struct ip_static_otdb_td *otdb);

@@ -26,6 +26,7 @@
 #include "ip_static_rib.h"
 
 #include <string.h>
+#include <syslog.h>
 
 #include "imc.h"
 #include "ip_static_debug.h"
@@ -74,12 +75,12 @@ ekkono ip_static_rib_timer_tree_init(event_manager_t *event_manager)
     event_sigevent_t sigevent;
     if (c.timer_pulse < 0 || event_init_sigevent(event_manager, c.timer_pulse, 0, 0, &sigevent) != 0) {
         RIB_DEBUG(TABLES, "RIB, %s: Failed event_init_event %s", rib_proc(), "no pulse");
-        return IP_STATIC_ERR(49);
+        return IP_STATIC_ERR_TIMER;
     }
     c.timer_tree = qtm_timer_tree_new(&sigevent, 0);
     if (c.timer_tree == nullptr) {
         RIB_DEBUG(TABLES, "RIB, %s: Failed qtm_timer_tree_new %s", rib_proc(), "no tree");
-        return IP_STATIC_ERR(49);
+        return IP_STATIC_ERR_TIMER;
     }
     c.register_retry = qtm_timer_leaf_new(c.timer_tree, nullptr, IP_STATIC_RIB_TIMER_REGISTER, nullptr);
     return 0;
@@ -319,7 +320,7 @@ ekkono ip_static_rib_table_timers_init(ip_static_tdb_td *tdb)
     rib->uc_timer_data.uc_timeout_timer = ip_static_rib_leaf_new(nullptr, IP_STATIC_RIB_TIMER_TIMEOUT, tdb);
     if (rib->delay_timer == nullptr || rib->uc_timer_data.uc_timeout_timer == nullptr) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_TIMER_CREATE, 1);
-        return IP_STATIC_ERR(49);
+        return IP_STATIC_ERR_TIMER;
     }
     return 0;
 }
@@ -379,7 +380,7 @@ ekkono ip_static_rib_table_init(ip_static_tdb_td *tdb, uint32_t replay)
 
     ekkono rc = ip_static_rib_table_register(tdb);
     if (rc != 0) {
-        qel_errmsg(qel_msg_rec_ip_static_tdb_register_failed_getfn(), 3, tdb->tableid, ekko_strerror(rc));
+        qel_errmsg(qel_msg_rec_ip_static_tdb_register_failed_getfn(), LOG_ERR, tdb->tableid, ekko_strerror(rc));
         // Nothing was registered: nothing is sent for the table (no update
         // complete, no unregister), and the registration is tried again.
         ip_static_rib_table_state_free(tdb);
@@ -413,7 +414,7 @@ void ip_static_rib_route_clear(ip_static_tdb_td *tdb, ip_static_route_td *route,
         if (copy != nullptr)
             clear(copy, arg);
         else
-            qel_errmsg(qel_msg_rec_ip_static_rib_clear_unknown_prefix_getfn(), 3,
+            qel_errmsg(qel_msg_rec_ip_static_rib_clear_unknown_prefix_getfn(), LOG_ERR,
                        ip_static_topology_addr_str(&route->prefix), route->prefix_len, nh_tdb->tableid);
     }
     route->best_distance = ip_static_rib_route_held_distance(route);
@@ -482,7 +483,7 @@ int ip_static_rib_offer_route(ip_static_route_td *route, va_list /*ap*/)
         ip_static_path_td *next = p->next;
         ekkono rc = ip_static_rib_new_path(route->tdb, p);
         if (rc != 0) {
-            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), 3, route->tdb->tableid,
+            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), LOG_ERR, route->tdb->tableid,
                        ip_static_topology_addr_str(&route->prefix), route->prefix_len, ekko_strerror(rc));
             break;
         }
@@ -618,7 +619,7 @@ static void ip_static_rib_subnet_msg(const qel_msg_rec_t *rec, ip_static_path_td
 {
     char nh[64];
     ip_static_copy_str(nh, sizeof nh, ip_static_topology_addr_str(&path->nhdb->addr));
-    qel_errmsg(rec, 6, nh, ip_static_topology_addr_str(&path->route->prefix), ip_static_path_tdb(path)->vrf_name,
+    qel_errmsg(rec, LOG_INFO, nh, ip_static_topology_addr_str(&path->route->prefix), ip_static_path_tdb(path)->vrf_name,
                interface_name(ifh, 0));
 }
 
@@ -642,7 +643,7 @@ int ip_static_rib_path_resolved(ip_static_path_td *path)
         ifh = ip_static_ifdb_ifh_from_idb(path->idb);
         if (path->nhdb != nullptr) {
             if (ip_static_is_nexthop_local_ip(path->nhdb)) {
-                qel_errmsg(qel_msg_rec_ip_static_nhdb_local_getfn(), 6,
+                qel_errmsg(qel_msg_rec_ip_static_nhdb_local_getfn(), LOG_INFO,
                            ip_static_topology_addr_str(&path->nhdb->addr), tdb->tableid);
                 goto done;
             }
@@ -690,7 +691,7 @@ int ip_static_rib_path_resolved(ip_static_path_td *path)
         }
         if (!result) {
             if (ip_static_is_nexthop_local_ip(path->nhdb))
-                qel_errmsg(qel_msg_rec_ip_static_nhdb_local_getfn(), 6,
+                qel_errmsg(qel_msg_rec_ip_static_nhdb_local_getfn(), LOG_INFO,
                            ip_static_topology_addr_str(&path->nhdb->addr), tdb->tableid);
             goto done;
         }
@@ -835,7 +836,8 @@ ekkono ip_static_rib_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
 
 static void ip_static_rib_ecmp_failed(ip_static_tdb_td *tdb, ip_static_route_td *route, ekkono rc)
 {
-    qel_errmsg(qel_msg_rec_ip_static_rib_ecmp_getfn(), 3, tdb->tableid, ip_static_topology_addr_str(&route->prefix),
+    qel_errmsg(qel_msg_rec_ip_static_rib_ecmp_getfn(), LOG_ERR, tdb->tableid,
+               ip_static_topology_addr_str(&route->prefix),
                route->prefix_len, ekko_strerror(rc));
 }
 
@@ -1047,7 +1049,7 @@ static int ip_static_rib_withdraw_route(ip_static_route_td *route, va_list /*ap*
         ip_static_path_td *next = p->next;
         ekkono rc = ip_static_rib_old_path(route->tdb, p);
         if (rc != 0) {
-            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), 3, route->tdb->tableid,
+            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), LOG_ERR, route->tdb->tableid,
                        ip_static_topology_addr_str(&route->prefix), route->prefix_len, ekko_strerror(rc));
             break;
         }
@@ -1062,7 +1064,7 @@ static int ip_static_rib_fallback_offer(ip_static_route_td *route, va_list /*ap*
         ip_static_tdb_td *owner = route->tdb;
         ekkono rc = ip_static_rib_new_path(owner, p);
         if (rc != 0) {
-            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), 3, owner->tableid,
+            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), LOG_ERR, owner->tableid,
                        ip_static_topology_addr_str(&route->prefix), route->prefix_len, ekko_strerror(rc));
             break;
         }
@@ -1076,7 +1078,7 @@ static int ip_static_rib_fallback_withdraw(ip_static_route_td *route, va_list /*
         ip_static_tdb_td *owner = route->tdb;
         ekkono rc = ip_static_rib_old_path(owner, p);
         if (rc != 0) {
-            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), 3, owner->tableid,
+            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), LOG_ERR, owner->tableid,
                        ip_static_topology_addr_str(&route->prefix), route->prefix_len, ekko_strerror(rc));
             break;
         }

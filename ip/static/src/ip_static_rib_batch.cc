@@ -29,6 +29,7 @@
 #include <execinfo.h>
 #include <stdlib.h>
 #include <string.h>
+#include <syslog.h>
 
 #include <array>
 #include <map>
@@ -220,7 +221,7 @@ ekkono ip_static_rib_batch_buffer_result(ip_static_tdb_td *tdb, int result)
         ip_static_trace(IP_STATIC_TRC_RIB_RX_BAD_ERROR_CODE, tableid, result);
     ip_static_print_buffer_stats();
     ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_RIB_CONSTRUCT, 1);
-    return IP_STATIC_ERR(40);
+    return IP_STATIC_ERR_BATCH_BUILD;
 }
 
 int ip_static_rib_need_to_flush_buffer(void)
@@ -274,13 +275,13 @@ void ip_static_rib_batch_buffer_check_table_id(ip_static_tdb_td *tdb)
         // A failed send leaves the buffer empty, its batch to the retry.
         ekkono rc = ip_static_rib_flush_full_buffer();
         if (rc != 0)
-            qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "flush before table insert", tdb->tableid,
+            qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), LOG_ERR, "flush before table insert", tdb->tableid,
                        ekko_strerror(rc));
     }
     RIB_DEBUG(ROUTES, "Initializing table on batch buffer, table 0x%x\n", tdb->tableid);
     ekkono rc = ip_static_rib_buffer_insert_table(tdb);
     if (rc != 0)
-        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "table insert", tdb->tableid, ekko_strerror(rc));
+        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), LOG_ERR, "table insert", tdb->tableid, ekko_strerror(rc));
 }
 
 // --- Records -------------------------------------------------------------------------------------
@@ -339,7 +340,8 @@ ekkono ip_static_rib_route_insert(ip_static_tdb_td *tdb, ip_static_route_td *rou
         // the header goes into the next one.
         ekkono rc = ip_static_rib_flush_full_buffer();
         if (rc != 0)
-            qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "route insert", tdb->tableid, ekko_strerror(rc));
+            qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), LOG_ERR, "route insert", tdb->tableid,
+                       ekko_strerror(rc));
     }
     uint32_t best_tag = ip_static_rib_best_tag(route);
     ip_static_rib_batch_buffer_check_table_id(tdb);
@@ -349,8 +351,8 @@ ekkono ip_static_rib_route_insert(ip_static_tdb_td *tdb, ip_static_route_td *rou
         tdb, ip_rib_batch_buffer_init_route(rib_conn(), bb->rib_bb, route->prefix.bytes, route->prefix_len));
     if (rc != 0) {
         RIB_DEBUG(ROUTES, "Init batch buffer, table 0x%x, RIB error %s", tdb->tableid, ekko_strerror(rc));
-        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "RIB batch buffer init for local label", tdb->tableid,
-                   ekko_strerror(rc));
+        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), LOG_ERR, "RIB batch buffer init for local label",
+                   tdb->tableid, ekko_strerror(rc));
         return rc;
     }
     ip_rib_route_in_t *in = bb->rib_bb->route_in;
@@ -388,7 +390,8 @@ ekkono ip_static_rib_route_insert(ip_static_tdb_td *tdb, ip_static_route_td *rou
                   route->local_label, ip_static_topology_addr_str(&route->prefix), route->prefix_len, tdb->tableid,
                   ekko_strerror(rc));
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_ROUTE, 1);
-        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "RIB batch buffer add route failed for local label",
+        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), LOG_ERR,
+                   "RIB batch buffer add route failed for local label",
                    tdb->tableid, ekko_strerror(rc));
         return rc;
     }
@@ -858,12 +861,13 @@ static ekkono ip_static_rib_batch_answer(int res, ip_rib_batch_args_out_t *out, 
         break;
     case IP_RIB_SEND_MSG_ERROR:
         RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; Batch msg error ", rib_proc(), table_id);
-        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "fail to send batch", 0, ekko_strerror(IP_RIB_ERR_BATCH_MSG));
+        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), LOG_ERR, "fail to send batch", 0,
+                   ekko_strerror(IP_RIB_ERR_BATCH_MSG));
         [[fallthrough]];
     default:
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_RIB_SEND, 1);
         ip_static_trace(IP_STATIC_TRC_RIB_FAILED_SEND_BUFFER_BUFFER_RES, 0, res);
-        rc = IP_STATIC_ERR(41);
+        rc = IP_STATIC_ERR_BATCH_COMMIT;
         ip_static_rib_batch_lost(tables, count);
         break;
     }
@@ -946,7 +950,7 @@ static ekkono ip_static_rib_flush(bool ahead)
     RIB_DEBUG(BATCHES, "RIB, %s: Flushing buffer ", rib_proc());
     ekkono rc = ip_static_rib_batch_buffer_send_as(ahead);
     if (rc != 0) {
-        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "fail to send batch", 0, ekko_strerror(rc));
+        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), LOG_ERR, "fail to send batch", 0, ekko_strerror(rc));
         RIB_DEBUG(BATCHES, "RIB, %s: Failed to send buffer %s", rib_proc(), ekko_strerror(rc));
     }
     return rc;
@@ -963,22 +967,14 @@ static ekkono ip_static_rib_flush_full_buffer(void)
     return ip_static_rib_flush(true);
 }
 
-static int ip_static_rib_batch_complete_walk(ip_static_tdb_td * /*tdb*/, va_list /*ap*/)
-{
-    return 0;
-}
-
+// The end of a handler's RIB work. Nothing is sent here: every operation
+// the handler queued leaves in the main loop's one flush after the event.
+// The trace says where the handler stood and whether the RIB connection is
+// there (without it, the batch waits for the connection).
 ekkono ip_static_rib_batch_complete(ip_static_tdb_td *tdb, const char *place)
 {
-    // The third value says whether the RIB connection is there: without
-    // it, the batch waits for the connection.
     ip_static_trace(IP_STATIC_TRC_RIB_BATCH_PROCESSING_COMPLETE, tdb != nullptr ? tdb->tableid : 0,
                     place != nullptr ? place : "", ip_static_rib_bound() ? 1 : 0);
-    if (tdb == nullptr && ip_static_rib_bound()) {
-        int rc = ip_static_tdb_walk(ip_static_rib_batch_complete_walk);
-        if (rc != 0)
-            ip_static_main_internal_msg("Error walking tables for RIB batches to send", ekko_strerror((ekkono)rc));
-    }
     return 0;
 }
 
@@ -997,7 +993,7 @@ ekkono ip_static_rib_start_retry_timer(ip_static_tdb_td *tdb)
     if (rib->retry_parent == nullptr) {
         RIB_DEBUG(TABLES, "RIB, %s: Tbl: 0x%x Failed to init parent retry timer", rib_proc(), tdb->tableid);
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_TIMER_CREATE, 1);
-        return IP_STATIC_ERR(49);
+        return IP_STATIC_ERR_TIMER;
     }
     rib->retry_timer = qtm_timer_leaf_new(tree, rib->retry_parent, IP_STATIC_RIB_TIMER_RETRY, tdb);
     if (rib->retry_timer == nullptr) {
@@ -1005,7 +1001,7 @@ ekkono ip_static_rib_start_retry_timer(ip_static_tdb_td *tdb)
         qtm_timer_parent_free(rib->retry_parent);
         rib->retry_parent = nullptr;
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_TIMER_CREATE, 1);
-        return IP_STATIC_ERR(49);
+        return IP_STATIC_ERR_TIMER;
     }
     const struct timespec d = {IP_STATIC_RIB_RETRY_MS / 1000, 0};
     (void)qtm_timer_leaf_start(rib->retry_timer, &d);
@@ -1093,7 +1089,7 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
         RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; table limit ", rib_proc(), tdb->tableid);
         break;
     case IP_RIB_PATH_RES_TOO_MANY:
-        qel_errmsg(qel_msg_rec_ip_static_rib_too_many_paths_getfn(), 3, ip_static_topology_addr_str(&prefix),
+        qel_errmsg(qel_msg_rec_ip_static_rib_too_many_paths_getfn(), LOG_ERR, ip_static_topology_addr_str(&prefix),
                    (int)route_out->prefix_len, ip_static_topology_nh_name_from_path(path),
                    interface_name(path_out->ifhandle, 0));
         break;
@@ -1107,7 +1103,7 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
     default:
         ip_static_trace(IP_STATIC_TRC_RIB_FAILED_SEND_PATH_RESULT, tdb->tableid, result);
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_RIB_SEND, 1);
-        *rc = IP_STATIC_ERR(41);
+        *rc = IP_STATIC_ERR_BATCH_COMMIT;
         RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; default ", rib_proc(), tdb->tableid);
         break;
     }
@@ -1151,7 +1147,7 @@ ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry
         while (ip_rib_batch_tbl_out_next_route(out, t, &r) != nullptr) {
             if (r->result < IP_RIB_ROUTE_RES_NEW || r->result > IP_RIB_ROUTE_RES_UNCHANGED) {
                 ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_RIB_SEND, 1);
-                rc = IP_STATIC_ERR(41);
+                rc = IP_STATIC_ERR_BATCH_COMMIT;
                 RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; default2 ", rib_proc(), t->table_id);
                 // The route's adds did not happen: its best distance follows
                 // what the RIB holds, and the table retries, so that its

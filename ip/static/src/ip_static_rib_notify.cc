@@ -12,6 +12,7 @@
 // table offered again, its pending deletes sent again--> IDLE. A second
 // request while it runs does not restart it.
 #include <string.h>
+#include <syslog.h>
 
 #include "ip_static_debug.h"
 #include "ip_static_msg.h"
@@ -50,7 +51,7 @@ void ip_static_rib_event(ip_rib_evc_t *evc)
     ip_rib_conn_t *conn = nullptr;
     ekkono rc = ip_rib_evc_to_conn(evc, &conn);
     if (rc != 0) {
-        qel_errmsg(qel_msg_rec_ip_static_rib_fetch_getfn(), 3, ekko_strerror(rc));
+        qel_errmsg(qel_msg_rec_ip_static_rib_fetch_getfn(), LOG_ERR, ekko_strerror(rc));
         return;
     }
     if (conn == nullptr)
@@ -136,7 +137,7 @@ static int ip_static_rib_resend_withdraw_walk(ip_static_route_td *route, va_list
             continue;
         ekkono rc = ip_static_rib_resend_withdraw(route->tdb, p);
         if (rc != 0) {
-            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), 3, route->tdb->tableid,
+            qel_errmsg(qel_msg_rec_ip_static_rib_full_getfn(), LOG_ERR, route->tdb->tableid,
                        ip_static_topology_addr_str(&route->prefix), route->prefix_len, ekko_strerror(rc));
             return (int)rc;
         }
@@ -149,7 +150,7 @@ ekkono ip_static_rib_clear_event(uint32_t tableid, const void *prefix, uint32_t 
     ip_static_tdb_td *tdb = nullptr;
     ip_static_addr_td p = rib_addr(prefix);
     if (ip_static_tdb_lookup_table(tableid, &tdb) != 0 || tdb == nullptr) {
-        qel_errmsg(qel_msg_rec_ip_static_rib_clear_unknown_table_getfn(), 3, tableid,
+        qel_errmsg(qel_msg_rec_ip_static_rib_clear_unknown_table_getfn(), LOG_ERR, tableid,
                    prefix != nullptr ? ip_static_topology_addr_str(&p) : "[ALL]");
         return IP_STATIC_ERR_NO_TDB;
     }
@@ -169,7 +170,7 @@ ekkono ip_static_rib_clear_table(ip_static_tdb_td *tdb)
         RIB_DEBUG(CLEAR, "RIB, %s: Tbl:0x%x; Failed to re-register for NH notifcaiton", rib_proc(), tdb->tableid);
     int rc = ip_static_topology_walk(tdb->topology, ip_static_rib_offer_route);
     if (rc != 0)
-        qel_errmsg(qel_msg_rec_ip_static_rib_clear_table_getfn(), 3, tdb->tableid, ekko_strerror((ekkono)rc));
+        qel_errmsg(qel_msg_rec_ip_static_rib_clear_table_getfn(), LOG_ERR, tdb->tableid, ekko_strerror((ekkono)rc));
     return (ekkono)rc;
 }
 
@@ -178,7 +179,7 @@ ekkono ip_static_rib_clear_one(ip_static_tdb_td *tdb, const ip_static_addr_td *p
     ip_static_route_td *route =
         tdb->topology != nullptr ? ip_static_topology_route_search(tdb->topology, prefix, prefix_len) : nullptr;
     if (route == nullptr) {
-        qel_errmsg(qel_msg_rec_ip_static_rib_clear_unknown_prefix_getfn(), 3, ip_static_topology_addr_str(prefix),
+        qel_errmsg(qel_msg_rec_ip_static_rib_clear_unknown_prefix_getfn(), LOG_ERR, ip_static_topology_addr_str(prefix),
                    prefix_len, tdb->tableid);
         return 0;
     }
@@ -189,7 +190,7 @@ ekkono ip_static_rib_clear_one(ip_static_tdb_td *tdb, const ip_static_addr_td *p
     for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
         ekkono rc = ip_static_rib_new_path(tdb, p);
         if (rc != 0) {
-            qel_errmsg(qel_msg_rec_ip_static_rib_clear_prefix_getfn(), 3, ip_static_topology_addr_str(prefix),
+            qel_errmsg(qel_msg_rec_ip_static_rib_clear_prefix_getfn(), LOG_ERR, ip_static_topology_addr_str(prefix),
                        prefix_len, tdb->tableid, ekko_strerror(rc));
             return rc;
         }
@@ -292,7 +293,7 @@ void ip_static_rib_update_complete_send(ip_static_tdb_td *tdb, uint32_t from_tea
         return;
     ekkono rc = ip_rib_update_complete(c.conn, rib->client_id, tdb->tableid);
     if (rc != 0)
-        qel_errmsg(qel_msg_rec_ip_static_update_complete_getfn(), 3, tdb->tableid, ekko_strerror(rc));
+        qel_errmsg(qel_msg_rec_ip_static_update_complete_getfn(), LOG_ERR, tdb->tableid, ekko_strerror(rc));
     if (from_teardown == 0) {
         rib->sent_once = 1;
         if (rib->delay_timer != nullptr && qtm_timer_leaf_running(rib->delay_timer))
@@ -320,7 +321,8 @@ static void ip_static_rib_retry_expired(ip_static_tdb_td *tdb)
     // And those of paths that are gone.
     ekkono rc = ip_static_rib_gone_resend(tdb);
     if (rc != 0)
-        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), 3, "retry of deletes", tdb->tableid, ekko_strerror(rc));
+        qel_errmsg(qel_msg_rec_ip_static_rib_batch_getfn(), LOG_ERR, "retry of deletes", tdb->tableid,
+                   ekko_strerror(rc));
     (void)ip_static_rib_batch_complete(tdb, "Retry timer");
 }
 

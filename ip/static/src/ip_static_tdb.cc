@@ -465,7 +465,7 @@ static ekkono ip_static_tdb_define(ip_static_tdb_td *tdb, ip_static_tdb_vrfid_td
 // routes to the RIB, bring its interfaces and next hops along.
 static ekkono ip_static_tdb_static_up(ip_static_tdb_td *tdb, const char *vrf, const char *table)
 {
-    (void)ip_static_fallback_send_colocation_lists(tdb, 1);
+    (void)ip_static_fallback_send_colocation_lists(tdb, true);
     ekkono rc = ip_static_tdb_call(ip_static_rib_topology_up, tdb);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TOPO, 1);
@@ -569,7 +569,7 @@ static void ip_static_tdb_undefine(ip_static_tdb_td *tdb, uint32_t from_vtr)
     tdb->vrfid = 0;
 
     if (from_vtr == 1 && ip_static_main_is_static())
-        (void)ip_static_fallback_send_colocation_lists(tdb, 0);
+        (void)ip_static_fallback_send_colocation_lists(tdb, false);
 }
 
 ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tableid_td tableid, uint32_t afi,

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "ip_static_common.h"
+#include "ip_static_dep_db.h"
 #include "kestore.h"
 
 // Operational data: explicit paths, tedb/{name}.
@@ -10,8 +11,14 @@ ekkono ip_static_tedb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request);
 ekkono ip_static_tedb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request);
 ekkono ip_static_tedb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request);
 
-struct ip_static_tedb_td;
 struct ip_static_path_td;
+// An explicit path: the shape every record that paths depend on has, with
+// its tunnel's interface handle and binding label.
+struct ip_static_tedb_td : ip_static_dep_record<ip_static_path_td> {
+    uint32_t ifh = 0;
+    uint32_t binding_label = 0;
+};
+using ip_static_tedb_db_td = ip_static_dep_db<ip_static_tedb_td, ip_static_path_td>;
 // A path no longer goes through the explicit path; the record goes with its last path.
 void ip_static_tedb_path_delete(struct ip_static_tedb_td *tedb, struct ip_static_path_td *path);
 const char *ip_static_tedb_name_from_tedb(const struct ip_static_tedb_td *tedb);

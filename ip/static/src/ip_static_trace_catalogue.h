@@ -289,9 +289,11 @@ enum ip_static_trace_id : uint32_t {
 };
 
 // Values of slot 0 where it picks an entry of a reason list or a form of a
-// message, for the entries the registry client and the table database write.
-enum ip_static_trace_step : uint32_t {
-    // Reason list 1 (IP_STATIC_TRC_STEP_FAILED): the registry client's steps.
+// message, for the entries the registry client and the table database write:
+// one enum per list, as the values of different lists overlap.
+
+// Reason list 1 (IP_STATIC_TRC_STEP_FAILED): the steps that failed.
+enum ip_static_trace_step_failed_reason : uint32_t {
     IP_STATIC_STEP_VTR_WC_NOTIF_REG = 1,         // "VTR, IF table vtr_c_notif_reg failed"
     IP_STATIC_STEP_VTR_ADD_TBL_BY_VR = 2,        // "VTR, vtr_c_mdb_add_tbl_by_vr failed"
     IP_STATIC_STEP_VTR_ADD_INTF_ALL_UCAST = 3,   // "VTR, vtr_c_mdb_add_intf_tbl_all unicast failed"
@@ -305,23 +307,73 @@ enum ip_static_trace_step : uint32_t {
     IP_STATIC_STEP_VTR_CONN_NOTIFY = 13,         // "VTR, event conn notify failed"
     IP_STATIC_STEP_VTR_CONN_SETRETRY = 14,       // "VTR, event conn setretry failed"
     IP_STATIC_STEP_VTR_CONN_OPEN = 15,           // "VTR, event conn open failed"
-    // Reason list 2 (IP_STATIC_TRC_TOPO_TABLE).
+    IP_STATIC_STEP_NOTIF_NOTIFY_ALLOC = 31,      // "NOTIF, Failed to alloc memory for notify data"
+    IP_STATIC_STEP_NOTIF_SEND_ASYNC = 32,        // "NOTIF, Failed event send async"
+    IP_STATIC_STEP_NOTIF_REQ_ALLOC = 33,         // "NOTIF, Failed to alloc memory for req data"
+};
+
+// Reason list 2 (IP_STATIC_TRC_TOPO_TABLE).
+enum ip_static_trace_topo_table_reason : uint32_t {
+    IP_STATIC_STEP_TOPO_NO_PRIMARY = 2,          // "Failed pri addr lookup"
     IP_STATIC_STEP_TDB_EXISTS = 3,               // "TDB is already existed"
     IP_STATIC_STEP_TDB_MISSING = 4,              // "TDB does not exist"
-    // Reason list 6 (IP_STATIC_TRC_VTR_PRODUCER).
+};
+
+// Reason list 6 (IP_STATIC_TRC_VTR_PRODUCER).
+enum ip_static_trace_vtr_producer_reason : uint32_t {
     IP_STATIC_STEP_VTR_PRODUCER_INIT = 2,        // "VTR init failed"
-    // Forms of IP_STATIC_TRC_VTR_STEP.
+};
+
+// Forms of IP_STATIC_TRC_VTR_STEP.
+enum ip_static_trace_vtr_step_form : uint32_t {
     IP_STATIC_STEP_VTR_REG_DONE = 0,             // "VTR: Table registration done for %ld count"
+    IP_STATIC_STEP_NOTIF_NO_TABLE = 10,          // "NOTIF: Lookup failed for table %lx"
+    IP_STATIC_STEP_NOTIF_FR_TABLE_REMOVE = 12,   // "NOTIF: Remove received for FR TBLDB table %lx"
+    IP_STATIC_STEP_NOTIF_NON_FR_CREATE = 13,     // "NOTIF: Create received for non FR TBL table %lx"
+    IP_STATIC_STEP_NOTIF_DUP_CREATE = 14,        // "NOTIF: Create received for existing table %lx"
+    IP_STATIC_STEP_NOTIF_REMOVE_MISSING = 15,    // "NOTIF: Remove received for non-exist table %lx"
+    IP_STATIC_STEP_NOTIF_QUEUE_SIZE = 17,        // "NOTIF: Queue size received is %ld"
+    IP_STATIC_STEP_NOTIF_IFTB_REG_ALLOC = 20,    // "NOTIF: Failed to alloc memory for %lx during IF Table reg enque"
     IP_STATIC_STEP_VTR_IF_REG_NO_TABLE = 21,     // "VTR: Failed to find table DB for tableid %lx, during IF table reg"
     IP_STATIC_STEP_INIT_VTR_C_INIT = 22,         // "INIT: ip_static_vtr_c_init failed %s"
-    // Forms of IP_STATIC_TRC_VTR_EVENT.
+};
+
+// Forms of IP_STATIC_TRC_VTR_EVENT.
+enum ip_static_trace_vtr_event_form : uint32_t {
     IP_STATIC_STEP_VTR_WC_DONE = 0,              // "VTR: Done with WC registration"
     IP_STATIC_STEP_VTR_NOT_UP = 1,               // "VTR: Skip reg, VTR connection is not UP"
     IP_STATIC_STEP_VTR_NO_HANDLE = 2,            // "VTR: Invalid handle"
     IP_STATIC_STEP_VTR_CONN_ERROR = 3,           // "VTR: Received connection error"
     IP_STATIC_STEP_VTR_CONN_CLOSE = 4,           // "VTR: Received connection close"
     IP_STATIC_STEP_VTR_INIT_DONE = 5,            // "VTR: Done with initialization"
+    IP_STATIC_STEP_NOTIF_NULL_REQ = 9,           // "NOTIF, Received NULL req data"
+    IP_STATIC_STEP_NOTIF_ASYNC_ATTACH = 10,      // "NOTIF, event_async_attach failed"
+    IP_STATIC_STEP_NOTIF_ADDR_ALLOC = 11,        // "NOTIF, Failed to alloc memory for IF addr create"
     IP_STATIC_STEP_VTR_NULL_REG_HANDLE = 12,     // "VTR, Reg handle is NULL, returning"
+};
+
+// Forms of IP_STATIC_TRC_IM_SKIP_IF_UNREG.
+enum ip_static_trace_if_step_form : uint32_t {
+    IP_STATIC_STEP_NOTIF_NO_IDB = 2,             // "NOTIF: IFDB lookup failed for %s in table %lx"
+    IP_STATIC_STEP_NOTIF_NOT_IN_SET = 5,         // "NOTIF: Failed to find table %lx in IFDB %s"
+    IP_STATIC_STEP_NOTIF_UNEXPECTED = 7,         // "NOTIF: IF %s received unexpected event %ld"
+    IP_STATIC_STEP_NOTIF_ALL_DELETE_NO_IDB = 9,  // "NOTIF: Failed to find IDB for IF %s(%lx) during all IF table delete"
+    IP_STATIC_STEP_NOTIF_NO_ADDR_INFO = 10,      // "NOTIF: Skipping IF notify of %s for table %lx, no addr info"
+    IP_STATIC_STEP_NOTIF_SKIP_FR = 11,           // "NOTIF: Trying to skip FR IDB processing for %s for table %lx"
+    IP_STATIC_STEP_NOTIF_SKIP_CB = 12,           // "NOTIF: Skipping CB for %s with table %lx"
+    IP_STATIC_STEP_NOTIF_QUERY = 19,             // "NOTIF: IM Query returned failrue for %s: %s"
+    IP_STATIC_STEP_NOTIF_INTF_REG_ALLOC = 20,    // "NOTIF: Failed to alloc memory for %s during intf reg enque:%s"
+};
+
+// Forms of IP_STATIC_TRC_NOTIF_DEL_TABLE.
+enum ip_static_trace_if_table_form : uint32_t {
+    IP_STATIC_STEP_NOTIF_VTR_NO_IDB = 6,         // "NOTIF: Failed to find IDB ifh %lx for VTR notif for table %lx"
+};
+
+// Slot 0 of IP_STATIC_TRC_MAIN_BEGINNING_MANAGER_INITIALIZATION.
+enum ip_static_trace_manager : uint32_t {
+    IP_STATIC_TRACE_MANAGER_PROCESS = 0,         // "Process"
+    IP_STATIC_TRACE_MANAGER_SYSTEM = 1,          // "System"
 };
 
 // The rows, in ascending message number.

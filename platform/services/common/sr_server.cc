@@ -336,6 +336,7 @@ void sr_server::drop(client &c, const char *why)
     if (c.dropped())
         return;
     c.state = SR_CONN_DROPPED;
+    dropped_.push_back(c.peer.id);
     epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, c.fd, nullptr);
     if (why != nullptr) {
         std::string text = "closed the connection of ";
@@ -346,20 +347,19 @@ void sr_server::drop(client &c, const char *why)
     }
 }
 
-// Forgets dropped connections; a service told of a departure may send
-// notifications that drop further connections, so repeat until none is left.
+// Forgets the connections dropped since the last sweep, in the order they
+// were dropped; a service told of a departure may send notifications that
+// drop further connections, which join the list and are forgotten in the
+// same sweep. Costs what was dropped, not what is connected.
 void sr_server::sweep()
 {
-    for (;;) {
-        client *gone = nullptr;
-        for (auto &[id, c] : clients_)
-            if (c->dropped()) {
-                gone = c.get();
-                break;
-            }
-        if (gone == nullptr)
-            return;
-        uint64_t id = gone->peer.id;
+    while (!dropped_.empty()) {
+        uint64_t id = dropped_.front();
+        dropped_.pop_front();
+        auto it = clients_.find(id);
+        if (it == clients_.end())
+            continue;
+        client *gone = it->second.get();
         sr_peer peer = gone->peer;
         bool said_hello = gone->service_told;
         // What is queued still goes out if the socket takes it at once (the
@@ -367,7 +367,7 @@ void sr_server::sweep()
         flush_output(*gone);
         by_fd_.erase(gone->fd);
         close(gone->fd);
-        clients_.erase(id);
+        clients_.erase(it);
         if (said_hello)
             if (sr_service *s = find_service(peer.service))
                 s->client_disconnected(peer);

@@ -190,6 +190,8 @@ private:
     uint64_t next_peer_id_ = 1;
     std::map<uint64_t, std::unique_ptr<client>> clients_;
     std::map<int, uint64_t> by_fd_;
+    // Connections dropped and not yet swept, in the order they were dropped.
+    std::deque<uint64_t> dropped_;
     std::vector<std::unique_ptr<sr_service>> services_;
     sr_settings settings_;
     std::vector<std::string> stop_points_;

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +329,7 @@ TEST(FrameBufferTest, BigFramesReuseTheBufferWhichGoesWhenOversizedOrIdle)
 
 enum : uint16_t {
     TEST_SVC = 900,
+    DEPARTURES_SVC = 902,
     OP_NOTIFY_THEN_REPLY = 1,  // {u32 n}: n notifications {u32 i}, then reply {u32 n}
     OP_NEVER = 2,              // never answered
     OP_SUM = 3,                // {u32 count, count x u64} -> {u64 sum}
@@ -497,6 +499,50 @@ TEST_F(TransportTest, AGoneDaemonIsNoticedAndNoDaemonIsSaidSo)
     ekkono rc = 0;
     EXPECT_EQ(sr_connection::open(TEST_SVC, &rc), nullptr);
     EXPECT_EQ(rc, SR_ERR_NO_PLATFORMD);
+}
+
+// A service told of a departure may close further connections: each one is
+// forgotten in the same sweep, and its service is told of it once.
+class departures_service : public sr_service {
+public:
+    std::vector<uint64_t> told;
+
+    departures_service() : sr_service(DEPARTURES_SVC, "departures") {}
+    void client_disconnected(const sr_peer &peer) override
+    {
+        told.push_back(peer.id);
+        if (told.size() == 1)
+            for (const sr_peer *p : server().peers())
+                if (p->service == DEPARTURES_SVC)
+                    server().disconnect(p->id, nullptr);
+    }
+};
+
+TEST_F(TransportTest, ADepartureThatClosesEveryOtherConnectionIsSweptWhole)
+{
+    fx.call([&] { fx.server().add_service(std::make_unique<departures_service>()); });
+    constexpr size_t N = 20;
+    std::vector<std::shared_ptr<sr_connection>> conns;
+    for (size_t i = 0; i < N; i++) {
+        ekkono rc;
+        conns.push_back(sr_connection::open(DEPARTURES_SVC, &rc));
+        ASSERT_NE(conns.back(), nullptr) << sr_strerror(rc);
+    }
+    std::vector<uint64_t> ids = fx.get([&] {
+        std::vector<uint64_t> out;
+        for (const sr_peer *p : fx.server().peers())
+            out.push_back(p->id);
+        return out;
+    });
+    ASSERT_EQ(ids.size(), N);
+
+    fx.call([&] { fx.server().disconnect(ids[N / 2], nullptr); });
+    std::vector<uint64_t> told = fx.get([&] { return fx.server().service<departures_service>()->told; });
+    ASSERT_EQ(told.size(), N);
+    EXPECT_EQ(told.front(), ids[N / 2]);
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, ids);
+    EXPECT_EQ(fx.get([&] { return fx.server().peers().size(); }), 0u);
 }
 
 TEST_F(TransportTest, DownIsDeliveredThroughTheLoopAfterTheQueuedNotifications)
