@@ -429,7 +429,7 @@ static int ip_static_rib_route_forget_walk(ip_static_route_td *route, va_list ap
                   ip_static_topology_addr_str(&route->prefix));
     ip_static_rib_route_clear(
         tdb, route,
-        [](ip_static_path_td *p, void *) { p->status &= ~(IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER); },
+        [](ip_static_path_td *p, void *) { ip_static_path_rib_forgotten(p); },
         nullptr);
     return 0;
 }
@@ -802,12 +802,11 @@ ekkono ip_static_rib_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
         for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
             if (p == path || p->distance != route->best_distance)
                 continue;
-            if ((p->status & (IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER)) == 0)
-                continue;
             // Replaced by the flushing header: an acknowledgement of an
-            // earlier add of it must not mark it installed.
-            p->status &= ~(IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER);
-            ip_static_topology_set_path_last_op(p, IP_STATIC_LAST_OP_NONE);
+            // earlier add of it must not mark it installed. A path neither
+            // held nor queued has nothing to replace.
+            if (!ip_static_path_rib_flushed(p))
+                continue;
             flush = 1;
         }
         route->best_distance = path->distance;
@@ -934,9 +933,7 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
         RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x, Failed to withdraw path", rib_proc(), ptdb->tableid);
         return rc;
     }
-    ip_static_topology_reset_path_install(path);
-    ip_static_topology_reset_path_add_in_buffer(path);
-    ip_static_topology_set_path_withdraw(path);
+    ip_static_path_rib_withdrawn(path);
 
     uint32_t best = ip_static_rib_best_without(route, path);
     route->best_distance = best;

@@ -165,7 +165,7 @@ struct ResolveTest : ::testing::Test, Process {
                 p.status |= IP_STATIC_PATH_BFD_ENABLE;
             if (c == 'T') {
                 p.path_tag = 5;
-                p.status |= IP_STATIC_PATH_WITHDRAW;
+                ip_static_path_rib_hold_out(&p, true);
             }
             g_names[&p] = std::string(1, c);
             EXPECT_EQ(ip_static_nhdb_path_add(t, n, &p, p.idb), 0u);
