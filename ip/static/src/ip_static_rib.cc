@@ -235,24 +235,38 @@ int ip_static_rib_is_tdb_not_created(const ip_static_tdb_td *tdb)
     return (tdb->rib->state & IP_STATIC_RIB_TBL_NOT_CREATED) != 0;
 }
 
-void ip_static_rib_unset_tdb_full(ip_static_tdb_td *tdb)
+void ip_static_rib_table_registered(ip_static_rib_table_td *rib)
 {
-    tdb->rib->state &= ~IP_STATIC_RIB_TBL_FULL;
+    rib->state = IP_STATIC_RIB_TBL_OPEN;
 }
 
-void ip_static_rib_unset_tdb_not_created(ip_static_tdb_td *tdb)
+bool ip_static_rib_table_full(ip_static_rib_table_td *rib)
 {
-    tdb->rib->state &= ~IP_STATIC_RIB_TBL_NOT_CREATED;
+    if ((rib->state & IP_STATIC_RIB_TBL_FULL) != 0)
+        return false;
+    rib->state = (ip_static_rib_table_state_td)(rib->state | IP_STATIC_RIB_TBL_FULL);
+    return true;
 }
 
-void ip_static_rib_set_tdb_full(ip_static_tdb_td *tdb)
+bool ip_static_rib_table_not_full(ip_static_rib_table_td *rib)
 {
-    tdb->rib->state |= IP_STATIC_RIB_TBL_FULL;
+    if ((rib->state & IP_STATIC_RIB_TBL_FULL) == 0)
+        return false;
+    rib->state = (ip_static_rib_table_state_td)(rib->state & ~IP_STATIC_RIB_TBL_FULL);
+    return true;
 }
 
-void ip_static_rib_set_tdb_not_created(ip_static_tdb_td *tdb)
+void ip_static_rib_table_not_created(ip_static_rib_table_td *rib)
 {
-    tdb->rib->state |= IP_STATIC_RIB_TBL_NOT_CREATED;
+    rib->state = (ip_static_rib_table_state_td)(rib->state | IP_STATIC_RIB_TBL_NOT_CREATED);
+}
+
+bool ip_static_rib_table_created(ip_static_rib_table_td *rib)
+{
+    if ((rib->state & IP_STATIC_RIB_TBL_NOT_CREATED) == 0)
+        return false;
+    rib->state = (ip_static_rib_table_state_td)(rib->state & ~IP_STATIC_RIB_TBL_NOT_CREATED);
+    return true;
 }
 
 void ip_static_rib_free_retry_timer(ip_static_tdb_td *tdb)
@@ -392,7 +406,7 @@ ekkono ip_static_rib_table_init(ip_static_tdb_td *tdb, uint32_t replay)
             return rc;
         ip_static_rib_update_complete_arm(tdb);
     }
-    rib->state &= ~(IP_STATIC_RIB_TBL_FULL | IP_STATIC_RIB_TBL_NOT_CREATED);
+    ip_static_rib_table_registered(rib);
     return 0;
 }
 
@@ -437,7 +451,7 @@ static int ip_static_rib_route_forget_walk(ip_static_route_td *route, va_list ap
 ekkono ip_static_rib_reset_table_walk(ip_static_tdb_td *tdb)
 {
     if (tdb->rib != nullptr)
-        tdb->rib->state &= ~(IP_STATIC_RIB_TBL_FULL | IP_STATIC_RIB_TBL_NOT_CREATED);
+        ip_static_rib_table_registered(tdb->rib);
     if (tdb->topology != nullptr)
         (void)ip_static_topology_walk(tdb->topology, ip_static_rib_route_forget_walk, tdb);
     return 0;
@@ -747,7 +761,7 @@ uint32_t ip_static_rib_route_held_distance(const ip_static_route_td *route)
 
 static bool ip_static_rib_table_blocked(const ip_static_tdb_td *tdb)
 {
-    return tdb->rib == nullptr || (tdb->rib->state & (IP_STATIC_RIB_TBL_FULL | IP_STATIC_RIB_TBL_NOT_CREATED)) != 0;
+    return tdb->rib == nullptr || tdb->rib->state != IP_STATIC_RIB_TBL_OPEN;
 }
 
 static const char *ip_static_rib_nh_text(const ip_static_path_td *path)

@@ -779,7 +779,7 @@ ekkono ip_static_rib_gone_resend(ip_static_tdb_td *tdb)
     ip_static_rib_gone_deletes *gone = tdb->rib != nullptr ? tdb->rib->gone : nullptr;
     if (gone == nullptr || !ip_static_rib_bound() || ip_static_rib_bb == nullptr)
         return 0;
-    if ((tdb->rib->state & (IP_STATIC_RIB_TBL_FULL | IP_STATIC_RIB_TBL_NOT_CREATED)) != 0)
+    if (tdb->rib->state != IP_STATIC_RIB_TBL_OPEN)
         return 0;
     for (auto it = gone->deletes.begin(); it != gone->deletes.end();) {
         ip_static_addr_td prefix{};
@@ -1135,10 +1135,10 @@ ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry
         uint32_t table_retry = 0;
         if (t->result == IP_RIB_TBL_RES_FULL) {
             RIB_DEBUG(TABLES, "Error %d in processing table 0x%x\n", (int)t->result, t->table_id);
-            ip_static_rib_set_tdb_full(tdb);
+            (void)ip_static_rib_table_full(tdb->rib);
         } else if (t->result == IP_RIB_TBL_RES_NOT_CREATED) {
             RIB_DEBUG(TABLES, "RIB, %s: Tbl:0x%x; Table is not created", rib_proc(), t->table_id);
-            ip_static_rib_set_tdb_not_created(tdb);
+            ip_static_rib_table_not_created(tdb->rib);
             *retry = 1;
             ip_static_trace(IP_STATIC_TRC_RIB_RX_BATCH_TABLE_NOT_CREATED, t->table_id, 0);
             continue;
