@@ -273,13 +273,15 @@ TEST_F(NextHopScenario, AResultMatchesAPathWithoutAHandleByItsInterfaceName)
     } cases[] = {{"another interface", gi8, 0, 0}, {"no handle", 0, 0, bits}, {"its interface", gi9, 1, bits}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        p->status |= bits;
+        ip_static_path_rib_add_answered(p);
+        ip_static_path_rib_hold_out(p, true);
+        ip_static_path_rib_add_queued(p, 0);
         ip_static_path_td *found = nullptr, *copy = nullptr;
         EXPECT_EQ(ip_static_topology_path_lookup(T_DFLT, &P1, PLEN, &NH_A, c.ifh, T_DFLT, &found, &copy), c.found);
         EXPECT_EQ(found, c.found != 0 ? p : nullptr);
         EXPECT_EQ(p->status & bits, c.bits_after);
     }
-    p->status &= ~bits;
+    ip_static_path_rib_dropped(p);
 }
 
 #ifndef IP_STATIC_IPV4

@@ -582,17 +582,17 @@ int ip_static_nhdb_nhdb_resolved(const ip_static_nhdb_node_td *nhdb, uint32_t ri
 {
     if (ip_static_nhdb_link_local(&nhdb->addr))
         return 1;
-    return (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) == 1;
+    return (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) == IP_STATIC_NHDB_RESOLVED;
 }
 
 void ip_static_nhdb_set_resolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
 {
-    (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) = 1;
+    (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) = IP_STATIC_NHDB_RESOLVED;
 }
 
 void ip_static_nhdb_set_unresolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
 {
-    (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) = 0;
+    (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) = IP_STATIC_NHDB_UNRESOLVED;
     (rib_nfn != 0 ? nhdb->ifh : nhdb->conn_ifh) = 0;
 }
 
@@ -743,8 +743,8 @@ static ekkono ip_static_nhdb_bag_encode(const ip_static_nhdb_node_td *nhdb, uint
         rec.afi = tdb->afi;
         rec.safi = tdb->safi;
     }
-    rec.state = nhdb->state < 2 ? nhdb->state : 0;
-    rec.conn_state = nhdb->conn_state < 2 ? nhdb->conn_state : 0;
+    rec.state = nhdb->state < 2 ? (uint32_t)nhdb->state : 0u;
+    rec.conn_state = nhdb->conn_state < 2 ? (uint32_t)nhdb->conn_state : 0u;
     rec.ifh = nhdb->ifh;
     rec.conn_ifh = nhdb->conn_ifh;
     rec.conn_ref_count = (uint32_t)nhdb->conn_ref_count;

@@ -60,6 +60,20 @@ typedef enum ip_static_nh_bfd_session_event_td : uint32_t {
     IP_STATIC_NH_BFD_SESSION_DELETE_UNCONFIG = 4,
 } ip_static_nh_bfd_session_event_td;
 
+// A next hop's resolution, one from each source (`state` by the RIB's
+// notifications, `conn_state` by the router's interface addresses); the
+// value is what the operational records serve. Written only by:
+//
+//   event (function)                       from         to
+//   resolved (nhdb_set_resolved)           any          RESOLVED (handle set apart)
+//   unresolved (nhdb_set_unresolved)       any          UNRESOLVED, the source's handle 0
+//
+// A link-local next hop counts as resolved whatever its states say.
+typedef enum ip_static_nhdb_resolution_td : uint32_t {
+    IP_STATIC_NHDB_UNRESOLVED = 0,
+    IP_STATIC_NHDB_RESOLVED = 1,
+} ip_static_nhdb_resolution_td;
+
 // Which resolution an operation reads or writes (`rib_nfn`).
 enum : uint32_t { IP_STATIC_NHDB_SRC_CONN = 0, IP_STATIC_NHDB_SRC_RIB = 1 };
 
@@ -69,8 +83,8 @@ enum : uint32_t { IP_STATIC_NHDB_MATCH_NO_BFD = 0, IP_STATIC_NHDB_MATCH_BFD = 1,
 // One next hop of one table, shared by the table's paths through that address.
 typedef struct ip_static_nhdb_node_td {
     ip_static_addr_td addr;
-    uint32_t state;       // resolved by the RIB
-    uint32_t conn_state;  // covered by an interface address
+    ip_static_nhdb_resolution_td state;       // resolved by the RIB
+    ip_static_nhdb_resolution_td conn_state;  // covered by an interface address
     uint32_t bfd_state;
     uint32_t flags;
     int32_t conn_ref_count;

@@ -189,9 +189,9 @@ int ip_static_nhdb_paths_walk_helper(ip_static_path_td *path, void *ctx)
     } else if (ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC && path->path_tag != 0 &&
                (path->status & IP_STATIC_PATH_WITHDRAW) != 0) {
         // A tagged path that was withdrawn keeps that mark across the offer.
-        path->status &= ~IP_STATIC_PATH_WITHDRAW;
+        ip_static_path_rib_hold_out(path, false);
         rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
-        path->status |= IP_STATIC_PATH_WITHDRAW;
+        ip_static_path_rib_hold_out(path, true);
     } else {
         rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
     }
@@ -224,9 +224,9 @@ int ip_static_nhdb_change_paths_walk_helper(ip_static_path_td *path, void *ctx)
     // the record's handles say.
     if (!ip_static_nhdb_is_link_local(nhdb) && path_ifh != nhdb->conn_ifh && path_ifh != nhdb->ifh) {
         NHDB_DEBUG("RIB, %s:%d: setting the path withdraw", __func__, __LINE__);
-        path->status |= IP_STATIC_PATH_NEED_WITHDRAW;
+        ip_static_path_rib_withdrawing(path, true);
         rc = ip_static_rib_old_path(ip_static_path_tdb(path), path);
-        path->status &= ~IP_STATIC_PATH_NEED_WITHDRAW;
+        ip_static_path_rib_withdrawing(path, false);
     } else {
         rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
     }

@@ -236,24 +236,38 @@ int ip_static_rib_is_tdb_not_created(const ip_static_tdb_td *tdb)
     return (tdb->rib->state & IP_STATIC_RIB_TBL_NOT_CREATED) != 0;
 }
 
-void ip_static_rib_unset_tdb_full(ip_static_tdb_td *tdb)
+void ip_static_rib_table_registered(ip_static_rib_table_td *rib)
 {
-    tdb->rib->state &= ~IP_STATIC_RIB_TBL_FULL;
+    rib->state = IP_STATIC_RIB_TBL_OPEN;
 }
 
-void ip_static_rib_unset_tdb_not_created(ip_static_tdb_td *tdb)
+bool ip_static_rib_table_full(ip_static_rib_table_td *rib)
 {
-    tdb->rib->state &= ~IP_STATIC_RIB_TBL_NOT_CREATED;
+    if ((rib->state & IP_STATIC_RIB_TBL_FULL) != 0)
+        return false;
+    rib->state = (ip_static_rib_table_state_td)(rib->state | IP_STATIC_RIB_TBL_FULL);
+    return true;
 }
 
-void ip_static_rib_set_tdb_full(ip_static_tdb_td *tdb)
+bool ip_static_rib_table_not_full(ip_static_rib_table_td *rib)
 {
-    tdb->rib->state |= IP_STATIC_RIB_TBL_FULL;
+    if ((rib->state & IP_STATIC_RIB_TBL_FULL) == 0)
+        return false;
+    rib->state = (ip_static_rib_table_state_td)(rib->state & ~IP_STATIC_RIB_TBL_FULL);
+    return true;
 }
 
-void ip_static_rib_set_tdb_not_created(ip_static_tdb_td *tdb)
+void ip_static_rib_table_not_created(ip_static_rib_table_td *rib)
 {
-    tdb->rib->state |= IP_STATIC_RIB_TBL_NOT_CREATED;
+    rib->state = (ip_static_rib_table_state_td)(rib->state | IP_STATIC_RIB_TBL_NOT_CREATED);
+}
+
+bool ip_static_rib_table_created(ip_static_rib_table_td *rib)
+{
+    if ((rib->state & IP_STATIC_RIB_TBL_NOT_CREATED) == 0)
+        return false;
+    rib->state = (ip_static_rib_table_state_td)(rib->state & ~IP_STATIC_RIB_TBL_NOT_CREATED);
+    return true;
 }
 
 void ip_static_rib_free_retry_timer(ip_static_tdb_td *tdb)
@@ -393,7 +407,7 @@ ekkono ip_static_rib_table_init(ip_static_tdb_td *tdb, uint32_t replay)
             return rc;
         ip_static_rib_update_complete_arm(tdb);
     }
-    rib->state &= ~(IP_STATIC_RIB_TBL_FULL | IP_STATIC_RIB_TBL_NOT_CREATED);
+    ip_static_rib_table_registered(rib);
     return 0;
 }
 
@@ -430,7 +444,7 @@ static int ip_static_rib_route_forget_walk(ip_static_route_td *route, va_list ap
                   ip_static_topology_addr_str(&route->prefix));
     ip_static_rib_route_clear(
         tdb, route,
-        [](ip_static_path_td *p, void *) { p->status &= ~(IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER); },
+        [](ip_static_path_td *p, void *) { ip_static_path_rib_forgotten(p); },
         nullptr);
     return 0;
 }
@@ -438,7 +452,7 @@ static int ip_static_rib_route_forget_walk(ip_static_route_td *route, va_list ap
 ekkono ip_static_rib_reset_table_walk(ip_static_tdb_td *tdb)
 {
     if (tdb->rib != nullptr)
-        tdb->rib->state &= ~(IP_STATIC_RIB_TBL_FULL | IP_STATIC_RIB_TBL_NOT_CREATED);
+        ip_static_rib_table_registered(tdb->rib);
     if (tdb->topology != nullptr)
         (void)ip_static_topology_walk(tdb->topology, ip_static_rib_route_forget_walk, tdb);
     return 0;
@@ -748,7 +762,7 @@ uint32_t ip_static_rib_route_held_distance(const ip_static_route_td *route)
 
 static bool ip_static_rib_table_blocked(const ip_static_tdb_td *tdb)
 {
-    return tdb->rib == nullptr || (tdb->rib->state & (IP_STATIC_RIB_TBL_FULL | IP_STATIC_RIB_TBL_NOT_CREATED)) != 0;
+    return tdb->rib == nullptr || tdb->rib->state != IP_STATIC_RIB_TBL_OPEN;
 }
 
 static const char *ip_static_rib_nh_text(const ip_static_path_td *path)
@@ -803,12 +817,11 @@ ekkono ip_static_rib_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
         for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
             if (p == path || p->distance != route->best_distance)
                 continue;
-            if ((p->status & (IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER)) == 0)
-                continue;
             // Replaced by the flushing header: an acknowledgement of an
-            // earlier add of it must not mark it installed.
-            p->status &= ~(IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER);
-            ip_static_topology_set_path_last_op(p, IP_STATIC_LAST_OP_NONE);
+            // earlier add of it must not mark it installed. A path neither
+            // held nor queued has nothing to replace.
+            if (!ip_static_path_rib_flushed(p))
+                continue;
             flush = 1;
         }
         route->best_distance = path->distance;
@@ -936,9 +949,7 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
         RIB_DEBUG(ROUTES, "RIB, %s: Tbl:0x%x, Failed to withdraw path", rib_proc(), ptdb->tableid);
         return rc;
     }
-    ip_static_topology_reset_path_install(path);
-    ip_static_topology_reset_path_add_in_buffer(path);
-    ip_static_topology_set_path_withdraw(path);
+    ip_static_path_rib_withdrawn(path);
 
     uint32_t best = ip_static_rib_best_without(route, path);
     route->best_distance = best;

@@ -49,10 +49,26 @@ bool ip_static_rib_bound(void);
 
 // --- Per-table state -----------------------------------------------------------------
 
-enum : uint32_t {
+// What the RIB allows of a registered table: routes may be sent only while
+// it is OPEN. The value is the old pair of bits (full 0x1, not created
+// 0x2), which the table-event trace carries. Written only by the events:
+//
+//   event (function)                         from                       to
+//   registered (rib_table_registered)        any                        OPEN
+//   full (rib_table_full)                    OPEN, NOT_CREATED          + FULL
+//   not full (rib_table_not_full)            FULL, FULL_NOT_CREATED     - FULL
+//   refused as not created                   any                        + NOT_CREATED
+//     (rib_table_not_created)
+//   created (rib_table_created)              NOT_CREATED, FULL_NOT_CREATED  - NOT_CREATED
+//
+// full, not full and created refuse a table already in the state they
+// make (false, nothing changed): the RIB's event tells nothing new.
+typedef enum ip_static_rib_table_state_td : uint32_t {
+    IP_STATIC_RIB_TBL_OPEN = 0,
     IP_STATIC_RIB_TBL_FULL = 0x1,         // the RIB refuses further routes of the table
     IP_STATIC_RIB_TBL_NOT_CREATED = 0x2,  // the RIB does not have the table yet
-};
+    IP_STATIC_RIB_TBL_FULL_NOT_CREATED = 0x3,
+} ip_static_rib_table_state_td;
 
 // Timer leaf types.
 enum : uint16_t {
@@ -78,7 +94,7 @@ enum : uint16_t {
 
 typedef struct ip_static_rib_table_td {
     uint16_t client_id;  // IP_RIB_CLIENT_ID_NONE = not registered
-    uint32_t state;      // IP_STATIC_RIB_TBL_*
+    ip_static_rib_table_state_td state;
     qtm_timer_leaf_t *delay_timer;
     struct {
         qtm_timer_leaf_t *uc_timeout_timer;
@@ -114,10 +130,12 @@ ekkono ip_static_replay_to_rib_post_rpfo(void);
 ekkono ip_static_rib_next_hop_register(struct ip_static_tdb_td *tdb, const ip_static_addr_td *addr, uint32_t reg);
 int ip_static_rib_is_tdb_full(const struct ip_static_tdb_td *tdb);
 int ip_static_rib_is_tdb_not_created(const struct ip_static_tdb_td *tdb);
-void ip_static_rib_unset_tdb_full(struct ip_static_tdb_td *tdb);
-void ip_static_rib_unset_tdb_not_created(struct ip_static_tdb_td *tdb);
-void ip_static_rib_set_tdb_full(struct ip_static_tdb_td *tdb);
-void ip_static_rib_set_tdb_not_created(struct ip_static_tdb_td *tdb);
+// The events of a table's RIB state (its table above).
+void ip_static_rib_table_registered(ip_static_rib_table_td *rib);
+bool ip_static_rib_table_full(ip_static_rib_table_td *rib);
+bool ip_static_rib_table_not_full(ip_static_rib_table_td *rib);
+void ip_static_rib_table_not_created(ip_static_rib_table_td *rib);
+bool ip_static_rib_table_created(ip_static_rib_table_td *rib);
 void ip_static_rib_free_retry_timer(struct ip_static_tdb_td *tdb);
 // The registration retry expired: tables without RIB state register again.
 void ip_static_rib_register_retry_expired(void);

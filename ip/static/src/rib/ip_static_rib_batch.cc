@@ -566,11 +566,9 @@ ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path
         return rc;
     if ((rc = ip_static_rib_batch_buffer_result(tdb, ip_rib_batch_buffer_add_path_done(rib_conn(), bb->rib_bb))) != 0)
         return rc;
-    ip_static_topology_set_path_add_in_buffer(path);
-    path->add_batch = (uint8_t)(bb->parity & 1u);
     bb->path_add++;
     RIB_DEBUG(BATCHES, "RIB, %s: Setting the last op to add", rib_proc());
-    ip_static_topology_set_path_last_op(path, IP_STATIC_LAST_OP_ADD);
+    ip_static_path_rib_add_queued(path, bb->parity);
     if (keyed)
         return ip_static_rib_opaque(tdb, &next_hop, x.rib_path_arg, true);
     return 0;
@@ -616,7 +614,7 @@ static ekkono ip_static_rib_queue_delete(ip_static_tdb_td *tdb, const del_target
     bb->path_delete++;
     if (path != nullptr) {
         RIB_DEBUG(BATCHES, "RIB, %s: Setting the last op to delete", rib_proc());
-        ip_static_topology_set_path_last_op(path, IP_STATIC_LAST_OP_DELETE);
+        ip_static_path_rib_delete_queued(path);
     }
     if ((rc = ip_static_rib_batch_buffer_result(tdb, ip_rib_batch_buffer_path_set_reflect(rib_conn(), bb->rib_bb, 0))) !=
         0)
@@ -784,7 +782,7 @@ ekkono ip_static_rib_gone_resend(ip_static_tdb_td *tdb)
     ip_static_rib_gone_deletes *gone = tdb->rib != nullptr ? tdb->rib->gone : nullptr;
     if (gone == nullptr || !ip_static_rib_bound() || ip_static_rib_bb == nullptr)
         return 0;
-    if ((tdb->rib->state & (IP_STATIC_RIB_TBL_FULL | IP_STATIC_RIB_TBL_NOT_CREATED)) != 0)
+    if (tdb->rib->state != IP_STATIC_RIB_TBL_OPEN)
         return 0;
     for (auto it = gone->deletes.begin(); it != gone->deletes.end();) {
         ip_static_addr_td prefix{};
@@ -811,7 +809,7 @@ static int ip_static_rib_forget_queued_adds(ip_static_route_td *route, va_list /
     bool changed = false;
     for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
         if (ip_static_topology_is_path_add_in_buffer(p) && !ip_static_rib_add_in_open_buffer(p)) {
-            ip_static_topology_reset_path_add_in_buffer(p);
+            ip_static_path_rib_answer_seen(p);
             changed = true;
         }
     }
@@ -1054,7 +1052,7 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
               (unsigned)route_out->result, (unsigned)result);
     // An add of the path queued again since the batch went out stays queued.
     if (!ip_static_rib_add_in_open_buffer(path))
-        ip_static_topology_reset_path_add_in_buffer(path);
+        ip_static_path_rib_answer_seen(path);
     if (ip_static_zap_fire(IP_STATIC_ZAP_RIB_PATH_RESULT))
         result = -7;
     path->last_rib_result = (uint32_t)result;
@@ -1068,15 +1066,15 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
         if (path->last_op == op || (copy != nullptr && copy->last_op == op)) {
             // Install clears withdraw.
             if (add) {
-                ip_static_topology_set_path_install(path);
+                ip_static_path_rib_add_answered(path);
                 ip_static_trace(IP_STATIC_TRC_TOPO_NO_TDB_FOR_PATH, "installpath", 1);
                 if (copy != nullptr)
-                    ip_static_topology_set_path_install(copy);
+                    ip_static_path_rib_add_answered(copy);
             } else {
-                path->status &= ~(IP_STATIC_PATH_WITHDRAW | IP_STATIC_PATH_INSTALL);
+                ip_static_path_rib_delete_answered(path);
                 ip_static_trace(IP_STATIC_TRC_TOPO_NO_TDB_FOR_PATH, "delete path", 1);
                 if (copy != nullptr)
-                    copy->status &= ~(IP_STATIC_PATH_WITHDRAW | IP_STATIC_PATH_INSTALL);
+                    ip_static_path_rib_delete_answered(copy);
             }
         }
         ip_static_topology_set_path_rib_timer(path);
@@ -1133,10 +1131,10 @@ ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry
         uint32_t table_retry = 0;
         if (t->result == IP_RIB_TBL_RES_FULL) {
             RIB_DEBUG(TABLES, "Error %d in processing table 0x%x\n", (int)t->result, t->table_id);
-            ip_static_rib_set_tdb_full(tdb);
+            (void)ip_static_rib_table_full(tdb->rib);
         } else if (t->result == IP_RIB_TBL_RES_NOT_CREATED) {
             RIB_DEBUG(TABLES, "RIB, %s: Tbl:0x%x; Table is not created", rib_proc(), t->table_id);
-            ip_static_rib_set_tdb_not_created(tdb);
+            ip_static_rib_table_not_created(tdb->rib);
             *retry = 1;
             ip_static_trace(IP_STATIC_TRC_RIB_RX_BATCH_TABLE_NOT_CREATED, t->table_id, 0);
             continue;
@@ -1161,7 +1159,7 @@ ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry
                 if (route != nullptr) {
                     for (ip_static_path_td *q = route->paths.head; q != nullptr; q = q->next)
                         if (q->last_op == IP_STATIC_LAST_OP_ADD && !ip_static_rib_add_in_open_buffer(q))
-                            ip_static_topology_reset_path_add_in_buffer(q);
+                            ip_static_path_rib_answer_seen(q);
                     route->best_distance = ip_static_rib_route_held_distance(route);
                 }
                 table_retry = 1;

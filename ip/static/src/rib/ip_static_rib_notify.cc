@@ -227,25 +227,21 @@ void ip_static_rib_table_event(const ip_rib_table_event_t *event, void * /*cooki
     int rc = 0;
     switch (event->type) {
     case IP_RIB_TABLE_EVT_CREATED:
-        if (!ip_static_rib_is_tdb_not_created(tdb)) {
+        if (!ip_static_rib_table_created(tdb->rib)) {
             RIB_DEBUG(TABLES, "RIB, %s: Table 0x%x is already created", rib_proc(), tdb->tableid);
             return;
         }
-        ip_static_rib_unset_tdb_not_created(tdb);
         rc = ip_static_topology_walk(tdb->topology, ip_static_rib_offer_route);
         break;
     case IP_RIB_TABLE_EVT_FULL:
-        if (!ip_static_rib_is_tdb_full(tdb))
-            ip_static_rib_set_tdb_full(tdb);
-        else
+        if (!ip_static_rib_table_full(tdb->rib))
             RIB_DEBUG(TABLES, "RIB, %s: Table 0x%x is not in not full state", rib_proc(), tdb->tableid);
         return;
     case IP_RIB_TABLE_EVT_NOT_FULL:
-        if (!ip_static_rib_is_tdb_full(tdb)) {
+        if (!ip_static_rib_table_not_full(tdb->rib)) {
             RIB_DEBUG(TABLES, "RIB, %s: Table 0x%x is not in full state", rib_proc(), tdb->tableid);
             return;
         }
-        ip_static_rib_unset_tdb_full(tdb);
         (void)ip_static_topology_walk(tdb->topology, ip_static_rib_uninstall_walk, tdb);
         rc = ip_static_topology_walk(tdb->topology, ip_static_rib_offer_route);
         break;

@@ -9,10 +9,11 @@
 // one route; a connected path carries the interface's addresses of that
 // subnet and the largest of their tags.
 //
-// Lifecycle of a path's RIB state (last_op):
+// A path's install state (ip_static_path_rib_state_td, with its table in
+// the header) lives in the status word's install, withdraw and add-in-buffer
+// bits, so that the word the show programs print is the state's. Its last
+// operation (last_op) records the last operation queued:
 //   NONE --add queued--> ADD --delete queued--> DELETE --add queued--> ADD ...
-// The value only records the last operation queued; install and withdraw
-// change with the RIB's results.
 #include "ip_static_topology.h"
 
 #include <arpa/inet.h>
@@ -678,6 +679,116 @@ static void ip_static_topology_status_clear(ip_static_path_td *path, ip_static_p
         ip_static_topology_trace_status(path);
 }
 
+// --- Install state ---------------------------------------------------------------------------
+
+static constexpr ip_static_path_status_td ip_static_path_rib_bits =
+    IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_WITHDRAW | IP_STATIC_PATH_ADD_IN_BUFFER;
+
+ip_static_path_status_td ip_static_path_rib_state_bits(ip_static_path_rib_state_td state)
+{
+    ip_static_path_status_td bits = 0;
+    if ((state & 1u) != 0)
+        bits |= IP_STATIC_PATH_INSTALL;
+    if ((state & 2u) != 0)
+        bits |= IP_STATIC_PATH_WITHDRAW;
+    if ((state & 4u) != 0)
+        bits |= IP_STATIC_PATH_ADD_IN_BUFFER;
+    return bits;
+}
+
+ip_static_path_rib_state_td ip_static_path_rib_state(const ip_static_path_td *path)
+{
+    uint32_t v = ((path->status & IP_STATIC_PATH_INSTALL) != 0 ? 1u : 0u) |
+                 ((path->status & IP_STATIC_PATH_WITHDRAW) != 0 ? 2u : 0u) |
+                 ((path->status & IP_STATIC_PATH_ADD_IN_BUFFER) != 0 ? 4u : 0u);
+    return (ip_static_path_rib_state_td)v;
+}
+
+const char *ip_static_path_rib_state_name(ip_static_path_rib_state_td state)
+{
+    static const char *const names[] = {
+        "idle",          "installed",           "withdrawn",           "installed, withdrawn",
+        "add queued",    "installed, add queued", "withdrawn, add queued", "installed, withdrawn, add queued",
+    };
+    return state < sizeof names / sizeof names[0] ? names[state] : "?";
+}
+
+void ip_static_path_rib_add_queued(ip_static_path_td *path, uint32_t parity)
+{
+    ip_static_topology_status_set(path, IP_STATIC_PATH_ADD_IN_BUFFER, true);
+    path->add_batch = (uint8_t)(parity & 1u);
+    path->last_op = IP_STATIC_LAST_OP_ADD;
+}
+
+void ip_static_path_rib_add_answered(ip_static_path_td *path)
+{
+    ip_static_topology_set_path_install(path);
+}
+
+void ip_static_path_rib_withdrawn(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_INSTALL, true);
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_ADD_IN_BUFFER, true);
+    ip_static_topology_status_set(path, IP_STATIC_PATH_WITHDRAW, false);
+}
+
+void ip_static_path_rib_delete_queued(ip_static_path_td *path)
+{
+    path->last_op = IP_STATIC_LAST_OP_DELETE;
+}
+
+void ip_static_path_rib_delete_answered(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_WITHDRAW | IP_STATIC_PATH_INSTALL, false);
+}
+
+void ip_static_path_rib_answer_seen(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_ADD_IN_BUFFER, true);
+}
+
+void ip_static_path_rib_forgotten(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER, false);
+}
+
+bool ip_static_path_rib_flushed(ip_static_path_td *path)
+{
+    if ((path->status & (IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER)) == 0)
+        return false;
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER, false);
+    path->last_op = IP_STATIC_LAST_OP_NONE;
+    return true;
+}
+
+void ip_static_path_rib_offer_afresh(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_WITHDRAW, false);
+}
+
+void ip_static_path_rib_dropped(ip_static_path_td *path)
+{
+    ip_static_topology_status_clear(path, ip_static_path_rib_bits, false);
+}
+
+void ip_static_path_rib_hold_out(ip_static_path_td *path, bool out)
+{
+    if (out)
+        ip_static_topology_status_set(path, IP_STATIC_PATH_WITHDRAW, false);
+    else
+        ip_static_topology_status_clear(path, IP_STATIC_PATH_WITHDRAW, false);
+}
+
+void ip_static_path_rib_withdrawing(ip_static_path_td *path, bool on)
+{
+    if (on)
+        ip_static_topology_status_set(path, IP_STATIC_PATH_NEED_WITHDRAW, false);
+    else
+        ip_static_topology_status_clear(path, IP_STATIC_PATH_NEED_WITHDRAW, false);
+}
+
+// --- Status bits -------------------------------------------------------------------------------
+
 void ip_static_topology_set_path_install(ip_static_path_td *path)
 {
     path->status &= ~IP_STATIC_PATH_WITHDRAW;
@@ -692,11 +803,6 @@ void ip_static_topology_reset_path_install(ip_static_path_td *path)
 bool ip_static_topology_is_path_install(const ip_static_path_td *path)
 {
     return (path->status & IP_STATIC_PATH_INSTALL) != 0;
-}
-
-void ip_static_topology_set_path_withdraw(ip_static_path_td *path)
-{
-    ip_static_topology_status_set(path, IP_STATIC_PATH_WITHDRAW, false);
 }
 
 void ip_static_topology_reset_path_withdraw(ip_static_path_td *path)
@@ -722,16 +828,6 @@ void ip_static_topology_reset_path_need_withdraw(ip_static_path_td *path)
 bool ip_static_topology_is_path_need_withdraw(const ip_static_path_td *path)
 {
     return (path->status & IP_STATIC_PATH_NEED_WITHDRAW) != 0;
-}
-
-void ip_static_topology_set_path_add_in_buffer(ip_static_path_td *path)
-{
-    ip_static_topology_status_set(path, IP_STATIC_PATH_ADD_IN_BUFFER, true);
-}
-
-void ip_static_topology_reset_path_add_in_buffer(ip_static_path_td *path)
-{
-    ip_static_topology_status_clear(path, IP_STATIC_PATH_ADD_IN_BUFFER, true);
 }
 
 bool ip_static_topology_is_path_add_in_buffer(const ip_static_path_td *path)
@@ -791,22 +887,17 @@ bool ip_static_topology_path_match_bfd_enable(const ip_static_path_td *path, uin
 
 void ip_static_topology_set_path_status_flag(ip_static_path_td *path, ip_static_path_status_td bits)
 {
-    ip_static_topology_status_set(path, bits, false);
+    ip_static_topology_status_set(path, bits & ~ip_static_path_rib_bits, false);
 }
 
 void ip_static_topology_reset_path_status_flag(ip_static_path_td *path, ip_static_path_status_td bits)
 {
-    ip_static_topology_status_clear(path, bits, false);
+    ip_static_topology_status_clear(path, bits & ~ip_static_path_rib_bits, false);
 }
 
 bool ip_static_topology_is_path_status_flag_set(const ip_static_path_td *path, ip_static_path_status_td bits)
 {
     return (path->status & bits) != 0;
-}
-
-void ip_static_topology_set_path_last_op(ip_static_path_td *path, ip_static_last_op_td op)
-{
-    path->last_op = (uint8_t)op;
 }
 
 void ip_static_topology_set_path_rib_timer(ip_static_path_td *path)

@@ -275,18 +275,90 @@ const char *ip_static_topology_ptv_policy_name_from_path(const ip_static_path_td
 uint32_t ip_static_topology_ptv_db_ifh_from_path(const ip_static_path_td *path);
 const ip_static_addr_td *ip_static_topology_if_addr_from_path(const ip_static_path_td *path);
 
-// Status bits.
+// A path's install state: what the RIB holds of it and what is queued for
+// it, kept in three status bits (install, add in buffer, withdraw) beside
+// the last operation queued. The state is read as one value; the status
+// word the show programs print carries the same three bits. The bits are
+// written only by the functions below, each named for the event that makes
+// its state true (and by the status-bit functions further down that the
+// RIB client and the topology call by name). Withdraw marks a path kept
+// out of the RIB: its delete is queued or unanswered, or its resolution
+// holds it out; need-withdraw marks a path while its withdrawal is being
+// queued and is no part of the state.
+//
+//   event (function)                      from                       to
+//   add queued (rib_add_queued)           any                        + ADD_QUEUED, last op add
+//   add answered (rib_add_answered)       any                        INSTALLED (withdraw cleared)
+//   delete queued (rib_withdrawn)         any                        WITHDRAWN (install, add cleared)
+//   delete answered (rib_delete_answered) any                        - INSTALLED, - WITHDRAWN
+//   answer seen (rib_answer_seen)         any                        - ADD_QUEUED
+//   RIB forgot the route (rib_forgotten)  any                        - INSTALLED, - ADD_QUEUED
+//   flushed by a header (rib_flushed)     INSTALLED*, *ADD_QUEUED    - INSTALLED, - ADD_QUEUED, last op none
+//   offered afresh (rib_offer_afresh)     any                        - INSTALLED, - WITHDRAWN
+//   dropped (rib_dropped)                 any                        IDLE
+//   held out (rib_hold_out, on/off)       any                        + WITHDRAWN / - WITHDRAWN
+//   uninstalled (reset_path_install)      any                        - INSTALLED
+//   offered (reset_path_withdraw)         any                        - WITHDRAWN
+//
+// A transition the table does not list (flushing a path that is neither
+// held nor queued) is refused: the function returns false and changes
+// nothing. Which changes leave a trace record of the status is fixed per
+// function, as its comment says.
+typedef enum ip_static_path_rib_state_td : uint8_t {
+    IP_STATIC_PATH_RIB_IDLE = 0,                        // nothing held, nothing queued
+    IP_STATIC_PATH_RIB_INSTALLED = 1,                   // held
+    IP_STATIC_PATH_RIB_WITHDRAWN = 2,                   // kept out
+    IP_STATIC_PATH_RIB_INSTALLED_WITHDRAWN = 3,         // held, being kept out
+    IP_STATIC_PATH_RIB_ADD_QUEUED = 4,                  // add queued, not held yet
+    IP_STATIC_PATH_RIB_INSTALLED_ADD_QUEUED = 5,        // held, a new add queued
+    IP_STATIC_PATH_RIB_WITHDRAWN_ADD_QUEUED = 6,        // kept out, an add queued by an offer
+    IP_STATIC_PATH_RIB_INSTALLED_WITHDRAWN_ADD_QUEUED = 7,
+} ip_static_path_rib_state_td;
+
+ip_static_path_rib_state_td ip_static_path_rib_state(const ip_static_path_td *path);
+// The status bits of a state (install, withdraw, add in buffer).
+ip_static_path_status_td ip_static_path_rib_state_bits(ip_static_path_rib_state_td state);
+// "idle", "installed", ..., for debug lines and tests.
+const char *ip_static_path_rib_state_name(ip_static_path_rib_state_td state);
+
+// The add of the path went into the batch of the given parity (traced).
+void ip_static_path_rib_add_queued(ip_static_path_td *path, uint32_t parity);
+// The RIB accepted the path's add (traced).
+void ip_static_path_rib_add_answered(ip_static_path_td *path);
+// The path's delete is being queued: not held, no add queued, withdrawn
+// (install and add traced, as they change).
+void ip_static_path_rib_withdrawn(ip_static_path_td *path);
+// The path's delete went into the buffer: last operation delete.
+void ip_static_path_rib_delete_queued(ip_static_path_td *path);
+// The RIB accepted the path's delete (untraced).
+void ip_static_path_rib_delete_answered(ip_static_path_td *path);
+// An answer (or the loss of its batch) ended the queued add (traced).
+void ip_static_path_rib_answer_seen(ip_static_path_td *path);
+// The RIB no longer holds the route: not held, no add queued (untraced).
+void ip_static_path_rib_forgotten(ip_static_path_td *path);
+// A flushing route header replaced what the path had in the RIB: an
+// answer to an earlier add of it must not mark it installed (untraced).
+bool ip_static_path_rib_flushed(ip_static_path_td *path);
+// The path is offered again as new: neither held nor withdrawn (untraced).
+void ip_static_path_rib_offer_afresh(ip_static_path_td *path);
+// The path is forgotten towards the RIB: idle (untraced).
+void ip_static_path_rib_dropped(ip_static_path_td *path);
+// Resolution holds the path out of the RIB (or no longer does), untraced.
+void ip_static_path_rib_hold_out(ip_static_path_td *path, bool out);
+// The path's withdrawal is being queued (no part of the state), untraced.
+void ip_static_path_rib_withdrawing(ip_static_path_td *path, bool on);
+
+// Status bits. Of the install state's, only these change it: set_path_install
+// is the add answered, reset_path_install and reset_path_withdraw (both
+// traced) the rows of the table above.
 void ip_static_topology_set_path_install(ip_static_path_td *path);
 void ip_static_topology_reset_path_install(ip_static_path_td *path);
 bool ip_static_topology_is_path_install(const ip_static_path_td *path);
-void ip_static_topology_set_path_withdraw(ip_static_path_td *path);
 void ip_static_topology_reset_path_withdraw(ip_static_path_td *path);
 bool ip_static_topology_is_path_withdraw(const ip_static_path_td *path);
 void ip_static_topology_set_path_need_withdraw(ip_static_path_td *path);
 void ip_static_topology_reset_path_need_withdraw(ip_static_path_td *path);
 bool ip_static_topology_is_path_need_withdraw(const ip_static_path_td *path);
-void ip_static_topology_set_path_add_in_buffer(ip_static_path_td *path);
-void ip_static_topology_reset_path_add_in_buffer(ip_static_path_td *path);
 bool ip_static_topology_is_path_add_in_buffer(const ip_static_path_td *path);
 void ip_static_topology_set_path_has_best_tag(ip_static_path_td *path);
 void ip_static_topology_reset_path_has_best_tag(ip_static_path_td *path);
@@ -298,10 +370,10 @@ void ip_static_topology_path_bfd_enable(ip_static_path_td *path);
 void ip_static_topology_path_bfd_disable(ip_static_path_td *path);
 bool ip_static_topology_path_is_bfd_enable(const ip_static_path_td *path);
 bool ip_static_topology_path_match_bfd_enable(const ip_static_path_td *path, uint32_t bfd);
+// Any status bits but the install state's, which these leave alone.
 void ip_static_topology_set_path_status_flag(ip_static_path_td *path, ip_static_path_status_td bits);
 void ip_static_topology_reset_path_status_flag(ip_static_path_td *path, ip_static_path_status_td bits);
 bool ip_static_topology_is_path_status_flag_set(const ip_static_path_td *path, ip_static_path_status_td bits);
-void ip_static_topology_set_path_last_op(ip_static_path_td *path, ip_static_last_op_td op);
 void ip_static_topology_set_path_rib_timer(ip_static_path_td *path);
 void ip_static_topology_set_path_version(ip_static_path_td *path);
 

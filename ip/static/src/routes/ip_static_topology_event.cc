@@ -245,7 +245,7 @@ static ekkono path_insert_address(ip_static_tdb_td *tdb, const ip_static_topolog
                old_tag);
     if ((rc = ip_static_rib_old_path(tdb, path)) != 0)
         return fail(R_OLD_TAG, rc);
-    path->status &= ~(IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_WITHDRAW);
+    ip_static_path_rib_offer_afresh(path);
     if ((rc = ip_static_rib_new_path(tdb, path)) != 0)
         return fail(R_NEW_TAG, rc);
     return 0;
@@ -467,7 +467,7 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
             return 0;
         TOPO_DEBUG("TOPO, %s: Dest = %s/%u, Need to update path tag (Old:%u) in RIB", "ip_static_topology_path_delete",
                    ip_static_topology_addr_str(&route->prefix), route->prefix_len, path->path_tag);
-        path->status &= ~(IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_WITHDRAW);
+        ip_static_path_rib_offer_afresh(path);
         if ((rc = ip_static_rib_new_path(tdb, path)) != 0)
             return fail(R_NEW_PATH, rc);
         return 0;
@@ -1120,7 +1120,7 @@ int ip_static_topology_path_lookup(uint32_t tableid, const ip_static_addr_td *pr
                 continue;
             }
             if (!same_interface_name(p, ifh)) {
-                p->status &= ~(IP_STATIC_PATH_WITHDRAW | IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER);
+                ip_static_path_rib_dropped(p);
                 continue;
             }
             by_name = true;

@@ -277,7 +277,10 @@ TEST_F(NhdbTest, ResolutionSources)
     ip_static_nhdb_set_ifh(n, 9, IP_STATIC_NHDB_SRC_CONN);
     EXPECT_TRUE(ip_static_nhdb_nhdb_resolved(n, IP_STATIC_NHDB_SRC_CONN));
     EXPECT_FALSE(ip_static_nhdb_nhdb_resolved(n, IP_STATIC_NHDB_SRC_RIB));
+    EXPECT_EQ(n->conn_state, IP_STATIC_NHDB_RESOLVED);
+    EXPECT_EQ(n->state, IP_STATIC_NHDB_UNRESOLVED) << "each source has its own";
     ip_static_nhdb_set_unresolved(n, IP_STATIC_NHDB_SRC_CONN);
+    EXPECT_EQ(n->conn_state, IP_STATIC_NHDB_UNRESOLVED);
     EXPECT_EQ(ip_static_nhdb_get_ifh(n, IP_STATIC_NHDB_SRC_CONN), 0u);
 #ifndef IP_STATIC_IPV4
     // A link-local next hop counts as resolved by both sources from its creation.

@@ -165,7 +165,7 @@ struct ResolveTest : ::testing::Test, Process {
                 p.status |= IP_STATIC_PATH_BFD_ENABLE;
             if (c == 'T') {
                 p.path_tag = 5;
-                p.status |= IP_STATIC_PATH_WITHDRAW;
+                ip_static_path_rib_hold_out(&p, true);
             }
             g_names[&p] = std::string(1, c);
             EXPECT_EQ(ip_static_nhdb_path_add(t, n, &p, p.idb), 0u);
@@ -185,9 +185,13 @@ struct ResolveTest : ::testing::Test, Process {
 
     void set(const Prior &p)
     {
-        n->state = p.state;
+        for (uint32_t source : {IP_STATIC_NHDB_SRC_RIB, IP_STATIC_NHDB_SRC_CONN}) {
+            if ((source == IP_STATIC_NHDB_SRC_RIB ? p.state : p.conn_state) != 0)
+                ip_static_nhdb_set_resolved(n, source);
+            else
+                ip_static_nhdb_set_unresolved(n, source);
+        }
         n->ifh = p.ifh;
-        n->conn_state = p.conn_state;
         n->conn_ifh = p.conn_ifh;
         n->flags = (n->flags & IP_STATIC_NHDB_FLAG_RIB_REGISTERED) | p.flags;
         n->multihop = p.multihop;

@@ -302,7 +302,7 @@ TEST_F(OperDataTest, PathElementsCarryTheirRecordsState)
     nh->last_rib_time = 5;
     nh->last_bfd_time = 6;
     nh->last_bfd_state = 2;
-    nh->state = 1;
+    ip_static_nhdb_set_resolved(nh, IP_STATIC_NHDB_SRC_RIB);
 
     served g = serve(KESTORE_OP_GET, table_path("red") + "topology/" + PREFIX_NAME);
     ASSERT_EQ(g.rc, 0u);
@@ -754,8 +754,8 @@ TEST_F(OperDataTest, NextHopsCarryTheirStateAndPaths)
     add(args("red", table_id(3), &ZERO, 0, &nh2, 3));
     ip_static_nhdb_node_td *nh = nullptr;
     ASSERT_EQ(ip_static_nhdb_lookup(red->nhdb, &NH1, &nh), 0u);
-    nh->state = 7;  // no state of the record's enumeration: served as 0
-    nh->conn_state = 1;
+    nh->state = (ip_static_nhdb_resolution_td)7;  // no state of the record's enumeration: served as 0
+    ip_static_nhdb_set_resolved(nh, IP_STATIC_NHDB_SRC_CONN);
     nh->bfd_state = 2;
     nh->ifh = 0x41;
     nh->last_rib_time = 3;

@@ -546,3 +546,39 @@ TEST_F(RibClient, MappedNextHopGetsAnOpaqueRecord)
 #endif
 
 }  // namespace
+
+// A table's RIB state from every state through every event: what each makes
+// of it, and the events refused because the table is already where they
+// would put it.
+TEST(RibTableState, EveryEventFromEveryState)
+{
+    enum : uint32_t { O = IP_STATIC_RIB_TBL_OPEN, F = IP_STATIC_RIB_TBL_FULL, N = IP_STATIC_RIB_TBL_NOT_CREATED };
+    struct {
+        const char *event;
+        bool (*fn)(ip_static_rib_table_td *);
+        uint32_t to[4];  // from OPEN, FULL, NOT_CREATED, FULL_NOT_CREATED; O + 4 refused
+    } rows[] = {
+        {"registered", [](ip_static_rib_table_td *r) { ip_static_rib_table_registered(r); return true; }, {O, O, O, O}},
+        {"full", ip_static_rib_table_full, {F, 4 + F, N | F, 4 + (N | F)}},
+        {"not full", ip_static_rib_table_not_full, {4 + O, O, 4 + N, N}},
+        {"not created", [](ip_static_rib_table_td *r) { ip_static_rib_table_not_created(r); return true; },
+         {N, F | N, N, F | N}},
+        {"created", ip_static_rib_table_created, {4 + O, 4 + F, O, F}},
+    };
+    for (const auto &row : rows) {
+        for (uint32_t from = 0; from < 4; from++) {
+            SCOPED_TRACE(std::string(row.event) + " from " + std::to_string(from));
+            ip_static_rib_table_td rib{};
+            ip_static_rib_table_registered(&rib);
+            if (from & F) {
+                EXPECT_TRUE(ip_static_rib_table_full(&rib));
+            }
+            if (from & N)
+                ip_static_rib_table_not_created(&rib);
+            ASSERT_EQ((uint32_t)rib.state, from);
+            bool refused = row.to[from] >= 4;
+            EXPECT_EQ(row.fn(&rib), !refused);
+            EXPECT_EQ((uint32_t)rib.state, refused ? from : row.to[from]);
+        }
+    }
+}

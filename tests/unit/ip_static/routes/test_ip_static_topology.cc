@@ -320,7 +320,7 @@ TEST_F(TopologyTest, StatusBitsAndTheirCompanions)
     start(IP_STATIC_PROTO_STATIC);
     ip_static_tdb_td *t = table("red", 7);
     ip_static_path_td *p = path(route(t, addr("2001:db8::", "10.0.0.0"), 24), 1);
-    ip_static_topology_set_path_withdraw(p);
+    ip_static_path_rib_hold_out(p, true);
     ip_static_topology_set_path_install(p);
     EXPECT_TRUE(ip_static_topology_is_path_install(p));
     EXPECT_FALSE(ip_static_topology_is_path_withdraw(p));  // install clears withdraw
@@ -337,7 +337,7 @@ TEST_F(TopologyTest, StatusBitsAndTheirCompanions)
     ip_static_topology_set_path_version(p);
     ip_static_topology_set_path_version(p);
     EXPECT_EQ(p->version, 2u);
-    ip_static_topology_set_path_last_op(p, IP_STATIC_LAST_OP_DELETE);
+    ip_static_path_rib_delete_queued(p);
     EXPECT_EQ(p->last_op, (uint8_t)IP_STATIC_LAST_OP_DELETE);
     ip_static_topology_path_set_index(p, "##Gi0/0/0/1##");
     EXPECT_STREQ(ip_static_topology_path_index(p), "##Gi0/0/0/1##");
@@ -345,6 +345,83 @@ TEST_F(TopologyTest, StatusBitsAndTheirCompanions)
     EXPECT_STREQ(ip_static_topology_path_index(p), "");
     ip_static_topology_path_set_index(p, std::string(300, 'x').c_str());
     EXPECT_EQ(strlen(ip_static_topology_path_index(p)), 127u);
+    drop(p);
+}
+
+// Every event of a path's install state, from every state: the state it
+// adds and takes away, its last operation, and the one refusal (a flush of
+// a path neither held nor queued changes nothing). Bits outside the state
+// stay as they were.
+TEST_F(TopologyTest, EveryInstallStateEventFromEveryState)
+{
+    start(IP_STATIC_PROTO_STATIC);
+    ip_static_tdb_td *t = table("red", 7);
+    ip_static_path_td *p = path(route(t, addr("2001:db8::", "10.0.0.0"), 24), 1);
+    enum : uint8_t { I = 1, W = 2, B = 4, KEEP = 3 };  // KEEP: last operation unchanged
+    struct {
+        const char *event;
+        void (*fn)(ip_static_path_td *);
+        uint8_t add, take;
+        uint8_t last_op;
+        bool refused_when_neither_held_nor_queued;
+    } rows[] = {
+        {"add queued", [](ip_static_path_td *q) { ip_static_path_rib_add_queued(q, 1); }, B, 0,
+         IP_STATIC_LAST_OP_ADD, false},
+        {"add answered", ip_static_path_rib_add_answered, I, W, KEEP, false},
+        {"withdrawn", ip_static_path_rib_withdrawn, W, I | B, KEEP, false},
+        {"delete queued", ip_static_path_rib_delete_queued, 0, 0, IP_STATIC_LAST_OP_DELETE, false},
+        {"delete answered", ip_static_path_rib_delete_answered, 0, I | W, KEEP, false},
+        {"answer seen", ip_static_path_rib_answer_seen, 0, B, KEEP, false},
+        {"forgotten", ip_static_path_rib_forgotten, 0, I | B, KEEP, false},
+        {"flushed", [](ip_static_path_td *q) { (void)ip_static_path_rib_flushed(q); }, 0, I | B,
+         IP_STATIC_LAST_OP_NONE, true},
+        {"offered afresh", ip_static_path_rib_offer_afresh, 0, I | W, KEEP, false},
+        {"dropped", ip_static_path_rib_dropped, 0, I | W | B, KEEP, false},
+        {"held out", [](ip_static_path_td *q) { ip_static_path_rib_hold_out(q, true); }, W, 0, KEEP, false},
+        {"let in", [](ip_static_path_td *q) { ip_static_path_rib_hold_out(q, false); }, 0, W, KEEP, false},
+        {"uninstalled", ip_static_topology_reset_path_install, 0, I, KEEP, false},
+        {"withdraw lifted", ip_static_topology_reset_path_withdraw, 0, W, KEEP, false},
+    };
+    const ip_static_path_status_td others = IP_STATIC_PATH_IF_COUNTED | IP_STATIC_PATH_BFD_ENABLE;
+    ip_static_topology_set_path_status_flag(p, others);
+    for (const auto &row : rows) {
+        for (uint8_t from = 0; from < 8; from++) {
+            SCOPED_TRACE(std::string(row.event) + " from " +
+                         ip_static_path_rib_state_name((ip_static_path_rib_state_td)from));
+            // Reach the state through its events; the last operation is
+            // then delete, which no row but the queuing ones keeps.
+            ip_static_path_rib_dropped(p);
+            if (from & I)
+                ip_static_path_rib_add_answered(p);
+            if (from & W)
+                ip_static_path_rib_hold_out(p, true);
+            if (from & B)
+                ip_static_path_rib_add_queued(p, 0);
+            ip_static_path_rib_delete_queued(p);
+            ASSERT_EQ(ip_static_path_rib_state(p), from);
+
+            row.fn(p);
+            bool refused = row.refused_when_neither_held_nor_queued && (from & (I | B)) == 0;
+            uint8_t to = refused ? from : (uint8_t)((from | row.add) & ~row.take);
+            EXPECT_EQ(ip_static_path_rib_state(p), to);
+            EXPECT_EQ(p->last_op, refused || row.last_op == KEEP ? (uint8_t)IP_STATIC_LAST_OP_DELETE : row.last_op);
+            EXPECT_EQ(p->status, others | ip_static_path_rib_state_bits((ip_static_path_rib_state_td)to))
+                << "the status word carries the state's bits";
+        }
+    }
+    ip_static_path_rib_dropped(p);
+    EXPECT_FALSE(ip_static_path_rib_flushed(p)) << "neither held nor queued";
+    ip_static_path_rib_add_queued(p, 1);
+    EXPECT_EQ(p->add_batch, 1u) << "the batch that carries the add";
+    EXPECT_TRUE(ip_static_path_rib_flushed(p));
+
+    // The bits of other meaning cannot write the state.
+    ip_static_topology_set_path_status_flag(p, IP_STATIC_PATH_INSTALL | IP_STATIC_PATH_ADD_IN_BUFFER);
+    EXPECT_EQ(ip_static_path_rib_state(p), IP_STATIC_PATH_RIB_IDLE);
+    ip_static_path_rib_add_answered(p);
+    ip_static_topology_reset_path_status_flag(p, IP_STATIC_PATH_INSTALL);
+    EXPECT_EQ(ip_static_path_rib_state(p), IP_STATIC_PATH_RIB_INSTALLED);
+    ip_static_path_rib_dropped(p);
     drop(p);
 }
 
