@@ -16,40 +16,19 @@
 
 #include <string>
 
+#include "platformctl_verb.h"
+
 #include "bfd_api.h"
 #include "sr_bfd_proto.h"
 
 namespace {
 
-enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
-
-struct bfd_ctx {
-    const char *verb;
-    const std::vector<std::string_view> &args;
-    sr_connection &conn;
-};
-
-int say(const bfd_ctx &c, int status, const char *format, ...) __attribute__((format(printf, 3, 4)));
-int say(const bfd_ctx &c, int status, const char *format, ...)
-{
-    fprintf(stderr, "platformctl: %s: ", c.verb);
-    va_list ap;
-    va_start(ap, format);
-    vfprintf(stderr, format, ap);
-    va_end(ap);
-    fputc('\n', stderr);
-    return status;
-}
+using namespace platformctl_verb;
+using bfd_ctx = platformctl_verb::ctx;
 
 int ask(const bfd_ctx &c, uint16_t op, sr_writer &w, sr_reply *reply)
 {
-    ekkono rc = c.conn.request(SR_SVC_BFD, op, w, reply);
-    if (rc == 0)
-        return EXIT_OK;
-    std::string_view why = reply->error_text();
-    if (!why.empty())
-        return say(c, EXIT_FAILED, "%.*s", (int)why.size(), why.data());
-    return say(c, EXIT_FAILED, "%s (0x%08x)", sr_strerror(rc), rc);
+    return platformctl_verb::ask(c, SR_SVC_BFD, op, w, reply);
 }
 
 bool parse_u32(std::string_view text, uint32_t *out)

@@ -1,0 +1,49 @@
+// What a platformctl verb kept in its own file shares: its context, the
+// error line it prints and the request it makes to one service.
+#pragma once
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string_view>
+#include <vector>
+
+#include "sr_transport.h"
+
+namespace platformctl_verb {
+
+enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+struct ctx {
+    const char *verb;
+    const std::vector<std::string_view> &args;
+    sr_connection &conn;
+};
+
+// Prints "platformctl: <verb>: <text>" on standard error; returns `status`.
+inline int say(const ctx &c, int status, const char *format, ...) __attribute__((format(printf, 3, 4)));
+inline int say(const ctx &c, int status, const char *format, ...)
+{
+    fprintf(stderr, "platformctl: %s: ", c.verb);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fputc('\n', stderr);
+    return status;
+}
+
+// Sends one request to `service` and waits for its reply; a refusal is
+// printed with the service's own text, or the code's.
+inline int ask(const ctx &c, uint16_t service, uint16_t op, sr_writer &w, sr_reply *reply)
+{
+    ekkono rc = c.conn.request(service, op, w, reply);
+    if (rc == 0)
+        return EXIT_OK;
+    std::string_view why = reply->error_text();
+    if (!why.empty())
+        return say(c, EXIT_FAILED, "%.*s", (int)why.size(), why.data());
+    return say(c, EXIT_FAILED, "%s (0x%08x)", sr_strerror(rc), rc);
+}
+
+}  // namespace platformctl_verb
