@@ -22,6 +22,13 @@
 //     address; a commit of the routes through next hops in its subnet (100
 //     by default). The interface is set down: the time until the RIB holds
 //     no static path; set up: the time until it holds all of them again.
+//   bench_scenario backups [routes] [rounds] [6|4] [next-hops]
+//     As flap, with a second interface up in another subnet: each route has
+//     a backup path at distance 5 through a next hop of the second one. The
+//     first interface is set down: the time until every route's selected
+//     path in the RIB is its backup; set up: until every one is its primary
+//     again. The RIB is watched through its listing of the table (one
+//     selected path a route), so the resolution is coarser than flap's.
 //   bench_scenario nexthops [routes] [rounds] [6|4] [next-hops]
 //     platformd, sr_staticF. A connected route put into the RIB through its
 //     control face covers the next hops (1,000 by default) of the routes
@@ -327,6 +334,39 @@ public:
         }
     }
 
+    // As until, over the listing of one table instead of the summary.
+    uint64_t until_listed(uint64_t t0, uint32_t table, const std::function<bool(const sr_rib_show_rep &)> &done,
+                          const char *what)
+    {
+        sr_rib_prefix_sel sel;
+        sel.table_id = table;
+        sr_rib_show_rep rep;
+        uint64_t asked_before = t0;
+        for (uint64_t asked = now_ns();; asked = now_ns()) {
+            sr_writer w;
+            sel.write(w);
+            sr_reply reply;
+            s_.ask(SR_SVC_RIB, SR_RIB_OP_SHOW, w, &reply, "rib show");
+            if (!rep.read(reply.body))
+                die("malformed RIB listing");
+            uint64_t got = now_ns();
+            polls_++;
+            rtt_sum_ += got - asked;
+            rtt_max_ = std::max(rtt_max_, got - asked);
+            if (done(rep)) {
+                window_max_ = std::max(window_max_, got - asked_before);
+                return got - t0;
+            }
+            asked_before = asked;
+            if (got - t0 > (uint64_t)k_wait_ms * 1000000)
+            {
+                fprintf(stderr, "bench_scenario: %s: not reached after %d ms (%zu paths listed)\n", what, k_wait_ms,
+                        rep.rows.size());
+                exit(1);
+            }
+        }
+    }
+
     // Forgets the summaries asked so far (those of the setting up).
     void reset() { polls_ = rtt_sum_ = rtt_max_ = window_max_ = 0; }
 
@@ -335,8 +375,8 @@ public:
     // platformd works through a big message, since it serves one at a time).
     void print_resolution() const
     {
-        printf("resolution: %.1f us at worst (a figure is late by at most that); summary round trip mean %.1f us, "
-               "longest %.1f us, %llu summaries asked\n",
+        printf("resolution: %.1f us at worst (a figure is late by at most that); round trip of a query mean %.1f us, "
+               "longest %.1f us, %llu queries\n",
                window_max_ / 1e3, polls_ ? rtt_sum_ / 1e3 / polls_ : 0.0, rtt_max_ / 1e3, (unsigned long long)polls_);
     }
 
@@ -454,16 +494,20 @@ addr16 next_hop(int fam, const addr16 &base, uint32_t k)
 }
 
 // A commit of `routes` static routes in the default table, route i through
-// next hop i % nhs, with the route maximum raised to fit; committed by
-// platformctl (not timed).
-void commit_routes(session &s, int fam, uint32_t routes, const addr16 &nh_base, uint32_t nhs)
+// next hop i % nhs, with the maximum (which counts paths) raised to fit; committed by
+// platformctl (not timed). With a backup base, each route also has a path
+// at distance 5 through the same next hop counted from that base.
+constexpr uint32_t k_backup_distance = 5;
+
+void commit_routes(session &s, int fam, uint32_t routes, const addr16 &nh_base, uint32_t nhs,
+                   const addr16 *backup_base = nullptr)
 {
     const char *afi = fam == 6 ? "ipv6" : "ipv4";
     std::string file = s.rundir() + "/routes.batch";
     FILE *f = fopen(file.c_str(), "w");
     if (f == nullptr)
         die("cannot write %s", file.c_str());
-    fprintf(f, "set /cfg/gl/static/router/max/%s maximum=%u\n", afi, std::max(routes, 1u));
+    fprintf(f, "set /cfg/gl/static/router/max/%s maximum=%u\n", afi, std::max(routes * (backup_base ? 2 : 1), 1u));
     std::string root =
         std::string("/cfg/gl/static/router/ord_d/default/address/") + afi + "/unicast/ord_c/default/route/";
     for (uint32_t i = 0; i < routes; i++) {
@@ -473,6 +517,9 @@ void commit_routes(session &s, int fam, uint32_t routes, const addr16 &nh_base, 
         else
             snprintf(prefix, sizeof(prefix), "%u.%u.%u.0/24", 16 + i / 65536, (i / 256) % 256, i % 256);
         fprintf(f, "set %s%s/,/nexthop//%s\n", root.c_str(), prefix, text_of(fam, next_hop(fam, nh_base, i % nhs)).c_str());
+        if (backup_base != nullptr)
+            fprintf(f, "set %s%s/,/nexthop//%s distance=%u\n", root.c_str(), prefix,
+                    text_of(fam, next_hop(fam, *backup_base, i % nhs)).c_str(), k_backup_distance);
     }
     fclose(f);
     std::string cmd = std::string(k_bin_dir) + "/platformctl commit '" + file + "' 120000 >/dev/null";
@@ -629,6 +676,69 @@ int run_flap(uint32_t routes, int rounds, int fam, uint32_t nhs)
     return 0;
 }
 
+// The routes whose selected static path in the listing is at `distance`.
+uint32_t selected_at(const sr_rib_show_rep &rep, uint32_t distance)
+{
+    uint32_t n = 0;
+    for (const sr_rib_show_row &row : rep.rows)
+        if (row.selected != 0 && row.distance == distance && row.protocol == "static")
+            n++;
+    return n;
+}
+
+int run_backups(uint32_t routes, int rounds, int fam, uint32_t nhs)
+{
+    const std::string f = std::to_string(fam);
+    const uint32_t table = fam == 6 ? k_table6 : k_table4;
+    session s;
+    for (std::string p : {"sr_conn", "sr_local", "sr_static"})
+        s.start(p + f);
+    s.wait_ready();
+    rib_watch rib(s);
+
+    const std::string primary = "Gi0/0/0/0", backup = "Gi0/0/0/1";
+    uint8_t len = fam == 6 ? 64 : 16;
+    addr16 own_p = parse(fam == 6 ? "2001:db8::1" : "10.0.0.1");
+    addr16 own_b = parse(fam == 6 ? "2001:db8:0:1::1" : "10.1.0.1");
+    addr16 nh_p = parse(fam == 6 ? "2001:db8::100" : "10.0.1.0");
+    addr16 nh_b = parse(fam == 6 ? "2001:db8:0:1::100" : "10.1.1.0");
+    uint64_t t = now_ns();
+    im_apply(s, {intf_change(SR_IM_CHANGE_CREATE, primary), addr_change(primary, fam, own_p.b, len),
+                 intf_change(SR_IM_CHANGE_STATE, primary, IMC_STATE_UP), intf_change(SR_IM_CHANGE_CREATE, backup),
+                 addr_change(backup, fam, own_b.b, len), intf_change(SR_IM_CHANGE_STATE, backup, IMC_STATE_UP)});
+    rib.until(t, [&](const sr_rib_summary_rep &r) {
+        return paths_of(r, table, "connected") == 2 && paths_of(r, table, "local") == 2;
+    }, "the interfaces' routes");
+    t = now_ns();
+    commit_routes(s, fam, routes, nh_p, nhs, &nh_b);
+    auto all_at = [routes](uint32_t distance) {
+        return [routes, distance](const sr_rib_show_rep &r) { return selected_at(r, distance) == routes; };
+    };
+    uint64_t installed = rib.until_listed(t, table, all_at(1), "the committed routes");
+    rib.reset();
+
+    std::vector<uint64_t> down_ns, up_ns;
+    for (int r = 0; r < rounds; r++) {
+        uint64_t t0 = now_ns();
+        im_apply(s, {intf_change(SR_IM_CHANGE_STATE, primary, IMC_STATE_DOWN)});
+        down_ns.push_back(rib.until_listed(t0, table, all_at(k_backup_distance), "every backup selected"));
+        t0 = now_ns();
+        im_apply(s, {intf_change(SR_IM_CHANGE_STATE, primary, IMC_STATE_UP)});
+        up_ns.push_back(rib.until_listed(t0, table, all_at(1), "every primary selected again"));
+    }
+    printf("backups, IPv%d, %u static routes through %u next hops of one interface, each with a backup through "
+           "another, rounds %d\n",
+           fam, routes, nhs, rounds);
+    printf("commit until installed %.2f ms\n", installed / 1e6);
+    printf("down, per round (ms): %s\n", join_ms(down_ns).c_str());
+    printf("up, per round (ms): %s\n", join_ms(up_ns).c_str());
+    printf("median: down until every backup selected %.2f ms; up until every primary selected %.2f ms\n",
+           median_ms(down_ns), median_ms(up_ns));
+    rib.print_resolution();
+    printf("peak RSS (kB): %s\n", s.peaks().c_str());
+    return 0;
+}
+
 int run_nexthops(uint32_t routes, int rounds, int fam, uint32_t nhs)
 {
     const uint32_t table = fam == 6 ? k_table6 : k_table4;
@@ -673,6 +783,7 @@ int usage()
     fprintf(stderr,
             "usage: bench_scenario interfaces [interfaces] [rounds]\n"
             "       bench_scenario flap [routes] [rounds] [6|4] [next-hops]\n"
+            "       bench_scenario backups [routes] [rounds] [6|4] [next-hops]\n"
             "       bench_scenario nexthops [routes] [rounds] [6|4] [next-hops]\n");
     return 2;
 }
@@ -693,8 +804,8 @@ int main(int argc, char **argv)
             return usage();
         return run_interfaces(count, rounds);
     }
-    if (what == "flap" || what == "nexthops") {
-        bool flap = what == "flap";
+    if (what == "flap" || what == "backups" || what == "nexthops") {
+        bool flap = what != "nexthops";
         uint32_t routes = arg(2, 10000);
         int rounds = (int)arg(3, 5);
         int fam = (int)arg(4, 6);
@@ -702,6 +813,8 @@ int main(int argc, char **argv)
         if (routes == 0 || routes > 0xFFFFFF || rounds <= 0 || (fam != 6 && fam != 4) || nhs == 0 ||
             nhs > 60000)
             return usage();
+        if (what == "backups")
+            return run_backups(routes, rounds, fam, nhs);
         return flap ? run_flap(routes, rounds, fam, nhs) : run_nexthops(routes, rounds, fam, nhs);
     }
     return usage();

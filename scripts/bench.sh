@@ -96,6 +96,10 @@ table() {
         'up until all installed ([0-9.]+) ms' ms "<50"
     row "scenario: flap, sr_static6 peak RSS" "bench/bench_scenario flap 10000 9" \
         '^peak RSS.* sr_static6 ([0-9]+)' kB ""
+    row "scenario: flap under 10,000 static routes with backups, down" "bench/bench_scenario backups 10000 9" \
+        'down until every backup selected ([0-9.]+) ms' ms "<50"
+    row "scenario: flap under 10,000 static routes with backups, up" "bench/bench_scenario backups 10000 9" \
+        'up until every primary selected ([0-9.]+) ms' ms "<50"
     row "scenario: 1,000 next hops' cover withdrawn" "bench/bench_scenario nexthops 10000 9" \
         'route removed until none installed ([0-9.]+) ms' ms "<50"
     row "scenario: 1,000 next hops' cover restored" "bench/bench_scenario nexthops 10000 9" \
