@@ -1,7 +1,7 @@
 // Radix trees of policy prefix nodes over the route radix tree (see
-// rn_radix.h). Every tree is 128 bits wide; a shorter key is copied into the
-// node header zero-filled, and a looked-up key likewise, so keys of 4 bytes
-// never have bytes past their end read.
+// rn_radix.h). A key is copied into the node header zero-filled to 16
+// bytes, and a looked-up key likewise, so keys of 4 bytes never have bytes
+// past their end read, whatever the tree's width.
 #include "rn_radix.h"
 
 #include <stdlib.h>
@@ -46,6 +46,12 @@ int take_first(rt_entry_t *e, void *arg)
 
 extern "C" rn_tree_t *rn_tree_init(size_t key_offset, size_t keylen_offset, rn_free_fn free_fn)
 {
+    return rn_tree_init_bits(key_offset, keylen_offset, free_fn, RN_KEY_BITS_MAX);
+}
+
+extern "C" rn_tree_t *rn_tree_init_bits(size_t key_offset, size_t keylen_offset, rn_free_fn free_fn,
+                                        uint32_t key_bits)
+{
     auto *t = new (std::nothrow) rn_tree();
     if (t == nullptr)
         return nullptr;
@@ -53,7 +59,7 @@ extern "C" rn_tree_t *rn_tree_init(size_t key_offset, size_t keylen_offset, rn_f
     t->keylen_offset = keylen_offset;
     t->free_fn = free_fn;
     rt_aux_init(&t->aux, nullptr, nullptr);
-    if (rt_root_init(&t->root, RN_KEY_BITS_MAX, &t->aux) != RT_OK) {
+    if (rt_root_init(&t->root, key_bits, &t->aux) != RT_OK) {
         delete t;
         return nullptr;
     }
@@ -66,7 +72,7 @@ extern "C" int rn_insert(rn_tree_t *tree, void *node)
         return RT_EINVAL;
     auto *bytes = static_cast<uint8_t *>(node);
     uint32_t bits = bytes[tree->keylen_offset];
-    if (bits > RN_KEY_BITS_MAX)
+    if (bits > tree->root.rt_key_bits)
         return RT_EINVAL;
     auto *n = static_cast<rn_node_t *>(node);
     padded_key(n->rn_key, bytes + tree->key_offset, bits);
@@ -76,7 +82,7 @@ extern "C" int rn_insert(rn_tree_t *tree, void *node)
 
 extern "C" void *rn_search(rn_tree_t *tree, const void *key, uint32_t keylen)
 {
-    if (tree == nullptr || keylen > RN_KEY_BITS_MAX)
+    if (tree == nullptr || keylen > tree->root.rt_key_bits)
         return nullptr;
     uint8_t k[RN_KEY_BITS_MAX / 8];
     padded_key(k, key, keylen);
@@ -88,11 +94,39 @@ extern "C" void *rn_lookup(rn_tree_t *tree, const void *key, uint32_t length)
 {
     if (tree == nullptr)
         return nullptr;
-    if (length > RN_KEY_BITS_MAX)
-        length = RN_KEY_BITS_MAX;
+    if (length > tree->root.rt_key_bits)
+        length = tree->root.rt_key_bits;
     uint8_t k[RN_KEY_BITS_MAX / 8];
     padded_key(k, key, length);
     rt_entry_t *e = rt_lookup(&tree->root, k, length);
+    return e != nullptr ? record_of(e) : nullptr;
+}
+
+namespace {
+
+struct each_call {
+    rn_each_fn fn;
+    void *arg;
+};
+
+int each_cond(rt_entry_t *e, void *arg)
+{
+    auto *c = static_cast<each_call *>(arg);
+    return c->fn(record_of(e), c->arg);
+}
+
+}  // namespace
+
+extern "C" void *rn_lookup_each(rn_tree_t *tree, const void *key, uint32_t length, rn_each_fn fn, void *arg)
+{
+    if (tree == nullptr || fn == nullptr)
+        return nullptr;
+    if (length > tree->root.rt_key_bits)
+        length = tree->root.rt_key_bits;
+    uint8_t k[RN_KEY_BITS_MAX / 8];
+    padded_key(k, key, length);
+    each_call c{fn, arg};
+    rt_entry_t *e = rt_lookup_cond(&tree->root, k, length, each_cond, &c);
     return e != nullptr ? record_of(e) : nullptr;
 }
 

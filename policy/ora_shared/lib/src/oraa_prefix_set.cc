@@ -10,7 +10,9 @@
 // Wildcard entries stay in their groups whatever their address, and one key
 // of a group keeps every entry that has it. Evaluating a route walks the
 // tree nodes covering its prefix, from the longest key back to /0, then the
-// wild list and one exact lookup per group.
+// wild list and one exact lookup per group. The covering nodes are visited
+// in one descent of the tree, longest key first, as a lookup stepped back
+// one bit past each found node would find them.
 //
 // The comparison clears the more-flag before every call of the client's
 // get-prefix function. Every failure of a build frees all it built.
@@ -100,9 +102,9 @@ void ctx_free(shared_oraa_prefix_match_ctx_td *ctx)
     free(ctx);
 }
 
-rn_tree_t *tree_new(size_t key_at, size_t keylen_at, rn_free_fn free_fn)
+rn_tree_t *tree_new(size_t key_at, size_t keylen_at, rn_free_fn free_fn, uint32_t family)
 {
-    return rn_tree_init(key_at, keylen_at, free_fn);
+    return rn_tree_init_bits(key_at, keylen_at, free_fn, shared_oraa_prefix_key_len(family));
 }
 
 shared_oraa_prefix_list_node **groups_of(shared_oraa_prefix_match_ctx_td *ctx, uint32_t family)
@@ -120,24 +122,28 @@ int match_any(const shared_oraa_prefix_addr_td *p, shared_oraa_prefix_matchspec_
     return 0;
 }
 
+struct node_test {
+    const shared_oraa_prefix_addr_td *prefix;
+    uint32_t mode;
+};
+
+int node_matches(void *node, void *arg)
+{
+    auto n = static_cast<shared_oraa_prefix_info_td *>(node);
+    auto t = static_cast<node_test *>(arg);
+    return match_any(t->prefix, n->entries, n->count, t->mode);
+}
+
 // One route prefix against the context: 1 or 0.
 int match_prefix(shared_oraa_prefix_match_ctx_td *ctx, const shared_oraa_prefix_addr_td *p)
 {
     shared_oraa_prefix_info_td *wild = shared_oraa_prefix_wild(ctx, p->family);
     if (wild != nullptr && match_any(p, wild->entries, wild->count, ctx->mode))
         return 1;
-    rn_tree_t *tree = shared_oraa_prefix_head(ctx, p->family);
-    uint32_t len = p->length;
-    for (;;) {
-        auto node = static_cast<shared_oraa_prefix_info_td *>(rn_lookup(tree, p->address, len));
-        if (node == nullptr)
-            break;
-        if (match_any(p, node->entries, node->count, ctx->mode))
-            return 1;
-        if (node->keylen == 0)
-            break;
-        len = node->keylen - 1u;
-    }
+    // The nodes covering the prefix, longest key first, in one descent.
+    node_test test{p, ctx->mode};
+    if (rn_lookup_each(shared_oraa_prefix_head(ctx, p->family), p->address, p->length, node_matches, &test) != nullptr)
+        return 1;
     uint32_t n = shared_oraa_prefix_key_bytes(p->family);
     for (shared_oraa_prefix_list_node *g = *groups_of(ctx, p->family); g != nullptr; g = g->next) {
         uint8_t key[16];
@@ -267,7 +273,8 @@ extern "C" ekkono shared_oraa_prefix_compute_list_key(shared_oraa_prefix_match_c
     g->keylen = static_cast<uint8_t>(n * 8);
     memcpy(g->wildcard, entry->wildcard, n);
     g->tree = tree_new(offsetof(shared_oraa_prefix_list_entry_td, key),
-                       offsetof(shared_oraa_prefix_list_entry_td, keylen), shared_oraa_prefix_list_entry_free);
+                       offsetof(shared_oraa_prefix_list_entry_td, keylen), shared_oraa_prefix_list_entry_free,
+                       entry->family);
     if (g->tree == nullptr) {
         free(g);
         return ORAA_CODE(ORAA_ROW_NO_MEMORY);
@@ -372,8 +379,8 @@ extern "C" ekkono shared_oraa_prefix_match_ctx_build(int count, char **params, s
     if (ctx->v4_tree != nullptr || ctx->v6_tree != nullptr)
         return ORAA_PLAIN_BAD_DATA;
     size_t info_at = offsetof(shared_oraa_prefix_info_td, key), keylen_at = offsetof(shared_oraa_prefix_info_td, keylen);
-    ctx->v4_tree = tree_new(info_at, keylen_at, shared_oraa_prefix_info_free);
-    ctx->v6_tree = tree_new(info_at, keylen_at, shared_oraa_prefix_info_free);
+    ctx->v4_tree = tree_new(info_at, keylen_at, shared_oraa_prefix_info_free, ORAA_AF_IPV4);
+    ctx->v6_tree = tree_new(info_at, keylen_at, shared_oraa_prefix_info_free, ORAA_AF_IPV6);
     ctx->v4_wild = info_new(ORAA_AF_IPV4);
     ctx->v6_wild = info_new(ORAA_AF_IPV6);
     ctx->v4_groups = static_cast<shared_oraa_prefix_list_node **>(calloc(1, sizeof(void *)));
