@@ -524,6 +524,14 @@ TEST_F(PrefixTest, SetsThatDoNotVerifyOrBuild)
         ekkono rc;
         EXPECT_EQ(build("destination", RPAT_OP_CMP, "pfxmatch", c.params, &rc), nullptr);
         EXPECT_EQ(rc, c.code == code(6) && c.params.size() == 2 ? code(6) : ORAA_PLAIN_PARAM_MISMATCH);
+        // The build alone leaves nothing behind either.
+        shared_oraa_prefix_match_ctx_td ctx = {};
+        EXPECT_NE(shared_oraa_prefix_match_ctx_build(static_cast<int>(c.params.size()),
+                                                     const_cast<char **>(c.params.data()), &ctx),
+                  0u);
+        EXPECT_EQ(ctx.v4_tree, nullptr);
+        EXPECT_EQ(ctx.v6_wild, nullptr);
+        EXPECT_EQ(ctx.v4_groups, nullptr);
     }
 }
 
