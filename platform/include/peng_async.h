@@ -74,7 +74,9 @@ typedef void (*peng_rhr_callback_fn)(uint64_t service, uint64_t request_key, uin
 typedef void (*peng_ot_callback_fn)(const char *name, uint32_t state, void *request);
 
 ekkono peng_async_rib_has_route_register(const peng_rhr_reg_t *reg, uint32_t *reg_id, peng_rhr_callback_fn callback);
-// Ends a registration: no answer is cached or called back for it any more.
+// Ends a registration: no answer is cached or called back for it any more,
+// and the engine drops the context of its request key when no other
+// registration serves the key.
 ekkono peng_async_rib_has_route_unregister(uint32_t reg_id);
 // The cached answer: 1 when the RIB holds a route for one of the prefixes.
 ekkono peng_async_fetch_rib_has_route_result(uint32_t reg_id, uint8_t *answer);

@@ -89,6 +89,12 @@ extern "C" ekkono peng_async_rib_has_route_unregister(uint32_t reg_id)
     if (e == nullptr)
         return PENG_ERR_NOT_FOUND;
     e->reg.active = false;
+    // The engine forgets the context of a key that no registration serves.
+    uint64_t key = e->reg.request_key;
+    for (const rhr_entry &o : st().rhr)
+        if (o.reg.active && o.reg.request_key == key)
+            return 0;
+    st().contexts.erase(key);
     return 0;
 }
 

@@ -268,6 +268,7 @@ TEST_F(AsyncTest, AsyncRegistersOncePerRequestKeyAndReadsTheCachedAnswer)
     // Freeing the statement ends its registrations with the service.
     rpat_stmt_free(s);
     EXPECT_EQ(peng_ctl::rhr_active(), 0u);
+    EXPECT_EQ(peng_ctl::rhr_context(42), nullptr) << "the engine keeps no freed context";
     EXPECT_EQ(oraa_eecompi_rhr_info_list, nullptr);
 }
 
