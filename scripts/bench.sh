@@ -127,6 +127,8 @@ table() {
         '^srshow6 time ([0-9.]+) ms' ms "<1000"
     row "srshow6 listing 140,000 routes, peak memory" "bench/bench_show_routes 140000 5" \
         '^srshow6 peak memory ([0-9.]+) MB' MB "<100"
+    row "policy prefix set of 10,000 entries, per evaluation" "bench/bench_prefix_set 5" \
+        '([0-9.]+) ns per evaluation' ns "<200"
 }
 # ---------------------------------------------------------------------------
 

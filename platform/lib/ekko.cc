@@ -25,11 +25,13 @@
 #include "adrp_al.h"
 #include "bag.h"
 #include "bfd_api.h"
+#include "btree_s.h"
 #include "ekko.h"
 #include "evt_hist.h"
 #include "imc.h"
 #include "ip_rib.h"
 #include "kestore.h"
+#include "peng_async.h"
 #include "rpat.h"
 #include "sr_paths.h"
 #include "sr_transport.h"
@@ -149,6 +151,12 @@ constexpr platform_code platform_codes[] = {
     {RPAT_ERR_NO_INSTANCE, "The operator's constructor made no usable instance"},
     {RPAT_ERR_NO_FUNCTION, "The instance has no callback for that run"},
     {RPAT_ERR_INJECTED, "Injected failure of a policy attribute framework call"},
+    {PENG_ERR_INVALID_ARG, "Missing argument to the policy engine's asynchronous services"},
+    {PENG_ERR_NOT_FOUND, "No such rib-has-route registration or track name"},
+    {PENG_ERR_NO_MEMORY, "The policy engine's asynchronous services ran out of memory"},
+    {BTREE_S_ERR_INVALID_ARG, "Missing argument to a sorted tree, or an unknown key kind"},
+    {BTREE_S_ERR_NOT_FOUND, "No such key in the sorted tree"},
+    {BTREE_S_ERR_EXISTS, "The key is in the sorted tree already"},
     // The BFD client library (bfd_api.h).
     {BFD_API_ERR_UNSUPPORTED_INTERFACE, "BFD is not supported on the interface"},
     {BFD_API_ERR_NOT_BOUND, "Not bound to the BFD server"},

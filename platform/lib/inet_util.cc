@@ -41,3 +41,67 @@ extern "C" int hex_string2ip_addr(const char *text, void *addr, int family)
     memcpy(addr, out, bytes);
     return 0;
 }
+
+extern "C" int yq_inet_pton(int family, const char *text, void *dst)
+{
+    if (text == nullptr || dst == nullptr || (family != AF_INET && family != AF_INET6))
+        return -1;
+    return inet_pton(family, text, dst);
+}
+
+extern "C" const char *yq_inet_ntop(int family, const void *src, char *buf, uint32_t len)
+{
+    if (src == nullptr || buf == nullptr || (family != AF_INET && family != AF_INET6))
+        return nullptr;
+    return inet_ntop(family, src, buf, static_cast<socklen_t>(len));
+}
+
+namespace {
+
+// Bits [from, to) of a 32-bit word whose first bit is address bit `base`.
+uint32_t range_mask(uint32_t base, uint32_t from, uint32_t to)
+{
+    uint32_t lo = from > base ? from - base : 0, hi = to > base ? to - base : 0;
+    if (lo > 32)
+        lo = 32;
+    if (hi > 32)
+        hi = 32;
+    if (hi <= lo)
+        return 0;
+    uint64_t bits = ((uint64_t{1} << (hi - lo)) - 1) << (32 - hi);
+    return static_cast<uint32_t>(bits);
+}
+
+uint32_t word_at(const uint8_t *p, uint32_t i)
+{
+    uint32_t w;
+    memcpy(&w, p + 4 * i, sizeof(w));
+    return ntohl(w);
+}
+
+}  // namespace
+
+extern "C" int ip_compare_prefix_range_words(const uint8_t *addr, uint32_t len, const uint8_t *prefix,
+                                             uint32_t length, uint32_t ge, uint32_t le, uint32_t words)
+{
+    uint32_t low = length > ge ? length : ge;
+    uint32_t high = length > le ? length : le;
+    if (low > len || len > high)
+        return 0;
+    uint32_t from = length < ge ? length : ge;
+    for (uint32_t i = 0; i < words; i++) {
+        uint32_t keep = ~range_mask(32 * i, from, le);
+        if (((word_at(addr, i) ^ word_at(prefix, i)) & keep) != 0)
+            return 0;
+    }
+    return 1;
+}
+
+extern "C" int ipv4_compare_prefix_range(uint32_t addr, uint32_t len, uint32_t prefix, uint32_t length, uint32_t ge,
+                                         uint32_t le)
+{
+    uint8_t a[4], p[4];
+    memcpy(a, &addr, 4);
+    memcpy(p, &prefix, 4);
+    return ip_compare_prefix_range_words(a, len, p, length, ge, le, 1);
+}
