@@ -25,6 +25,7 @@
 #include "adrp_al.h"
 #include "bag.h"
 #include "bfd_api.h"
+#include "ot_client.h"
 #include "ekko.h"
 #include "evt_hist.h"
 #include "imc.h"
@@ -153,6 +154,9 @@ constexpr platform_code platform_codes[] = {
     {BFD_API_ERR_UNSUPPORTED_INTERFACE, "BFD is not supported on the interface"},
     {BFD_API_ERR_NOT_BOUND, "Not bound to the BFD server"},
     {BFD_API_ERR_INVALID_ARG, "Missing or malformed argument to the BFD client library"},
+    // The object-tracking client library (ot_client.h).
+    {OT_CLIENT_ERR_NOT_BOUND, "Not bound to object tracking with that handle"},
+    {OT_CLIENT_ERR_INVALID_ARG, "Missing argument to the object-tracking client library"},
 };
 
 std::mutex registry_lock;

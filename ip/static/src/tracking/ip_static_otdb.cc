@@ -401,6 +401,8 @@ ekkono ip_static_otdb_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *req
 {
     if (list == nullptr || request == nullptr)
         return KESTORE_ERR_NO_REQUEST;
+    if (ip_static_dpx_request_filtered(request))
+        return KESTORE_ERR_FILTERED;
     DPX_DEBUG("DPX: %s", "ip_static_otdb_dpx_list");
     DPX_DEBUG("DPX: Listing idbs");
     return ip_static_otdb_db.dpx_list(list, KESTORE_KIND_ITEM);
@@ -410,6 +412,8 @@ ekkono ip_static_otdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dp
 {
     if (datalist == nullptr || request == nullptr)
         return KESTORE_ERR_NO_REQUEST;
+    if (ip_static_dpx_request_filtered(request))
+        return KESTORE_ERR_FILTERED;
     DPX_DEBUG("DPX: %s", "ip_static_otdb_dpx_datalist");
     DPX_DEBUG("DPX: Datalisting idbs");
     return ip_static_otdb_db.dpx_datalist(datalist, ip_static_otdb_bag_encode);
