@@ -90,6 +90,11 @@ int event_conn_open(event_conn_t *conn);
 int event_conn_close(event_conn_t *conn);
 int event_conn_destroy(event_conn_t *conn);
 int event_conn_fd(const event_conn_t *conn);
+// For a client library whose bind runs inside an open handler: the
+// connection being opened watches `fd` (the library's own socket) when the
+// handler succeeds, whatever descriptor >= 0 the handler returns. 0, or -1
+// when no open handler of this manager is running.
+int event_conn_opening_use_fd(event_manager_t *evm, int fd);
 
 // The handle given to the process-manager client library.
 void *event_manager_levm_get(event_manager_t *evm);

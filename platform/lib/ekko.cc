@@ -29,6 +29,7 @@
 #include "ekko.h"
 #include "evt_hist.h"
 #include "imc.h"
+#include "ot_client.h"
 #include "ip_rib.h"
 #include "kestore.h"
 #include "peng_async.h"
@@ -161,6 +162,9 @@ constexpr platform_code platform_codes[] = {
     {BFD_API_ERR_UNSUPPORTED_INTERFACE, "BFD is not supported on the interface"},
     {BFD_API_ERR_NOT_BOUND, "Not bound to the BFD server"},
     {BFD_API_ERR_INVALID_ARG, "Missing or malformed argument to the BFD client library"},
+    // The object-tracking client library (ot_client.h).
+    {OT_CLIENT_ERR_NOT_BOUND, "Not bound to object tracking with that handle"},
+    {OT_CLIENT_ERR_INVALID_ARG, "Missing argument to the object-tracking client library"},
 };
 
 std::mutex registry_lock;

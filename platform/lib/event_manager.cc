@@ -19,6 +19,7 @@
 //
 //   IDLE    --event_conn_open-----------------------------------> OPENING
 //   OPENING --open handler gives a descriptor; up delivered------> UP
+//             (the one its client library named, when it named one)
 //   OPENING --open handler gives -1-----------------------------> RETRY
 //   UP      --end of file or socket error; down delivered--------> OPENING, at once
 //   UP      --protocol error from the library; down delivered---> OPENING, at once
@@ -203,6 +204,10 @@ struct event_manager {
     std::unordered_map<uint64_t, qtm_timer_tree *> trees;
     std::map<deadline_key, deadline_owner> deadlines;
     std::vector<std::pair<event_destroy_hook_t, void *>> destroy_hooks;
+    // While an open handler runs: true, and the descriptor its client
+    // library asked the connection to watch (-1: the handler's own).
+    bool in_open_handler = false;
+    int open_handler_fd = -1;
     int platform_watch = -1;  // inotify on the run directory, once a connection waited for a retry
 };
 
@@ -605,6 +610,14 @@ int event_conn_fd(const event_conn_t *conn)
     return conn != nullptr ? conn->fd : -1;
 }
 
+int event_conn_opening_use_fd(event_manager_t *evm, int fd)
+{
+    if (evm == nullptr || !evm->in_open_handler || fd < 0)
+        return -1;
+    evm->open_handler_fd = fd;
+    return 0;
+}
+
 static void conn_notify(event_conn_t *conn, int code)
 {
     if (conn->notify != nullptr && (conn->mask & (uint32_t)code) != 0)
@@ -618,9 +631,14 @@ static void conn_run_open(event_manager_t *evm, uint64_t id)
         return;
     event_conn_t *conn = it->second;
 
+    evm->in_open_handler = true;
+    evm->open_handler_fd = -1;
     int fd = conn->open_handler(conn->cookie);
+    evm->in_open_handler = false;
     if (evm->conns.find(id) == evm->conns.end())
         return;  // the open handler destroyed its connection
+    if (fd >= 0 && evm->open_handler_fd >= 0)
+        fd = evm->open_handler_fd;
     if (fd < 0) {
         conn_wait_retry(conn);
         return;

@@ -170,7 +170,18 @@ std::vector<sr_im_apply_result> im_service::apply_each(size_t count,
     }
     keep_handles();
     flush();
+    for (const std::function<void()> &observer : batch_observers_)
+        observer();
     return results;
+}
+
+uint32_t im_service::state_of(const std::string &name) const
+{
+    auto h = handles_.find(name);
+    if (h == handles_.end())
+        return IMC_STATE_UNKNOWN;
+    auto it = intfs_.find(h->second);
+    return it != intfs_.end() && it->second.name == name ? it->second.state : (uint32_t)IMC_STATE_UNKNOWN;
 }
 
 ekkono im_service::start(std::string *why)

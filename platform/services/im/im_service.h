@@ -62,6 +62,12 @@ public:
     // Drops every interface-manager connection.
     void restart();
     size_t interface_count() const { return intfs_.size(); }
+    // The state of the named interface (IMC_STATE_*; IMC_STATE_UNKNOWN when
+    // there is none).
+    uint32_t state_of(const std::string &name) const;
+    // Called after every batch of changes, once its notifications are out
+    // (object tracking follows interface states through it).
+    void observe_batches(std::function<void()> fn) { batch_observers_.push_back(std::move(fn)); }
     size_t bound_client_count() const;
 
     // Loads the names and handles of earlier runs.
@@ -138,6 +144,7 @@ private:
     intf *found_ = nullptr;                               // the last found by name
     std::unordered_map<std::string, uint32_t> handles_;  // every name ever created
     uint32_t next_handle_;
+    std::vector<std::function<void()>> batch_observers_;
     std::string handles_file_;     // empty: handles are not kept
     std::string handles_pending_;  // lines of the batch under way
     std::map<uint64_t, client> clients_;  // connections whose hello named this service

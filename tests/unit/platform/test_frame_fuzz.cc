@@ -21,6 +21,7 @@
 
 #include "platformd_fixture.h"
 #include "sr_bfd_proto.h"
+#include "sr_objtrack_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
@@ -349,6 +350,17 @@ const fuzz_op k_ops[] = {
     {SR_SVC_BFD, SR_BFD_OP_INJECT, nullptr,
      CODEC((sr_bfd_inject_msg{(uint16_t)(SR_BFD_OP_CREATE + g.below(2)), (uint32_t)g.number(), (uint32_t)g.below(4)}))},
     {SR_SVC_BFD, SR_BFD_OP_REBIND, nullptr, CODEC((sr_bfd_rebind_msg{g.text(), (uint32_t)g.number()}))},
+    {SR_SVC_OBJTRACK, SR_OT_OP_BIND, nullptr, CODEC((sr_ot_bind_msg{(uint32_t)g.below(4), g.text()}))},
+    {SR_SVC_OBJTRACK, SR_OT_OP_REGISTER, nullptr, CODEC((sr_ot_name_msg{(uint32_t)g.below(4), g.text()}))},
+    {SR_SVC_OBJTRACK, SR_OT_OP_UNREGISTER, nullptr, CODEC((sr_ot_name_msg{(uint32_t)g.below(4), g.text()}))},
+    {SR_SVC_OBJTRACK, SR_OT_OP_LIST, "", nullptr},
+    {SR_SVC_OBJTRACK, SR_OT_OP_DEFINE, nullptr,
+     CODEC((sr_ot_define_msg{g.text(), (uint32_t)g.below(4), (uint32_t)g.below(3), g.text()}))},
+    {SR_SVC_OBJTRACK, SR_OT_OP_DELETE, nullptr, CODEC((sr_ot_name_msg{0, g.text()}))},
+    {SR_SVC_OBJTRACK, SR_OT_OP_SET_STATE, nullptr, CODEC((sr_ot_set_state_msg{(uint32_t)g.below(4), {g.text(), g.text()}}))},
+    {SR_SVC_OBJTRACK, SR_OT_OP_CLIENTS, "", nullptr},
+    {SR_SVC_OBJTRACK, SR_OT_OP_SOD, "", nullptr},
+    {SR_SVC_OBJTRACK, SR_OT_OP_RESTART, "", nullptr},
 };
 
 #undef CODEC

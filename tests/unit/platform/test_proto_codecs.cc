@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sr_bfd_proto.h"
+#include "sr_objtrack_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
@@ -80,6 +81,14 @@ template <> sr_bfd_set_state_msg sample()
 template <> sr_bfd_unsupported_msg sample() { return {0x400, 1}; }
 template <> sr_bfd_inject_msg sample() { return {3, 0xdead, 4}; }
 template <> sr_bfd_rebind_msg sample() { return {"sr_static6", 512}; }
+template <> sr_ot_bind_msg sample() { return {2, "sr_static6_RP0_CPU0"}; }
+template <> sr_ot_value_msg sample() { return {3}; }
+template <> sr_ot_name_msg sample() { return {7, "t1"}; }
+template <> sr_ot_state_msg sample() { return {{{"t1", 1}, {"uplink", 2}}}; }
+template <> sr_ot_define_msg sample() { return {"uplink", 2, 1, "Gi0/0/0/1"}; }
+template <> sr_ot_set_state_msg sample() { return {2, {"t1", "t2"}}; }
+template <> sr_ot_list_reply sample() { return {{{"t1", 1, 0, "", 2}, {"uplink", 2, 1, "Gi0/0/0/1", 0}}}; }
+template <> sr_ot_clients_reply sample() { return {{{"sr_static6", 4321, 3, {"t1", "uplink"}}, {"ot_probe", 9, 0, {}}}}; }
 
 template <class M> struct CodecTest : ::testing::Test {};
 
@@ -91,7 +100,9 @@ using messages = ::testing::Types<sr_hello_msg, sr_sysmgr_role_msg, sr_sysmgr_cl
                                   sr_control_settings_reply, sr_control_set_msg, sr_control_log_reply,
                                   sr_control_fail_msg, sr_bfd_bind_msg, sr_bfd_batch_msg, sr_bfd_batch_reply,
                                   sr_bfd_value_msg, sr_bfd_state_msg, sr_bfd_list_reply, sr_bfd_set_state_msg,
-                                  sr_bfd_unsupported_msg, sr_bfd_inject_msg, sr_bfd_rebind_msg>;
+                                  sr_bfd_unsupported_msg, sr_bfd_inject_msg, sr_bfd_rebind_msg, sr_ot_bind_msg,
+                                  sr_ot_value_msg, sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg,
+                                  sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }

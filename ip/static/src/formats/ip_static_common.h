@@ -39,6 +39,8 @@ enum ip_static_err_row : uint32_t {
     IP_STATIC_ERR_ROW_NO_VRF = 51,           // "There are no VRF configure on the system"
     IP_STATIC_ERR_ROW_ROUTES_IN_TABLE = 53,  // "Routes are still defined in table "
     IP_STATIC_ERR_ROW_BAD_AFI = 55,          // "Table not found"
+    IP_STATIC_ERR_ROW_NO_OT = 57,            // "No connection made with OT"
+    IP_STATIC_ERR_ROW_NO_OTDB = 58,          // "Attempted to access non-existent object descriptor"
     IP_STATIC_ERR_ROW_IF_TABLE_DUPLICATE = 23,  // "Internal error dealing with duplicate IF Table request"
     IP_STATIC_ERR_ROW_IF_TABLE_NOT_ASKED = 24,  // "Internal error dealing with non FR IF Table request"
     // Configuration items and their checks.

@@ -854,12 +854,17 @@ static void ip_static_rib_ecmp_failed(ip_static_tdb_td *tdb, ip_static_route_td 
                route->prefix_len, ekko_strerror(rc));
 }
 
-// The route's best distance once `gone` is out (Algorithms: lowest
-// resolvable distance, with the tracked-object down-walk exception).
+// The route's best distance once `gone` is out: the lowest resolvable
+// distance. While a tracked object's down walk withdraws the route's last
+// path that follows it, the object still reads up: its other paths of the
+// route are left out, whatever value object tracking reported.
 static uint32_t ip_static_rib_best_without(ip_static_route_td *route, ip_static_path_td *gone)
 {
     bool connected = ip_static_rib_client.connected_flag != 0;
     uint32_t best = IP_STATIC_NO_BEST_DISTANCE;
+    const ip_static_otdb_td *going = ip_static_path_extra(gone).otdb;
+    if (going != nullptr && !ip_static_otdb_in_down_walk(going))
+        going = nullptr;
     for (ip_static_path_td *p = route->paths.head; p != nullptr; p = p->next) {
         if (p == gone)
             continue;
@@ -867,10 +872,7 @@ static uint32_t ip_static_rib_best_without(ip_static_route_td *route, ip_static_
             ip_static_topology_reset_path_install(p);
         if (p->distance > best)
             continue;
-        const ip_static_otdb_td *gone_object = ip_static_path_extra(gone).otdb;
-        const ip_static_otdb_td *object = ip_static_path_extra(p).otdb;
-        if (gone_object != nullptr && ip_static_otdb_in_down_walk(gone_object) && object != nullptr &&
-            ip_static_otdb_last_state(object) == 2)
+        if (going != nullptr && ip_static_path_extra(p).otdb == going)
             continue;
         if (ip_static_rib_path_resolved(p))
             best = p->distance;

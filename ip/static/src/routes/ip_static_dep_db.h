@@ -172,16 +172,17 @@ public:
     }
 
     // Installs or withdraws every dependent path in path order: install(path)
-    // or withdraw(path), each returning a result code. A withdrawal counts
-    // the paths; around the one that brings the count to ref_count (the
-    // last), the record carries IP_STATIC_DEP_LAST_WITHDRAW. A non-zero
-    // result goes to failed(path, code) and the walk goes on. Returns the
-    // first non-zero result, or 0.
-    template <class Install, class Withdraw, class Failed>
-    int64_t paths_walk(Rec *rec, ip_static_dep_walk how, Install install, Withdraw withdraw, Failed failed)
+    // or withdraw(path), each returning a result code. Around a withdrawal
+    // after which `last(path)` says nothing else of the path's route follows
+    // the record, the record carries IP_STATIC_DEP_LAST_WITHDRAW, so that the
+    // route's new best distance leaves out the record's other paths (the
+    // record still reads up while a down walk runs). A non-zero result goes
+    // to failed(path, code) and the walk goes on. Returns the first non-zero
+    // result, or 0.
+    template <class Install, class Withdraw, class Last, class Failed>
+    int64_t paths_walk(Rec *rec, ip_static_dep_walk how, Install install, Withdraw withdraw, Last last, Failed failed)
     {
         int64_t first_rc = 0;
-        uint32_t count = 0;
         // The next reference is found again after each call: a call may
         // take a path's reference away.
         for (auto it = rec->paths.begin(); it != rec->paths.end();) {
@@ -190,7 +191,7 @@ public:
             if (how == ip_static_dep_walk::INSTALL) {
                 rc = install(path);
             } else {
-                if (++count == rec->ref_count)
+                if (last(path))
                     rec->set_flag(IP_STATIC_DEP_LAST_WITHDRAW);
                 rc = withdraw(path);
                 rec->reset_flag(IP_STATIC_DEP_LAST_WITHDRAW);

@@ -48,29 +48,6 @@ ekkono ip_static_nhdb_bfd_modify_param(struct ip_static_tdb_td *, const ip_stati
     return 0;
 }
 
-// Tracked objects by name, standing in for the object database: a path
-// names its object through them.
-namespace {
-std::map<std::string, std::unique_ptr<char>> g_objects;
-}
-
-ekkono ip_static_otdb_create(const char *name, struct ip_static_otdb_td **otdb)
-{
-    std::unique_ptr<char> &o = g_objects[name];
-    if (o == nullptr)
-        o = std::make_unique<char>();
-    *otdb = reinterpret_cast<ip_static_otdb_td *>(o.get());
-    return 0;
-}
-
-const char *ip_static_otdb_name_from_otdb(const struct ip_static_otdb_td *otdb)
-{
-    for (auto &[name, o] : g_objects)
-        if (reinterpret_cast<const ip_static_otdb_td *>(o.get()) == otdb)
-            return name.c_str();
-    return nullptr;
-}
-
 namespace {
 
 using static_process::fam;

@@ -131,7 +131,7 @@ TEST(DepDbTest, PathsWalkInstallsOrWithdrawsEveryPath)
             installed.push_back(p->id);
             return p->id == 1 ? 5 : 0;
         },
-        no_withdraw, fail);
+        no_withdraw, [](fake_path *) { return false; }, fail);
     EXPECT_EQ(rc, 5);
     EXPECT_EQ(installed.size(), 3u);
     EXPECT_EQ(failed, (std::vector<int>{1}));
@@ -148,10 +148,12 @@ TEST(DepDbTest, PathsWalkInstallsOrWithdrawsEveryPath)
             withdrawn.emplace_back(p->id, r->test_flag(IP_STATIC_DEP_LAST_WITHDRAW));
             return 0;
         },
-        fail);
+        [](fake_path *p) { return p->id != 1; }, fail);
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(failed.empty());
-    EXPECT_EQ(withdrawn, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {2, true}}));
+    // The flag stands exactly around the withdrawals the caller calls last
+    // of their route, wherever they fall in the walk.
+    EXPECT_EQ(withdrawn, (std::vector<std::pair<int, bool>>{{0, true}, {1, false}, {2, true}}));
     EXPECT_FALSE(r->test_flag(IP_STATIC_DEP_LAST_WITHDRAW));
 }
 

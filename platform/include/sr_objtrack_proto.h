@@ -1,0 +1,139 @@
+// Messages of the object-tracking service (SR_SVC_OBJTRACK) and their codecs.
+//
+// Each message has one struct with write() and read() below (read() false on
+// a malformed payload); the service, the client library (ot_client.h) and
+// platformctl use nothing else.
+#pragma once
+#include <stdint.h>
+
+#include <string_view>
+#include <vector>
+
+#include "sr_service_ids.h"
+#include "sr_wire.h"
+
+enum : uint16_t {
+    // Client face.
+    SR_OT_OP_BIND = 1,        // sr_ot_bind_msg -> sr_ot_value_msg (the client's handle)
+    SR_OT_OP_REGISTER = 2,    // sr_ot_name_msg -> {}; the object's state follows as a notification
+    SR_OT_OP_UNREGISTER = 3,  // sr_ot_name_msg -> {}
+
+    // Notifications.
+    SR_OT_NOTIFY_STATE = 0x101,  // sr_ot_state_msg: every change one request makes, to one client
+    SR_OT_NOTIFY_EVENT = 0x102,  // sr_ot_value_msg: a service event (3: start of day)
+
+    // Control face.
+    SR_OT_OP_LIST = SR_OP_CONTROL_BASE + 1,       // {} -> sr_ot_list_reply
+    SR_OT_OP_DEFINE = SR_OP_CONTROL_BASE + 2,     // sr_ot_define_msg -> {}
+    SR_OT_OP_DELETE = SR_OP_CONTROL_BASE + 3,     // sr_ot_name_msg -> {}
+    SR_OT_OP_SET_STATE = SR_OP_CONTROL_BASE + 4,  // sr_ot_set_state_msg -> sr_ot_value_msg (objects changed)
+    SR_OT_OP_CLIENTS = SR_OP_CONTROL_BASE + 5,    // {} -> sr_ot_clients_reply
+    SR_OT_OP_SOD = SR_OP_CONTROL_BASE + 6,        // {} -> sr_ot_value_msg (clients told)
+    SR_OT_OP_RESTART = SR_OP_CONTROL_BASE + 7,    // {} -> {}; drops every client, objects stay
+};
+
+// Object states as the service keeps and sends them.
+enum : uint32_t {
+    SR_OT_STATE_UP = 1,
+    SR_OT_STATE_DOWN = 2,
+};
+
+// Events the service sends.
+enum : uint32_t { SR_OT_EVENT_START_OF_DAY = 3 };
+
+// How a defined object takes its state.
+enum : uint32_t {
+    SR_OT_FOLLOW_NONE = 0,       // set by the control face
+    SR_OT_FOLLOW_INTERFACE = 1,  // up while the named interface is up
+};
+
+struct sr_ot_bind_msg {
+    uint32_t version = 0;
+    std::string_view name;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_ot_bind_msg &) const = default;
+};
+
+struct sr_ot_value_msg {
+    uint32_t value = 0;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_ot_value_msg &) const = default;
+};
+
+// A registration, unregistration or deletion of one object; `handle` is the
+// client's (0 on the control face).
+struct sr_ot_name_msg {
+    uint32_t handle = 0;
+    std::string_view name;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_ot_name_msg &) const = default;
+};
+
+struct sr_ot_change {
+    std::string_view name;
+    uint32_t state = 0;
+    bool operator==(const sr_ot_change &) const = default;
+};
+
+struct sr_ot_state_msg {
+    std::vector<sr_ot_change> changes;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_ot_state_msg &) const = default;
+};
+
+// Defines an object, or redefines one: a state of its own (SR_OT_STATE_*), or
+// following an interface.
+struct sr_ot_define_msg {
+    std::string_view name;
+    uint32_t state = SR_OT_STATE_DOWN;
+    uint32_t follow = SR_OT_FOLLOW_NONE;
+    std::string_view ifname;  // with SR_OT_FOLLOW_INTERFACE
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_ot_define_msg &) const = default;
+};
+
+struct sr_ot_set_state_msg {
+    uint32_t state = 0;
+    std::vector<std::string_view> names;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_ot_set_state_msg &) const = default;
+};
+
+struct sr_ot_object_row {
+    std::string_view name;
+    uint32_t state = 0;
+    uint32_t follow = SR_OT_FOLLOW_NONE;
+    std::string_view ifname;
+    uint32_t clients = 0;  // clients registered for it
+    bool operator==(const sr_ot_object_row &) const = default;
+};
+
+// The objects in name order.
+struct sr_ot_list_reply {
+    std::vector<sr_ot_object_row> objects;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_ot_list_reply &) const = default;
+};
+
+struct sr_ot_client_row {
+    std::string_view name;
+    uint32_t pid = 0;
+    uint32_t handle = 0;  // 0 while not bound
+    std::vector<std::string_view> objects;  // registered names, in order
+    bool operator==(const sr_ot_client_row &) const = default;
+};
+
+// The connected clients in connection order.
+struct sr_ot_clients_reply {
+    std::vector<sr_ot_client_row> clients;
+    void write(sr_writer &w) const;
+    bool read(sr_reader &r);
+    bool operator==(const sr_ot_clients_reply &) const = default;
+};

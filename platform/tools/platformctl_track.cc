@@ -1,0 +1,162 @@
+// platformctl track: the objects of object tracking and its control face.
+//
+//   track                                          one line per object
+//   track define <name> [up|down|interface <ifname>]
+//   track delete <name>                            its clients are told down
+//   track state <up|down> <name>...
+//   track clients                                  each client and its registrations
+//   track sod                                      start of day (event 3) to every client
+//   track restart                                  every connection dropped; objects stay
+#include "platformctl_track.h"
+
+#include <stdio.h>
+
+#include <string>
+
+#include "platformctl_verb.h"
+
+#include "sr_objtrack_proto.h"
+
+namespace {
+
+using namespace platformctl_verb;
+using track_ctx = platformctl_verb::ctx;
+
+int ask(const track_ctx &c, uint16_t op, sr_writer &w, sr_reply *reply)
+{
+    return platformctl_verb::ask(c, SR_SVC_OBJTRACK, op, w, reply);
+}
+
+bool parse_state(std::string_view text, uint32_t *state)
+{
+    if (text != "up" && text != "down")
+        return false;
+    *state = text == "up" ? SR_OT_STATE_UP : SR_OT_STATE_DOWN;
+    return true;
+}
+
+int bad_reply(const track_ctx &c)
+{
+    return say(c, EXIT_FAILED, "malformed reply");
+}
+
+int list(const track_ctx &c)
+{
+    sr_writer w;
+    sr_reply reply;
+    if (int st = ask(c, SR_OT_OP_LIST, w, &reply))
+        return st;
+    sr_ot_list_reply out;
+    if (!out.read(reply.body))
+        return bad_reply(c);
+    for (const sr_ot_object_row &o : out.objects) {
+        std::string follow = o.follow == SR_OT_FOLLOW_INTERFACE ? " interface " + std::string(o.ifname) : "";
+        printf("%.*s %s%s clients %u\n", (int)o.name.size(), o.name.data(), o.state == SR_OT_STATE_UP ? "up" : "down",
+               follow.c_str(), o.clients);
+    }
+    return EXIT_OK;
+}
+
+int define(const track_ctx &c)
+{
+    sr_ot_define_msg m;
+    size_t n = c.args.size();
+    bool ok = n == 2 || (n == 3 && parse_state(c.args[2], &m.state)) || (n == 4 && c.args[2] == "interface");
+    if (!ok)
+        return say(c, EXIT_USAGE, "define takes a name and optionally up, down or interface <ifname>");
+    m.name = c.args[1];
+    if (n == 4) {
+        m.follow = SR_OT_FOLLOW_INTERFACE;
+        m.ifname = c.args[3];
+    }
+    sr_writer w;
+    m.write(w);
+    sr_reply reply;
+    return ask(c, SR_OT_OP_DEFINE, w, &reply);
+}
+
+int remove(const track_ctx &c)
+{
+    if (c.args.size() != 2)
+        return say(c, EXIT_USAGE, "delete takes a name");
+    sr_writer w;
+    sr_ot_name_msg{0, c.args[1]}.write(w);
+    sr_reply reply;
+    return ask(c, SR_OT_OP_DELETE, w, &reply);
+}
+
+int set_state(const track_ctx &c)
+{
+    sr_ot_set_state_msg m;
+    if (c.args.size() < 3 || !parse_state(c.args[1], &m.state))
+        return say(c, EXIT_USAGE, "state takes up or down and one or more names");
+    m.names.assign(c.args.begin() + 2, c.args.end());
+    sr_writer w;
+    m.write(w);
+    sr_reply reply;
+    if (int st = ask(c, SR_OT_OP_SET_STATE, w, &reply))
+        return st;
+    sr_ot_value_msg out;
+    if (!out.read(reply.body))
+        return bad_reply(c);
+    printf("%u object(s) changed\n", out.value);
+    return EXIT_OK;
+}
+
+int clients(const track_ctx &c)
+{
+    sr_writer w;
+    sr_reply reply;
+    if (int st = ask(c, SR_OT_OP_CLIENTS, w, &reply))
+        return st;
+    sr_ot_clients_reply out;
+    if (!out.read(reply.body))
+        return bad_reply(c);
+    for (const sr_ot_client_row &r : out.clients) {
+        printf("client %.*s[%u] handle %u objects %zu\n", (int)r.name.size(), r.name.data(), r.pid, r.handle,
+               r.objects.size());
+        for (std::string_view o : r.objects)
+            printf("  %.*s\n", (int)o.size(), o.data());
+    }
+    return EXIT_OK;
+}
+
+int start_of_day(const track_ctx &c)
+{
+    sr_writer w;
+    sr_reply reply;
+    if (int st = ask(c, SR_OT_OP_SOD, w, &reply))
+        return st;
+    sr_ot_value_msg out;
+    if (!out.read(reply.body))
+        return bad_reply(c);
+    printf("%u client(s) told\n", out.value);
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int platformctl_track(const char *verb, const std::vector<std::string_view> &args, sr_connection &conn)
+{
+    track_ctx c{verb, args, conn};
+    if (args.empty())
+        return list(c);
+    std::string_view what = args[0];
+    if (what == "define")
+        return define(c);
+    if (what == "delete")
+        return remove(c);
+    if (what == "state")
+        return set_state(c);
+    if (what == "clients" && args.size() == 1)
+        return clients(c);
+    if (what == "sod" && args.size() == 1)
+        return start_of_day(c);
+    if (what == "restart" && args.size() == 1) {
+        sr_writer w;
+        sr_reply reply;
+        return ask(c, SR_OT_OP_RESTART, w, &reply);
+    }
+    return say(c, EXIT_USAGE, "expected define, delete, state, clients, sod or restart, not '%.*s'", (int)what.size(),
+               what.data());
+}
