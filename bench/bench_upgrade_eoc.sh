@@ -3,9 +3,14 @@
 # secondary with many routes configured: platformd with the routes already
 # committed (by a first sr_static6, stopped again), the platform's
 # upgrade_role set to 2, then sr_static6 started; the time runs from its
-# start until the configuration manager has told it that the store's replay
-# of "/cfg/gl/static/" is applied (polled with `platformctl cfgmgr` every
-# few milliseconds, so a figure is late by at most one poll). Each run starts
+# start until the configuration manager sends it the end of configuration,
+# that is until the process has applied the store's replay of
+# "/cfg/gl/static/" and confirmed it (`platformctl cfgmgr` shows it done;
+# the process takes the message from its loop next, behind the RIB batches
+# of the replay it has queued). The process's own trace record of the end
+# cannot be used: the replay's records push it out of the trace buffer.
+# Polling costs a few tens of milliseconds a poll on a loaded machine, so a
+# figure is late by up to one poll. Each run starts
 # afresh; the line printed holds the median and the route process's peak
 # resident memory over the runs:
 #
@@ -55,7 +60,7 @@ ctl() { "$BIN/platformctl" "$@"; }
 ready() { ctl ps 2>/dev/null | grep -E "^sr_static6 " | grep -q ' yes  *yes '; }
 until_ready() {
     for _ in $(seq 400); do ready && return 0; sleep 0.05; done
-    echo "bench_upgrade_eoc: sr_static6 did not become ready" >&2
+    echo "bench_upgrade_eoc: run $run: sr_static6 did not become ready ($SR_RUNDIR/static-first.log: $(tail -n 3 "$SR_RUNDIR/static-first.log" 2>/dev/null))" >&2
     exit 1
 }
 
@@ -85,7 +90,7 @@ for run in $(seq "$runs"); do
     "$BIN/sr_static6" 2>"$SR_RUNDIR/static.log" &
     sp=$!
     pids+=("$sp")
-    while ! ctl cfgmgr 2>/dev/null | grep -q "^client sr_static6\[$sp\] partition /cfg/gl/static/ done yes"; do
+    until grep -q "^client sr_static6\[$sp\] partition /cfg/gl/static/ done yes" <<<"$(ctl cfgmgr 2>/dev/null)"; do
         if [ $(($(now_ms) - t0)) -gt 120000 ]; then
             echo "bench_upgrade_eoc: run $run: no end of configuration after 120 s" >&2
             exit 1
