@@ -21,7 +21,6 @@ namespace {
 
 std::mutex g_lock;
 std::shared_ptr<sr_connection> g_conn;
-event_manager_t *g_evm;
 uint32_t g_next_id = 1;
 std::map<uint32_t, cfgmgr_status_fn> g_status;
 std::map<std::string, cfgmgr_eoc_fn, std::less<>> g_eoc;
@@ -86,7 +85,6 @@ ekkono open_connection(event_manager_t *evm)
         return SR_ERR_BAD_ARGUMENT;
     }
     g_conn = conn;
-    g_evm = evm;
     return 0;
 }
 
@@ -111,7 +109,7 @@ ekkono cfgmgr_register_partition_done_notification(event_manager_t *evm, uint32_
     m.flags = flags;
     for (uint32_t i = 0; i < count; i++)
         m.partitions.emplace_back(partitions[i], strnlen(partitions[i], CFGMGR_PARTITION_SIZE));
-    bool fresh = g_conn == nullptr || !g_conn->is_open() || g_evm != evm;
+    bool fresh = g_conn == nullptr || !g_conn->is_open() || g_conn->attached() != evm;
     if (fresh)
         if (ekkono rc = open_connection(evm))
             return rc;
