@@ -127,6 +127,9 @@ table() {
     row "static commit, route process peak (IPv4)" \
         'bash "$SR_ROOT_DIR/bench/bench_static_commit.sh" "$PWD" 1 140000 4' \
         'route_process_rss_kb ([0-9.]+)' kB "<34180"
+    row "upgrade secondary, start to end of configuration, 140,000 routes" \
+        'bash "$SR_ROOT_DIR/bench/bench_upgrade_eoc.sh" "$PWD" 1 140000' \
+        'start_to_eoc_ms ([0-9.]+)' ms "<1000"
     row "srshow6 listing 140,000 routes, time" "bench/bench_show_routes 140000 5" \
         '^srshow6 time ([0-9.]+) ms' ms "<1000"
     row "srshow6 listing 140,000 routes, peak memory" "bench/bench_show_routes 140000 5" \

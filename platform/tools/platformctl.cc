@@ -40,6 +40,7 @@
 #include "platformctl_bfd.h"
 #include "platformctl_track.h"
 #include "platformctl_rib.h"
+#include "platformctl_upgrade.h"
 #include "ship.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
@@ -1070,6 +1071,21 @@ int verb_track(verb_ctx &v)
     return platformctl_track(v.verb, v.args, *v.conn);
 }
 
+int verb_procmgr(verb_ctx &v)
+{
+    return platformctl_procmgr(v.verb, v.args, *v.conn);
+}
+
+int verb_upgrade_role(verb_ctx &v)
+{
+    return platformctl_upgrade_role(v.verb, v.args, *v.conn);
+}
+
+int verb_cfgmgr(verb_ctx &v)
+{
+    return platformctl_cfgmgr(v.verb, v.args, *v.conn);
+}
+
 struct verb {
     const char *name;
     const char *args;
@@ -1115,6 +1131,9 @@ const verb k_verbs[] = {
      "the BFD server's sessions, or its control face (see the README)", 1, 7, verb_bfd},
     {"track", "[define <name> [up|down|interface <ifname>] | delete <name> | state <up|down> <name>... | clients|sod|restart]",
      "the tracked objects of object tracking, or its control face (see the README)", 0, 1024, verb_track},
+    {"procmgr", "[restart]", "list the processes of the process manager, or restart it", 0, 1, verb_procmgr},
+    {"upgrade-role", "<process> <1|2|n>", "set a process's upgrade role and notify it", 2, 2, verb_upgrade_role},
+    {"cfgmgr", "", "list the end-of-configuration registrations of the configuration manager", 0, 0, verb_cfgmgr},
 };
 
 const verb k_local_verbs[] = {

@@ -19,6 +19,7 @@ const setting_row k_rows[] = {
     {"max_lb_paths", &sr_settings::max_lb_paths, nullptr},
     {"satellite_mode", &sr_settings::satellite_mode, nullptr},
     {"node_role", &sr_settings::node_role, nullptr},
+    {"upgrade_role", &sr_settings::upgrade_role, nullptr},
 };
 
 const setting_row *find_row(std::string_view name)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sr_control_proto.h"
+#include "sr_procmgr_proto.h"
 
 struct sr_settings {
     uint32_t node_id = SR_DEFAULT_NODE_ID;                // this node's id
@@ -20,6 +21,7 @@ struct sr_settings {
     uint32_t max_lb_paths = SR_DEFAULT_MAX_LB_PATHS;      // maximum load-balancing paths
     uint32_t satellite_mode = SR_DEFAULT_SATELLITE_MODE;  // the router runs in satellite mode
     uint32_t node_role = SR_DEFAULT_NODE_ROLE;            // role given to processes that register (1 active, 2 standby)
+    uint32_t upgrade_role = SR_DEFAULT_UPGRADE_ROLE;      // upgrade role given to processes that register (1 primary, 2 secondary)
 
     // Sets a setting from its text; false with a reason for an unknown name
     // or a value that does not parse.

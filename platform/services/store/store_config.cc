@@ -664,6 +664,7 @@ void store_config::apply_done(uint64_t peer, uint32_t batch, uint32_t failures, 
                          verifier_name(peer) + ": " + std::to_string(failures) + " replayed item(s) failed to apply, " +
                              "the first (" + std::to_string(first) + ") with " + sr_strerror(code));
         replays_.erase(rit);
+        replay_ended(peer, failures != 0 ? code : 0);
         check_all_applied();
         return;
     }
@@ -1018,6 +1019,7 @@ ekkono store_config::register_verifier(uint64_t peer, std::string_view root, uin
         v.label = peer_label(peer);
         const sr_peer *p = server().peer(peer);
         v.name = std::string(store_known_patterns::process_name(p != nullptr ? p->name : v.label));
+        v.pid = p != nullptr ? p->pid : 0;
     }
     v.regs.push_back(registration{reg_id, ++reg_seq_, kestore::pattern(pattern)});
     std::string why;
@@ -1074,9 +1076,14 @@ void store_config::peer_gone(uint64_t peer)
 {
     std::string name = verifier_name(peer);
     drop_queued(peer);
-    verifiers_.erase(peer);
-    for (auto it = replays_.begin(); it != replays_.end();)
+    bool replaying = false;
+    for (auto it = replays_.begin(); it != replays_.end();) {
+        replaying |= it->first.first == peer;
         it = it->first.first == peer ? replays_.erase(it) : std::next(it);
+    }
+    if (replaying)
+        replay_ended(peer, KESTORE_ERR_PEER_LOST);
+    verifiers_.erase(peer);
     if (active_ == nullptr)
         return;
     if (active_->state == phase::VERIFYING) {
@@ -1101,6 +1108,42 @@ void store_config::peer_gone(uint64_t peer)
         }
     if (gave_up)
         part_answered();
+}
+
+// --- Replays as the configuration manager follows them ---------------------------------------
+
+std::vector<std::string> store_config::verifier::absolute_patterns() const
+{
+    std::vector<std::string> out;
+    for (const registration &r : regs)
+        out.push_back(root + r.pattern.text());
+    return out;
+}
+
+bool store_config::patterns_under(const std::vector<std::string> &patterns, std::string_view partition)
+{
+    for (const std::string &p : patterns)
+        if (std::string_view(p).starts_with(partition))
+            return true;
+    return false;
+}
+
+bool store_config::replay_pending(uint32_t pid, std::string_view partition) const
+{
+    for (auto &[key, p] : replays_) {
+        auto v = verifiers_.find(key.first);
+        if (v != verifiers_.end() && v->second.pid == pid && patterns_under(v->second.absolute_patterns(), partition))
+            return true;
+    }
+    return false;
+}
+
+// Called once the verifier's replay is gone from replays_.
+void store_config::replay_ended(uint64_t peer, ekkono code)
+{
+    auto v = verifiers_.find(peer);
+    if (replay_listener_ && v != verifiers_.end())
+        replay_listener_(v->second.pid, v->second.absolute_patterns(), code);
 }
 
 // "name[pid] (root)" of a verifier, also once it went away.

@@ -152,6 +152,19 @@ public:
     bool busy() const { return active_ != nullptr; }
     size_t queued() const { return queue_.size(); }
 
+    // Replays, as the configuration manager follows them. A verifier's
+    // replay ends when it confirms its apply (code: its first failed item's,
+    // or 0) or goes away before that (KESTORE_ERR_PEER_LOST); the listener
+    // then gets the verifier's pid and the absolute patterns it registered.
+    using replay_listener =
+        std::function<void(uint32_t pid, const std::vector<std::string> &patterns, ekkono code)>;
+    void on_replay_end(replay_listener fn) { replay_listener_ = std::move(fn); }
+    // Whether a replay waits for its apply at a verifier of process `pid`
+    // that registered a pattern at or below `partition`.
+    bool replay_pending(uint32_t pid, std::string_view partition) const;
+    // Whether one of the absolute patterns lies at or below `partition`.
+    static bool patterns_under(const std::vector<std::string> &patterns, std::string_view partition);
+
 private:
     struct registration {
         uint32_t id;
@@ -162,7 +175,10 @@ private:
         std::string root;
         std::string label;  // "name[pid]"
         std::string name;   // as known (store_known_patterns::process_name)
+        uint32_t pid = 0;
         std::vector<registration> regs;
+        // Root and pattern of every registration.
+        std::vector<std::string> absolute_patterns() const;
         // An apply sent to it was given up on: it may hold what it should
         // not until it registers again.
         bool behind = false;
@@ -349,4 +365,6 @@ private:
     };
     std::vector<seen_slot> seen_;
     std::map<std::pair<uint64_t, uint32_t>, std::unique_ptr<part>> replays_;
+    replay_listener replay_listener_;
+    void replay_ended(uint64_t peer, ekkono code);
 };

@@ -30,6 +30,8 @@
 #include "sr_rib_proto.h"
 #include "sr_store_proto.h"
 #include "sr_sysmgr_proto.h"
+#include "sr_procmgr_proto.h"
+#include "sr_cfgmgr_proto.h"
 #include "sr_transport.h"
 
 namespace {
@@ -236,6 +238,20 @@ const fuzz_op k_ops[] = {
     {SR_SVC_SYSMGR, SR_SYSMGR_OP_SET_ROLE, nullptr, CODEC((sr_sysmgr_set_role_msg{g.text(), (uint32_t)g.number()}))},
     {SR_SVC_SYSMGR, SR_SYSMGR_OP_CLEANUP, nullptr,
      CODEC((sr_sysmgr_send_cleanup_msg{g.text(), (uint32_t)g.number()}))},
+    // process manager
+    {SR_SVC_PROCMGR, SR_PROCMGR_OP_CONNECT, "", nullptr},
+    {SR_SVC_PROCMGR, SR_PROCMGR_OP_READY, nullptr,
+     CODEC((sr_procmgr_ready_msg{(uint8_t)g.number(), (uint32_t)g.number(), (uint32_t)g.number()}))},
+    {SR_SVC_PROCMGR, SR_PROCMGR_OP_REGISTER, nullptr,
+     CODEC((sr_procmgr_register_msg{(uint8_t)g.number(), {(uint8_t)g.number(), 0, (uint32_t)g.number()},
+                                    (uint32_t)g.below(9), g.number()}))},
+    {SR_SVC_PROCMGR, SR_PROCMGR_OP_LIST, "", nullptr},
+    {SR_SVC_PROCMGR, SR_PROCMGR_OP_SET_ROLE, nullptr, CODEC((sr_procmgr_set_role_msg{g.text(), (uint32_t)g.number()}))},
+    {SR_SVC_PROCMGR, SR_PROCMGR_OP_RESTART, "", nullptr},
+    // configuration manager
+    {SR_SVC_CFGMGR, SR_CFGMGR_OP_REGISTER, nullptr,
+     CODEC((sr_cfgmgr_register_msg{(uint32_t)g.number(), (uint32_t)g.below(2), {g.text(), g.text()}}))},
+    {SR_SVC_CFGMGR, SR_CFGMGR_OP_LIST, "", nullptr},
     // debug options
     {SR_SVC_DEBUG, SR_DEBUG_OP_REGISTER, nullptr,
      CODEC((sr_debug_register_msg{g.text(), {{g.text(), flag(g)}, {g.text(), flag(g)}}}))},

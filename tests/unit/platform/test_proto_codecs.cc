@@ -12,6 +12,8 @@
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
 #include "sr_sysmgr_proto.h"
+#include "sr_procmgr_proto.h"
+#include "sr_cfgmgr_proto.h"
 #include "sr_transport.h"
 
 namespace {
@@ -90,6 +92,22 @@ template <> sr_ot_set_state_msg sample() { return {2, {"t1", "t2"}}; }
 template <> sr_ot_list_reply sample() { return {{{"t1", 1, 0, "", 2}, {"uplink", 2, 1, "Gi0/0/0/1", 0}}}; }
 template <> sr_ot_clients_reply sample() { return {{{"sr_static6", 4321, 3, {"t1", "uplink"}}, {"ot_probe", 9, 0, {}}}}; }
 
+template <> sr_procmgr_ready_msg sample() { return {0x3, 7, 4242}; }
+template <> sr_procmgr_register_msg sample() { return {0x1f, {0x2, 0, 4242}, 7, 0x1122334455667788ull}; }
+template <> sr_procmgr_notify_msg sample() { return {0x70, 2, 7, 0x237d3600}; }
+template <> sr_procmgr_list_reply sample()
+{
+    return {{{"sr_static6", 4242, true, true, 2}, {"sr_conn6", 17, false, false, 0}}};
+}
+template <> sr_procmgr_set_role_msg sample() { return {"sr_static6", 2}; }
+template <> sr_cfgmgr_register_msg sample() { return {3, 0, {"/cfg/gl/static/", "/cfg/gl/other/"}}; }
+template <> sr_cfgmgr_status_msg sample() { return {3, {0, 0xa1863000}}; }
+template <> sr_cfgmgr_eoc_msg sample() { return {"/cfg/gl/static/", 0x40829200}; }
+template <> sr_cfgmgr_list_reply sample()
+{
+    return {{{"sr_static6", 4242, "/cfg/gl/static/", true, 0}, {"sr_static4", 17, "/cfg/gl/static/", false, 0}}};
+}
+
 template <class M> struct CodecTest : ::testing::Test {};
 
 using messages = ::testing::Types<sr_hello_msg, sr_sysmgr_role_msg, sr_sysmgr_cleanup_msg, sr_sysmgr_list_reply,
@@ -102,7 +120,10 @@ using messages = ::testing::Types<sr_hello_msg, sr_sysmgr_role_msg, sr_sysmgr_cl
                                   sr_bfd_value_msg, sr_bfd_state_msg, sr_bfd_list_reply, sr_bfd_set_state_msg,
                                   sr_bfd_unsupported_msg, sr_bfd_inject_msg, sr_bfd_rebind_msg, sr_ot_bind_msg,
                                   sr_ot_value_msg, sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg,
-                                  sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply>;
+                                  sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply, sr_procmgr_ready_msg,
+                                  sr_procmgr_register_msg, sr_procmgr_notify_msg, sr_procmgr_list_reply,
+                                  sr_procmgr_set_role_msg, sr_cfgmgr_register_msg, sr_cfgmgr_status_msg,
+                                  sr_cfgmgr_eoc_msg, sr_cfgmgr_list_reply>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }

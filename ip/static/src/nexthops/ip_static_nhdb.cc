@@ -660,9 +660,12 @@ int ip_static_nhdb_for_each_path(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_pa
 
 // Stub: next-hop records and their resolution fill this in.
 // Seam: test_ip_static_main replaces this with its own definition.
+static bool ip_static_nhdb_bfd_bound;
+
 ekkono ip_static_nhdb_init(event_manager_t * /*event_manager*/, ip_static_main_context_td * /*context*/)
 {
     ip_static_trace(IP_STATIC_TRC_NHDB_GLOBAL_INITIALIZATION);
+    ip_static_nhdb_bfd_bound = false;
     return 0;
 }
 
@@ -704,9 +707,33 @@ uint32_t ip_static_nhdb_bfd_bind_flag_get(void)
     return ip_static_nhdb_bfd_bind_flags;
 }
 
+static const ip_static_nhdb_bfd_bind_ops_td *ip_static_nhdb_bfd_bind_ops;
+
+void ip_static_nhdb_set_bfd_bind_ops(const ip_static_nhdb_bfd_bind_ops_td *ops)
+{
+    ip_static_nhdb_bfd_bind_ops = ops;
+}
+
 // Stub: the next-hop BFD client fills these in.
 ekkono ip_static_nhdb_bfd_check_and_bind(void)
 {
+    ekkono rc = 0;
+    if (ip_static_nhdb_bfd_bind_ops != nullptr && ip_static_nhdb_bfd_bind_ops->check_and_bind != nullptr)
+        rc = ip_static_nhdb_bfd_bind_ops->check_and_bind(ip_static_nhdb_bfd_bind_flags);
+    if (rc == 0)
+        ip_static_nhdb_bfd_bound = true;
+    return rc;
+}
+
+bool ip_static_nhdb_bfd_bind_done(void)
+{
+    return ip_static_nhdb_bfd_bound;
+}
+
+ekkono ip_static_nhdb_bfd_end_of_replay(void)
+{
+    if (ip_static_nhdb_bfd_bind_ops != nullptr && ip_static_nhdb_bfd_bind_ops->end_of_replay != nullptr)
+        return ip_static_nhdb_bfd_bind_ops->end_of_replay(ip_static_nhdb_bfd_bind_flags);
     return 0;
 }
 

@@ -12,11 +12,17 @@
 ekkono ip_static_nhdb_init(event_manager_t *event_manager, ip_static_main_context_td *context);
 ekkono ip_static_nhdb_evt_hist_init(void);
 extern evt_hist_class_t *ip_static_nhdb_events;
+// The upgrade-role bits of the bind-flag word.
+enum { IP_STATIC_BFD_BIND_PRIMARY = 0x8, IP_STATIC_BFD_BIND_SECONDARY = 0x10 };
 void ip_static_nhdb_set_bfd_bind_flag(uint32_t bit);
 void ip_static_nhdb_reset_bfd_bind_flag(uint32_t bit);
 uint32_t ip_static_nhdb_bfd_bind_flag_get(void);
 ekkono ip_static_nhdb_bfd_check_and_bind(void);
+// Whether a check-and-bind has succeeded since start-up: later role
+// changes then only update the bind-flag word.
+bool ip_static_nhdb_bfd_bind_done(void);
 ekkono ip_static_nhdb_bfd_go_active(void);
+ekkono ip_static_nhdb_bfd_end_of_replay(void);
 
 struct ip_static_tdb_td;
 // Builds (frees) a table's next-hop tree; freeing it frees the records
@@ -144,6 +150,15 @@ typedef struct ip_static_nhdb_bfd_ops_td {
     ekkono (*session_event)(ip_static_nh_bfd_session_event_td action, struct ip_static_tdb_td *tdb,
                             ip_static_nhdb_node_td *nhdb, uint32_t ifh);
 } ip_static_nhdb_bfd_ops_td;
+// What carries the bind and the end of replay to the session manager, set
+// at start-up (tests set their own, to see what they are told); an entry
+// left empty, the built-in one: nothing is bound or sent, and the call
+// succeeds.
+typedef struct ip_static_nhdb_bfd_bind_ops_td {
+    ekkono (*check_and_bind)(uint32_t bind_flags);
+    ekkono (*end_of_replay)(uint32_t bind_flags);
+} ip_static_nhdb_bfd_bind_ops_td;
+void ip_static_nhdb_set_bfd_bind_ops(const ip_static_nhdb_bfd_bind_ops_td *ops);
 void ip_static_nhdb_set_bfd_ops(const ip_static_nhdb_bfd_ops_td *ops);
 void ip_static_nhdb_bfd_set_with_static(ip_static_nhdb_node_td *nhdb);
 int ip_static_nhdb_bfd_test_with_static(const ip_static_nhdb_node_td *nhdb);

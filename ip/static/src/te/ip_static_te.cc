@@ -6,3 +6,25 @@ ekkono ip_static_te_register_ha_role(event_manager_t * /*event_manager*/, uint32
 {
     return 0;
 }
+
+static uint32_t ip_static_te_issu_role = 255;
+static const ip_static_te_role_ops_td *ip_static_te_role_ops;
+
+void ip_static_te_set_role_ops(const ip_static_te_role_ops_td *ops)
+{
+    ip_static_te_role_ops = ops;
+}
+
+// Stub: the TE client fills this in; until then it keeps the role.
+ekkono ip_static_te_register_issu_role(event_manager_t *event_manager, uint32_t role)
+{
+    ip_static_te_issu_role = role;
+    if (ip_static_te_role_ops != nullptr && ip_static_te_role_ops->register_issu_role != nullptr)
+        return ip_static_te_role_ops->register_issu_role(event_manager, role);
+    return 0;
+}
+
+uint32_t ip_static_te_issu_role_get(void)
+{
+    return ip_static_te_issu_role;
+}
