@@ -1113,6 +1113,7 @@ ekkono ip_static_config_process_item(ip_static_config_pass apply, ip_static_conf
                                      const kestore_mox_event_t *info, const kestore_path_t *path)
 {
     const char *who = "ip_static_config_process_item";
+    ip_static_trace_event event;
     CFG_ITEM_DEBUG("%s:", who);
     item_td it;
     it.apply = apply;

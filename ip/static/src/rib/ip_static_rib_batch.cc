@@ -1113,6 +1113,7 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
 
 ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry)
 {
+    ip_static_trace_event event;
     ekkono rc = 0;
     *retry = 0;
     int iteration = 0;
