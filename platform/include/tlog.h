@@ -93,6 +93,14 @@ typedef struct tlog_record {
 // A string slot's text, or NULL when slot i is not a string.
 const char *tlog_record_string(const tlog_record_t *rec, unsigned i);
 
+// The time stamp of an event: records written until it is released (0)
+// carry `stamp` instead of reading the clock each, so an event that writes
+// many records reads the clock once (clk_get_stamp_fast()). A stamp of 0
+// releases it.
+void tlog_stamp_hold(tlog_t *h, uint64_t stamp);
+// The stamp held, or 0.
+uint64_t tlog_stamp_held(const tlog_t *h);
+
 // Reading. Functions return 0 or a negative errno: -ENOENT no such buffer,
 // -EINVAL a bad name, -EBADMSG a file that is not a complete trace buffer.
 typedef struct tlog_reader tlog_reader_t;

@@ -158,6 +158,7 @@ struct tlog {
     uint64_t last_seq;
     int lock_fd;  // open for as long as the writer runs, holding the file's flock
     uint32_t next = 0;  // ring slot of the next record: last_seq % entries, kept without a division
+    uint64_t held_stamp = 0;  // the stamp of the event being written (tlog_stamp_hold); 0: read the clock
 };
 
 struct tlog_reader {
@@ -376,7 +377,7 @@ void tlog_write_slots(tlog_t *h, uint64_t id, const uint64_t *slots, unsigned co
         return;
     uint64_t head[kWordText] = {};
     head[kWordId] = id;
-    head[kWordStamp] = clk_get_stamp_fast();
+    head[kWordStamp] = h->held_stamp != 0 ? h->held_stamp : clk_get_stamp_fast();
     unsigned n = std::min(TLOG_ID_NSLOTS(id), TLOG_SLOTS);
     unsigned strmask = TLOG_ID_STRMASK(id) & ((1u << n) - 1);
     unsigned strings_left = kStringCount[strmask];
@@ -410,9 +411,26 @@ void tlog_write_slots(tlog_t *h, uint64_t id, const uint64_t *slots, unsigned co
         text[b] = '\0';
     uint64_t seq;
     uint64_t *dst = publish_begin(h, &seq);
-    publish_words(dst, kWordId, head + kWordId, kWordText - kWordId);
+    // Only the slots the id carries: a reader takes the others as 0, so a
+    // record of up to five slots without text stays in its first cache line.
+    publish_words(dst, kWordId, head + kWordId, kWordSlots + n - kWordId);
     publish_words(dst, kWordText, text_words, (uint32_t)text_used_words);
     publish_end(h, dst, seq);
+    // The next record's first line is asked for now, so that the miss on it
+    // (the ring is larger than the caches close to the processor) overlaps
+    // the work before the next record instead of stalling its write.
+    __builtin_prefetch(h->records + (size_t)h->next * kRecordWords, 1, 3);
+}
+
+void tlog_stamp_hold(tlog_t *h, uint64_t stamp)
+{
+    if (h != nullptr)
+        h->held_stamp = stamp;
+}
+
+uint64_t tlog_stamp_held(const tlog_t *h)
+{
+    return h != nullptr ? h->held_stamp : 0;
 }
 
 void _tlog(tlog_t *h, uint64_t id)

@@ -333,6 +333,32 @@ TEST_F(ConfigItems, ASecondItemNamingAPathIsRefused)
     }
 }
 
+// Verify keeps the paths a batch creates for the whole batch: among many
+// creations, the last item naming the path of the first, in another form,
+// is refused; without it every path of the batch is taken.
+TEST_F(ConfigItems, ALateItemOfABigBatchNamingAnEarlyPathIsRefused)
+{
+    start();
+    cover(NH_NET);
+    constexpr int ROUTES = 600;
+    auto prefix = [](int i) {
+        return fam(("2001:db8:100:" + std::to_string(i) + "::/64").c_str(),
+                   ("10.100." + std::to_string(i % 256) + "." + std::to_string(i / 256 * 64) + "/26").c_str());
+    };
+    std::string batch;
+    for (int i = 0; i < ROUTES; i++)
+        batch += "set " + via_nh(prefix(i), NH1).text() + "\n";
+    const std::string again = "set " + via_nh(prefix(0), NH1, "ord_f").text() + "\n";
+
+    store_commit_outcome out = commit(batch + again);
+    EXPECT_EQ(out.code, IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_NAMED_TWICE)) << out.text;
+    EXPECT_EQ(ip_static_config_route_count, 0u);
+
+    out = commit(batch);
+    ASSERT_EQ(out.code, 0u) << out.text;
+    EXPECT_EQ(ip_static_config_route_count, (uint32_t)ROUTES);
+}
+
 // Applies an item as the store does when it replays what it keeps: apply
 // alone, without verify, as a batch of one.
 ekkono replay(static_process::Fixture &f, const std::string &line)

@@ -246,6 +246,44 @@ TEST_F(TlogTest, RingWrapsAroundKeepingTheNewestRecordsInOrder)
     tlog_close(h);
 }
 
+// A record written over an older one with more slots reads back with the
+// slots beyond its own count as 0, whatever the older one left there; the
+// records of a held stamp carry it, and the clock again once released.
+TEST_F(TlogTest, ARecordReadsOnlyItsOwnSlotsAndAHeldStamp)
+{
+    tlog_t *h = nullptr;
+    ASSERT_EQ(tlog_init2("slots", 0, 0, 2, 0, 0, &h), 0);
+    _tlog_7(h, id_of(7, 7), 71, 72, 73, 74, 75, 76, 77);
+    _tlog_7(h, id_of(7, 7), 71, 72, 73, 74, 75, 76, 77);
+    constexpr uint64_t HELD = 0x123456789;
+    tlog_stamp_hold(h, HELD);
+    EXPECT_EQ(tlog_stamp_held(h), HELD);
+    _tlog_1(h, id_of(1, 1), 11);
+    tlog_stamp_hold(h, 0);
+    _stlog(h, id_of(2, 2, 0x02), (uint64_t)21, "text");
+    std::vector<tlog_record_t> got;
+    tlog_reader_t *r = nullptr;
+    ASSERT_EQ(tlog_reader_open("slots", &r), 0);
+    tlog_reader_walk(
+        r,
+        [](const tlog_record_t *rec, void *ctx) {
+            static_cast<std::vector<tlog_record_t> *>(ctx)->push_back(*rec);
+            return 0;
+        },
+        &got, nullptr);
+    tlog_reader_close(r);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].slots[0], 11u);
+    EXPECT_EQ(got[0].stamp_ns, HELD);
+    EXPECT_EQ(got[1].slots[0], 21u);
+    EXPECT_NE(got[1].stamp_ns, HELD);
+    got[1].slots[1] = 0;  // the text's pointer, valid during the walk only
+    for (const tlog_record_t &rec : got)
+        for (unsigned i = TLOG_ID_NSLOTS(rec.id); i < TLOG_SLOTS; i++)
+            EXPECT_EQ(rec.slots[i], 0u) << "record " << rec.seq << " slot " << i;
+    tlog_close(h);
+}
+
 TEST_F(TlogTest, StringsAreCutToTheRecordAndStayTerminated)
 {
     tlog_t *h = nullptr;

@@ -47,7 +47,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "inet_util.h"
 #include "ip_static_colocation.h"
@@ -209,7 +209,76 @@ struct path_key_hash {
 };
 // In batch_deleted: the path is freed (every item naming it deleted).
 constexpr uint32_t PATH_FREED = 0x80000000u;
-std::unordered_set<path_key_td, path_key_hash> batch_created;
+
+// The keys of the paths the batch creates: one array, open addressing with
+// linear probing, sized at the batch's first creation for the whole batch
+// (at most three quarters full), so a big batch's check costs one cache
+// line a path and no allocation; the all-zero key marks a free slot
+// (path_key never makes it). A std::unordered_set cost an allocation a path
+// and a cache miss for its bucket and another for its node.
+class path_key_set {
+public:
+    // Room for n keys without growing.
+    void reserve(size_t n)
+    {
+        size_t want = 16;
+        while (want * 3 < n * 4)
+            want *= 2;
+        if (want > slots_.size())
+            rehash(want);
+    }
+    bool empty() const { return used_ == 0; }
+    bool contains(const path_key_td &k) const
+    {
+        if (slots_.empty())
+            return false;
+        for (size_t i = slot_of(k);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == k)
+                return true;
+            if (is_free(slots_[i]))
+                return false;
+        }
+    }
+    void insert(const path_key_td &k)
+    {
+        reserve(used_ + 1);
+        if (place(k))
+            used_++;
+    }
+    // Given back whole: a big batch's keys are not kept for the next one.
+    void release()
+    {
+        std::vector<path_key_td>().swap(slots_);
+        used_ = 0;
+    }
+
+private:
+    static bool is_free(const path_key_td &k) { return k.a == 0 && k.b == 0; }
+    size_t slot_of(const path_key_td &k) const { return (size_t)k.a & (slots_.size() - 1); }
+    // False when the key was there already.
+    bool place(const path_key_td &k)
+    {
+        for (size_t i = slot_of(k);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == k)
+                return false;
+            if (is_free(slots_[i])) {
+                slots_[i] = k;
+                return true;
+            }
+        }
+    }
+    void rehash(size_t size)
+    {
+        std::vector<path_key_td> old(size);
+        old.swap(slots_);
+        for (const path_key_td &k : old)
+            if (!is_free(k))
+                (void)place(k);
+    }
+    std::vector<path_key_td> slots_;
+    size_t used_ = 0;
+};
+path_key_set batch_created;
 // Path -> the item forms (IP_STATIC_NAMED_BY_*) whose items the batch
 // deleted, and PATH_FREED.
 std::unordered_map<path_key_td, uint32_t, path_key_hash> batch_deleted;
@@ -250,7 +319,7 @@ void verify_trees_empty()
     config_verify_tree.clear();
     topo_verify_tree.clear();
     // Given back whole: a big batch's sets are not kept for the next one.
-    std::unordered_set<path_key_td, path_key_hash>().swap(batch_created);
+    batch_created.release();
     std::unordered_map<path_key_td, uint32_t, path_key_hash>().swap(batch_deleted);
     loop_batch.clear();
 }
@@ -697,30 +766,38 @@ ip_static_path_td *held_path(const item_td &it)
 // was written.
 path_key_td path_key(const item_td &it)
 {
-    std::string k;
-    auto text = [&k](const char *t) {
-        if (t != nullptr)
-            k.append(t);
-        k += '\0';
+    // Both hashes run over the bytes as they come, so the key is built
+    // nowhere: a string of it cost an allocation an item.
+    uint64_t fnv = 0xcbf29ce484222325ull;
+    uint64_t mix = 0x9e3779b97f4a7c15ull;
+    auto bytes = [&fnv, &mix](const void *b, size_t len) {
+        const unsigned char *c = static_cast<const unsigned char *>(b);
+        for (size_t i = 0; i < len; i++) {
+            fnv = (fnv ^ c[i]) * 0x100000001b3ull;
+            mix = (mix + c[i] + 1) * 0xff51afd7ed558ccdull;
+            mix ^= mix >> 29;
+        }
     };
+    auto byte = [&bytes](char c) { bytes(&c, 1); };
+    auto text = [&bytes](const char *t) { bytes(t != nullptr ? t : "", t != nullptr ? strlen(t) + 1 : 1); };
     text(it.vrf);
     text(it.table);
-    k += (char)it.safi;
+    byte((char)it.safi);
     ip_static_addr_td masked = it.prefix;
     ip_static_topology_mask_prefix(&masked, (uint8_t)it.prefix_len);
-    k.append(reinterpret_cast<const char *>(masked.bytes), IP_STATIC_ADDR_LEN);
-    k += (char)it.prefix_len;
+    bytes(masked.bytes, IP_STATIC_ADDR_LEN);
+    byte((char)it.prefix_len);
     text(it.cross != 0 ? it.nh_vrf : nullptr);
     text(it.ifname);
-    k += it.has_nexthop ? '\1' : '\0';
+    byte(it.has_nexthop ? '\1' : '\0');
     if (it.has_nexthop)
-        k.append(reinterpret_cast<const char *>(it.nexthop_addr.bytes), IP_STATIC_ADDR_LEN);
+        bytes(it.nexthop_addr.bytes, IP_STATIC_ADDR_LEN);
     text(it.explicit_path);
     text(it.sr_policy);
-    uint64_t fnv = 0xcbf29ce484222325ull;
-    for (unsigned char c : k)
-        fnv = (fnv ^ c) * 0x100000001b3ull;
-    return path_key_td{fnv, (uint64_t)std::hash<std::string_view>{}(k)};
+    path_key_td key{fnv, mix};
+    if (key.a == 0 && key.b == 0)
+        key.a = 1;  // the all-zero key marks a free slot of path_key_set
+    return key;
 }
 
 // A creation in the verify pass: refused when another item configures the
@@ -729,7 +806,7 @@ ekkono claim_path(const item_td &it)
 {
     const char *who = "ip_static_config_process_item";
     path_key_td k = path_key(it);
-    if (batch_created.count(k) != 0) {
+    if (batch_created.contains(k)) {
         CFG_ITEM_DEBUG("CFG, %s: Pfx %s/%u: an earlier item of the batch configures this path", who,
                        ip_static_topology_addr_str(&it.prefix), it.prefix_len);
         return IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_NAMED_TWICE);
@@ -741,6 +818,8 @@ ekkono claim_path(const item_td &it)
                        ip_static_topology_addr_str(&it.prefix), it.prefix_len, (uint32_t)p->named_by);
         return IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_NAMED_TWICE);
     }
+    if (batch_created.empty())
+        batch_created.reserve(batch.size);
     batch_created.insert(k);
     return 0;
 }
@@ -1034,6 +1113,7 @@ ekkono ip_static_config_process_item(ip_static_config_pass apply, ip_static_conf
                                      const kestore_mox_event_t *info, const kestore_path_t *path)
 {
     const char *who = "ip_static_config_process_item";
+    ip_static_trace_event event;
     CFG_ITEM_DEBUG("%s:", who);
     item_td it;
     it.apply = apply;

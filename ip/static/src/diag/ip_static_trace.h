@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "clk.h"
 #include "ip_static_common.h"
 #include "ip_static_trace_catalogue.h"
 #include "tlog.h"
@@ -72,6 +73,29 @@ uint64_t ip_static_trace_unknown_count(void);
 // Values written as 0 because a text or an address was given for a number
 // slot: a writer's mistake, which the tests look for.
 uint64_t ip_static_trace_mismatch_count(void);
+
+// One event of the process (a configuration item, a topology event, a RIB
+// answer): the records it writes carry one time stamp, read when it
+// begins, rather than a clock read each. Events nest: an inner one keeps
+// the stamp of the outer one.
+class ip_static_trace_event {
+public:
+    ip_static_trace_event() : outer_(tlog_stamp_held(ip_static_tlog) != 0)
+    {
+        if (!outer_)
+            tlog_stamp_hold(ip_static_tlog, clk_get_stamp_fast());
+    }
+    ~ip_static_trace_event()
+    {
+        if (!outer_)
+            tlog_stamp_hold(ip_static_tlog, 0);
+    }
+    ip_static_trace_event(const ip_static_trace_event &) = delete;
+    ip_static_trace_event &operator=(const ip_static_trace_event &) = delete;
+
+private:
+    bool outer_;
+};
 
 template <typename... Args>
 inline void ip_static_trace(uint32_t msgno, Args... args)

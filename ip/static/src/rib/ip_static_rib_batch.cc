@@ -716,12 +716,12 @@ void ip_static_rib_path_gone(ip_static_path_td *path)
     }
 }
 
-// The RIB did what a delete asked: a kept one for that key is done.
-static void ip_static_rib_gone_answered(ip_static_tdb_td *tdb, const gone_key_td &key)
+// The RIB did what a delete asked: a kept one for that key is done. True
+// when one was kept: the delete was of a path freed before its answer.
+static bool ip_static_rib_gone_answered(ip_static_tdb_td *tdb, const gone_key_td &key)
 {
     ip_static_rib_gone_deletes *gone = tdb->rib != nullptr ? tdb->rib->gone : nullptr;
-    if (gone != nullptr)
-        gone->deletes.erase(key);
+    return gone != nullptr && gone->deletes.erase(key) != 0;
 }
 
 void ip_static_rib_gone_free(ip_static_rib_table_td *rib)
@@ -1031,13 +1031,18 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
     uint32_t nh_tableid = add ? path_out->u.add.nh_table_id : path_out->u.del.nh_table_id;
     int32_t result = add ? path_out->u.add.result : path_out->u.del.result;
     RIB_DEBUG(ROUTES, add ? "Add route" : "Delete route");
+    bool gone = false;
     if (!add && (result == IP_RIB_PATH_RES_OK || result == IP_RIB_PATH_RES_REPLACED || result == IP_RIB_PATH_RES_ABSENT))
-        ip_static_rib_gone_answered(
+        gone = ip_static_rib_gone_answered(
             tdb, ip_static_rib_gone_key(prefix, route_out->prefix_len, nh, path_out->ifhandle, nh_tableid));
     ip_static_path_td *path = nullptr, *copy = nullptr;
     if (!ip_static_topology_path_lookup(tdb->tableid, &prefix, route_out->prefix_len, &nh, path_out->ifhandle,
                                         nh_tableid, &path, &copy) ||
         path == nullptr) {
+        // The done delete of a path freed before its answer is no failure:
+        // nothing is left to find, and no "failed to find" is written.
+        if (gone)
+            return;
         static const ip_static_addr_td none{};
         RIB_DEBUG(BATCHES, "RIB, %s: Tbl:0x%x; Failed to find path, ifh=0x%x, NH %s", rib_proc(), tdb->tableid,
                   path_out->ifhandle, nh_text_of(memcmp(&nh, &none, sizeof nh) != 0 ? &nh : nullptr));
@@ -1113,6 +1118,7 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
 
 ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry)
 {
+    ip_static_trace_event event;
     ekkono rc = 0;
     *retry = 0;
     int iteration = 0;

@@ -775,6 +775,7 @@ ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args)
 {
     if (args == nullptr || (args->create == 0 && args->delete_ == 0))
         return 0;
+    ip_static_trace_event event;
     if (args->prefix == nullptr || !ip_static_topology_prefix_len_ok(args->prefix_len, "ip_static_topology_event"))
         return IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_LENGTH);
     if (args->delete_ != 0)

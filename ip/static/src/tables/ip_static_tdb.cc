@@ -196,6 +196,63 @@ static ip_static_tdb_td *ip_static_tdb_undefined_find(const char *vrf, const cha
     return same != nullptr ? same->back() : nullptr;
 }
 
+// The last look-up by names and what it found in each container: the items
+// of a batch name the same table one after another, and each was a hash of
+// the names and a search of both indexes, in verify and again in apply.
+// It holds until a record enters or leaves either container (which is
+// also the only way a record's id or state changes while it is found), so
+// it never names a record that has gone; names that do not fit a record's
+// field are not kept.
+struct ip_static_tdb_names_memo {
+    uint64_t generation = 0;  // of the containers when it was made; 0: none
+    char vrf[IP_STATIC_TDB_NAME_SIZE];
+    char table[IP_STATIC_TDB_NAME_SIZE];
+    uint32_t afi;
+    uint32_t safi;
+    ip_static_tdb_td *defined;
+    ip_static_tdb_td *undefined;
+};
+static ip_static_tdb_names_memo ip_static_tdb_memo;
+static uint64_t ip_static_tdb_generation = 1;
+
+static void ip_static_tdb_containers_changed(void)
+{
+    ip_static_tdb_generation++;
+}
+
+static bool ip_static_tdb_memo_fits(const char *vrf, const char *table)
+{
+    return strnlen(vrf, IP_STATIC_TDB_NAME_SIZE) < IP_STATIC_TDB_NAME_SIZE &&
+           strnlen(table, IP_STATIC_TDB_NAME_SIZE) < IP_STATIC_TDB_NAME_SIZE;
+}
+
+// The defined and the undefined record of those names (either may be none),
+// from the memo when it holds them.
+static void ip_static_tdb_find_both(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
+                                    ip_static_tdb_td **defined, ip_static_tdb_td **undefined)
+{
+    ip_static_tdb_names_memo &m = ip_static_tdb_memo;
+    if (m.generation == ip_static_tdb_generation && m.afi == afi && m.safi == safi && strcmp(m.vrf, vrf) == 0 &&
+        strcmp(m.table, table) == 0) {
+        *defined = m.defined;
+        *undefined = m.undefined;
+        return;
+    }
+    *defined = ip_static_tdb_tree_find_by_names(vrf, table, afi, safi);
+    *undefined = ip_static_tdb_undefined_find(vrf, table, afi, safi);
+    if (!ip_static_tdb_memo_fits(vrf, table)) {
+        m.generation = 0;
+        return;
+    }
+    strcpy(m.vrf, vrf);
+    strcpy(m.table, table);
+    m.afi = afi;
+    m.safi = safi;
+    m.defined = *defined;
+    m.undefined = *undefined;
+    m.generation = ip_static_tdb_generation;
+}
+
 static void ip_static_tdb_undefined_push(ip_static_tdb_td *tdb)
 {
     tdb->state = IP_STATIC_TDB_UNDEFINED;
@@ -205,6 +262,7 @@ static void ip_static_tdb_undefined_push(ip_static_tdb_td *tdb)
         tdb->next->prev = tdb;
     ip_static_tdb_undefined_list = tdb;
     ip_static_tdb_undefined_names[std::string(ip_static_tdb_key_of(tdb).view())].push_back(tdb);
+    ip_static_tdb_containers_changed();
 }
 
 // A record not in the list (never pushed, or unlinked) is left alone.
@@ -222,6 +280,7 @@ static void ip_static_tdb_undefined_unlink(ip_static_tdb_td *tdb)
     tdb->prev = nullptr;
     tdb->state = IP_STATIC_TDB_NEW;
     ip_static_tdb_index_remove(ip_static_tdb_undefined_names, tdb);
+    ip_static_tdb_containers_changed();
 }
 
 // Refuses a second record for an id already in the tree.
@@ -231,6 +290,7 @@ static bool ip_static_tdb_tree_insert(ip_static_tdb_td *tdb)
         return false;
     ip_static_tdb_defined_names[std::string(ip_static_tdb_key_of(tdb).view())].push_back(tdb);
     tdb->state = IP_STATIC_TDB_DEFINED;
+    ip_static_tdb_containers_changed();
     return true;
 }
 
@@ -242,6 +302,7 @@ static bool ip_static_tdb_tree_remove(ip_static_tdb_td *tdb)
     ip_static_tdb_tree.erase(it);
     ip_static_tdb_index_remove(ip_static_tdb_defined_names, tdb);
     tdb->state = IP_STATIC_TDB_NEW;
+    ip_static_tdb_containers_changed();
     return true;
 }
 
@@ -274,11 +335,12 @@ ekkono ip_static_tdb_tableid_lookup(const char *vrf, const char *table, ip_stati
         return IP_STATIC_ERR_INVALID_ARGS;
     *tableid = 0;
     *vrfid = 0;
-    ip_static_tdb_td *tdb = ip_static_tdb_tree_find_by_names(vrf, table, afi, safi);
+    ip_static_tdb_td *tdb = nullptr, *undefined = nullptr;
+    ip_static_tdb_find_both(vrf, table, afi, safi, &tdb, &undefined);
     if (tdb != nullptr) {
         *tableid = tdb->tableid;
         *vrfid = tdb->vrfid;
-    } else if (ip_static_tdb_undefined_find(vrf, table, afi, safi) == nullptr) {
+    } else if (undefined == nullptr) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB, 1);
     }
     return 0;
@@ -286,8 +348,9 @@ ekkono ip_static_tdb_tableid_lookup(const char *vrf, const char *table, ip_stati
 
 ip_static_tdb_td *ip_static_tdb_find_by_names(const char *vrf, const char *table, uint32_t afi, uint32_t safi)
 {
-    ip_static_tdb_td *tdb = ip_static_tdb_tree_find_by_names(vrf, table, afi, safi);
-    return tdb != nullptr ? tdb : ip_static_tdb_undefined_find(vrf, table, afi, safi);
+    ip_static_tdb_td *tdb = nullptr, *undefined = nullptr;
+    ip_static_tdb_find_both(vrf, table, afi, safi, &tdb, &undefined);
+    return tdb != nullptr ? tdb : undefined;
 }
 
 ekkono ip_static_tdb_lookup_by_table_name(const char *vrf, const char *table, uint32_t afi, uint32_t safi,
@@ -326,6 +389,7 @@ static void ip_static_tdb_free_unlinked(ip_static_tdb_td *tdb, int built)
         ip_static_nhdb_table_delete(tdb);
     if (built >= IP_STATIC_TDB_PART_RIB)
         (void)ip_static_rib_table_deinit(tdb, 0, 0);
+    ip_static_tdb_containers_changed();
     free(tdb);
 }
 
@@ -608,6 +672,7 @@ ekkono ip_static_tdb_delete(ip_static_tdb_td *tdb)
         ip_static_table_unreg_enqueue(tdb->vtr_handle);
         tdb->registered = 0;
     }
+    ip_static_tdb_containers_changed();
     free(tdb);
     return 0;
 }
