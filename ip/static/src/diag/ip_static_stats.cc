@@ -7,7 +7,7 @@
 #include "ip_static_stats.h"
 
 #include "ip_static_debug.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 
 const ship_counter_name_t ip_static_cntr_list[1] = {
     {"Unknown", 0},

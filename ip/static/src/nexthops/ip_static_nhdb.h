@@ -6,7 +6,7 @@
 #include "event_manager.h"
 #include "evt_hist.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "kestore.h"
 
 ekkono ip_static_nhdb_init(event_manager_t *event_manager, ip_static_main_context_td *context);

@@ -28,7 +28,7 @@
 #include "imc.h"
 #include "ip_static_debug.h"
 #include "ip_static_ifdb.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "ip_static_msg.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_rib.h"

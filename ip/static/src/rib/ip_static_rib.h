@@ -7,7 +7,7 @@
 #include "event_manager.h"
 #include "ip_rib.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "qtm_timer.h"
 
 struct ip_static_tdb_td;
