@@ -45,7 +45,7 @@
 #include "ip_static_nhdb.h"
 #include "ip_static_notif_utils.h"
 #include "ip_static_record_pool.h"
-#include "ip_static_rib.h"
+#include "ip_static_path_sink.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 #include "ip_static_topology.h"
@@ -1111,12 +1111,12 @@ void ip_static_ifdb_path_walk(ip_static_idb_td *idb, bool state_change, bool up)
         if (state_change) {
             if (permanent)
                 continue;
-            rc = up ? ip_static_rib_new_path(ptdb, path) : ip_static_rib_old_path(ptdb, path);
+            rc = up ? ip_static_path_sink->new_path(ptdb, path) : ip_static_path_sink->old_path(ptdb, path);
         } else {
             if (!permanent)
                 continue;
-            rc = idb->state == IP_STATIC_IDB_STATE_NONE ? ip_static_rib_new_path(ptdb, path)
-                                                        : ip_static_rib_old_path(ptdb, path);
+            rc = idb->state == IP_STATIC_IDB_STATE_NONE ? ip_static_path_sink->new_path(ptdb, path)
+                                                        : ip_static_path_sink->old_path(ptdb, path);
         }
         if (rc != 0 && path->route != nullptr)
             qel_errmsg(qel_msg_rec_ip_static_rib_interface_getfn(), LOG_ERR, ptdb != nullptr ? ptdb->tableid : 0,
@@ -1338,7 +1338,7 @@ ekkono ip_static_ifdb_global_down(struct ip_static_tdb_td *tdb, const char *vrf,
 
 ekkono ip_static_ifdb_rib_batch_complete(struct ip_static_tdb_td *tdb, const char *text)
 {
-    return ip_static_rib_batch_complete(tdb, text);
+    return ip_static_path_sink->batch_complete(tdb, text);
 }
 
 // Operational data of interface records: ip_static_ifdb_oper.cc.

@@ -30,7 +30,7 @@
 #include "ip_static_msg.h"
 #include "ip_static_nhdb_refs.h"
 #include "ip_static_oper.h"
-#include "ip_static_rib.h"
+#include "ip_static_path_sink.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 #include "ip_static_time.h"
@@ -237,7 +237,7 @@ ekkono ip_static_nhdb_create(struct ip_static_tdb_td *tdb, const ip_static_addr_
         }
         ip_static_nhdb_take_bfd(nhdb, interval, multiplier, multihop, src);
         if (tdb->tableid != 0) {
-            ekkono rc = ip_static_rib_next_hop_register(tdb, addr, 1);
+            ekkono rc = ip_static_path_sink->next_hop_register(tdb, addr);
             if (rc == 0) {
                 nhdb->flags |= IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
             } else if (rc != IP_STATIC_ERR_RIB_CONNECTION) {
@@ -265,7 +265,7 @@ void ip_static_nhdb_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td 
     NHDB_DEBUG("NHDB, %s: Tbl:0x%x; Deleting Next-hop %s", "ip_static_nhdb_delete", tdb->tableid,
                ip_static_topology_addr_str(&nhdb->addr));
     if ((nhdb->flags & IP_STATIC_NHDB_FLAG_RIB_REGISTERED) != 0) {
-        ekkono rc = ip_static_rib_next_hop_register(tdb, &nhdb->addr, 0);
+        ekkono rc = ip_static_path_sink->next_hop_unregister(tdb, &nhdb->addr);
         if (rc != 0 && rc != IP_STATIC_ERR_RIB_CONNECTION)
             ip_static_nhdb_register_failed(tdb, nhdb, rc, 0);
         nhdb->flags &= ~IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
@@ -383,7 +383,7 @@ static ekkono ip_static_nhdb_register_all(struct ip_static_tdb_td *tdb)
         ip_static_nhdb_drop_idle(tdb);
     for (auto &entry : tdb->nhdb->records) {
         ip_static_nhdb_node_td *nhdb = entry.second;
-        ekkono rc = ip_static_rib_next_hop_register(tdb, &nhdb->addr, 1);
+        ekkono rc = ip_static_path_sink->next_hop_register(tdb, &nhdb->addr);
         if (rc == 0) {
             nhdb->flags |= IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
             continue;
@@ -421,7 +421,7 @@ ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, uint32_t mark)
     for (auto &entry : tdb->nhdb->records) {
         ip_static_nhdb_node_td *nhdb = entry.second;
         if (tdb->rib != nullptr && (nhdb->flags & IP_STATIC_NHDB_FLAG_RIB_REGISTERED) != 0) {
-            ekkono rc = ip_static_rib_next_hop_register(tdb, &nhdb->addr, 0);
+            ekkono rc = ip_static_path_sink->next_hop_unregister(tdb, &nhdb->addr);
             if (rc == 0)
                 nhdb->flags &= ~IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
             else if (rc != IP_STATIC_ERR_RIB_CONNECTION)

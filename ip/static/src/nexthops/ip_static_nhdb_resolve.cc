@@ -31,7 +31,7 @@
 #include "ip_static_context.h"
 #include "ip_static_msg.h"
 #include "ip_static_nhdb.h"
-#include "ip_static_rib.h"
+#include "ip_static_path_sink.h"
 #include "ip_static_tdb.h"
 #include "ip_static_time.h"
 #include "ip_static_topology.h"
@@ -66,7 +66,7 @@ bool other_source_keeps(ip_static_path_td *path, uint32_t rib_nfn)
     if ((path->status & IP_STATIC_PATH_IF_COUNTED) == 0 || path->idb == nullptr ||
         !ip_static_ifdb_idb_resolved(path->idb))
         return false;
-    return ip_static_rib_combo_path_resolved(path, ip_static_ifdb_ifh_from_idb(path->idb), other_source(rib_nfn)) != 0;
+    return ip_static_path_sink->resolved_by(path, ip_static_ifdb_ifh_from_idb(path->idb), other_source(rib_nfn));
 }
 
 bool has_bfd_paths(const ip_static_nhdb_node_td *nhdb)
@@ -185,15 +185,15 @@ int ip_static_nhdb_paths_walk_helper(ip_static_path_td *path, void *ctx)
         }
         if (w->bfd == 0 && other_source_keeps(path, w->rib_nfn))
             return 0;
-        rc = ip_static_rib_old_path(ip_static_path_tdb(path), path);
+        rc = ip_static_path_sink->old_path(ip_static_path_tdb(path), path);
     } else if (ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC && path->path_tag != 0 &&
                (path->status & IP_STATIC_PATH_WITHDRAW) != 0) {
         // A tagged path that was withdrawn keeps that mark across the offer.
         ip_static_path_rib_hold_out(path, false);
-        rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
+        rc = ip_static_path_sink->new_path(ip_static_path_tdb(path), path);
         ip_static_path_rib_hold_out(path, true);
     } else {
-        rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
+        rc = ip_static_path_sink->new_path(ip_static_path_tdb(path), path);
     }
     if (rc != 0) {
         rib_nexthop_failed(w->tdb, path, w->nhdb, rc);
@@ -225,10 +225,10 @@ int ip_static_nhdb_change_paths_walk_helper(ip_static_path_td *path, void *ctx)
     if (!ip_static_nhdb_is_link_local(nhdb) && path_ifh != nhdb->conn_ifh && path_ifh != nhdb->ifh) {
         NHDB_DEBUG("RIB, %s:%d: setting the path withdraw", __func__, __LINE__);
         ip_static_path_rib_withdrawing(path, true);
-        rc = ip_static_rib_old_path(ip_static_path_tdb(path), path);
+        rc = ip_static_path_sink->old_path(ip_static_path_tdb(path), path);
         ip_static_path_rib_withdrawing(path, false);
     } else {
-        rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
+        rc = ip_static_path_sink->new_path(ip_static_path_tdb(path), path);
     }
     if (rc != 0) {
         rib_nexthop_failed(nhdb->tdb, path, nhdb, rc);

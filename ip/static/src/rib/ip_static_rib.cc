@@ -572,18 +572,18 @@ void ip_static_rib_register_retry_expired(void)
 
 // --- Next-hop registration ----------------------------------------------------------------------
 
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *tdb, const ip_static_addr_td *addr, uint32_t reg)
+ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *tdb, const ip_static_addr_td *addr, bool reg)
 {
     ip_static_rib_client_td &c = ip_static_rib_client;
-    ip_static_trace(IP_STATIC_TRC_RIB_NEXT_HOP_NOTIFICATION, tdb->tableid, reg, addr, c.conn);
+    ip_static_trace(IP_STATIC_TRC_RIB_NEXT_HOP_NOTIFICATION, tdb->tableid, (uint32_t)reg, addr, c.conn);
     RIB_DEBUG(REGISTRATIONS, "RIB, %s: Tbl:0x%x; %s for next-hop notification on %s%s", rib_proc(), tdb->tableid,
-              reg != 0 ? "Registering" : "Unregistering", ip_static_topology_addr_str(addr),
+              reg ? "Registering" : "Unregistering", ip_static_topology_addr_str(addr),
               c.conn == nullptr ? " (Deferred due to missing RIB connection)" : "");
     if (!ip_static_rib_bound()) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_RIB_CONNECTION, 1);
         return IP_STATIC_ERR_RIB_CONNECTION;
     }
-    if (reg == 0)
+    if (!reg)
         return ip_rib_next_hop_unregister(c.conn, tdb->tableid, addr->bytes, IP_STATIC_HOST_LEN, 0, 0);
     ip_rib_first_hop_t first{};
     uint32_t ifh = 0;
@@ -1116,3 +1116,33 @@ int ip_static_rib_topology_down(ip_static_tdb_td *tdb, va_list /*ap*/)
         rc = ip_static_topology_walk(tdb->fallback_topology, ip_static_rib_fallback_withdraw);
     return rc;
 }
+
+// --- The path sink ------------------------------------------------------------------------------
+
+static ekkono ip_static_rib_sink_nh_register(ip_static_tdb_td *tdb, const ip_static_addr_td *addr)
+{
+    return ip_static_rib_next_hop_register(tdb, addr, true);
+}
+
+static ekkono ip_static_rib_sink_nh_unregister(ip_static_tdb_td *tdb, const ip_static_addr_td *addr)
+{
+    return ip_static_rib_next_hop_register(tdb, addr, false);
+}
+
+static bool ip_static_rib_sink_resolved_by(ip_static_path_td *path, uint32_t ifh, uint32_t source)
+{
+    return ip_static_rib_combo_path_resolved(path, ifh, source) != 0;
+}
+
+const ip_static_path_sink_td ip_static_rib_path_sink = {
+    ip_static_rib_new_path,
+    ip_static_rib_old_path,
+    ip_static_rib_sink_nh_register,
+    ip_static_rib_sink_nh_unregister,
+    ip_static_rib_sink_resolved_by,
+    ip_static_rib_route_update_local_label,
+    ip_static_rib_path_gone,
+    ip_static_rib_batch_complete,
+};
+
+const ip_static_path_sink_td *ip_static_path_sink = &ip_static_rib_path_sink;

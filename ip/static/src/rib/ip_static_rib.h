@@ -8,6 +8,7 @@
 #include "ip_rib.h"
 #include "ip_static_common.h"
 #include "ip_static_context.h"
+#include "ip_static_path_sink.h"
 #include "qtm_timer.h"
 
 struct ip_static_tdb_td;
@@ -127,7 +128,7 @@ ekkono ip_static_rib_reset_table_walk(struct ip_static_tdb_td *tdb);
 ekkono ip_static_rib_reconnect_table(struct ip_static_tdb_td *tdb, uint32_t replay);
 ekkono ip_static_replay_to_rib_post_rpfo(void);
 // Registers (1) or unregisters (0) a next hop for the RIB's notifications.
-ekkono ip_static_rib_next_hop_register(struct ip_static_tdb_td *tdb, const ip_static_addr_td *addr, uint32_t reg);
+ekkono ip_static_rib_next_hop_register(struct ip_static_tdb_td *tdb, const ip_static_addr_td *addr, bool reg);
 int ip_static_rib_is_tdb_full(const struct ip_static_tdb_td *tdb);
 int ip_static_rib_is_tdb_not_created(const struct ip_static_tdb_td *tdb);
 // The events of a table's RIB state (its table above).
@@ -141,6 +142,9 @@ void ip_static_rib_free_retry_timer(struct ip_static_tdb_td *tdb);
 void ip_static_rib_register_retry_expired(void);
 
 // --- Path installation decisions ---------------------------------------------------------
+
+// The RIB client as the process's path sink (the default of ip_static_path_sink).
+extern const ip_static_path_sink_td ip_static_rib_path_sink;
 
 // Offers a path to the RIB, or withdraws it.
 ekkono ip_static_rib_new_path(struct ip_static_tdb_td *tdb, struct ip_static_path_td *path);

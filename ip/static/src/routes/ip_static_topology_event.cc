@@ -24,7 +24,7 @@
 #include "ip_static_ocni_tables.h"
 #include "ip_static_otdb.h"
 #include "ip_static_ptv_db.h"
-#include "ip_static_rib.h"
+#include "ip_static_path_sink.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 #include "ip_static_tedb.h"
@@ -243,10 +243,10 @@ static ekkono path_insert_address(ip_static_tdb_td *tdb, const ip_static_topolog
     TOPO_DEBUG("TOPO, %s: Dest = %s/%u tag = %u, Need to update path tag (Old:%u) in RIB",
                "ip_static_topology_path_insert", ip_static_topology_addr_str(a->prefix), a->prefix_len, a->tag,
                old_tag);
-    if ((rc = ip_static_rib_old_path(tdb, path)) != 0)
+    if ((rc = ip_static_path_sink->old_path(tdb, path)) != 0)
         return fail(R_OLD_TAG, rc);
     ip_static_path_rib_offer_afresh(path);
-    if ((rc = ip_static_rib_new_path(tdb, path)) != 0)
+    if ((rc = ip_static_path_sink->new_path(tdb, path)) != 0)
         return fail(R_NEW_TAG, rc);
     return 0;
 }
@@ -435,7 +435,7 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
         if ((rc = colocation_take(tdb, nh_tdb)) != 0)
             return rc;
     }
-    if ((rc = ip_static_rib_new_path(tdb, path)) != 0)
+    if ((rc = ip_static_path_sink->new_path(tdb, path)) != 0)
         return fail(R_NEW_PATH, rc);
     return 0;
 }
@@ -459,7 +459,7 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
     ekkono rc = 0;
     bool remains = ip_static_path_extra(path).if_addrs != nullptr;
     if (!remains || carried) {
-        if ((rc = ip_static_rib_old_path(tdb, path)) != 0)
+        if ((rc = ip_static_path_sink->old_path(tdb, path)) != 0)
             return rc;
     }
     if (remains) {
@@ -468,7 +468,7 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
         TOPO_DEBUG("TOPO, %s: Dest = %s/%u, Need to update path tag (Old:%u) in RIB", "ip_static_topology_path_delete",
                    ip_static_topology_addr_str(&route->prefix), route->prefix_len, path->path_tag);
         ip_static_path_rib_offer_afresh(path);
-        if ((rc = ip_static_rib_new_path(tdb, path)) != 0)
+        if ((rc = ip_static_path_sink->new_path(tdb, path)) != 0)
             return fail(R_NEW_PATH, rc);
         return 0;
     }
@@ -513,7 +513,7 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
                ip_static_topology_addr_str(&route->prefix), route->prefix_len, route->paths.count,
                fb_route != nullptr ? fb_route->paths.count : 0);
     // A delete of it that the RIB has not answered outlives the path.
-    ip_static_rib_path_gone(path);
+    ip_static_path_sink->path_gone(path);
     ip_static_topology_path_free(tdb, fb_route != nullptr ? nh_tdb : tdb, path, reg);
 
     if (route->paths.count == 0) {
@@ -834,7 +834,7 @@ void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_add
     IP_STATIC_DEBUG(IP_STATIC_DBG_MPLS_LBLM, "TOPO, Updated local label for route %p %s/%u with label 0x%x",
                     (void *)route, ip_static_topology_addr_str(&route->prefix), route->prefix_len, label);
     route->local_label = label;
-    ekkono rc = ip_static_rib_route_update_local_label(route->tdb, route);
+    ekkono rc = ip_static_path_sink->route_local_label(route->tdb, route);
     if (rc != 0)
         IP_STATIC_DEBUG(IP_STATIC_DBG_RIB_ROUTES, "TOPO, %s: Failed to Update RIB with local label error %s", who,
                         ekko_strerror(rc));

@@ -41,17 +41,6 @@ ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args)
     return next(args);
 }
 
-ekkono ip_static_rib_new_path(ip_static_tdb_td *, ip_static_path_td *path)
-{
-    g_rib.push_back({'+', path});
-    return 0;
-}
-
-ekkono ip_static_rib_old_path(ip_static_tdb_td *, ip_static_path_td *path)
-{
-    g_rib.push_back({'-', path});
-    return 0;
-}
 
 // Keeps the interface-address handle as the resolution would.
 ekkono ip_static_nhdb_state_event(ip_static_tdb_td *, ip_static_nhdb_node_td *nhdb, const ip_static_addr_td *resolved,
@@ -67,9 +56,24 @@ namespace {
 
 const ip_static_addr_td ZERO{};
 
+ekkono offered(ip_static_tdb_td *, ip_static_path_td *path)
+{
+    g_rib.push_back({'+', path});
+    return 0;
+}
+
+ekkono withdrawn(ip_static_tdb_td *, ip_static_path_td *path)
+{
+    g_rib.push_back({'-', path});
+    return 0;
+}
+
 struct IfEventsTest : ::testing::Test, Process {
+    TestPathSink sink;
     void SetUp() override
     {
+        sink.table.new_path = offered;
+        sink.table.old_path = withdrawn;
         g_rib.clear();
         g_reports.clear();
         g_events = 0;

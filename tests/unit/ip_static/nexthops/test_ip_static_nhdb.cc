@@ -38,7 +38,7 @@ ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_
     return 0;
 }
 
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *, const ip_static_addr_td *a, uint32_t reg)
+static ekkono sink_next_hop(ip_static_tdb_td *, const ip_static_addr_td *a, uint32_t reg)
 {
     g_rib.push_back((reg != 0 ? "+" : "-") + text(*a));
     return g_rib_result;
@@ -58,7 +58,16 @@ const ip_static_addr_td NH2 = addr("2001:db8::2", "10.0.0.2");
 const ip_static_addr_td ZERO{};
 const uint32_t PLEN = IP_STATIC_ADDR_LEN == 4 ? 16 : 48;
 
+// The entries of the path sink these tests replace.
+static void use_test_sink(ip_static_path_sink_td &t)
+{
+    t.next_hop_register = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 1); };
+    t.next_hop_unregister = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 0); };
+}
+
 struct NhdbTest : ::testing::Test, Process {
+    TestPathSink sink;
+    NhdbTest() { use_test_sink(sink.table); }
     void SetUp() override
     {
         g_counters.clear();

@@ -44,19 +44,19 @@ ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_
     return 0;
 }
 
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t)
+static ekkono sink_next_hop(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t)
 {
     return 0;
 }
 
-ekkono ip_static_rib_new_path(ip_static_tdb_td *, ip_static_path_td *path)
+static ekkono sink_new_path(ip_static_tdb_td *, ip_static_path_td *path)
 {
     const std::string &name = g_names[path];
     g_calls.push_back("new " + name + ((path->status & IP_STATIC_PATH_WITHDRAW) != 0 ? " (withdrawn)" : ""));
     return g_path_result[name];
 }
 
-ekkono ip_static_rib_old_path(ip_static_tdb_td *, ip_static_path_td *path)
+static ekkono sink_old_path(ip_static_tdb_td *, ip_static_path_td *path)
 {
     const std::string &name = g_names[path];
     g_calls.push_back(((path->status & IP_STATIC_PATH_NEED_WITHDRAW) != 0 ? "old! " : "old ") + name);
@@ -98,7 +98,18 @@ struct Report {
     uint32_t ifh = 0;
 };
 
+// The entries of the path sink these tests replace.
+static void use_test_sink(ip_static_path_sink_td &t)
+{
+    t.new_path = sink_new_path;
+    t.old_path = sink_old_path;
+    t.next_hop_register = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 1); };
+    t.next_hop_unregister = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 0); };
+}
+
 struct ResolveTest : ::testing::Test, Process {
+    TestPathSink sink;
+    ResolveTest() { use_test_sink(sink.table); }
     ip_static_tdb_td *t = nullptr;
     ip_static_idb_td *if_a = nullptr, *if_b = nullptr;
     // Paths live in one array so that their order in the record (by
