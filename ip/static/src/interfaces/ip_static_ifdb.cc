@@ -1172,13 +1172,13 @@ void ip_static_ifdb_address_event(ip_static_idb_td *idb, ip_static_addr_td addr,
                                                  (uint32_t)strlen(word), IP_STATIC_NHDB_SRC_CONN);
             }
             ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_UP, count, 1, 0);
-            ip_static_nhdb_adjust_conn_ref_count(nh, 1, 1);
+            ip_static_nhdb_adjust_conn_ref_count(nh, 1, true);
         } else {
             ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_DOWN, count, 1, 0);
             // A path counted before the address came has nothing to give back.
             if (count == 0)
                 continue;
-            ip_static_nhdb_adjust_conn_ref_count(nh, 1, 0);
+            ip_static_nhdb_adjust_conn_ref_count(nh, 1, false);
             if (local && same)
                 ip_static_reset_nhdb_local_ip(nh);
             if (ip_static_nhdb_get_conn_ref_count(nh) == 0)

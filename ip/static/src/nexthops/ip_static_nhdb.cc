@@ -286,7 +286,7 @@ void ip_static_nhdb_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td 
 static ekkono ip_static_nhdb_path_bfd_session(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
                                               const struct ip_static_idb_td *idb)
 {
-    uint32_t source = idb != nullptr ? IP_STATIC_NHDB_SRC_CONN : IP_STATIC_NHDB_SRC_RIB;
+    ip_static_nhdb_source_td source = idb != nullptr ? IP_STATIC_NHDB_SRC_CONN : IP_STATIC_NHDB_SRC_RIB;
     if (!ip_static_nhdb_nhdb_resolved(nhdb, source))
         return 0;
     if ((nhdb->flags & IP_STATIC_NHDB_FLAG_CONNECTED) == 0 && nhdb->multihop == 0)
@@ -411,7 +411,7 @@ static bool ip_static_nhdb_has_bfd_session(const ip_static_nhdb_node_td *nhdb)
     return nhdb->bfd_ref_count != 0 && (nhdb->flags & IP_STATIC_NHDB_FLAG_BFD_SESSION) != 0;
 }
 
-ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, uint32_t mark)
+ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, bool mark)
 {
     ip_static_trace(IP_STATIC_TRC_NHDB_RESETTING_NEXT_HOPS_TREE, tdb->tableid);
     NHDB_DEBUG("NHDB, %s: Tbl:0x%x Resetting next-hops tree", "ip_static_nhdb_clear", tdb->tableid);
@@ -429,7 +429,7 @@ ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, uint32_t mark)
         }
         ip_static_nhdb_set_unresolved(nhdb, IP_STATIC_NHDB_SRC_RIB);
         nhdb->flags &= ~IP_STATIC_NHDB_FLAG_CONNECTED;
-        if (mark != 0) {
+        if (mark) {
             nhdb->flags |= IP_STATIC_NHDB_FLAG_MARKED;
             ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, 1);
             continue;
@@ -578,39 +578,39 @@ int ip_static_nhdb_nhdb_bfd_resolved(const ip_static_nhdb_node_td *nhdb)
     return nhdb->bfd_state == IP_STATIC_NHDB_BFD_UP;
 }
 
-int ip_static_nhdb_nhdb_resolved(const ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+int ip_static_nhdb_nhdb_resolved(const ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn)
 {
     if (ip_static_nhdb_link_local(&nhdb->addr))
         return 1;
     return (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) == IP_STATIC_NHDB_RESOLVED;
 }
 
-void ip_static_nhdb_set_resolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+void ip_static_nhdb_set_resolved(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn)
 {
     (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) = IP_STATIC_NHDB_RESOLVED;
 }
 
-void ip_static_nhdb_set_unresolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+void ip_static_nhdb_set_unresolved(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn)
 {
     (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) = IP_STATIC_NHDB_UNRESOLVED;
     (rib_nfn != 0 ? nhdb->ifh : nhdb->conn_ifh) = 0;
 }
 
-void ip_static_nhdb_set_ifh(ip_static_nhdb_node_td *nhdb, uint32_t ifh, uint32_t rib_nfn)
+void ip_static_nhdb_set_ifh(ip_static_nhdb_node_td *nhdb, uint32_t ifh, ip_static_nhdb_source_td rib_nfn)
 {
     (rib_nfn != 0 ? nhdb->ifh : nhdb->conn_ifh) = ifh;
 }
 
-uint32_t ip_static_nhdb_get_ifh(const ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+uint32_t ip_static_nhdb_get_ifh(const ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn)
 {
     if (nhdb == nullptr)
         return 0;
     return rib_nfn != 0 ? nhdb->ifh : nhdb->conn_ifh;
 }
 
-void ip_static_nhdb_adjust_conn_ref_count(ip_static_nhdb_node_td *nhdb, int32_t n, uint32_t increase)
+void ip_static_nhdb_adjust_conn_ref_count(ip_static_nhdb_node_td *nhdb, int32_t n, bool increase)
 {
-    int32_t count = increase != 0 ? nhdb->conn_ref_count + n : nhdb->conn_ref_count - n;
+    int32_t count = increase ? nhdb->conn_ref_count + n : nhdb->conn_ref_count - n;
     if (count < 0) {
         // A count below 0 means the coverage bookkeeping is broken: stop.
         ip_static_main_internal_msg("ip_static_nhdb_adjust_conn_ref_count", "nhdb->conn_ref_count >= 0");

@@ -10,6 +10,8 @@
 struct ip_static_tdb_td;
 struct ip_static_path_td;
 struct ip_static_route_td;
+// Which resolution of a next hop (nexthops/ip_static_nhdb.h).
+enum ip_static_nhdb_source_td : uint32_t;
 
 typedef struct ip_static_path_sink_td {
     // A path may be installed (again): offer it at its route's best distance.
@@ -21,7 +23,7 @@ typedef struct ip_static_path_sink_td {
     ekkono (*next_hop_unregister)(struct ip_static_tdb_td *tdb, const ip_static_addr_td *addr);
     // Whether the RIB resolves the path's next hop on interface `ifh` by the
     // other resolution source `source` as well.
-    bool (*resolved_by)(struct ip_static_path_td *path, uint32_t ifh, uint32_t source);
+    bool (*resolved_by)(struct ip_static_path_td *path, uint32_t ifh, enum ip_static_nhdb_source_td source);
     // A route's local label changed: send the route again.
     ekkono (*route_local_label)(struct ip_static_tdb_td *tdb, struct ip_static_route_td *route);
     // A path is freed: whatever the RIB still owes it is kept without it.

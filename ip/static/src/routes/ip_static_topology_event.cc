@@ -202,7 +202,7 @@ static void path_insert_undo(ip_static_tdb_td *tdb, ip_static_tdb_td *nh_tdb, ip
 {
     if (path != nullptr) {
         if (undo.conn_count > 0 && undo.conn_nhdb != nullptr) {
-            ip_static_nhdb_adjust_conn_ref_count(undo.conn_nhdb, undo.conn_count, 0);
+            ip_static_nhdb_adjust_conn_ref_count(undo.conn_nhdb, undo.conn_count, false);
             if (ip_static_nhdb_get_conn_ref_count(undo.conn_nhdb) == 0)
                 ip_static_nhdb_set_unresolved(undo.conn_nhdb, IP_STATIC_NHDB_SRC_CONN);
         }
@@ -361,7 +361,7 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
                        nh_tdb->tableid, ip_static_topology_addr_str(a->nexthop), n);
             ip_static_trace(IP_STATIC_TRC_NHDB_NEXT_HOP_COVERED_IP_ADDRESSES, nh_tdb->tableid, a->nexthop, n);
             ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, 1, old, n, 1);
-            ip_static_nhdb_adjust_conn_ref_count(r.nhdb, n, 1);
+            ip_static_nhdb_adjust_conn_ref_count(r.nhdb, n, true);
             ip_static_nhdb_set_resolved(r.nhdb, IP_STATIC_NHDB_SRC_CONN);
             ip_static_nhdb_set_ifh(r.nhdb, ip_static_ifdb_ifh_from_idb(r.idb), IP_STATIC_NHDB_SRC_CONN);
             undo.conn_count = n;
@@ -493,7 +493,7 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
                 ip_static_trace(IP_STATIC_TRC_NHDB_NEXT_HOP_COVERED_IP_ADDRESSES, nh_tdb->tableid,
                                 ip_static_nhdb_get_addr(path->nhdb), n);
                 ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, 0, old, n, 2);
-                ip_static_nhdb_adjust_conn_ref_count(path->nhdb, n, 0);
+                ip_static_nhdb_adjust_conn_ref_count(path->nhdb, n, false);
                 if (ip_static_nhdb_get_conn_ref_count(path->nhdb) == 0)
                     ip_static_nhdb_set_unresolved(path->nhdb, IP_STATIC_NHDB_SRC_CONN);
             }

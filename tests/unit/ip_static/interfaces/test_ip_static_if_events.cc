@@ -44,7 +44,7 @@ ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args)
 
 // Keeps the interface-address handle as the resolution would.
 ekkono ip_static_nhdb_state_event(ip_static_tdb_td *, ip_static_nhdb_node_td *nhdb, const ip_static_addr_td *resolved,
-                                  uint32_t ifh, uint32_t code, const char *word, uint32_t, uint32_t rib_nfn)
+                                  uint32_t ifh, uint32_t code, const char *word, uint32_t, ip_static_nhdb_source_td rib_nfn)
 {
     if (rib_nfn == IP_STATIC_NHDB_SRC_CONN)
         nhdb->conn_ifh = ifh;

@@ -245,7 +245,7 @@ TEST_F(NhdbTest, ClearWithMarkKeepsSessionsAndTheSweepEndsThoseNotResolvedAgain)
         ip_static_nhdb_set_resolved(n, IP_STATIC_NHDB_SRC_RIB);
         ip_static_nhdb_set_ifh(n, 7, IP_STATIC_NHDB_SRC_RIB);
     }
-    EXPECT_EQ(ip_static_nhdb_clear(t, 1), 0u);
+    EXPECT_EQ(ip_static_nhdb_clear(t, true), 0u);
     EXPECT_TRUE(g_bfd.empty());
     for (ip_static_nhdb_node_td *n : {n1, n2}) {
         EXPECT_EQ(n->flags & (IP_STATIC_NHDB_FLAG_MARKED | IP_STATIC_NHDB_FLAG_CONNECTED), IP_STATIC_NHDB_FLAG_MARKED);
@@ -257,7 +257,7 @@ TEST_F(NhdbTest, ClearWithMarkKeepsSessionsAndTheSweepEndsThoseNotResolvedAgain)
     EXPECT_FALSE(n1->flags & IP_STATIC_NHDB_FLAG_MARKED);
     // Without mark the sessions go at once.
     g_bfd.clear();
-    EXPECT_EQ(ip_static_nhdb_clear(t, 0), 0u);
+    EXPECT_EQ(ip_static_nhdb_clear(t, false), 0u);
     EXPECT_EQ(g_bfd.size(), 2u);
     ip_static_nhdb_path_delete(t, n1, &p1);
     ip_static_nhdb_path_delete(t, n2, &p2);

@@ -75,7 +75,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 constexpr uint32_t IF_A = 0x41, IF_B = 0x42;
-constexpr uint32_t RIB = IP_STATIC_NHDB_SRC_RIB, CONN = IP_STATIC_NHDB_SRC_CONN;
+constexpr ip_static_nhdb_source_td RIB = IP_STATIC_NHDB_SRC_RIB, CONN = IP_STATIC_NHDB_SRC_CONN;
 constexpr uint32_t SESSION = IP_STATIC_NHDB_FLAG_BFD_SESSION, CONNECTED = IP_STATIC_NHDB_FLAG_CONNECTED,
                    MARKED = IP_STATIC_NHDB_FLAG_MARKED, LOCAL = IP_STATIC_NHDB_FLAG_LOCAL,
                    WITH_STATIC = IP_STATIC_NHDB_FLAG_BFD_WITH_STATIC;
@@ -92,7 +92,7 @@ struct Prior {
 };
 
 struct Report {
-    uint32_t rib_nfn = RIB;
+    ip_static_nhdb_source_td rib_nfn = RIB;
     uint32_t code = 0;
     const char *proto = "";
     uint32_t ifh = 0;
@@ -196,7 +196,7 @@ struct ResolveTest : ::testing::Test, Process {
 
     void set(const Prior &p)
     {
-        for (uint32_t source : {IP_STATIC_NHDB_SRC_RIB, IP_STATIC_NHDB_SRC_CONN}) {
+        for (ip_static_nhdb_source_td source : {IP_STATIC_NHDB_SRC_RIB, IP_STATIC_NHDB_SRC_CONN}) {
             if ((source == IP_STATIC_NHDB_SRC_RIB ? p.state : p.conn_state) != 0)
                 ip_static_nhdb_set_resolved(n, source);
             else

@@ -69,11 +69,11 @@ ekkono part(const char *name)
 }
 }  // namespace
 
-ekkono ip_static_rib_table_init(ip_static_tdb_td *, uint32_t)
+ekkono ip_static_rib_table_init(ip_static_tdb_td *, bool)
 {
     return part("rib");
 }
-ekkono ip_static_rib_table_deinit(ip_static_tdb_td *, uint32_t, uint32_t)
+ekkono ip_static_rib_table_deinit(ip_static_tdb_td *, bool, bool)
 {
     return part("-rib");
 }
