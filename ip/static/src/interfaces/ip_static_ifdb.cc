@@ -1074,9 +1074,6 @@ ekkono ip_static_ifdb_interface_register_all(void)
 // handle coming or going does the same for its permanent paths; an address
 // added or removed resolves or unresolves the next hops that lie inside it.
 
-// The trace forms of message 226.
-enum { IP_STATIC_NH_COUNT_DOWN = 0, IP_STATIC_NH_COUNT_UP = 1 };
-
 static bool ip_static_ifdb_addr_zero(const ip_static_addr_td *a)
 {
     static const ip_static_addr_td zero{};
@@ -1171,10 +1168,12 @@ void ip_static_ifdb_address_event(ip_static_idb_td *idb, ip_static_addr_td addr,
                 (void)ip_static_nhdb_state_event(tdb, nh, &addr, ifh, local ? 65535 : 65534, word,
                                                  (uint32_t)strlen(word), IP_STATIC_NHDB_SRC_CONN);
             }
-            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_UP, count, 1, 0);
+            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_UP, count, 1,
+                            IP_STATIC_NH_COUNT_AT_IFDB_WALK);
             ip_static_nhdb_adjust_conn_ref_count(nh, 1, true);
         } else {
-            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_DOWN, count, 1, 0);
+            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_DOWN, count, 1,
+                            IP_STATIC_NH_COUNT_AT_IFDB_WALK);
             // A path counted before the address came has nothing to give back.
             if (count == 0)
                 continue;

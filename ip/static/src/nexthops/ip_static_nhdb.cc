@@ -351,7 +351,8 @@ void ip_static_nhdb_path_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_nod
             NHDB_DEBUG("NHDB, %s: Tbl:0x%x; vrf %s Terminiate BFD session for Next-hop %s",
                        "ip_static_nhdb_path_delete", tdb->tableid, tdb->vrf_name,
                        ip_static_topology_addr_str(&nhdb->addr));
-            ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 3);
+            ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr,
+                            IP_STATIC_BFD_END_LAST_PATH);
             (void)ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_DELETE_UNCONFIG, tdb, nhdb, 0);
             ip_static_nhdb_take_bfd(nhdb, 0, 0, 0, nullptr);
             nhdb->bfd_state = IP_STATIC_NHDB_BFD_NOT_READY;
@@ -431,17 +432,18 @@ ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, bool mark)
         nhdb->flags &= ~IP_STATIC_NHDB_FLAG_CONNECTED;
         if (mark) {
             nhdb->flags |= IP_STATIC_NHDB_FLAG_MARKED;
-            ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, 1);
+            ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, IP_STATIC_NH_MARK_STALE);
             continue;
         }
         if ((nhdb->flags & IP_STATIC_NHDB_FLAG_MARKED) != 0) {
             nhdb->flags &= ~IP_STATIC_NHDB_FLAG_MARKED;
-            ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, 2);
+            ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, IP_STATIC_NH_MARK_NOT_STALE);
         }
         if (ip_static_nhdb_has_bfd_session(nhdb)) {
             NHDB_DEBUG("NHDB, %s: Tbl:0x%x;  Terminate BFD session for NH %s", "ip_static_nhdb_clear", tdb->tableid,
                        ip_static_topology_addr_str(&nhdb->addr));
-            ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 1);
+            ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr,
+                            IP_STATIC_BFD_END_TABLE_DELETED);
             ekkono rc = ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_DELETE, tdb, nhdb, 0);
             if (rc != 0 && result == 0)
                 result = rc;
@@ -466,7 +468,8 @@ ekkono ip_static_nhdb_sweep(struct ip_static_tdb_td *tdb)
             continue;
         NHDB_DEBUG("NHDB, %s: Tbl:0x%x;  Terminate BFD session for NH %s", "ip_static_nhdb_sweep", tdb->tableid,
                    ip_static_topology_addr_str(&nhdb->addr));
-        ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 2);
+        ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr,
+                        IP_STATIC_BFD_END_NHDB_STALE);
         ekkono rc = ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_DELETE, tdb, nhdb, 0);
         if (rc != 0 && result == 0)
             result = rc;

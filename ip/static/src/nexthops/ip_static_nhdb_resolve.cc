@@ -358,7 +358,8 @@ ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_n
             if (has_bfd_paths(nhdb) && has_session(nhdb)) {
                 NHDB_DEBUG("NHDB, %s: Tbl:0x%x;  Terminate BFD NH %s not resolved", "ip_static_nhdb_state_event",
                            tdb->tableid, ip_static_topology_addr_str(&nhdb->addr));
-                ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 4);
+                ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr,
+                                IP_STATIC_BFD_END_NOT_RESOLVED);
                 action = IP_STATIC_NH_BFD_SESSION_DELETE;
             }
         } else if (has_bfd_paths(nhdb) && ip_static_nhdb_get_ifh(nhdb, rib_nfn) != 0 &&

@@ -964,7 +964,7 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
             bool wd = ip_static_topology_is_path_withdraw(p);
             bool candidate = connected ? !(wd && !inst && !inbuf) : (!inst && !inbuf && !wd);
             if (connected)
-                ip_static_trace(IP_STATIC_TRC_VALUE, candidate ? 1 : 0, 1);
+                ip_static_trace(IP_STATIC_TRC_VALUE, candidate ? 1 : 0, IP_STATIC_TRACE_VALUE_INSTALL_PATH);
             if (!candidate || p == path || p->distance != best)
                 continue;
             if (ip_static_rib_table_blocked(ip_static_path_tdb(p)) || !ip_static_rib_path_resolved(p))

@@ -360,7 +360,8 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
             NHDB_DEBUG("NHDB, %s: Tbl:0x%x; next_hop:%s is covered by %dips", "ip_static_topology_path_insert",
                        nh_tdb->tableid, ip_static_topology_addr_str(a->nexthop), n);
             ip_static_trace(IP_STATIC_TRC_NHDB_NEXT_HOP_COVERED_IP_ADDRESSES, nh_tdb->tableid, a->nexthop, n);
-            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, 1, old, n, 1);
+            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_UP, old, n,
+                            IP_STATIC_NH_COUNT_AT_PATH_INSERT);
             ip_static_nhdb_adjust_conn_ref_count(r.nhdb, n, true);
             ip_static_nhdb_set_resolved(r.nhdb, IP_STATIC_NHDB_SRC_CONN);
             ip_static_nhdb_set_ifh(r.nhdb, ip_static_ifdb_ifh_from_idb(r.idb), IP_STATIC_NHDB_SRC_CONN);
@@ -492,7 +493,8 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
                            nh_tdb->tableid, ip_static_nhdb_name_from_nhdb(path->nhdb), n);
                 ip_static_trace(IP_STATIC_TRC_NHDB_NEXT_HOP_COVERED_IP_ADDRESSES, nh_tdb->tableid,
                                 ip_static_nhdb_get_addr(path->nhdb), n);
-                ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, 0, old, n, 2);
+                ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_DOWN, old, n,
+                                IP_STATIC_NH_COUNT_AT_PATH_DELETE);
                 ip_static_nhdb_adjust_conn_ref_count(path->nhdb, n, false);
                 if (ip_static_nhdb_get_conn_ref_count(path->nhdb) == 0)
                     ip_static_nhdb_set_unresolved(path->nhdb, IP_STATIC_NHDB_SRC_CONN);

@@ -257,7 +257,7 @@ TEST_F(IfEventsTest, AnInterfaceOfOneVrfIsRefusedInAnotherNull0Anywhere)
     EXPECT_EQ(ip_static_ifdb_check_idb("Gi1", "B", "default"), 0);
     EXPECT_EQ(ip_static_ifdb_check_idb("Gi2", "B", "default"), 1);
     EXPECT_EQ(ip_static_ifdb_check_idb("Null0", "B", "default"), 1);
-    EXPECT_EQ(ip_static_ifdb_tdb_check_idb(a, "B", "default", "Gi0"), IP_STATIC_ERR(52));
+    EXPECT_EQ(ip_static_ifdb_tdb_check_idb(a, "B", "default", "Gi0"), IP_STATIC_ERR(IP_STATIC_ERR_ROW_IF_OTHER_VRF));
 }
 
 // A notification without a primary address raises no event for one, and a
@@ -291,7 +291,7 @@ TEST_F(IfEventsTest, NoPrimaryNoEventAndARefusedEventLeavesNoRecord)
     args.if_name = "Gi0";
     args.path_flags = IP_STATIC_PATH_FLAG_INTF_ONLY | IP_STATIC_PATH_FLAG_CONNECTED;
     args.vrf_label = IP_STATIC_NO_LABEL;
-    EXPECT_EQ(ip_static_topology_event(&args), IP_STATIC_ERR(39));
+    EXPECT_EQ(ip_static_topology_event(&args), IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS));
     EXPECT_EQ(ip_static_ifdb_live_records(), 0u);
 }
 

@@ -272,7 +272,7 @@ TEST_F(StartupTest, InitialisationOrderPerProtocol)
 
 TEST_F(StartupTest, EachFatalStepEndsStartUpWithItsCode)
 {
-    const ekkono code = IP_STATIC_ERR(27);
+    const ekkono code = IP_STATIC_ERR_INVALID_ARGS;
     for (uint32_t protocol : {0u, 1u}) {
         use_protocol(protocol);
         const auto &order = protocol == 0 ? kStaticOrder : kConnectedOrder;
@@ -297,7 +297,7 @@ TEST_F(StartupTest, EachFatalStepEndsStartUpWithItsCode)
 TEST_F(StartupTest, NoEventManagerCountsEventmgrAndReturnsIndex33)
 {
     g_fail = {{"evm", 1}};
-    EXPECT_EQ(ip_static_main(&ctx), IP_STATIC_ERR(33));
+    EXPECT_EQ(ip_static_main(&ctx), IP_STATIC_ERR_EVENTS);
     EXPECT_EQ(g_counters, std::vector<uint32_t>{IP_STATIC_ERRCNT_EVENTMGR});
     EXPECT_EQ(g_calls, (std::vector<std::string>{"time", "evm"}));
 }
@@ -305,8 +305,10 @@ TEST_F(StartupTest, NoEventManagerCountsEventmgrAndReturnsIndex33)
 TEST_F(StartupTest, ToleratedFailuresDoNotEndStartUp)
 {
     use_protocol(IP_STATIC_PROTO_STATIC);
-    g_fail = {{"vtr_c", IP_STATIC_ERR(35)}, {"im", IP_STATIC_ERR(35)}, {"nodeid", IP_STATIC_ERR(27)},
-              {"stats", IP_STATIC_ERR(32)}};
+    g_fail = {{"vtr_c", IP_STATIC_ERR_RIB_CONNECTION},
+              {"im", IP_STATIC_ERR_RIB_CONNECTION},
+              {"nodeid", IP_STATIC_ERR_INVALID_ARGS},
+              {"stats", IP_STATIC_ERR_NO_MEMORY}};
     event_manager_t *evm = nullptr;
     EXPECT_EQ(ip_static_main_start(&ctx, &evm), 0u);
     EXPECT_EQ(g_calls, kStaticOrder);
