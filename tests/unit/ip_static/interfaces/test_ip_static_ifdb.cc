@@ -28,10 +28,12 @@ std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::string> g_registrations;  // "+name@table" or "-name@table"
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
 ekkono ip_static_interface_table_register(uint32_t, const char *ifname, uint32_t tableid, uint64_t, uint32_t reg,
                                           uint32_t)

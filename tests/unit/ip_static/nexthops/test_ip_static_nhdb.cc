@@ -27,10 +27,12 @@ ekkono g_rib_result;
 std::vector<std::string> g_bfd;
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
 // Registrations with the table registry are not looked at here.
 ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)

@@ -35,10 +35,12 @@ std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::string> g_vtr;  // "op 1", "mod 2 <table> <ids...>"
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
 {
     return 0;

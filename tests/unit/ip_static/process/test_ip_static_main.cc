@@ -143,10 +143,12 @@ ekkono ip_static_stats_init(void)
 {
     return step("stats");
 }
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t)
+static void count_error(uint32_t index, uint32_t)
 {
     g_counters.push_back(index);
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 ekkono ip_static_flush_rib_buffer(void)
 {
     g_flushes++;

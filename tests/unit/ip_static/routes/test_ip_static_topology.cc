@@ -26,10 +26,12 @@ std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::string> g_released;  // back-references removed, in order
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 void ip_static_nhdb_path_delete(ip_static_tdb_td *, ip_static_nhdb_node_td *, ip_static_path_td *)
 {
     g_released.push_back("nhdb");

@@ -46,10 +46,12 @@ int32_t ip_static_ifdb_covers_nexthop_count(ip_static_tdb_td *, const char *, co
     return g_covering_addresses;
 }
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 // Registrations with the table registry are not looked at here.
 ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
 {
