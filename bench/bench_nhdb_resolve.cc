@@ -27,22 +27,36 @@ ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_
     return 0;
 }
 
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t)
+namespace {
+
+// The path sink: what would go to the RIB is counted.
+ekkono nh_registered(ip_static_tdb_td *, const ip_static_addr_td *)
 {
     return 0;
 }
-
-ekkono ip_static_rib_new_path(ip_static_tdb_td *, ip_static_path_td *)
+ekkono offered(ip_static_tdb_td *, ip_static_path_td *)
 {
     g_offered++;
     return 0;
 }
-
-ekkono ip_static_rib_old_path(ip_static_tdb_td *, ip_static_path_td *)
+ekkono withdrawn(ip_static_tdb_td *, ip_static_path_td *)
 {
     g_withdrawn++;
     return 0;
 }
+
+ip_static_path_sink_td counting_sink()
+{
+    ip_static_path_sink_td sink = ip_static_rib_path_sink;
+    sink.new_path = offered;
+    sink.old_path = withdrawn;
+    sink.next_hop_register = nh_registered;
+    sink.next_hop_unregister = nh_registered;
+    return sink;
+}
+const ip_static_path_sink_td g_sink = counting_sink();
+
+}  // namespace
 
 namespace {
 
@@ -63,6 +77,7 @@ struct fan_out {
         ctx.process_name = "sr_bench";
         ctx.afi = IP_STATIC_AFI;
         ip_static_main_context = &ctx;
+        ip_static_path_sink = &g_sink;
         evm = event_create_manager(0, 0, 8);
         if (ip_static_tdb_evt_hist_init() != 0 || ip_static_idb_evt_hist_init() != 0 ||
             ip_static_topo_evt_hist_init() != 0 || ip_static_nhdb_evt_hist_init() != 0 || ip_static_tdb_init() != 0 ||

@@ -161,7 +161,7 @@ int main()
 
     malloc_trim(0);
     size_t held = heap_in_use();
-    if (ip_static_rib_table_deinit(tdb, 0, 0) != 0)
+    if (ip_static_rib_table_deinit(tdb, false, false) != 0)
         die("unregister failed");
     rib_routes = fx.get([&] {
         const sr_services::rib_table *t = fx.server().service<rib_service>()->state().table(table);

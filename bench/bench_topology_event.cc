@@ -91,22 +91,42 @@ const uint32_t VRF_ID = 0x60000007u;
 
 }  // namespace
 
-// The RIB client's calls, recorded.
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t reg)
+namespace {
+
+// The path sink: the RIB client's calls, recorded.
+ekkono nh_register(ip_static_tdb_td *, const ip_static_addr_td *)
 {
-    (reg != 0 ? g_rib.nh_register : g_rib.nh_unregister)++;
+    g_rib.nh_register++;
     return 0;
 }
-ekkono ip_static_rib_new_path(ip_static_tdb_td *, ip_static_path_td *)
+ekkono nh_unregister(ip_static_tdb_td *, const ip_static_addr_td *)
+{
+    g_rib.nh_unregister++;
+    return 0;
+}
+ekkono new_path(ip_static_tdb_td *, ip_static_path_td *)
 {
     g_rib.new_path++;
     return 0;
 }
-ekkono ip_static_rib_old_path(ip_static_tdb_td *, ip_static_path_td *)
+ekkono old_path(ip_static_tdb_td *, ip_static_path_td *)
 {
     g_rib.old_path++;
     return 0;
 }
+
+ip_static_path_sink_td recording_sink()
+{
+    ip_static_path_sink_td sink = ip_static_rib_path_sink;
+    sink.new_path = new_path;
+    sink.old_path = old_path;
+    sink.next_hop_register = nh_register;
+    sink.next_hop_unregister = nh_unregister;
+    return sink;
+}
+const ip_static_path_sink_td g_sink = recording_sink();
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -123,6 +143,7 @@ int main(int argc, char **argv)
     ctx.name_prefix = "static/";
     ctx.afi = IP_STATIC_AFI;
     ip_static_main_context = &ctx;
+    ip_static_path_sink = &g_sink;
     event_manager_t *evm = event_create_manager(0, 0, 8);
     if (ip_static_tdb_evt_hist_init() != 0 || ip_static_idb_evt_hist_init() != 0 ||
         ip_static_topo_evt_hist_init() != 0 || ip_static_nhdb_evt_hist_init() != 0 || ip_static_tdb_init() != 0 ||

@@ -7,7 +7,6 @@
 // interface and an interface-manager restart. Each case is checked in the
 // process's records and in what platformd's RIB then holds.
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "registry/registry_service.h"
 #include "rib/rib_service.h"
 #include "sr_clock.h"
+#include "unit/ip_static/test_path_sink.h"
 #include "vtr.h"
 
 namespace {
@@ -46,31 +46,24 @@ std::string route_key(const ip_static_path_td *path)
            std::to_string(path->route->prefix_len);
 }
 
-using rib_fn = ekkono (*)(ip_static_tdb_td *, ip_static_path_td *);
+}  // namespace
 
-rib_fn next_rib(const char *symbol)
+namespace {
+
+// Every offer and withdrawal is counted, then passed to the RIB client.
+ekkono counted_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
 {
-    auto fn = reinterpret_cast<rib_fn>(dlsym(RTLD_NEXT, symbol));
-    EXPECT_NE(fn, nullptr) << symbol;
-    return fn;
+    g_offered[route_key(path)]++;
+    return ip_static_rib_path_sink.new_path(tdb, path);
+}
+
+ekkono counted_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
+{
+    g_withdrawn[route_key(path)]++;
+    return ip_static_rib_path_sink.old_path(tdb, path);
 }
 
 }  // namespace
-
-// Seams: every offer and withdrawal is counted, then passed to the RIB client.
-ekkono ip_static_rib_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
-{
-    static rib_fn next = next_rib("_Z22ip_static_rib_new_pathP16ip_static_tdb_tdP17ip_static_path_td");
-    g_offered[route_key(path)]++;
-    return next != nullptr ? next(tdb, path) : 0;
-}
-
-ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
-{
-    static rib_fn next = next_rib("_Z22ip_static_rib_old_pathP16ip_static_tdb_tdP17ip_static_path_td");
-    g_withdrawn[route_key(path)]++;
-    return next != nullptr ? next(tdb, path) : 0;
-}
 
 namespace {
 
@@ -104,6 +97,12 @@ ip_static_addr_td parse(const char *text)
 }
 
 struct IntfScenario : ::testing::Test {
+    TestPathSink sink;
+    IntfScenario()
+    {
+        sink.table.new_path = counted_new_path;
+        sink.table.old_path = counted_old_path;
+    }
     sr_platformd_fixture fx;
     ip_static_main_context_td ctx = {};
     event_manager_t *evm = nullptr;

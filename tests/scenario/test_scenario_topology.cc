@@ -11,7 +11,6 @@
 // in the RIB service's table; one refused for want of a RIB connection is
 // not, and is not marked registered in the process either.
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -28,6 +27,7 @@
 #include "registry/registry_service.h"
 #include "rib/rib_service.h"
 #include "sr_clock.h"
+#include "unit/ip_static/test_path_sink.h"
 
 namespace {
 
@@ -40,38 +40,30 @@ struct nh_call_td {
 std::vector<nh_call_td> g_nh_calls;
 uint32_t g_new_paths, g_old_paths;
 
-template <class F> F next_definition(const char *symbol)
+}  // namespace
+
+namespace {
+
+// The RIB client's path sink, counting what the modules hand it.
+ekkono counted_next_hop(ip_static_tdb_td *tdb, const ip_static_addr_td *addr, bool reg)
 {
-    void *f = dlsym(RTLD_NEXT, symbol);
-    if (f == nullptr)
-        abort();
-    return reinterpret_cast<F>(f);
+    ekkono rc = reg ? ip_static_rib_path_sink.next_hop_register(tdb, addr)
+                    : ip_static_rib_path_sink.next_hop_unregister(tdb, addr);
+    g_nh_calls.push_back({tdb->tableid, *addr, reg ? 1u : 0u, rc});
+    return rc;
+}
+ekkono counted_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
+{
+    g_new_paths++;
+    return ip_static_rib_path_sink.new_path(tdb, path);
+}
+ekkono counted_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
+{
+    g_old_paths++;
+    return ip_static_rib_path_sink.old_path(tdb, path);
 }
 
 }  // namespace
-
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *tdb, const ip_static_addr_td *addr, uint32_t reg)
-{
-    using fn = ekkono (*)(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t);
-    static fn next = next_definition<fn>("_Z31ip_static_rib_next_hop_registerP16ip_static_tdb_tdPK17ip_static_addr_tdj");
-    ekkono rc = next(tdb, addr, reg);
-    g_nh_calls.push_back({tdb->tableid, *addr, reg, rc});
-    return rc;
-}
-ekkono ip_static_rib_new_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
-{
-    using fn = ekkono (*)(ip_static_tdb_td *, ip_static_path_td *);
-    static fn next = next_definition<fn>("_Z22ip_static_rib_new_pathP16ip_static_tdb_tdP17ip_static_path_td");
-    g_new_paths++;
-    return next(tdb, path);
-}
-ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
-{
-    using fn = ekkono (*)(ip_static_tdb_td *, ip_static_path_td *);
-    static fn next = next_definition<fn>("_Z22ip_static_rib_old_pathP16ip_static_tdb_tdP17ip_static_path_td");
-    g_old_paths++;
-    return next(tdb, path);
-}
 
 namespace {
 
@@ -92,6 +84,18 @@ const ip_static_addr_td NH1 = addr("2001:db8::1", "10.0.0.1");
 const ip_static_addr_td NH2 = addr("2001:db8::2", "10.0.0.2");
 
 struct TopologyScenario : ::testing::Test {
+    TestPathSink sink;
+    TopologyScenario()
+    {
+        sink.table.new_path = counted_new_path;
+        sink.table.old_path = counted_old_path;
+        sink.table.next_hop_register = [](ip_static_tdb_td *t, const ip_static_addr_td *a) {
+            return counted_next_hop(t, a, true);
+        };
+        sink.table.next_hop_unregister = [](ip_static_tdb_td *t, const ip_static_addr_td *a) {
+            return counted_next_hop(t, a, false);
+        };
+    }
     sr_platformd_fixture fx;
     ip_static_main_context_td ctx = {};
     event_manager_t *evm = nullptr;

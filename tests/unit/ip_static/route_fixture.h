@@ -14,6 +14,7 @@
 #include "ip_static_notif_utils.h"
 #include "ip_static_tdb.h"
 #include "ip_static_topology.h"
+#include "test_path_sink.h"
 #include "vtr.h"
 
 namespace route_fixture {

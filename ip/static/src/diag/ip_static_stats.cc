@@ -7,7 +7,7 @@
 #include "ip_static_stats.h"
 
 #include "ip_static_debug.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 
 const ship_counter_name_t ip_static_cntr_list[1] = {
     {"Unknown", 0},
@@ -131,10 +131,13 @@ static void ip_static_ship_add(uint32_t group, uint32_t index, uint32_t n)
         ship_counter_add(slots, index, n);
 }
 
-// Seam: test_ip_static_dpx, test_ip_static_main and test_ip_static_tdb replace this with their own definitions.
+void (*ip_static_stats_error_observer)(uint32_t index, uint32_t n) = nullptr;
+
 void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
 {
     ip_static_ship_add(IP_STATIC_SHIP_GROUP_ERRORS, index, n);
+    if (ip_static_stats_error_observer != nullptr)
+        ip_static_stats_error_observer(index, n);
 }
 
 void ip_static_ship_stats_inc(uint32_t index, uint32_t n)

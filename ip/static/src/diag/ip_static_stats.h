@@ -107,7 +107,9 @@ extern ship_slot_t *ip_static_ship_hdls[IP_STATIC_SHIP_GROUP_COUNT];
 // a failed group does not stop the next. Returns the first failure, else 0.
 ekkono ip_static_stats_init(void);
 // Adds n to error counter `index`; ignored above 73 or while unregistered.
+// The observer, when set, is told of every increment (tests set it at start).
 void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n);
+extern void (*ip_static_stats_error_observer)(uint32_t index, uint32_t n);
 // The same on the "STATIC counters" group (index 0 only).
 void ip_static_ship_stats_inc(uint32_t index, uint32_t n);
 // Zeroes error counters 1 to 73.

@@ -370,6 +370,39 @@ enum ip_static_trace_if_table_form : uint32_t {
     IP_STATIC_STEP_NOTIF_VTR_NO_IDB = 6,         // "NOTIF: Failed to find IDB ifh %lx for VTR notif for table %lx"
 };
 
+// Reason list 3 (IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP): why a
+// next hop's BFD session ends.
+enum ip_static_trace_bfd_end_reason : uint32_t {
+    IP_STATIC_BFD_END_TABLE_DELETED = 1,         // "table is deleted"
+    IP_STATIC_BFD_END_NHDB_STALE = 2,            // "nhdb is stale"
+    IP_STATIC_BFD_END_LAST_PATH = 3,             // "last path deleted"
+    IP_STATIC_BFD_END_NOT_RESOLVED = 4,          // "not resolved"
+};
+
+// Reason list 4 (IP_STATIC_TRC_NHDB_MARKING_NEXTHOP): what a next hop is
+// marked as when its table's RIB state goes.
+enum ip_static_trace_nh_mark : uint32_t {
+    IP_STATIC_NH_MARK_STALE = 1,                 // "stale"
+    IP_STATIC_NH_MARK_NOT_STALE = 2,             // "not stale"
+};
+
+// Reason list 5 (slot 1 of IP_STATIC_TRC_VALUE).
+enum ip_static_trace_value_reason : uint32_t {
+    IP_STATIC_TRACE_VALUE_INSTALL_PATH = 1,      // "install path"
+};
+
+// IP_STATIC_TRC_NHDB_DELETE_COUNT: slot 0 picks the form (a next hop's count
+// of connected paths going down or up), slot 3 names the place.
+enum ip_static_trace_nh_count_form : uint32_t {
+    IP_STATIC_NH_COUNT_DOWN = 0,                 // "Delete a entry for next-hop, Decreasing count ..."
+    IP_STATIC_NH_COUNT_UP = 1,                   // "Add a entry for next-hop, Increasing count ..."
+};
+enum ip_static_trace_nh_count_place : uint32_t {
+    IP_STATIC_NH_COUNT_AT_IFDB_WALK = 0,         // "ip_static_ifdb_paths_walk_helper2"
+    IP_STATIC_NH_COUNT_AT_PATH_INSERT = 1,       // "ip_static_topology_path_insert"
+    IP_STATIC_NH_COUNT_AT_PATH_DELETE = 2,       // "ip_static_topology_path_delete"
+};
+
 // Slot 0 of IP_STATIC_TRC_MAIN_BEGINNING_MANAGER_INITIALIZATION.
 enum ip_static_trace_manager : uint32_t {
     IP_STATIC_TRACE_MANAGER_PROCESS = 0,         // "Process"

@@ -45,7 +45,7 @@
 #include "ip_static_nhdb.h"
 #include "ip_static_notif_utils.h"
 #include "ip_static_record_pool.h"
-#include "ip_static_rib.h"
+#include "ip_static_path_sink.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 #include "ip_static_topology.h"
@@ -1074,9 +1074,6 @@ ekkono ip_static_ifdb_interface_register_all(void)
 // handle coming or going does the same for its permanent paths; an address
 // added or removed resolves or unresolves the next hops that lie inside it.
 
-// The trace forms of message 226.
-enum { IP_STATIC_NH_COUNT_DOWN = 0, IP_STATIC_NH_COUNT_UP = 1 };
-
 static bool ip_static_ifdb_addr_zero(const ip_static_addr_td *a)
 {
     static const ip_static_addr_td zero{};
@@ -1111,12 +1108,12 @@ void ip_static_ifdb_path_walk(ip_static_idb_td *idb, bool state_change, bool up)
         if (state_change) {
             if (permanent)
                 continue;
-            rc = up ? ip_static_rib_new_path(ptdb, path) : ip_static_rib_old_path(ptdb, path);
+            rc = up ? ip_static_path_sink->new_path(ptdb, path) : ip_static_path_sink->old_path(ptdb, path);
         } else {
             if (!permanent)
                 continue;
-            rc = idb->state == IP_STATIC_IDB_STATE_NONE ? ip_static_rib_new_path(ptdb, path)
-                                                        : ip_static_rib_old_path(ptdb, path);
+            rc = idb->state == IP_STATIC_IDB_STATE_NONE ? ip_static_path_sink->new_path(ptdb, path)
+                                                        : ip_static_path_sink->old_path(ptdb, path);
         }
         if (rc != 0 && path->route != nullptr)
             qel_errmsg(qel_msg_rec_ip_static_rib_interface_getfn(), LOG_ERR, ptdb != nullptr ? ptdb->tableid : 0,
@@ -1171,14 +1168,16 @@ void ip_static_ifdb_address_event(ip_static_idb_td *idb, ip_static_addr_td addr,
                 (void)ip_static_nhdb_state_event(tdb, nh, &addr, ifh, local ? 65535 : 65534, word,
                                                  (uint32_t)strlen(word), IP_STATIC_NHDB_SRC_CONN);
             }
-            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_UP, count, 1, 0);
-            ip_static_nhdb_adjust_conn_ref_count(nh, 1, 1);
+            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_UP, count, 1,
+                            IP_STATIC_NH_COUNT_AT_IFDB_WALK);
+            ip_static_nhdb_adjust_conn_ref_count(nh, 1, true);
         } else {
-            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_DOWN, count, 1, 0);
+            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_DOWN, count, 1,
+                            IP_STATIC_NH_COUNT_AT_IFDB_WALK);
             // A path counted before the address came has nothing to give back.
             if (count == 0)
                 continue;
-            ip_static_nhdb_adjust_conn_ref_count(nh, 1, 0);
+            ip_static_nhdb_adjust_conn_ref_count(nh, 1, false);
             if (local && same)
                 ip_static_reset_nhdb_local_ip(nh);
             if (ip_static_nhdb_get_conn_ref_count(nh) == 0)
@@ -1338,7 +1337,7 @@ ekkono ip_static_ifdb_global_down(struct ip_static_tdb_td *tdb, const char *vrf,
 
 ekkono ip_static_ifdb_rib_batch_complete(struct ip_static_tdb_td *tdb, const char *text)
 {
-    return ip_static_rib_batch_complete(tdb, text);
+    return ip_static_path_sink->batch_complete(tdb, text);
 }
 
 // Operational data of interface records: ip_static_ifdb_oper.cc.

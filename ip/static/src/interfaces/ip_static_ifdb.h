@@ -13,7 +13,7 @@
 #include "event_manager.h"
 #include "evt_hist.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "kestore.h"
 
 struct ip_static_tdb_td;

@@ -5,7 +5,7 @@
 #include "event_manager.h"
 #include "imc.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 
 ekkono ip_static_im_init(void);
 

@@ -5,7 +5,7 @@
 
 #include "event_manager.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 
 struct adrp_al;
 

@@ -30,7 +30,7 @@
 #include "ip_static_msg.h"
 #include "ip_static_nhdb_refs.h"
 #include "ip_static_oper.h"
-#include "ip_static_rib.h"
+#include "ip_static_path_sink.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 #include "ip_static_time.h"
@@ -237,7 +237,7 @@ ekkono ip_static_nhdb_create(struct ip_static_tdb_td *tdb, const ip_static_addr_
         }
         ip_static_nhdb_take_bfd(nhdb, interval, multiplier, multihop, src);
         if (tdb->tableid != 0) {
-            ekkono rc = ip_static_rib_next_hop_register(tdb, addr, 1);
+            ekkono rc = ip_static_path_sink->next_hop_register(tdb, addr);
             if (rc == 0) {
                 nhdb->flags |= IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
             } else if (rc != IP_STATIC_ERR_RIB_CONNECTION) {
@@ -265,7 +265,7 @@ void ip_static_nhdb_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td 
     NHDB_DEBUG("NHDB, %s: Tbl:0x%x; Deleting Next-hop %s", "ip_static_nhdb_delete", tdb->tableid,
                ip_static_topology_addr_str(&nhdb->addr));
     if ((nhdb->flags & IP_STATIC_NHDB_FLAG_RIB_REGISTERED) != 0) {
-        ekkono rc = ip_static_rib_next_hop_register(tdb, &nhdb->addr, 0);
+        ekkono rc = ip_static_path_sink->next_hop_unregister(tdb, &nhdb->addr);
         if (rc != 0 && rc != IP_STATIC_ERR_RIB_CONNECTION)
             ip_static_nhdb_register_failed(tdb, nhdb, rc, 0);
         nhdb->flags &= ~IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
@@ -286,7 +286,7 @@ void ip_static_nhdb_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td 
 static ekkono ip_static_nhdb_path_bfd_session(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
                                               const struct ip_static_idb_td *idb)
 {
-    uint32_t source = idb != nullptr ? IP_STATIC_NHDB_SRC_CONN : IP_STATIC_NHDB_SRC_RIB;
+    ip_static_nhdb_source_td source = idb != nullptr ? IP_STATIC_NHDB_SRC_CONN : IP_STATIC_NHDB_SRC_RIB;
     if (!ip_static_nhdb_nhdb_resolved(nhdb, source))
         return 0;
     if ((nhdb->flags & IP_STATIC_NHDB_FLAG_CONNECTED) == 0 && nhdb->multihop == 0)
@@ -351,7 +351,8 @@ void ip_static_nhdb_path_delete(struct ip_static_tdb_td *tdb, ip_static_nhdb_nod
             NHDB_DEBUG("NHDB, %s: Tbl:0x%x; vrf %s Terminiate BFD session for Next-hop %s",
                        "ip_static_nhdb_path_delete", tdb->tableid, tdb->vrf_name,
                        ip_static_topology_addr_str(&nhdb->addr));
-            ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 3);
+            ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr,
+                            IP_STATIC_BFD_END_LAST_PATH);
             (void)ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_DELETE_UNCONFIG, tdb, nhdb, 0);
             ip_static_nhdb_take_bfd(nhdb, 0, 0, 0, nullptr);
             nhdb->bfd_state = IP_STATIC_NHDB_BFD_NOT_READY;
@@ -383,7 +384,7 @@ static ekkono ip_static_nhdb_register_all(struct ip_static_tdb_td *tdb)
         ip_static_nhdb_drop_idle(tdb);
     for (auto &entry : tdb->nhdb->records) {
         ip_static_nhdb_node_td *nhdb = entry.second;
-        ekkono rc = ip_static_rib_next_hop_register(tdb, &nhdb->addr, 1);
+        ekkono rc = ip_static_path_sink->next_hop_register(tdb, &nhdb->addr);
         if (rc == 0) {
             nhdb->flags |= IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
             continue;
@@ -411,7 +412,7 @@ static bool ip_static_nhdb_has_bfd_session(const ip_static_nhdb_node_td *nhdb)
     return nhdb->bfd_ref_count != 0 && (nhdb->flags & IP_STATIC_NHDB_FLAG_BFD_SESSION) != 0;
 }
 
-ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, uint32_t mark)
+ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, bool mark)
 {
     ip_static_trace(IP_STATIC_TRC_NHDB_RESETTING_NEXT_HOPS_TREE, tdb->tableid);
     NHDB_DEBUG("NHDB, %s: Tbl:0x%x Resetting next-hops tree", "ip_static_nhdb_clear", tdb->tableid);
@@ -421,7 +422,7 @@ ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, uint32_t mark)
     for (auto &entry : tdb->nhdb->records) {
         ip_static_nhdb_node_td *nhdb = entry.second;
         if (tdb->rib != nullptr && (nhdb->flags & IP_STATIC_NHDB_FLAG_RIB_REGISTERED) != 0) {
-            ekkono rc = ip_static_rib_next_hop_register(tdb, &nhdb->addr, 0);
+            ekkono rc = ip_static_path_sink->next_hop_unregister(tdb, &nhdb->addr);
             if (rc == 0)
                 nhdb->flags &= ~IP_STATIC_NHDB_FLAG_RIB_REGISTERED;
             else if (rc != IP_STATIC_ERR_RIB_CONNECTION)
@@ -429,19 +430,20 @@ ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, uint32_t mark)
         }
         ip_static_nhdb_set_unresolved(nhdb, IP_STATIC_NHDB_SRC_RIB);
         nhdb->flags &= ~IP_STATIC_NHDB_FLAG_CONNECTED;
-        if (mark != 0) {
+        if (mark) {
             nhdb->flags |= IP_STATIC_NHDB_FLAG_MARKED;
-            ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, 1);
+            ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, IP_STATIC_NH_MARK_STALE);
             continue;
         }
         if ((nhdb->flags & IP_STATIC_NHDB_FLAG_MARKED) != 0) {
             nhdb->flags &= ~IP_STATIC_NHDB_FLAG_MARKED;
-            ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, 2);
+            ip_static_trace(IP_STATIC_TRC_NHDB_MARKING_NEXTHOP, tdb->tableid, &nhdb->addr, IP_STATIC_NH_MARK_NOT_STALE);
         }
         if (ip_static_nhdb_has_bfd_session(nhdb)) {
             NHDB_DEBUG("NHDB, %s: Tbl:0x%x;  Terminate BFD session for NH %s", "ip_static_nhdb_clear", tdb->tableid,
                        ip_static_topology_addr_str(&nhdb->addr));
-            ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 1);
+            ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr,
+                            IP_STATIC_BFD_END_TABLE_DELETED);
             ekkono rc = ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_DELETE, tdb, nhdb, 0);
             if (rc != 0 && result == 0)
                 result = rc;
@@ -466,7 +468,8 @@ ekkono ip_static_nhdb_sweep(struct ip_static_tdb_td *tdb)
             continue;
         NHDB_DEBUG("NHDB, %s: Tbl:0x%x;  Terminate BFD session for NH %s", "ip_static_nhdb_sweep", tdb->tableid,
                    ip_static_topology_addr_str(&nhdb->addr));
-        ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 2);
+        ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr,
+                        IP_STATIC_BFD_END_NHDB_STALE);
         ekkono rc = ip_static_nhdb_bfd_session_event(IP_STATIC_NH_BFD_SESSION_DELETE, tdb, nhdb, 0);
         if (rc != 0 && result == 0)
             result = rc;
@@ -578,39 +581,39 @@ int ip_static_nhdb_nhdb_bfd_resolved(const ip_static_nhdb_node_td *nhdb)
     return nhdb->bfd_state == IP_STATIC_NHDB_BFD_UP;
 }
 
-int ip_static_nhdb_nhdb_resolved(const ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+int ip_static_nhdb_nhdb_resolved(const ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn)
 {
     if (ip_static_nhdb_link_local(&nhdb->addr))
         return 1;
     return (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) == IP_STATIC_NHDB_RESOLVED;
 }
 
-void ip_static_nhdb_set_resolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+void ip_static_nhdb_set_resolved(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn)
 {
     (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) = IP_STATIC_NHDB_RESOLVED;
 }
 
-void ip_static_nhdb_set_unresolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+void ip_static_nhdb_set_unresolved(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn)
 {
     (rib_nfn != 0 ? nhdb->state : nhdb->conn_state) = IP_STATIC_NHDB_UNRESOLVED;
     (rib_nfn != 0 ? nhdb->ifh : nhdb->conn_ifh) = 0;
 }
 
-void ip_static_nhdb_set_ifh(ip_static_nhdb_node_td *nhdb, uint32_t ifh, uint32_t rib_nfn)
+void ip_static_nhdb_set_ifh(ip_static_nhdb_node_td *nhdb, uint32_t ifh, ip_static_nhdb_source_td rib_nfn)
 {
     (rib_nfn != 0 ? nhdb->ifh : nhdb->conn_ifh) = ifh;
 }
 
-uint32_t ip_static_nhdb_get_ifh(const ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn)
+uint32_t ip_static_nhdb_get_ifh(const ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn)
 {
     if (nhdb == nullptr)
         return 0;
     return rib_nfn != 0 ? nhdb->ifh : nhdb->conn_ifh;
 }
 
-void ip_static_nhdb_adjust_conn_ref_count(ip_static_nhdb_node_td *nhdb, int32_t n, uint32_t increase)
+void ip_static_nhdb_adjust_conn_ref_count(ip_static_nhdb_node_td *nhdb, int32_t n, bool increase)
 {
-    int32_t count = increase != 0 ? nhdb->conn_ref_count + n : nhdb->conn_ref_count - n;
+    int32_t count = increase ? nhdb->conn_ref_count + n : nhdb->conn_ref_count - n;
     if (count < 0) {
         // A count below 0 means the coverage bookkeeping is broken: stop.
         ip_static_main_internal_msg("ip_static_nhdb_adjust_conn_ref_count", "nhdb->conn_ref_count >= 0");

@@ -6,7 +6,7 @@
 #include "event_manager.h"
 #include "evt_hist.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "kestore.h"
 
 ekkono ip_static_nhdb_init(event_manager_t *event_manager, ip_static_main_context_td *context);
@@ -80,8 +80,9 @@ typedef enum ip_static_nhdb_resolution_td : uint32_t {
     IP_STATIC_NHDB_RESOLVED = 1,
 } ip_static_nhdb_resolution_td;
 
-// Which resolution an operation reads or writes (`rib_nfn`).
-enum : uint32_t { IP_STATIC_NHDB_SRC_CONN = 0, IP_STATIC_NHDB_SRC_RIB = 1 };
+// Which resolution an operation reads or writes (`rib_nfn`): the router's
+// own interface addresses or the RIB.
+enum ip_static_nhdb_source_td : uint32_t { IP_STATIC_NHDB_SRC_CONN = 0, IP_STATIC_NHDB_SRC_RIB = 1 };
 
 // lookup_exact modes.
 enum : uint32_t { IP_STATIC_NHDB_MATCH_NO_BFD = 0, IP_STATIC_NHDB_MATCH_BFD = 1, IP_STATIC_NHDB_MATCH_ANY = 2 };
@@ -111,7 +112,7 @@ typedef struct ip_static_nhdb_node_td {
 } ip_static_nhdb_node_td;
 
 ekkono ip_static_nhdb_tdb_up(struct ip_static_tdb_td *tdb);
-ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, uint32_t mark);
+ekkono ip_static_nhdb_clear(struct ip_static_tdb_td *tdb, bool mark);
 ekkono ip_static_nhdb_sweep(struct ip_static_tdb_td *tdb);
 
 ekkono ip_static_nhdb_lookup(struct ip_static_nhdb_tree_td *tree, const ip_static_addr_td *addr,
@@ -175,12 +176,12 @@ const ip_static_addr_td *ip_static_nhdb_get_addr(const ip_static_nhdb_node_td *n
 uint32_t ip_static_nhdb_is_bfd_multihop(const ip_static_nhdb_node_td *nhdb);
 const ip_static_addr_td *ip_static_nhdb_get_bfd_multihop_srcaddr(const ip_static_nhdb_node_td *nhdb);
 int ip_static_nhdb_nhdb_bfd_resolved(const ip_static_nhdb_node_td *nhdb);
-int ip_static_nhdb_nhdb_resolved(const ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn);
-void ip_static_nhdb_set_resolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn);
-void ip_static_nhdb_set_unresolved(ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn);
-void ip_static_nhdb_set_ifh(ip_static_nhdb_node_td *nhdb, uint32_t ifh, uint32_t rib_nfn);
-uint32_t ip_static_nhdb_get_ifh(const ip_static_nhdb_node_td *nhdb, uint32_t rib_nfn);
-void ip_static_nhdb_adjust_conn_ref_count(ip_static_nhdb_node_td *nhdb, int32_t n, uint32_t increase);
+int ip_static_nhdb_nhdb_resolved(const ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn);
+void ip_static_nhdb_set_resolved(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn);
+void ip_static_nhdb_set_unresolved(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn);
+void ip_static_nhdb_set_ifh(ip_static_nhdb_node_td *nhdb, uint32_t ifh, ip_static_nhdb_source_td rib_nfn);
+uint32_t ip_static_nhdb_get_ifh(const ip_static_nhdb_node_td *nhdb, ip_static_nhdb_source_td rib_nfn);
+void ip_static_nhdb_adjust_conn_ref_count(ip_static_nhdb_node_td *nhdb, int32_t n, bool increase);
 int32_t ip_static_nhdb_get_conn_ref_count(const ip_static_nhdb_node_td *nhdb);
 void ip_static_set_nhdb_local_ip(ip_static_nhdb_node_td *nhdb);
 void ip_static_reset_nhdb_local_ip(ip_static_nhdb_node_td *nhdb);
@@ -192,13 +193,13 @@ enum : uint32_t {
     IP_STATIC_NHDB_CODE_CONNECTED = 65534,   // covered by an interface address
 };
 
-// One resolution report for a next hop, from the RIB (rib_nfn 1) or from the
-// router's own interface addresses (rib_nfn 0). code 65535: unresolved or one
+// One resolution report for a next hop, from the RIB (IP_STATIC_NHDB_SRC_RIB) or from the
+// router's own interface addresses (IP_STATIC_NHDB_SRC_CONN). code 65535: unresolved or one
 // of the router's own addresses; 65534: covered by an interface address; from
 // the RIB any other value is its metric. Callers do not look at the result.
 ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
                                   const ip_static_addr_td *resolved, uint32_t ifh, uint32_t code,
-                                  const char *proto_name, uint32_t name_len, uint32_t rib_nfn);
+                                  const char *proto_name, uint32_t name_len, ip_static_nhdb_source_td rib_nfn);
 
 // An IPv6 link-local next hop (fe80::/10): resolved through its interface
 // alone. Never true in the IPv4 build.
@@ -213,8 +214,8 @@ int ip_static_nhdb_for_each_path(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_pa
 // Offers every path of the record to the RIB again (up) or withdraws it;
 // with bfd only the BFD-enabled paths are withdrawn. The first failure is
 // returned; every path is visited.
-ekkono ip_static_nhdb_paths_walk(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb, uint32_t up,
-                                 uint32_t bfd, uint32_t rib_nfn);
+ekkono ip_static_nhdb_paths_walk(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb, bool up,
+                                 bool bfd, ip_static_nhdb_source_td rib_nfn);
 // After the record's interface changed: offers every path with an interface
 // again, withdrawing those whose interface is neither of the record's.
 ekkono ip_static_nhdb_change_paths_walk(ip_static_nhdb_node_td *nhdb);

@@ -28,10 +28,10 @@
 #include "imc.h"
 #include "ip_static_debug.h"
 #include "ip_static_ifdb.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "ip_static_msg.h"
 #include "ip_static_nhdb.h"
-#include "ip_static_rib.h"
+#include "ip_static_path_sink.h"
 #include "ip_static_tdb.h"
 #include "ip_static_time.h"
 #include "ip_static_topology.h"
@@ -45,9 +45,9 @@ namespace {
 // No session action (the actions themselves are ip_static_nh_bfd_session_event_td).
 constexpr uint32_t NO_SESSION_ACTION = 0;
 
-uint32_t other_source(uint32_t rib_nfn)
+ip_static_nhdb_source_td other_source(ip_static_nhdb_source_td rib_nfn)
 {
-    return rib_nfn != 0 ? IP_STATIC_NHDB_SRC_CONN : IP_STATIC_NHDB_SRC_RIB;
+    return rib_nfn == IP_STATIC_NHDB_SRC_RIB ? IP_STATIC_NHDB_SRC_CONN : IP_STATIC_NHDB_SRC_RIB;
 }
 
 // Whether the first min(n, len) characters of a protocol name are those of
@@ -61,12 +61,12 @@ bool name_is(const char *name, uint32_t len, const char *word, uint32_t n)
 // A path that names an interface and the next hop, which the other source
 // still resolves on that interface: it stays installed when this source
 // goes.
-bool other_source_keeps(ip_static_path_td *path, uint32_t rib_nfn)
+bool other_source_keeps(ip_static_path_td *path, ip_static_nhdb_source_td rib_nfn)
 {
     if ((path->status & IP_STATIC_PATH_IF_COUNTED) == 0 || path->idb == nullptr ||
         !ip_static_ifdb_idb_resolved(path->idb))
         return false;
-    return ip_static_rib_combo_path_resolved(path, ip_static_ifdb_ifh_from_idb(path->idb), other_source(rib_nfn)) != 0;
+    return ip_static_path_sink->resolved_by(path, ip_static_ifdb_ifh_from_idb(path->idb), other_source(rib_nfn));
 }
 
 bool has_bfd_paths(const ip_static_nhdb_node_td *nhdb)
@@ -99,7 +99,7 @@ void rib_nexthop_failed(const ip_static_tdb_td *tdb, const ip_static_path_td *pa
 struct session_scan {
     const ip_static_nhdb_node_td *nhdb;
     uint32_t ifh;
-    uint32_t rib_nfn;
+    ip_static_nhdb_source_td rib_nfn;
     int create;
 };
 
@@ -111,7 +111,7 @@ int session_scan_step(ip_static_path_td *path, void *ctx)
     uint32_t path_ifh = ip_static_topology_ifh_from_path(path);
     if (path->idb != nullptr && path_ifh != s->ifh)
         return 0;
-    uint32_t other = other_source(s->rib_nfn);
+    ip_static_nhdb_source_td other = other_source(s->rib_nfn);
     int up = ip_static_nhdb_nhdb_resolved(s->nhdb, other);
     int same_ifh = ip_static_nhdb_get_ifh(s->nhdb, other) == s->ifh;
     NHDB_DEBUG("pathifh: 0x%08X in_ifh: 0x%08X, rib_nfn: %d, up:%d, down: %d is_same_ifh: %d, nhdb_flag: 0x%08X",
@@ -120,7 +120,7 @@ int session_scan_step(ip_static_path_td *path, void *ctx)
     return 1;
 }
 
-int create_bfd_session(ip_static_nhdb_node_td *nhdb, uint32_t ifh, uint32_t rib_nfn)
+int create_bfd_session(ip_static_nhdb_node_td *nhdb, uint32_t ifh, ip_static_nhdb_source_td rib_nfn)
 {
     session_scan s{nhdb, ifh, rib_nfn, 0};
     (void)ip_static_nhdb_for_each_path(nhdb, session_scan_step, &s);
@@ -155,9 +155,9 @@ bool host_route(ip_static_nhdb_node_td *nhdb, uint32_t ifh)
 struct paths_walk_args {
     ip_static_tdb_td *tdb;
     ip_static_nhdb_node_td *nhdb;
-    uint32_t up;
-    uint32_t bfd;
-    uint32_t rib_nfn;
+    bool up;
+    bool bfd;
+    ip_static_nhdb_source_td rib_nfn;
     ekkono result;
 };
 
@@ -185,15 +185,15 @@ int ip_static_nhdb_paths_walk_helper(ip_static_path_td *path, void *ctx)
         }
         if (w->bfd == 0 && other_source_keeps(path, w->rib_nfn))
             return 0;
-        rc = ip_static_rib_old_path(ip_static_path_tdb(path), path);
+        rc = ip_static_path_sink->old_path(ip_static_path_tdb(path), path);
     } else if (ip_static_main_get_protocol() == IP_STATIC_PROTO_STATIC && path->path_tag != 0 &&
                (path->status & IP_STATIC_PATH_WITHDRAW) != 0) {
         // A tagged path that was withdrawn keeps that mark across the offer.
         ip_static_path_rib_hold_out(path, false);
-        rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
+        rc = ip_static_path_sink->new_path(ip_static_path_tdb(path), path);
         ip_static_path_rib_hold_out(path, true);
     } else {
-        rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
+        rc = ip_static_path_sink->new_path(ip_static_path_tdb(path), path);
     }
     if (rc != 0) {
         rib_nexthop_failed(w->tdb, path, w->nhdb, rc);
@@ -225,10 +225,10 @@ int ip_static_nhdb_change_paths_walk_helper(ip_static_path_td *path, void *ctx)
     if (!ip_static_nhdb_is_link_local(nhdb) && path_ifh != nhdb->conn_ifh && path_ifh != nhdb->ifh) {
         NHDB_DEBUG("RIB, %s:%d: setting the path withdraw", __func__, __LINE__);
         ip_static_path_rib_withdrawing(path, true);
-        rc = ip_static_rib_old_path(ip_static_path_tdb(path), path);
+        rc = ip_static_path_sink->old_path(ip_static_path_tdb(path), path);
         ip_static_path_rib_withdrawing(path, false);
     } else {
-        rc = ip_static_rib_new_path(ip_static_path_tdb(path), path);
+        rc = ip_static_path_sink->new_path(ip_static_path_tdb(path), path);
     }
     if (rc != 0) {
         rib_nexthop_failed(nhdb->tdb, path, nhdb, rc);
@@ -240,8 +240,8 @@ int ip_static_nhdb_change_paths_walk_helper(ip_static_path_td *path, void *ctx)
 
 }  // namespace
 
-ekkono ip_static_nhdb_paths_walk(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb, uint32_t up,
-                                 uint32_t bfd, uint32_t rib_nfn)
+ekkono ip_static_nhdb_paths_walk(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb, bool up, bool bfd,
+                                 ip_static_nhdb_source_td rib_nfn)
 {
     paths_walk_args w{tdb, nhdb, up, bfd, rib_nfn, 0};
     (void)ip_static_nhdb_for_each_path(nhdb, ip_static_nhdb_paths_walk_helper, &w);
@@ -259,7 +259,7 @@ ekkono ip_static_nhdb_change_paths_walk(ip_static_nhdb_node_td *nhdb)
 
 ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
                                   const ip_static_addr_td *resolved, uint32_t ifh, uint32_t code,
-                                  const char *proto_name, uint32_t name_len, uint32_t rib_nfn)
+                                  const char *proto_name, uint32_t name_len, ip_static_nhdb_source_td rib_nfn)
 {
     if (proto_name == nullptr)
         name_len = 0;
@@ -351,14 +351,15 @@ ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_n
     bool static_host = host && is_static && with_static;
 
     if (newly_resolved || went_unresolved) {
-        (void)ip_static_nhdb_paths_walk(tdb, nhdb, newly_resolved ? 1 : 0, 0, rib_nfn);
+        (void)ip_static_nhdb_paths_walk(tdb, nhdb, newly_resolved, false, rib_nfn);
         if (went_unresolved) {
             ip_static_nhdb_set_unresolved(nhdb, rib_nfn);
             nhdb->flags &= ~IP_STATIC_NHDB_FLAG_CONNECTED;
             if (has_bfd_paths(nhdb) && has_session(nhdb)) {
                 NHDB_DEBUG("NHDB, %s: Tbl:0x%x;  Terminate BFD NH %s not resolved", "ip_static_nhdb_state_event",
                            tdb->tableid, ip_static_topology_addr_str(&nhdb->addr));
-                ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr, 4);
+                ip_static_trace(IP_STATIC_TRC_NHDB_TERMINATE_BFD_SESSION_NEXTHOP, tdb->tableid, &nhdb->addr,
+                                IP_STATIC_BFD_END_NOT_RESOLVED);
                 action = IP_STATIC_NH_BFD_SESSION_DELETE;
             }
         } else if (has_bfd_paths(nhdb) && ip_static_nhdb_get_ifh(nhdb, rib_nfn) != 0 &&
@@ -382,7 +383,7 @@ ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_n
                 action = has_session(nhdb) ? IP_STATIC_NH_BFD_SESSION_UPDATE : IP_STATIC_NH_BFD_SESSION_CREATE;
                 apply = true;
             } else if (has_session(nhdb) && !(!host && is_static && with_static)) {
-                (void)ip_static_nhdb_paths_walk(tdb, nhdb, 0, 1, IP_STATIC_NHDB_SRC_RIB);
+                (void)ip_static_nhdb_paths_walk(tdb, nhdb, false, true, IP_STATIC_NHDB_SRC_RIB);
                 action = IP_STATIC_NH_BFD_SESSION_DELETE;
                 apply = true;
             }
@@ -397,7 +398,7 @@ ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_n
             return ip_static_nhdb_change_paths_walk(nhdb);
         }
         if (action == IP_STATIC_NH_BFD_SESSION_DELETE)
-            (void)ip_static_nhdb_paths_walk(tdb, nhdb, 0, 1, IP_STATIC_NHDB_SRC_RIB);
+            (void)ip_static_nhdb_paths_walk(tdb, nhdb, false, true, IP_STATIC_NHDB_SRC_RIB);
         if (!changed)
             return ip_static_nhdb_bfd_session_event((ip_static_nh_bfd_session_event_td)action, tdb, nhdb, ifh);
     }

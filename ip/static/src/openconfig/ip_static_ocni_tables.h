@@ -5,7 +5,7 @@
 
 #include "event_manager.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 
 // Starts the tables overlay provider of a static process; always 0.
 ekkono ocni_tables_dpx_kestore_telemetry_init(event_manager_t *event_manager, const char *name_prefix,

@@ -14,7 +14,7 @@
 
 #include "event_manager.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "kestore.h"
 
 #define IP_STATIC_DPX_PARSE_NODES 38

@@ -4,21 +4,11 @@
 
 #include "event_manager.h"
 #include "ip_static_common.h"
+#include "ip_static_context.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// The process context, filled by a launcher and kept for the process's life.
-typedef struct ip_static_main_context_td {
-    uint32_t protocol;        // 0 static, 1 connected, 2 local
-    const char *process_name;
-    const char *name_prefix;  // "static/", "connected/", "local/"
-    const char *trace_name;   // "local/ipv6" and the like
-    const char *afi_path;     // "ipv6/" or "ipv4/"
-    uint32_t afi;             // 1 IPv4, 2 IPv6
-    uint32_t default_metric;
-} ip_static_main_context_td;
 
 // Platform capability block filled by the optional plug-in.
 typedef struct ip_static_pd_caps_td {
@@ -26,24 +16,11 @@ typedef struct ip_static_pd_caps_td {
     uint32_t rp_and_lc_combined_ha;
 } ip_static_pd_caps_td;
 
-extern ip_static_main_context_td *ip_static_main_context;
-extern uint32_t static_my_node;
-extern uint32_t ip_static_rp_and_lc_combined_ha;
-extern uint32_t ip_static_main_role;
-extern uint32_t ip_static_main_prev_role;
-
 ekkono ip_static_main(ip_static_main_context_td *context);
 ekkono ip_static_main_init(event_manager_t **event_manager);
 void ip_static_platform_cap_init(void);
 ip_static_pd_caps_td *ip_static_pd_caps_get(void);
-uint32_t ip_static_main_get_afi(void);
-uint32_t ip_static_main_get_protocol(void);
-uint32_t ip_static_main_get_default_metric(void);
-uint32_t ip_static_get_redundancy_state(void);
-// Whether this is the static process (not the connected or local one).
-bool ip_static_main_is_static(void);
 
-void ip_static_main_internal_msg(const char *place, const char *reason);
 void ip_static_main_shutdown_msg(const char *reason);
 
 void ip_static_main_role_change(uint32_t role, void *event_manager);

@@ -155,7 +155,7 @@ void ip_static_rib_role_changed(void)
 // registration retry and does not stop the others.
 static int ip_static_rib_reconnect_walk(ip_static_tdb_td *tdb, va_list /*ap*/)
 {
-    return ip_static_rib_reconnect_table(tdb, 0);
+    return ip_static_rib_reconnect_table(tdb, false);
 }
 
 int ip_static_rib_ecm_open(void * /*cookie*/)
@@ -196,7 +196,7 @@ int ip_static_rib_ecm_open(void * /*cookie*/)
 
 static int ip_static_rib_deinit_on_loss(ip_static_tdb_td *tdb, va_list /*ap*/)
 {
-    (void)ip_static_rib_table_deinit(tdb, 1, 0);
+    (void)ip_static_rib_table_deinit(tdb, true, false);
     return 0;
 }
 
@@ -364,7 +364,7 @@ static void ip_static_rib_table_state_free(ip_static_tdb_td *tdb)
     tdb->rib = nullptr;
 }
 
-ekkono ip_static_rib_table_init(ip_static_tdb_td *tdb, uint32_t replay)
+ekkono ip_static_rib_table_init(ip_static_tdb_td *tdb, bool replay)
 {
     ip_static_rib_client_td &c = ip_static_rib_client;
     ip_static_trace(IP_STATIC_TRC_RIB_INITIALIZING_RIB_DATA, tdb->tableid, c.conn);
@@ -401,7 +401,7 @@ ekkono ip_static_rib_table_init(ip_static_tdb_td *tdb, uint32_t replay)
         ip_static_rib_register_retry_start();
         return 0;
     }
-    if (replay == 0) {
+    if (!replay) {
         rc = ip_static_rib_table_timers_init(tdb);
         if (rc != 0)
             return rc;
@@ -458,13 +458,13 @@ ekkono ip_static_rib_reset_table_walk(ip_static_tdb_td *tdb)
     return 0;
 }
 
-ekkono ip_static_rib_table_deinit(ip_static_tdb_td *tdb, uint32_t mark, uint32_t replay)
+ekkono ip_static_rib_table_deinit(ip_static_tdb_td *tdb, bool mark, bool replay)
 {
     ip_static_rib_client_td &c = ip_static_rib_client;
     ip_static_trace(IP_STATIC_TRC_RIB_DESTROYING_RIB_DATA, tdb->tableid, c.conn);
     RIB_DEBUG(TABLES, "RIB, %s: Tbl:0x%x; Destroying RIB data%s", rib_proc(), tdb->tableid,
               c.conn == nullptr ? " (Deferred due to missing RIB connection)" : "");
-    if (replay == 0)
+    if (!replay)
         (void)ip_static_nhdb_clear(tdb, mark);
     if (tdb->rib == nullptr)
         return 0;
@@ -473,7 +473,7 @@ ekkono ip_static_rib_table_deinit(ip_static_tdb_td *tdb, uint32_t mark, uint32_t
     if (rc != 0)
         RIB_DEBUG(TABLES, "%s:DEINIT table  0x%x failed with error %d \n", rib_proc(), tdb->tableid, (int)rc);
     if (ip_static_rib_bound() && tdb->rib->client_id != IP_RIB_CLIENT_ID_NONE) {
-        ip_static_rib_update_complete_send(tdb, 1);
+        ip_static_rib_update_complete_send(tdb, true);
         rc = ip_rib_protocol_unregister(c.conn, tdb->rib->client_id, tdb->tableid);
         if (rc != 0) {
             RIB_DEBUG(TABLES, "RIB, %s: Tbl:0x%x; Failed ip_rib_protocol_unregister", rib_proc(), tdb->tableid);
@@ -488,7 +488,7 @@ ekkono ip_static_rib_table_deinit(ip_static_tdb_td *tdb, uint32_t mark, uint32_t
 
 int ip_static_rib_table_deinit_helper(ip_static_tdb_td *tdb, va_list /*ap*/)
 {
-    return (int)ip_static_rib_table_deinit(tdb, 1, 0);
+    return (int)ip_static_rib_table_deinit(tdb, true, false);
 }
 
 int ip_static_rib_offer_route(ip_static_route_td *route, va_list /*ap*/)
@@ -506,10 +506,10 @@ int ip_static_rib_offer_route(ip_static_route_td *route, va_list /*ap*/)
     return 0;
 }
 
-ekkono ip_static_rib_reconnect_table(ip_static_tdb_td *tdb, uint32_t replay)
+ekkono ip_static_rib_reconnect_table(ip_static_tdb_td *tdb, bool replay)
 {
-    if (replay != 0)
-        (void)ip_static_rib_table_deinit(tdb, 0, 1);
+    if (replay)
+        (void)ip_static_rib_table_deinit(tdb, false, true);
     ekkono rc = ip_static_rib_table_init(tdb, replay);
     if (rc != 0)
         return rc;
@@ -520,10 +520,10 @@ ekkono ip_static_rib_reconnect_table(ip_static_tdb_td *tdb, uint32_t replay)
             return (ekkono)walk;
         }
     }
-    if (replay != 0) {
+    if (replay) {
         rc = ip_static_flush_rib_buffer();
         if (tdb->rib != nullptr)
-            ip_static_rib_update_complete_send(tdb, 1);
+            ip_static_rib_update_complete_send(tdb, true);
         return rc;
     }
     if (tdb->rib == nullptr)
@@ -541,7 +541,7 @@ ekkono ip_static_rib_reconnect_table(ip_static_tdb_td *tdb, uint32_t replay)
 
 static int ip_static_rib_replay_walk(ip_static_tdb_td *tdb, va_list /*ap*/)
 {
-    return (int)ip_static_rib_reconnect_table(tdb, 1);
+    return (int)ip_static_rib_reconnect_table(tdb, true);
 }
 
 ekkono ip_static_replay_to_rib_post_rpfo(void)
@@ -560,7 +560,7 @@ ekkono ip_static_replay_to_rib_post_rpfo(void)
 static int ip_static_rib_register_again(ip_static_tdb_td *tdb, va_list /*ap*/)
 {
     if (tdb->rib == nullptr && tdb->tableid != 0)
-        (void)ip_static_rib_reconnect_table(tdb, 0);
+        (void)ip_static_rib_reconnect_table(tdb, false);
     return 0;
 }
 
@@ -572,18 +572,18 @@ void ip_static_rib_register_retry_expired(void)
 
 // --- Next-hop registration ----------------------------------------------------------------------
 
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *tdb, const ip_static_addr_td *addr, uint32_t reg)
+ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *tdb, const ip_static_addr_td *addr, bool reg)
 {
     ip_static_rib_client_td &c = ip_static_rib_client;
-    ip_static_trace(IP_STATIC_TRC_RIB_NEXT_HOP_NOTIFICATION, tdb->tableid, reg, addr, c.conn);
+    ip_static_trace(IP_STATIC_TRC_RIB_NEXT_HOP_NOTIFICATION, tdb->tableid, (uint32_t)reg, addr, c.conn);
     RIB_DEBUG(REGISTRATIONS, "RIB, %s: Tbl:0x%x; %s for next-hop notification on %s%s", rib_proc(), tdb->tableid,
-              reg != 0 ? "Registering" : "Unregistering", ip_static_topology_addr_str(addr),
+              reg ? "Registering" : "Unregistering", ip_static_topology_addr_str(addr),
               c.conn == nullptr ? " (Deferred due to missing RIB connection)" : "");
     if (!ip_static_rib_bound()) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_RIB_CONNECTION, 1);
         return IP_STATIC_ERR_RIB_CONNECTION;
     }
-    if (reg == 0)
+    if (!reg)
         return ip_rib_next_hop_unregister(c.conn, tdb->tableid, addr->bytes, IP_STATIC_HOST_LEN, 0, 0);
     ip_rib_first_hop_t first{};
     uint32_t ifh = 0;
@@ -609,19 +609,19 @@ static bool ip_static_rib_link_local(const ip_static_addr_td *addr)
 #endif
 }
 
-int ip_static_rib_combo_path_resolved(ip_static_path_td *path, uint32_t ifh, uint32_t source)
+int ip_static_rib_combo_path_resolved(ip_static_path_td *path, uint32_t ifh, ip_static_nhdb_source_td source)
 {
     ip_static_nhdb_node_td *nhdb = path->nhdb;
     if (!ip_static_nhdb_nhdb_resolved(nhdb, source)) {
         RIB_DEBUG(ROUTES, "RIB, %s: path is %s via %s from nhdb", rib_proc(), "not resolved",
-                  source != 0 ? "RIB" : "Connected");
+                  source == IP_STATIC_NHDB_SRC_RIB ? "RIB" : "Connected");
         return 0;
     }
     RIB_DEBUG(ROUTES, "RIB, %s: path is %s via %s from nhdb", rib_proc(), "resolved ",
-              source != 0 ? "RIB" : "Connected");
+              source == IP_STATIC_NHDB_SRC_RIB ? "RIB" : "Connected");
     uint32_t nh_ifh = ip_static_nhdb_get_ifh(nhdb, source);
     RIB_DEBUG(ROUTES, "RIB, %s: path is %s resolved with ifh 0x%x from nhdb", rib_proc(),
-              source != 0 ? "RIB" : "Connected", nh_ifh);
+              source == IP_STATIC_NHDB_SRC_RIB ? "RIB" : "Connected", nh_ifh);
     RIB_DEBUG(ROUTES, "RIB, %s: nexthop resolved interface(0x%x), interface name(%s)", rib_proc(), nh_ifh,
               interface_name(nh_ifh, IMC_NAME_OR_HANDLE));
     if (ip_static_rib_link_local(&nhdb->addr) || ip_static_nhdb_bfd_test_with_static(nhdb))
@@ -966,7 +966,7 @@ ekkono ip_static_rib_old_path(ip_static_tdb_td *tdb, ip_static_path_td *path)
             bool wd = ip_static_topology_is_path_withdraw(p);
             bool candidate = connected ? !(wd && !inst && !inbuf) : (!inst && !inbuf && !wd);
             if (connected)
-                ip_static_trace(IP_STATIC_TRC_VALUE, candidate ? 1 : 0, 1);
+                ip_static_trace(IP_STATIC_TRC_VALUE, candidate ? 1 : 0, IP_STATIC_TRACE_VALUE_INSTALL_PATH);
             if (!candidate || p == path || p->distance != best)
                 continue;
             if (ip_static_rib_table_blocked(ip_static_path_tdb(p)) || !ip_static_rib_path_resolved(p))
@@ -1118,3 +1118,33 @@ int ip_static_rib_topology_down(ip_static_tdb_td *tdb, va_list /*ap*/)
         rc = ip_static_topology_walk(tdb->fallback_topology, ip_static_rib_fallback_withdraw);
     return rc;
 }
+
+// --- The path sink ------------------------------------------------------------------------------
+
+static ekkono ip_static_rib_sink_nh_register(ip_static_tdb_td *tdb, const ip_static_addr_td *addr)
+{
+    return ip_static_rib_next_hop_register(tdb, addr, true);
+}
+
+static ekkono ip_static_rib_sink_nh_unregister(ip_static_tdb_td *tdb, const ip_static_addr_td *addr)
+{
+    return ip_static_rib_next_hop_register(tdb, addr, false);
+}
+
+static bool ip_static_rib_sink_resolved_by(ip_static_path_td *path, uint32_t ifh, ip_static_nhdb_source_td source)
+{
+    return ip_static_rib_combo_path_resolved(path, ifh, source) != 0;
+}
+
+const ip_static_path_sink_td ip_static_rib_path_sink = {
+    ip_static_rib_new_path,
+    ip_static_rib_old_path,
+    ip_static_rib_sink_nh_register,
+    ip_static_rib_sink_nh_unregister,
+    ip_static_rib_sink_resolved_by,
+    ip_static_rib_route_update_local_label,
+    ip_static_rib_path_gone,
+    ip_static_rib_batch_complete,
+};
+
+const ip_static_path_sink_td *ip_static_path_sink = &ip_static_rib_path_sink;

@@ -7,7 +7,8 @@
 #include "event_manager.h"
 #include "ip_rib.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
+#include "ip_static_path_sink.h"
 #include "qtm_timer.h"
 
 struct ip_static_tdb_td;
@@ -118,16 +119,16 @@ ekkono ip_static_rib_setretry(event_conn_t *event_conn);
 // The node role became known or changed: open the connection now rather
 // than at the next retry.
 void ip_static_rib_role_changed(void);
-ekkono ip_static_rib_table_init(struct ip_static_tdb_td *tdb, uint32_t replay);
+ekkono ip_static_rib_table_init(struct ip_static_tdb_td *tdb, bool replay);
 ekkono ip_static_rib_table_register(struct ip_static_tdb_td *tdb);
 ekkono ip_static_rib_table_timers_init(struct ip_static_tdb_td *tdb);
-ekkono ip_static_rib_table_deinit(struct ip_static_tdb_td *tdb, uint32_t mark, uint32_t replay);
+ekkono ip_static_rib_table_deinit(struct ip_static_tdb_td *tdb, bool mark, bool replay);
 int ip_static_rib_table_deinit_helper(struct ip_static_tdb_td *tdb, va_list ap);
 ekkono ip_static_rib_reset_table_walk(struct ip_static_tdb_td *tdb);
-ekkono ip_static_rib_reconnect_table(struct ip_static_tdb_td *tdb, uint32_t replay);
+ekkono ip_static_rib_reconnect_table(struct ip_static_tdb_td *tdb, bool replay);
 ekkono ip_static_replay_to_rib_post_rpfo(void);
 // Registers (1) or unregisters (0) a next hop for the RIB's notifications.
-ekkono ip_static_rib_next_hop_register(struct ip_static_tdb_td *tdb, const ip_static_addr_td *addr, uint32_t reg);
+ekkono ip_static_rib_next_hop_register(struct ip_static_tdb_td *tdb, const ip_static_addr_td *addr, bool reg);
 int ip_static_rib_is_tdb_full(const struct ip_static_tdb_td *tdb);
 int ip_static_rib_is_tdb_not_created(const struct ip_static_tdb_td *tdb);
 // The events of a table's RIB state (its table above).
@@ -142,11 +143,14 @@ void ip_static_rib_register_retry_expired(void);
 
 // --- Path installation decisions ---------------------------------------------------------
 
+// The RIB client as the process's path sink (the default of ip_static_path_sink).
+extern const ip_static_path_sink_td ip_static_rib_path_sink;
+
 // Offers a path to the RIB, or withdraws it.
 ekkono ip_static_rib_new_path(struct ip_static_tdb_td *tdb, struct ip_static_path_td *path);
 ekkono ip_static_rib_old_path(struct ip_static_tdb_td *tdb, struct ip_static_path_td *path);
 int ip_static_rib_path_resolved(struct ip_static_path_td *path);
-int ip_static_rib_combo_path_resolved(struct ip_static_path_td *path, uint32_t ifh, uint32_t source);
+int ip_static_rib_combo_path_resolved(struct ip_static_path_td *path, uint32_t ifh, enum ip_static_nhdb_source_td source);
 ekkono ip_static_rib_route_update_local_label(struct ip_static_tdb_td *tdb, struct ip_static_route_td *route);
 // A topology walk that offers every path of a route to the RIB again; a
 // refused offer is logged and ends the route's paths, not the walk.
@@ -236,7 +240,7 @@ ekkono ip_static_rib_batch_complete(struct ip_static_tdb_td *tdb, const char *pl
 // --- Batch results -------------------------------------------------------------------------
 
 ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry);
-void ip_static_rib_batch_table_ops(struct ip_static_tdb_td *tdb, uint32_t retry);
+void ip_static_rib_batch_table_ops(struct ip_static_tdb_td *tdb, bool retry);
 ekkono ip_static_rib_start_retry_timer(struct ip_static_tdb_td *tdb);
 
 // --- Notifications and timers --------------------------------------------------------------
@@ -251,7 +255,7 @@ ekkono ip_static_rib_clear_table(struct ip_static_tdb_td *tdb);
 ekkono ip_static_rib_clear_one(struct ip_static_tdb_td *tdb, const ip_static_addr_td *prefix, uint32_t prefix_len);
 ekkono ip_static_rib_converge_event(uint32_t tableid);
 void ip_static_rib_table_event(const ip_rib_table_event_t *event, void *cookie);
-void ip_static_rib_update_complete_send(struct ip_static_tdb_td *tdb, uint32_t from_teardown);
+void ip_static_rib_update_complete_send(struct ip_static_tdb_td *tdb, bool from_teardown);
 // Arms a table's update-complete timers after its RIB state was made or a
 // batch result of it came back clean.
 void ip_static_rib_update_complete_arm(struct ip_static_tdb_td *tdb);

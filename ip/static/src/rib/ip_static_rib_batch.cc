@@ -1006,12 +1006,12 @@ ekkono ip_static_rib_start_retry_timer(ip_static_tdb_td *tdb)
     return 0;
 }
 
-void ip_static_rib_batch_table_ops(ip_static_tdb_td *tdb, uint32_t retry)
+void ip_static_rib_batch_table_ops(ip_static_tdb_td *tdb, bool retry)
 {
     RIB_DEBUG(TABLES, "Handle timer for table 0x%x\n", tdb->tableid);
     if (tdb->rib == nullptr)
         return;
-    if (retry == 0) {
+    if (!retry) {
         ip_static_rib_update_complete_arm(tdb);
         return;
     }
@@ -1176,7 +1176,7 @@ ekkono ip_static_rib_batch_process(ip_rib_batch_args_out_t *out, uint32_t *retry
                 ip_static_rib_apply_path_result(tdb, r, p, &table_retry, &rc);
         }
         RIB_DEBUG(TABLES, "RIB, %s: End of table 0x%x", rib_proc(), t->table_id);
-        ip_static_rib_batch_table_ops(tdb, table_retry);
+        ip_static_rib_batch_table_ops(tdb, table_retry != 0);
         *retry |= table_retry;
     }
     RIB_DEBUG(BATCHES, "RIB, %s: return res 0x%x", rib_proc(), (unsigned)rc);

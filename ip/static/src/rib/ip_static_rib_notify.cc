@@ -165,7 +165,7 @@ ekkono ip_static_rib_clear_table(ip_static_tdb_td *tdb)
     if (tdb->topology == nullptr)
         return 0;
     (void)ip_static_topology_walk(tdb->topology, ip_static_rib_uninstall_walk, tdb);
-    (void)ip_static_nhdb_clear(tdb, 0);
+    (void)ip_static_nhdb_clear(tdb, false);
     if (ip_static_nhdb_rib_reconnect(tdb) != 0)
         RIB_DEBUG(CLEAR, "RIB, %s: Tbl:0x%x; Failed to re-register for NH notifcaiton", rib_proc(), tdb->tableid);
     int rc = ip_static_topology_walk(tdb->topology, ip_static_rib_offer_route);
@@ -272,14 +272,14 @@ void ip_static_rib_update_complete_arm(ip_static_tdb_td *tdb)
         ip_static_rib_timeout_timer_start(rib);
 }
 
-void ip_static_rib_update_complete_send(ip_static_tdb_td *tdb, uint32_t from_teardown)
+void ip_static_rib_update_complete_send(ip_static_tdb_td *tdb, bool from_teardown)
 {
     ip_static_rib_client_td &c = ip_static_rib_client;
     // What the run queued goes first (a retry in the same timer run offers
     // paths again): the update complete ends the table's resynchronisation,
     // and the buffer's open table is forgotten below, which would leave what
     // it holds unsent. Teardown and reconnection have flushed already.
-    if (from_teardown == 0)
+    if (!from_teardown)
         (void)ip_static_flush_rib_buffer();
     ip_static_rib_table_td *rib = tdb->rib;
     ip_static_trace(IP_STATIC_TRC_RIB_SENDING_UPDATE_COMPLETE, tdb->tableid, c.conn);
@@ -290,7 +290,7 @@ void ip_static_rib_update_complete_send(ip_static_tdb_td *tdb, uint32_t from_tea
     ekkono rc = ip_rib_update_complete(c.conn, rib->client_id, tdb->tableid);
     if (rc != 0)
         qel_errmsg(qel_msg_rec_ip_static_update_complete_getfn(), LOG_ERR, tdb->tableid, ekko_strerror(rc));
-    if (from_teardown == 0) {
+    if (!from_teardown) {
         rib->sent_once = 1;
         if (rib->delay_timer != nullptr && qtm_timer_leaf_running(rib->delay_timer))
             (void)qtm_timer_leaf_stop(rib->delay_timer);
@@ -344,7 +344,7 @@ void ip_static_rib_timer_event_handler(event_manager_t * /*evm*/, int /*code*/, 
             if (rib->uc_timer_data.uc_timeout_timer != nullptr)
                 (void)qtm_timer_leaf_stop(rib->uc_timer_data.uc_timeout_timer);
             rib->timeout_fired = 0;
-            ip_static_rib_update_complete_send(tdb, 0);
+            ip_static_rib_update_complete_send(tdb, false);
             break;
         case IP_STATIC_RIB_TIMER_TIMEOUT:
             ip_static_trace(IP_STATIC_TRC_RIB_UPDATE_COMPLETE_TIMEOUT_TIMER, tdb->tableid);

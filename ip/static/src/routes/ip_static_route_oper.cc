@@ -71,8 +71,8 @@ static void ip_static_route_path_fill(const ip_static_route_td *route, const ip_
 
     if (path->nhdb != nullptr) {
         const ip_static_nhdb_node_td *nh = path->nhdb;
-        uint32_t source = (path->status & IP_STATIC_PATH_IF_COUNTED) != 0 ? IP_STATIC_NHDB_SRC_CONN
-                                                                          : IP_STATIC_NHDB_SRC_RIB;
+        ip_static_nhdb_source_td source = (path->status & IP_STATIC_PATH_IF_COUNTED) != 0 ? IP_STATIC_NHDB_SRC_CONN
+                                                                                          : IP_STATIC_NHDB_SRC_RIB;
         rec->next_hop = ip_static_nhdb_get_addr(nh);
         rec->nh_resolved = ip_static_nhdb_nhdb_resolved(nh, source) != 0;
         rec->last_rib_time = ip_static_route_time(ip_static_get_rib_time(nh));

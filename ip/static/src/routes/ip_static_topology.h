@@ -16,7 +16,7 @@
 #include "event_manager.h"
 #include "evt_hist.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "kestore.h"
 #include "radix.h"
 

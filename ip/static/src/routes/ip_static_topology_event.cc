@@ -24,7 +24,7 @@
 #include "ip_static_ocni_tables.h"
 #include "ip_static_otdb.h"
 #include "ip_static_ptv_db.h"
-#include "ip_static_rib.h"
+#include "ip_static_path_sink.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 #include "ip_static_tedb.h"
@@ -202,7 +202,7 @@ static void path_insert_undo(ip_static_tdb_td *tdb, ip_static_tdb_td *nh_tdb, ip
 {
     if (path != nullptr) {
         if (undo.conn_count > 0 && undo.conn_nhdb != nullptr) {
-            ip_static_nhdb_adjust_conn_ref_count(undo.conn_nhdb, undo.conn_count, 0);
+            ip_static_nhdb_adjust_conn_ref_count(undo.conn_nhdb, undo.conn_count, false);
             if (ip_static_nhdb_get_conn_ref_count(undo.conn_nhdb) == 0)
                 ip_static_nhdb_set_unresolved(undo.conn_nhdb, IP_STATIC_NHDB_SRC_CONN);
         }
@@ -243,10 +243,10 @@ static ekkono path_insert_address(ip_static_tdb_td *tdb, const ip_static_topolog
     TOPO_DEBUG("TOPO, %s: Dest = %s/%u tag = %u, Need to update path tag (Old:%u) in RIB",
                "ip_static_topology_path_insert", ip_static_topology_addr_str(a->prefix), a->prefix_len, a->tag,
                old_tag);
-    if ((rc = ip_static_rib_old_path(tdb, path)) != 0)
+    if ((rc = ip_static_path_sink->old_path(tdb, path)) != 0)
         return fail(R_OLD_TAG, rc);
     ip_static_path_rib_offer_afresh(path);
-    if ((rc = ip_static_rib_new_path(tdb, path)) != 0)
+    if ((rc = ip_static_path_sink->new_path(tdb, path)) != 0)
         return fail(R_NEW_TAG, rc);
     return 0;
 }
@@ -360,8 +360,9 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
             NHDB_DEBUG("NHDB, %s: Tbl:0x%x; next_hop:%s is covered by %dips", "ip_static_topology_path_insert",
                        nh_tdb->tableid, ip_static_topology_addr_str(a->nexthop), n);
             ip_static_trace(IP_STATIC_TRC_NHDB_NEXT_HOP_COVERED_IP_ADDRESSES, nh_tdb->tableid, a->nexthop, n);
-            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, 1, old, n, 1);
-            ip_static_nhdb_adjust_conn_ref_count(r.nhdb, n, 1);
+            ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_UP, old, n,
+                            IP_STATIC_NH_COUNT_AT_PATH_INSERT);
+            ip_static_nhdb_adjust_conn_ref_count(r.nhdb, n, true);
             ip_static_nhdb_set_resolved(r.nhdb, IP_STATIC_NHDB_SRC_CONN);
             ip_static_nhdb_set_ifh(r.nhdb, ip_static_ifdb_ifh_from_idb(r.idb), IP_STATIC_NHDB_SRC_CONN);
             undo.conn_count = n;
@@ -435,7 +436,7 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
         if ((rc = colocation_take(tdb, nh_tdb)) != 0)
             return rc;
     }
-    if ((rc = ip_static_rib_new_path(tdb, path)) != 0)
+    if ((rc = ip_static_path_sink->new_path(tdb, path)) != 0)
         return fail(R_NEW_PATH, rc);
     return 0;
 }
@@ -459,7 +460,7 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
     ekkono rc = 0;
     bool remains = ip_static_path_extra(path).if_addrs != nullptr;
     if (!remains || carried) {
-        if ((rc = ip_static_rib_old_path(tdb, path)) != 0)
+        if ((rc = ip_static_path_sink->old_path(tdb, path)) != 0)
             return rc;
     }
     if (remains) {
@@ -468,7 +469,7 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
         TOPO_DEBUG("TOPO, %s: Dest = %s/%u, Need to update path tag (Old:%u) in RIB", "ip_static_topology_path_delete",
                    ip_static_topology_addr_str(&route->prefix), route->prefix_len, path->path_tag);
         ip_static_path_rib_offer_afresh(path);
-        if ((rc = ip_static_rib_new_path(tdb, path)) != 0)
+        if ((rc = ip_static_path_sink->new_path(tdb, path)) != 0)
             return fail(R_NEW_PATH, rc);
         return 0;
     }
@@ -492,8 +493,9 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
                            nh_tdb->tableid, ip_static_nhdb_name_from_nhdb(path->nhdb), n);
                 ip_static_trace(IP_STATIC_TRC_NHDB_NEXT_HOP_COVERED_IP_ADDRESSES, nh_tdb->tableid,
                                 ip_static_nhdb_get_addr(path->nhdb), n);
-                ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, 0, old, n, 2);
-                ip_static_nhdb_adjust_conn_ref_count(path->nhdb, n, 0);
+                ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_DOWN, old, n,
+                                IP_STATIC_NH_COUNT_AT_PATH_DELETE);
+                ip_static_nhdb_adjust_conn_ref_count(path->nhdb, n, false);
                 if (ip_static_nhdb_get_conn_ref_count(path->nhdb) == 0)
                     ip_static_nhdb_set_unresolved(path->nhdb, IP_STATIC_NHDB_SRC_CONN);
             }
@@ -513,7 +515,7 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
                ip_static_topology_addr_str(&route->prefix), route->prefix_len, route->paths.count,
                fb_route != nullptr ? fb_route->paths.count : 0);
     // A delete of it that the RIB has not answered outlives the path.
-    ip_static_rib_path_gone(path);
+    ip_static_path_sink->path_gone(path);
     ip_static_topology_path_free(tdb, fb_route != nullptr ? nh_tdb : tdb, path, reg);
 
     if (route->paths.count == 0) {
@@ -835,7 +837,7 @@ void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_add
     IP_STATIC_DEBUG(IP_STATIC_DBG_MPLS_LBLM, "TOPO, Updated local label for route %p %s/%u with label 0x%x",
                     (void *)route, ip_static_topology_addr_str(&route->prefix), route->prefix_len, label);
     route->local_label = label;
-    ekkono rc = ip_static_rib_route_update_local_label(route->tdb, route);
+    ekkono rc = ip_static_path_sink->route_local_label(route->tdb, route);
     if (rc != 0)
         IP_STATIC_DEBUG(IP_STATIC_DBG_RIB_ROUTES, "TOPO, %s: Failed to Update RIB with local label error %s", who,
                         ekko_strerror(rc));

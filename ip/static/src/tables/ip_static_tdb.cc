@@ -388,7 +388,7 @@ static void ip_static_tdb_free_unlinked(ip_static_tdb_td *tdb, int built)
     if (built >= IP_STATIC_TDB_PART_NHDB)
         ip_static_nhdb_table_delete(tdb);
     if (built >= IP_STATIC_TDB_PART_RIB)
-        (void)ip_static_rib_table_deinit(tdb, 0, 0);
+        (void)ip_static_rib_table_deinit(tdb, false, false);
     ip_static_tdb_containers_changed();
     free(tdb);
 }
@@ -413,7 +413,7 @@ static ip_static_tdb_td *ip_static_tdb_alloc(const char *vrf, ip_static_tdb_vrfi
 static ekkono ip_static_tdb_init_parts(ip_static_tdb_td *tdb, int *built)
 {
     *built = 0;
-    ekkono rc = ip_static_rib_table_init(tdb, 0);
+    ekkono rc = ip_static_rib_table_init(tdb, false);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TABLE, 1);
         return rc;
@@ -572,7 +572,7 @@ ekkono ip_static_tdb_up(const char *vrf, ip_static_tdb_vrfid_td vrfid, const cha
 
     tdb->vtr_handle = handle;
     if (tdb->rib == nullptr) {
-        rc = ip_static_rib_table_init(tdb, 0);
+        rc = ip_static_rib_table_init(tdb, false);
         if (rc != 0) {
             ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TABLE, 1);
             return rc;
@@ -650,7 +650,7 @@ ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tabl
         if (rc != 0)
             return rc;
     }
-    rc = ip_static_rib_table_deinit(tdb, 0, 0);
+    rc = ip_static_rib_table_deinit(tdb, false, false);
     if (rc != 0)
         return rc;
     if (tdb->state == IP_STATIC_TDB_DEFINED)
@@ -685,7 +685,7 @@ ekkono ip_static_tdb_down_phase2(ip_static_tdb_td *tdb)
         (void)ip_static_ifdb_tdb_down(tdb, tdb->vrf_name, tdb->table_name);
         (void)ip_static_ifdb_global_down(tdb, tdb->vrf_name, tdb->table_name);
     }
-    (void)ip_static_rib_table_deinit(tdb, 0, 0);
+    (void)ip_static_rib_table_deinit(tdb, false, false);
     if (tdb->state == IP_STATIC_TDB_DEFINED) {
         (void)ip_static_tdb_tree_remove(tdb);
         ip_static_tdb_undefined_push(tdb);

@@ -4,7 +4,7 @@
 
 #include "event_manager.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "vtr.h"
 
 struct ip_static_table_cb_req_td;

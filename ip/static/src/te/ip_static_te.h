@@ -4,7 +4,7 @@
 
 #include "event_manager.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 
 ekkono ip_static_te_register_ha_role(event_manager_t *event_manager, uint32_t role);
 // The in-service upgrade role (1 primary, 2 secondary); the client starts

@@ -4,7 +4,7 @@
 
 #include "event_manager.h"
 #include "ip_static_common.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "ot_client.h"
 
 ekkono ip_static_ot_init(event_manager_t *event_manager, ip_static_main_context_td *context);

@@ -6,7 +6,7 @@
 #include "event_manager.h"
 #include "ip_static_common.h"
 #include "ip_static_dep_db.h"
-#include "ip_static_main.h"
+#include "ip_static_context.h"
 #include "kestore.h"
 
 ekkono ip_static_otdb_init(void);

@@ -35,10 +35,12 @@ std::vector<uint32_t> g_bfd_updates;  // new intervals of the BFD timer updates
 
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
 ekkono ip_static_nhdb_bfd_modify_param(struct ip_static_tdb_td *, const ip_static_addr_td *, uint32_t, uint32_t,
                                        uint32_t, uint32_t new_interval, uint32_t, uint32_t, const ip_static_addr_td *,

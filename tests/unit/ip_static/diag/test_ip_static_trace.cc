@@ -241,7 +241,7 @@ struct TraceWriterTest : ::testing::Test {
 TEST_F(TraceWriterTest, RecordsCarryTheCatalogueIdsAndSlots)
 {
     const ip_static_addr_td addr = parse_addr(kAddrText);
-    const ekkono code = IP_STATIC_ERR(32);
+    const ekkono code = IP_STATIC_ERR_NO_MEMORY;
     enum role { ROLE_STANDBY = 2 };
     auto got = written_by_child([&] {
         ip_static_trace(28);

@@ -28,10 +28,12 @@ std::map<uint32_t, uint32_t> g_counters;
 std::vector<uint32_t> g_replayed;
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
 ekkono ip_static_if_callback_handler(uint32_t tableid, notif_if_record_t *)
 {
@@ -98,19 +100,20 @@ TEST_F(FridbTest, ASetHoldsEachIdOnceInAscendingOrder)
 {
     ip_static_if_tblid_td *set = set_of({T(9), T(3), T(5)});
     EXPECT_EQ(ids(set), (std::vector<uint32_t>{T(3), T(5), T(9)}));
-    EXPECT_EQ(ip_static_if_tbldb_insert_tblid(&set, T(5)), IP_STATIC_ERR(32));
+    EXPECT_EQ(ip_static_if_tbldb_insert_tblid(&set, T(5)), IP_STATIC_ERR_NO_MEMORY);
     EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_NO_MEMORY], 1u);
     EXPECT_EQ(ip_static_if_tbldb_count(set), 3u);
 
     ip_static_if_tblid_td *m = nullptr;
     EXPECT_EQ(ip_static_if_tbldb_lookup_tblid(set, T(5), &m), 0u);
     EXPECT_EQ(m->tableid, T(5));
-    EXPECT_EQ(ip_static_if_tbldb_lookup_tblid(set, T(4), &m), IP_STATIC_ERR(19));
+    EXPECT_EQ(ip_static_if_tbldb_lookup_tblid(set, T(4), &m), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_TABLE_IN_IDB));
     EXPECT_EQ(m, nullptr);
     EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_NO_TDB], 1u);
 
     ip_static_if_tblid_td *other = set_of({T(4)});
-    EXPECT_EQ(ip_static_if_tbldb_delete_tblid(&set, other), IP_STATIC_ERR(19));  // not a member of this set
+    // not a member of this set
+    EXPECT_EQ(ip_static_if_tbldb_delete_tblid(&set, other), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_TABLE_IN_IDB));
     EXPECT_EQ(ip_static_if_tbldb_lookup_tblid(set, T(5), &m), 0u);
     EXPECT_EQ(ip_static_if_tbldb_delete_tblid(&set, m), 0u);
     EXPECT_EQ(ids(set), (std::vector<uint32_t>{T(3), T(9)}));
@@ -192,7 +195,7 @@ TEST_F(FridbTest, TheInterfaceAppearingReplaysTheOtherTablesAndDropsTheEntry)
 TEST_F(FridbTest, ParkingASecondEntryForAHandleIsRefusedAndItsSetFreed)
 {
     EXPECT_EQ(ip_static_fridb_insert_with_tbldb(0x41, set_of({T(3), T(4)})), 0u);
-    EXPECT_EQ(ip_static_fridb_insert_with_tbldb(0x41, set_of({T(5)})), IP_STATIC_ERR(22));
+    EXPECT_EQ(ip_static_fridb_insert_with_tbldb(0x41, set_of({T(5)})), IP_STATIC_ERR(IP_STATIC_ERR_ROW_FR_CREATE));
     EXPECT_EQ(ids(ip_static_fridb_lookup(0x41)->tblid_db), (std::vector<uint32_t>{T(3), T(4)}));
     ip_static_fridb_entry_remove(0x41);
 }
@@ -254,10 +257,10 @@ TEST_F(FridbTest, EntriesAreServedByInterfaceNameAndStaleOnesLeftOut)
     };
     Case refused[] = {
         {fr_request("red", 2, 1, "Gi0/9"), IP_STATIC_IM_ERR_UNKNOWN_IFH, 0},
-        {fr_request("red", 2, 1, "Gi0/3"), IP_STATIC_ERR(36), 0},
-        {fr_request(nullptr, 2, 1, "Gi0/1"), IP_STATIC_ERR(51), IP_STATIC_ERRCNT_NO_VRF},
-        {fr_request("red", 3, 1, "Gi0/1"), IP_STATIC_ERR(55), IP_STATIC_ERRCNT_NO_TABLE},
-        {fr_request("red", 2, 0, "Gi0/1"), IP_STATIC_ERR(55), IP_STATIC_ERRCNT_NO_TABLE},
+        {fr_request("red", 2, 1, "Gi0/3"), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_IDB), 0},
+        {fr_request(nullptr, 2, 1, "Gi0/1"), IP_STATIC_ERR_NO_VRF, IP_STATIC_ERRCNT_NO_VRF},
+        {fr_request("red", 3, 1, "Gi0/1"), IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_AFI), IP_STATIC_ERRCNT_NO_TABLE},
+        {fr_request("red", 2, 0, "Gi0/1"), IP_STATIC_ERR(IP_STATIC_ERR_ROW_BAD_AFI), IP_STATIC_ERRCNT_NO_TABLE},
     };
     for (Case &c : refused) {
         g_counters.clear();
@@ -293,7 +296,7 @@ TEST_F(FridbTest, EntriesAreServedByInterfaceNameAndStaleOnesLeftOut)
     EXPECT_EQ(ip_static_fridb_dpx_datalist(&d, &filtered.req), KESTORE_ERR_FILTERED);
     EXPECT_EQ(ip_static_fridb_dpx_list(&l, &filtered.req), KESTORE_ERR_FILTERED);
     fr_request no_vrf(nullptr, 2, 1, nullptr, "Gi*");
-    EXPECT_EQ(ip_static_fridb_dpx_list(&l, &no_vrf.req), IP_STATIC_ERR(51));
+    EXPECT_EQ(ip_static_fridb_dpx_list(&l, &no_vrf.req), IP_STATIC_ERR_NO_VRF);
 
     ip_static_fridb_entry_remove(0x41);
     ip_static_fridb_entry_remove(0x42);

@@ -41,21 +41,10 @@ ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args)
     return next(args);
 }
 
-ekkono ip_static_rib_new_path(ip_static_tdb_td *, ip_static_path_td *path)
-{
-    g_rib.push_back({'+', path});
-    return 0;
-}
-
-ekkono ip_static_rib_old_path(ip_static_tdb_td *, ip_static_path_td *path)
-{
-    g_rib.push_back({'-', path});
-    return 0;
-}
 
 // Keeps the interface-address handle as the resolution would.
 ekkono ip_static_nhdb_state_event(ip_static_tdb_td *, ip_static_nhdb_node_td *nhdb, const ip_static_addr_td *resolved,
-                                  uint32_t ifh, uint32_t code, const char *word, uint32_t, uint32_t rib_nfn)
+                                  uint32_t ifh, uint32_t code, const char *word, uint32_t, ip_static_nhdb_source_td rib_nfn)
 {
     if (rib_nfn == IP_STATIC_NHDB_SRC_CONN)
         nhdb->conn_ifh = ifh;
@@ -67,9 +56,24 @@ namespace {
 
 const ip_static_addr_td ZERO{};
 
+ekkono offered(ip_static_tdb_td *, ip_static_path_td *path)
+{
+    g_rib.push_back({'+', path});
+    return 0;
+}
+
+ekkono withdrawn(ip_static_tdb_td *, ip_static_path_td *path)
+{
+    g_rib.push_back({'-', path});
+    return 0;
+}
+
 struct IfEventsTest : ::testing::Test, Process {
+    TestPathSink sink;
     void SetUp() override
     {
+        sink.table.new_path = offered;
+        sink.table.old_path = withdrawn;
         g_rib.clear();
         g_reports.clear();
         g_events = 0;
@@ -253,7 +257,7 @@ TEST_F(IfEventsTest, AnInterfaceOfOneVrfIsRefusedInAnotherNull0Anywhere)
     EXPECT_EQ(ip_static_ifdb_check_idb("Gi1", "B", "default"), 0);
     EXPECT_EQ(ip_static_ifdb_check_idb("Gi2", "B", "default"), 1);
     EXPECT_EQ(ip_static_ifdb_check_idb("Null0", "B", "default"), 1);
-    EXPECT_EQ(ip_static_ifdb_tdb_check_idb(a, "B", "default", "Gi0"), IP_STATIC_ERR(52));
+    EXPECT_EQ(ip_static_ifdb_tdb_check_idb(a, "B", "default", "Gi0"), IP_STATIC_ERR(IP_STATIC_ERR_ROW_IF_OTHER_VRF));
 }
 
 // A notification without a primary address raises no event for one, and a
@@ -287,7 +291,7 @@ TEST_F(IfEventsTest, NoPrimaryNoEventAndARefusedEventLeavesNoRecord)
     args.if_name = "Gi0";
     args.path_flags = IP_STATIC_PATH_FLAG_INTF_ONLY | IP_STATIC_PATH_FLAG_CONNECTED;
     args.vrf_label = IP_STATIC_NO_LABEL;
-    EXPECT_EQ(ip_static_topology_event(&args), IP_STATIC_ERR(39));
+    EXPECT_EQ(ip_static_topology_event(&args), IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS));
     EXPECT_EQ(ip_static_ifdb_live_records(), 0u);
 }
 

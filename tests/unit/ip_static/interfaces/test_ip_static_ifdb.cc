@@ -28,10 +28,12 @@ std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::string> g_registrations;  // "+name@table" or "-name@table"
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
 ekkono ip_static_interface_table_register(uint32_t, const char *ifname, uint32_t tableid, uint64_t, uint32_t reg,
                                           uint32_t)
@@ -123,7 +125,7 @@ TEST_F(IfdbTest, OneRecordPerTableTheFirstWithATableIdRepresentsTheName)
     EXPECT_EQ(ip_static_ifdb_lookup_by_name(blue, GI, &found), 0u);
     EXPECT_EQ(found, b);
     g_counters.clear();
-    EXPECT_EQ(ip_static_ifdb_lookup_by_name(blue, "Gi9", &found), IP_STATIC_ERR(36));
+    EXPECT_EQ(ip_static_ifdb_lookup_by_name(blue, "Gi9", &found), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_IDB));
     EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_NO_IDB], 1u);
 
     // Each record goes with its last path; asked to, it unregisters.
@@ -151,7 +153,7 @@ TEST_F(IfdbTest, ARecordThatCannotBeInsertedTakesItsRegistrationBack)
     ip_static_zap_init("sr_ifdb_test");
     ASSERT_EQ(zap_arm("sr_ifdb_test", IP_STATIC_ZAP_IDB_INSERT, 0, ZAP_MODE_COUNTDOWN), 0u);
     ip_static_idb_td *out = nullptr;
-    EXPECT_EQ(ip_static_ifdb_idb_create(red, GI, 1, 0, &out), IP_STATIC_ERR(32));
+    EXPECT_EQ(ip_static_ifdb_idb_create(red, GI, 1, 0, &out), IP_STATIC_ERR_NO_MEMORY);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(ip_static_ifdb_live_records(), 0u);
     const std::string at = std::string(GI) + "@" + std::to_string(red->tableid);
@@ -260,7 +262,7 @@ TEST_F(IfdbTest, ALookupByHandleFindsTheRepresentativeWhoeverLearntTheHandle)
     ip_static_idb_td *found = nullptr;
     EXPECT_EQ(ip_static_ifdb_lookup_by_handle(blue, 0x41, &found), 0u);
     EXPECT_EQ(found, b);
-    EXPECT_EQ(ip_static_ifdb_lookup_by_handle(red, 0x41, &found), IP_STATIC_ERR(36));
+    EXPECT_EQ(ip_static_ifdb_lookup_by_handle(red, 0x41, &found), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_IDB));
 
     drop(bp);  // not the representative: the index is untouched
     EXPECT_EQ(by_gl_handle(0x41), r);
@@ -281,11 +283,11 @@ TEST_F(IfdbTest, AChangedHandleIsForgottenThenLearntAndIndexedOnceOnly)
     EXPECT_EQ(by_gl_handle(0x41), r);
 
     g_counters.clear();
-    EXPECT_EQ(ip_static_ifdb_insert_handle(r, "red", red, 0x42, 5, 0), IP_STATIC_ERR(44));
+    EXPECT_EQ(ip_static_ifdb_insert_handle(r, "red", red, 0x42, 5, 0), IP_STATIC_ERR(IP_STATIC_ERR_ROW_HANDLE_CHANGED));
     EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_IFH_CHANGED], 1u);
     EXPECT_EQ(r->ifh, 0u);
     ip_static_idb_td *found = nullptr;
-    EXPECT_EQ(ip_static_ifdb_lookup_by_handle(red, 0x41, &found), IP_STATIC_ERR(36));
+    EXPECT_EQ(ip_static_ifdb_lookup_by_handle(red, 0x41, &found), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_IDB));
 
     EXPECT_EQ(ip_static_ifdb_insert_handle(r, "red", red, 0x42, 5, 0), 0u);
     EXPECT_EQ(r->ifh, 0x42u);
@@ -409,7 +411,7 @@ TEST_F(IfdbTest, Null0IsOneRecordForEveryTableOutsideTheGlobalDatabase)
     EXPECT_EQ(ip_static_ifdb_live_records(), 1u);
     drop(bp);
     EXPECT_EQ(ip_static_ifdb_live_records(), 0u);
-    EXPECT_EQ(ip_static_ifdb_lookup_by_handle(nullptr, 0x99, &found), IP_STATIC_ERR(36));
+    EXPECT_EQ(ip_static_ifdb_lookup_by_handle(nullptr, 0x99, &found), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_IDB));
 }
 
 TEST_F(IfdbTest, ATableWithoutIdRegistersNothingAndNamesNoRepresentative)
@@ -442,7 +444,7 @@ TEST_F(IfdbTest, PrimaryAddressesAreKeptInTheIpv4BuildOnlyAndChecked)
         EXPECT_EQ(text(got), "10.3.0.1");
         EXPECT_EQ(len, 24u);
         EXPECT_EQ(tag, 7u);
-        EXPECT_EQ(ip_static_ifdb_set_primary_addr(r, &a, 33, 7), IP_STATIC_ERR(10));
+        EXPECT_EQ(ip_static_ifdb_set_primary_addr(r, &a, 33, 7), IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_LENGTH));
         EXPECT_EQ(r->primary_prefix_len, 24u);
         ip_static_ifdb_reset_primary_addr(r);
         EXPECT_EQ(r->primary_prefix_len, 0u);
@@ -463,12 +465,12 @@ TEST_F(IfdbTest, RegistrationHandlesAreFoundByHandleOrElseByName)
     // No handle learnt yet: the name finds the record.
     EXPECT_EQ(ip_static_ifdb_set_tbl_reg_handle(t->tableid, 0x41, GI, 0x5001), 0u);
     EXPECT_EQ(r->tbl_reg_handle, 0x5001u);
-    EXPECT_EQ(ip_static_ifdb_get_tbl_reg_handle(t->tableid, 0x41, &handle), IP_STATIC_ERR(36));
+    EXPECT_EQ(ip_static_ifdb_get_tbl_reg_handle(t->tableid, 0x41, &handle), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_IDB));
     ASSERT_EQ(ip_static_ifdb_insert_handle(r, "red", t, 0x41, 5, 0), 0u);
     EXPECT_EQ(ip_static_ifdb_set_tbl_reg_handle(t->tableid, 0x41, nullptr, 0x5002), 0u);
     EXPECT_EQ(ip_static_ifdb_get_tbl_reg_handle(t->tableid, 0x41, &handle), 0u);
     EXPECT_EQ(handle, 0x5002u);
-    EXPECT_EQ(ip_static_ifdb_set_tbl_reg_handle(table_id(99), 0x41, GI, 1), IP_STATIC_ERR(36));
+    EXPECT_EQ(ip_static_ifdb_set_tbl_reg_handle(table_id(99), 0x41, GI, 1), IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_IDB));
     drop(p);
 }
 

@@ -27,10 +27,12 @@ ekkono g_rib_result;
 std::vector<std::string> g_bfd;
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
 // Registrations with the table registry are not looked at here.
 ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
@@ -38,7 +40,7 @@ ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_
     return 0;
 }
 
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *, const ip_static_addr_td *a, uint32_t reg)
+static ekkono sink_next_hop(ip_static_tdb_td *, const ip_static_addr_td *a, uint32_t reg)
 {
     g_rib.push_back((reg != 0 ? "+" : "-") + text(*a));
     return g_rib_result;
@@ -58,7 +60,16 @@ const ip_static_addr_td NH2 = addr("2001:db8::2", "10.0.0.2");
 const ip_static_addr_td ZERO{};
 const uint32_t PLEN = IP_STATIC_ADDR_LEN == 4 ? 16 : 48;
 
+// The entries of the path sink these tests replace.
+static void use_test_sink(ip_static_path_sink_td &t)
+{
+    t.next_hop_register = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 1); };
+    t.next_hop_unregister = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 0); };
+}
+
 struct NhdbTest : ::testing::Test, Process {
+    TestPathSink sink;
+    NhdbTest() { use_test_sink(sink.table); }
     void SetUp() override
     {
         g_counters.clear();
@@ -236,7 +247,7 @@ TEST_F(NhdbTest, ClearWithMarkKeepsSessionsAndTheSweepEndsThoseNotResolvedAgain)
         ip_static_nhdb_set_resolved(n, IP_STATIC_NHDB_SRC_RIB);
         ip_static_nhdb_set_ifh(n, 7, IP_STATIC_NHDB_SRC_RIB);
     }
-    EXPECT_EQ(ip_static_nhdb_clear(t, 1), 0u);
+    EXPECT_EQ(ip_static_nhdb_clear(t, true), 0u);
     EXPECT_TRUE(g_bfd.empty());
     for (ip_static_nhdb_node_td *n : {n1, n2}) {
         EXPECT_EQ(n->flags & (IP_STATIC_NHDB_FLAG_MARKED | IP_STATIC_NHDB_FLAG_CONNECTED), IP_STATIC_NHDB_FLAG_MARKED);
@@ -248,7 +259,7 @@ TEST_F(NhdbTest, ClearWithMarkKeepsSessionsAndTheSweepEndsThoseNotResolvedAgain)
     EXPECT_FALSE(n1->flags & IP_STATIC_NHDB_FLAG_MARKED);
     // Without mark the sessions go at once.
     g_bfd.clear();
-    EXPECT_EQ(ip_static_nhdb_clear(t, 0), 0u);
+    EXPECT_EQ(ip_static_nhdb_clear(t, false), 0u);
     EXPECT_EQ(g_bfd.size(), 2u);
     ip_static_nhdb_path_delete(t, n1, &p1);
     ip_static_nhdb_path_delete(t, n2, &p2);

@@ -44,19 +44,19 @@ ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_
     return 0;
 }
 
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t)
+static ekkono sink_next_hop(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t)
 {
     return 0;
 }
 
-ekkono ip_static_rib_new_path(ip_static_tdb_td *, ip_static_path_td *path)
+static ekkono sink_new_path(ip_static_tdb_td *, ip_static_path_td *path)
 {
     const std::string &name = g_names[path];
     g_calls.push_back("new " + name + ((path->status & IP_STATIC_PATH_WITHDRAW) != 0 ? " (withdrawn)" : ""));
     return g_path_result[name];
 }
 
-ekkono ip_static_rib_old_path(ip_static_tdb_td *, ip_static_path_td *path)
+static ekkono sink_old_path(ip_static_tdb_td *, ip_static_path_td *path)
 {
     const std::string &name = g_names[path];
     g_calls.push_back(((path->status & IP_STATIC_PATH_NEED_WITHDRAW) != 0 ? "old! " : "old ") + name);
@@ -75,7 +75,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 constexpr uint32_t IF_A = 0x41, IF_B = 0x42;
-constexpr uint32_t RIB = IP_STATIC_NHDB_SRC_RIB, CONN = IP_STATIC_NHDB_SRC_CONN;
+constexpr ip_static_nhdb_source_td RIB = IP_STATIC_NHDB_SRC_RIB, CONN = IP_STATIC_NHDB_SRC_CONN;
 constexpr uint32_t SESSION = IP_STATIC_NHDB_FLAG_BFD_SESSION, CONNECTED = IP_STATIC_NHDB_FLAG_CONNECTED,
                    MARKED = IP_STATIC_NHDB_FLAG_MARKED, LOCAL = IP_STATIC_NHDB_FLAG_LOCAL,
                    WITH_STATIC = IP_STATIC_NHDB_FLAG_BFD_WITH_STATIC;
@@ -92,13 +92,24 @@ struct Prior {
 };
 
 struct Report {
-    uint32_t rib_nfn = RIB;
+    ip_static_nhdb_source_td rib_nfn = RIB;
     uint32_t code = 0;
     const char *proto = "";
     uint32_t ifh = 0;
 };
 
+// The entries of the path sink these tests replace.
+static void use_test_sink(ip_static_path_sink_td &t)
+{
+    t.new_path = sink_new_path;
+    t.old_path = sink_old_path;
+    t.next_hop_register = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 1); };
+    t.next_hop_unregister = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 0); };
+}
+
 struct ResolveTest : ::testing::Test, Process {
+    TestPathSink sink;
+    ResolveTest() { use_test_sink(sink.table); }
     ip_static_tdb_td *t = nullptr;
     ip_static_idb_td *if_a = nullptr, *if_b = nullptr;
     // Paths live in one array so that their order in the record (by
@@ -185,7 +196,7 @@ struct ResolveTest : ::testing::Test, Process {
 
     void set(const Prior &p)
     {
-        for (uint32_t source : {IP_STATIC_NHDB_SRC_RIB, IP_STATIC_NHDB_SRC_CONN}) {
+        for (ip_static_nhdb_source_td source : {IP_STATIC_NHDB_SRC_RIB, IP_STATIC_NHDB_SRC_CONN}) {
             if ((source == IP_STATIC_NHDB_SRC_RIB ? p.state : p.conn_state) != 0)
                 ip_static_nhdb_set_resolved(n, source);
             else

@@ -54,10 +54,12 @@ decltype(ip_static_kestore._kestore_unbind) g_real_unbind;
 
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
 void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
 {

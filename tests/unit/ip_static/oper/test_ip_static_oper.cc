@@ -35,10 +35,12 @@ std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::string> g_vtr;  // "op 1", "mod 2 <table> <ids...>"
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
 {
     return 0;
@@ -47,7 +49,7 @@ ekkono ip_static_table_unreg_enqueue(uint64_t)
 {
     return 0;
 }
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t)
+static ekkono sink_next_hop(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t)
 {
     return 0;
 }
@@ -159,7 +161,16 @@ std::string table_path(const char *vrf, const char *top = "vrf", const char *saf
     return std::string(top) + "/" + vrf + "/default/" + FAM + "/" + safi + "/";
 }
 
+// The entries of the path sink these tests replace.
+static void use_test_sink(ip_static_path_sink_td &t)
+{
+    t.next_hop_register = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 1); };
+    t.next_hop_unregister = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 0); };
+}
+
 struct OperDataTest : ::testing::Test, Process {
+    TestPathSink sink;
+    OperDataTest() { use_test_sink(sink.table); }
     char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
     ip_static_tdb_td *red = nullptr;
 

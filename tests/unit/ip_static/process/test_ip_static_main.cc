@@ -143,10 +143,12 @@ ekkono ip_static_stats_init(void)
 {
     return step("stats");
 }
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t)
+static void count_error(uint32_t index, uint32_t)
 {
     g_counters.push_back(index);
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 ekkono ip_static_flush_rib_buffer(void)
 {
     g_flushes++;
@@ -272,7 +274,7 @@ TEST_F(StartupTest, InitialisationOrderPerProtocol)
 
 TEST_F(StartupTest, EachFatalStepEndsStartUpWithItsCode)
 {
-    const ekkono code = IP_STATIC_ERR(27);
+    const ekkono code = IP_STATIC_ERR_INVALID_ARGS;
     for (uint32_t protocol : {0u, 1u}) {
         use_protocol(protocol);
         const auto &order = protocol == 0 ? kStaticOrder : kConnectedOrder;
@@ -297,7 +299,7 @@ TEST_F(StartupTest, EachFatalStepEndsStartUpWithItsCode)
 TEST_F(StartupTest, NoEventManagerCountsEventmgrAndReturnsIndex33)
 {
     g_fail = {{"evm", 1}};
-    EXPECT_EQ(ip_static_main(&ctx), IP_STATIC_ERR(33));
+    EXPECT_EQ(ip_static_main(&ctx), IP_STATIC_ERR_EVENTS);
     EXPECT_EQ(g_counters, std::vector<uint32_t>{IP_STATIC_ERRCNT_EVENTMGR});
     EXPECT_EQ(g_calls, (std::vector<std::string>{"time", "evm"}));
 }
@@ -305,8 +307,10 @@ TEST_F(StartupTest, NoEventManagerCountsEventmgrAndReturnsIndex33)
 TEST_F(StartupTest, ToleratedFailuresDoNotEndStartUp)
 {
     use_protocol(IP_STATIC_PROTO_STATIC);
-    g_fail = {{"vtr_c", IP_STATIC_ERR(35)}, {"im", IP_STATIC_ERR(35)}, {"nodeid", IP_STATIC_ERR(27)},
-              {"stats", IP_STATIC_ERR(32)}};
+    g_fail = {{"vtr_c", IP_STATIC_ERR_RIB_CONNECTION},
+              {"im", IP_STATIC_ERR_RIB_CONNECTION},
+              {"nodeid", IP_STATIC_ERR_INVALID_ARGS},
+              {"stats", IP_STATIC_ERR_NO_MEMORY}};
     event_manager_t *evm = nullptr;
     EXPECT_EQ(ip_static_main_start(&ctx, &evm), 0u);
     EXPECT_EQ(g_calls, kStaticOrder);

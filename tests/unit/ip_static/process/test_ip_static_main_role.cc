@@ -80,10 +80,12 @@ void ip_static_main_internal_msg(const char *place, const char *reason)
     g_internal.push_back(std::string(place) + ": " + reason);
 }
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
 int ip_static_rib_collocated(void)
 {

@@ -26,10 +26,12 @@ std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::string> g_released;  // back-references removed, in order
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 void ip_static_nhdb_path_delete(ip_static_tdb_td *, ip_static_nhdb_node_td *, ip_static_path_td *)
 {
     g_released.push_back("nhdb");
@@ -219,7 +221,8 @@ TEST_F(TopologyTest, RoutesStartWithoutLabelOrInstalledDistanceAndRefuseImpossib
     ip_static_route_td *bad = reinterpret_cast<ip_static_route_td *>(&g_ot);
     ip_static_addr_td any = addr("2001:db8::", "10.0.0.0");
     for (uint32_t len : {IP_STATIC_HOST_LEN + 1, 255u, 256u, 0xffffffffu}) {
-        EXPECT_EQ(ip_static_topology_route_alloc(t, &bad, &any, len, 0), IP_STATIC_ERR(10)) << len;
+        EXPECT_EQ(ip_static_topology_route_alloc(t, &bad, &any, len, 0), IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_LENGTH))
+            << len;
         EXPECT_EQ(bad, nullptr);
     }
     EXPECT_EQ(g_counters[IP_STATIC_ERRCNT_INVLD_LEN], 4u);
@@ -272,7 +275,7 @@ TEST_F(TopologyTest, TheAddressListKeepsTheLargestTagAsThePathTag)
     // Entries still held go with the path.
     EXPECT_EQ(ip_static_topology_create_if_address(p, &a1, 24, 1), 0u);
     EXPECT_EQ(ip_static_topology_create_if_address(p, &a2, 24, 1), 0u);
-    EXPECT_EQ(ip_static_topology_create_if_address(p, &a2, 300, 1), IP_STATIC_ERR(10));
+    EXPECT_EQ(ip_static_topology_create_if_address(p, &a2, 300, 1), IP_STATIC_ERR(IP_STATIC_ERR_ROW_INVALID_LENGTH));
     drop(p);
     EXPECT_EQ(ip_static_topology_live_if_addresses(), 0u);
     EXPECT_EQ(ip_static_topology_live_paths(), 0u);

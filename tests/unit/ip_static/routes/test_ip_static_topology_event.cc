@@ -46,10 +46,12 @@ int32_t ip_static_ifdb_covers_nexthop_count(ip_static_tdb_td *, const char *, co
     return g_covering_addresses;
 }
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 // Registrations with the table registry are not looked at here.
 ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
 {
@@ -59,17 +61,17 @@ ekkono ip_static_table_unreg_enqueue(uint64_t)
 {
     return 0;
 }
-ekkono ip_static_rib_next_hop_register(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t)
+static ekkono sink_next_hop(ip_static_tdb_td *, const ip_static_addr_td *, uint32_t)
 {
     return g_nh_register_result;
 }
-ekkono ip_static_rib_new_path(ip_static_tdb_td *, ip_static_path_td *path)
+static ekkono sink_new_path(ip_static_tdb_td *, ip_static_path_td *path)
 {
     g_rib.push_back("new " + std::to_string(path->distance));
     g_new_tag = path->path_tag;
     return 0;
 }
-ekkono ip_static_rib_old_path(ip_static_tdb_td *, ip_static_path_td *path)
+static ekkono sink_old_path(ip_static_tdb_td *, ip_static_path_td *path)
 {
     g_rib.push_back("old " + std::to_string(path->distance));
     return 0;
@@ -124,7 +126,18 @@ const ip_static_addr_td PREFIX = addr("2001:db8:1::", "10.1.0.0");
 const ip_static_addr_td NH1 = addr("2001:db8::1", "10.0.0.1");
 const ip_static_addr_td NH2 = addr("2001:db8::2", "10.0.0.2");
 
+// The entries of the path sink these tests replace.
+static void use_test_sink(ip_static_path_sink_td &t)
+{
+    t.new_path = sink_new_path;
+    t.old_path = sink_old_path;
+    t.next_hop_register = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 1); };
+    t.next_hop_unregister = [](ip_static_tdb_td *tdb, const ip_static_addr_td *a) { return sink_next_hop(tdb, a, 0); };
+}
+
 struct TopologyEventTest : ::testing::Test, Process {
+    TestPathSink sink;
+    TopologyEventTest() { use_test_sink(sink.table); }
     char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
     void SetUp() override
     {
@@ -412,6 +425,8 @@ TEST_F(TopologyEventTest, InterfaceAddressesCoveringTheNextHopResolveItThroughTh
 // entries of one path, which carries the greatest of their tags; a change of
 // that greatest tag offers the path again.
 struct ConnectedTagTest : ::testing::Test, Process {
+    TestPathSink sink;
+    ConnectedTagTest() { use_test_sink(sink.table); }
     char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
     ip_static_path_td *path = nullptr;
     void SetUp() override

@@ -31,10 +31,12 @@ std::vector<uint32_t> g_rib_up;
 
 }  // namespace
 
-void ip_static_ship_stats_error_inc(uint32_t index, uint32_t n)
+static void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
+// Every error counter increment is recorded from the program's start.
+[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
 ekkono ip_static_im_init(void)
 {
@@ -69,11 +71,11 @@ ekkono part(const char *name)
 }
 }  // namespace
 
-ekkono ip_static_rib_table_init(ip_static_tdb_td *, uint32_t)
+ekkono ip_static_rib_table_init(ip_static_tdb_td *, bool)
 {
     return part("rib");
 }
-ekkono ip_static_rib_table_deinit(ip_static_tdb_td *, uint32_t, uint32_t)
+ekkono ip_static_rib_table_deinit(ip_static_tdb_td *, bool, bool)
 {
     return part("-rib");
 }
