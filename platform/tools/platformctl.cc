@@ -124,7 +124,7 @@ int verb_ps(verb_ctx &v)
     if (int rc = ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_LIST, w, &reply))
         return rc;
     sr_sysmgr_list_reply list;
-    if (!list.read(reply.body))
+    if (!sr_read(reply.body, list))
         return fail(v, "malformed answer from platformd");
     auto yes = [](bool b) { return b ? "yes" : "no"; };
     // A process started by its path gave the whole path as its name: the
@@ -156,7 +156,7 @@ int verb_role(verb_ctx &v)
         return usage_error(v, "role must be a number (1 active, 2 standby), not '%.*s'", (int)v.args[1].size(),
                            v.args[1].data());
     sr_writer w;
-    sr_sysmgr_set_role_msg{v.args[0], role}.write(w);
+    sr_write(w, sr_sysmgr_set_role_msg{v.args[0], role});
     sr_reply reply;
     return ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_SET_ROLE, w, &reply);
 }
@@ -167,7 +167,7 @@ int verb_cleanup(verb_ctx &v)
     if (!parse_u32(v.args[1], &value))
         return usage_error(v, "value must be a 32-bit number, not '%.*s'", (int)v.args[1].size(), v.args[1].data());
     sr_writer w;
-    sr_sysmgr_send_cleanup_msg{v.args[0], value}.write(w);
+    sr_write(w, sr_sysmgr_send_cleanup_msg{v.args[0], value});
     sr_reply reply;
     return ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_CLEANUP, w, &reply);
 }
@@ -175,7 +175,7 @@ int verb_cleanup(verb_ctx &v)
 int verb_set(verb_ctx &v)
 {
     sr_writer w;
-    sr_control_set_msg{v.args[0], v.args[1]}.write(w);
+    sr_write(w, sr_control_set_msg{v.args[0], v.args[1]});
     sr_reply reply;
     return ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_SET, w, &reply);
 }
@@ -183,12 +183,12 @@ int verb_set(verb_ctx &v)
 int verb_get(verb_ctx &v)
 {
     sr_writer w;
-    sr_control_get_msg{v.args.empty() ? std::string_view() : v.args[0]}.write(w);
+    sr_write(w, sr_control_get_msg{v.args.empty() ? std::string_view() : v.args[0]});
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_GET, w, &reply))
         return rc;
     sr_control_settings_reply all;
-    if (!all.read(reply.body))
+    if (!sr_read(reply.body, all))
         return fail(v, "malformed answer from platformd");
     for (const sr_control_setting &s : all.settings) {
         std::string value = sr_escape_controls(s.value);
@@ -220,7 +220,7 @@ int verb_fail(verb_ctx &v)
         return usage_error(v, "code must be a nonzero 32-bit number, not '%.*s'", (int)v.args[3].size(),
                            v.args[3].data());
     sr_writer w;
-    sr_control_fail_msg{v.args[0], v.args[1], count, code}.write(w);
+    sr_write(w, sr_control_fail_msg{v.args[0], v.args[1], count, code});
     sr_reply reply;
     return ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_FAIL, w, &reply);
 }
@@ -232,7 +232,7 @@ int verb_log(verb_ctx &v)
     if (int rc = ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_LOG_READ, w, &reply))
         return rc;
     sr_control_log_reply log;
-    if (!log.read(reply.body))
+    if (!sr_read(reply.body, log))
         return fail(v, "malformed answer from platformd");
     for (std::string_view line : log.lines)
         printf("%.*s\n", (int)line.size(), line.data());
@@ -284,14 +284,14 @@ int verb_vrf(verb_ctx &v)
     if (what != "define" && what != "delete")
         return usage_error(v, "expected define or delete, not '%.*s'", (int)what.size(), what.data());
     sr_writer w;
-    sr_registry_write(w, sr_registry_vrf_name{std::string(v.args[1])});
+    sr_write(w, sr_registry_vrf_name{std::string(v.args[1])});
     sr_reply reply;
     if (what == "delete")
         return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DELETE, w, &reply);
     if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DEFINE, w, &reply))
         return rc;
     sr_registry_id vrfid;
-    if (!sr_registry_read(reply.body, &vrfid))
+    if (!sr_read(reply.body, vrfid))
         return malformed(v);
     printf("0x%08x\n", vrfid.id);
     return EXIT_OK;
@@ -308,14 +308,14 @@ int verb_table(verb_ctx &v)
     if (v.args.size() > 4 && !parse_safi(v.args[4], &safi))
         return usage_error(v, "expected unicast or multicast, not '%.*s'", (int)v.args[4].size(), v.args[4].data());
     sr_writer w;
-    sr_registry_write(w, sr_registry_table_names{std::string(v.args[1]), std::string(v.args[2]), afi, safi});
+    sr_write(w, sr_registry_table_names{std::string(v.args[1]), std::string(v.args[2]), afi, safi});
     sr_reply reply;
     if (what == "delete")
         return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DELETE, w, &reply);
     if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DEFINE, w, &reply))
         return rc;
     sr_registry_id tableid;
-    if (!sr_registry_read(reply.body, &tableid))
+    if (!sr_read(reply.body, tableid))
         return malformed(v);
     printf("0x%08x\n", tableid.id);
     return EXIT_OK;
@@ -328,7 +328,7 @@ int verb_tables(verb_ctx &v)
     if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST, w, &reply))
         return rc;
     sr_registry_list list;
-    if (!sr_registry_read(reply.body, &list))
+    if (!sr_read(reply.body, list))
         return malformed(v);
     for (const sr_registry_vrf &vrf : list.vrfs)
         printf("vrf %s 0x%08x\n", vrf.name.c_str(), vrf.vrfid);
@@ -355,13 +355,13 @@ int verb_intf_table(verb_ctx &v)
         if (v.args.size() < 3)
             return usage_error(v, "bind needs a table id");
         std::string ifname(v.args.size() > 3 ? v.args[3] : std::string_view());
-        sr_registry_write(w, sr_registry_intf_bind{ifhandle, tableid, ifname});
+        sr_write(w, sr_registry_intf_bind{ifhandle, tableid, ifname});
         return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_BIND, w, &reply);
     }
     if (what == "unbind") {
         if (v.args.size() > 3)
             return usage_error(v, "unbind takes an interface handle and at most a table id");
-        sr_registry_write(w, sr_registry_intf_unbind{ifhandle, tableid});
+        sr_write(w, sr_registry_intf_unbind{ifhandle, tableid});
         return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_UNBIND, w, &reply);
     }
     return usage_error(v, "expected bind or unbind, not '%.*s'", (int)what.size(), what.data());
@@ -398,7 +398,7 @@ int registry_clients(verb_ctx &v)
     if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_CLIENTS, w, &reply))
         return rc;
     sr_registry_clients list;
-    if (!sr_registry_read(reply.body, &list))
+    if (!sr_read(reply.body, list))
         return malformed(v);
     for (const sr_registry_client &c : list.clients) {
         printf("client %s[%u] connection %llu registrations %zu\n", c.name.c_str(), c.pid,
@@ -423,7 +423,7 @@ int registry_producers(verb_ctx &v)
     if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_PRODUCERS, w, &reply))
         return rc;
     sr_registry_producers list;
-    if (!sr_registry_read(reply.body, &list))
+    if (!sr_read(reply.body, list))
         return malformed(v);
     for (const sr_registry_producer &p : list.producers) {
         printf("producer %s[%u] connection %llu\n", p.name.c_str(), p.pid, (unsigned long long)p.connection);
@@ -472,12 +472,12 @@ int intf_apply(verb_ctx &v, const sr_im_change &c, uint32_t *ifhandle)
     sr_writer w;
     sr_im_apply_request m;
     m.changes.push_back(c);
-    sr_im_apply_request_write(w, m);
+    sr_write(w, m);
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_IMGR, SR_IM_OP_APPLY, w, &reply))
         return rc;
     sr_im_apply_reply out;
-    if (!sr_im_apply_reply_read(reply.body, &out) || out.results.size() != 1)
+    if (!sr_read(reply.body, out) || out.results.size() != 1)
         return fail(v, "malformed answer from platformd");
     if (ifhandle != nullptr)
         *ifhandle = out.results[0].ifhandle;
@@ -487,12 +487,12 @@ int intf_apply(verb_ctx &v, const sr_im_change &c, uint32_t *ifhandle)
 int intf_show(verb_ctx &v)
 {
     sr_writer w;
-    sr_im_show_request_write(w, sr_im_show_request{v.args.size() > 1 ? std::string(v.args[1]) : ""});
+    sr_write(w, sr_im_show_request{v.args.size() > 1 ? std::string(v.args[1]) : ""});
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_IMGR, SR_IM_OP_SHOW, w, &reply))
         return rc;
     sr_im_show_reply out;
-    if (!sr_im_show_reply_read(reply.body, &out))
+    if (!sr_read(reply.body, out))
         return fail(v, "malformed answer from platformd");
     for (const sr_im_show_intf &i : out.intfs) {
         printf("%s 0x%x %s", i.name.c_str(), i.ifhandle, i.state == IMC_STATE_UP ? "up" : "down");
@@ -654,12 +654,12 @@ int verb_counters(verb_ctx &v)
 int debug_list(verb_ctx &v)
 {
     sr_writer w;
-    sr_debug_list_msg{v.args[0]}.write(w);
+    sr_write(w, sr_debug_list_msg{v.args[0]});
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_DEBUG, SR_DEBUG_OP_LIST, w, &reply))
         return rc;
     sr_debug_list_reply list;
-    if (!list.read(reply.body))
+    if (!sr_read(reply.body, list))
         return fail(v, "malformed answer from platformd");
     for (const sr_debug_option &o : list.options)
         printf("%s %s\n", sr_escape_controls(o.name).c_str(), o.on ? "on" : "off");
@@ -673,7 +673,7 @@ int verb_debug(verb_ctx &v)
     if (v.args.size() != 3 || (v.args[2] != "on" && v.args[2] != "off"))
         return usage_error(v, "expected <process> [<option> on|off]");
     sr_writer w;
-    sr_debug_set_msg{v.args[0], v.args[1], v.args[2] == "on"}.write(w);
+    sr_write(w, sr_debug_set_msg{v.args[0], v.args[1], v.args[2] == "on"});
     sr_reply reply;
     return ask(v, SR_SVC_DEBUG, SR_DEBUG_OP_SET, w, &reply);
 }
@@ -692,12 +692,12 @@ int verb_fault(verb_ctx &v)
             return usage_error(v, "mode must be a 32-bit number, not '%.*s'", (int)v.args[3].size(), v.args[3].data());
     }
     sr_writer w;
-    sr_faults_arm_msg{v.args[0], v.args[1], !off, (uint16_t)count, mode}.write(w);
+    sr_write(w, sr_faults_arm_msg{v.args[0], v.args[1], !off, (uint16_t)count, mode});
     sr_reply reply;
     if (int rc = ask(v, SR_SVC_FAULTS, SR_FAULTS_OP_ARM, w, &reply))
         return rc;
     sr_faults_arm_reply armed;
-    if (!armed.read(reply.body))
+    if (!sr_read(reply.body, armed))
         return fail(v, "malformed answer from platformd");
     std::string registration = sr_escape_controls(armed.registration);
     if (off)
@@ -846,7 +846,7 @@ int verb_commit(verb_ctx &v)
     sr_reply reply;
     ekkono rc = v.conn->request(SR_SVC_STORE, SR_STORE_OP_CONTROL_COMMIT, w, &reply);
     sr_store_commit_reply got;
-    if (!got.read(reply.body))
+    if (!sr_read(reply.body, got))
         got = sr_store_commit_reply{};
     std::string_view why = got.text;
     if (rc == KESTORE_ERR_APPLY_FAILED) {
@@ -874,12 +874,12 @@ int verb_config(verb_ctx &v)
     std::string after;
     for (;;) {
         sr_writer w;
-        sr_store_config_req{v.args.empty() ? std::string_view() : v.args[0], after}.write(w);
+        sr_write(w, sr_store_config_req{v.args.empty() ? std::string_view() : v.args[0], after});
         sr_reply reply;
         if (int rc = ask(v, SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, w, &reply))
             return rc;
         sr_store_config_reply got;
-        if (!got.read(reply.body) || (got.more && got.items.empty()))
+        if (!sr_read(reply.body, got) || (got.more && got.items.empty()))
             return fail(v, "malformed answer from platformd");
         if (after.empty() && got.items.empty() && !v.args.empty())
             return fail(v, "the running configuration holds nothing at or below %.*s", (int)v.args[0].size(),
@@ -1022,7 +1022,7 @@ int verb_oper(verb_ctx &v)
         op_given = true;
     }
     sr_writer w;
-    sr_store_read_req{op, path, "", 0, SR_STORE_READ_TIMEOUT_MS, 0}.write(w);
+    sr_write(w, sr_store_read_req{op, path, "", 0, SR_STORE_READ_TIMEOUT_MS, 0});
     v.conn->set_timeout_ms((int)SR_STORE_READ_TIMEOUT_MS + 2000);
     sr_reply reply;
     ekkono rc = v.conn->request(SR_SVC_STORE, SR_STORE_OP_CONTROL_READ, w, &reply);
@@ -1035,7 +1035,7 @@ int verb_oper(verb_ctx &v)
     }
     sr_store_read_reply got;
     kestore::entry_list list;
-    if (!got.read(reply.body) || (got.form == SR_STORE_FORM_LIST && !list.adopt(got.entries, got.count)))
+    if (!sr_read(reply.body, got) || (got.form == SR_STORE_FORM_LIST && !list.adopt(got.entries, got.count)))
         return fail(v, "malformed answer from platformd");
     record_finder finder;
     if (got.form == SR_STORE_FORM_ITEM) {

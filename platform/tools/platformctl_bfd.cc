@@ -92,7 +92,7 @@ int list(const bfd_ctx &c)
     if (int rc = ask(c, SR_BFD_OP_LIST, w, &reply))
         return rc;
     sr_bfd_list_reply out;
-    if (!out.read(reply.body))
+    if (!sr_read(reply.body, out))
         return say(c, EXIT_FAILED, "malformed answer from platformd");
     for (const sr_bfd_session_row &s : out.sessions) {
         char dest[64], src[64];
@@ -132,12 +132,12 @@ int set_state(const bfd_ctx &c)
                        c.args[i].data(), (int)c.args[i + 1].size(), c.args[i + 1].data());
     }
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     sr_reply reply;
     if (int rc = ask(c, SR_BFD_OP_SET_STATE, w, &reply))
         return rc;
     sr_bfd_value_msg changed;
-    if (!changed.read(reply.body))
+    if (!sr_read(reply.body, changed))
         return say(c, EXIT_FAILED, "malformed answer from platformd");
     printf("%u session(s) changed\n", changed.value);
     return EXIT_OK;
@@ -152,7 +152,7 @@ int unsupported(const bfd_ctx &c)
         return say(c, EXIT_USAGE, "unsupported takes an interface handle and optionally on or off");
     m.on = on ? 1 : 0;
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     sr_reply reply;
     return ask(c, SR_BFD_OP_UNSUPPORTED, w, &reply);
 }
@@ -163,7 +163,7 @@ int auto_up(const bfd_ctx &c)
     if (c.args.size() != 2 || !parse_on_off(c.args[1], &on))
         return say(c, EXIT_USAGE, "auto takes on or off");
     sr_writer w;
-    sr_bfd_value_msg{on ? 1u : 0u}.write(w);
+    sr_write(w, sr_bfd_value_msg{on ? 1u : 0u});
     sr_reply reply;
     return ask(c, SR_BFD_OP_AUTO_UP, w, &reply);
 }
@@ -177,7 +177,7 @@ int inject(const bfd_ctx &c)
         return say(c, EXIT_USAGE, "inject takes create or delete, a status and optionally a count");
     m.operation = c.args[1] == "create" ? SR_BFD_OP_CREATE : SR_BFD_OP_DELETE;
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     sr_reply reply;
     return ask(c, SR_BFD_OP_INJECT, w, &reply);
 }
@@ -189,7 +189,7 @@ int rebind(const bfd_ctx &c)
         return say(c, EXIT_USAGE, "rebind takes a process and optionally an event word");
     m.process = c.args[1];
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     sr_reply reply;
     return ask(c, SR_BFD_OP_REBIND, w, &reply);
 }

@@ -114,12 +114,12 @@ int show(const rib_ctx &c)
         sel.has_prefix = 1;
     }
     sr_writer w;
-    sel.write(w);
+    sr_write(w, sel);
     sr_reply reply;
     if (int rc = ask(c, SR_RIB_OP_SHOW, w, &reply))
         return rc;
     sr_rib_show_rep rep;
-    if (!rep.read(reply.body))
+    if (!sr_read(reply.body, rep))
         return say(c, EXIT_FAILED, "malformed answer from platformd");
     for (const sr_rib_show_row &row : rep.rows) {
         char dev[16] = "-";
@@ -143,7 +143,7 @@ int summary(const rib_ctx &c)
     if (int rc = ask(c, SR_RIB_OP_SUMMARY, w, &reply))
         return rc;
     sr_rib_summary_rep rep;
-    if (!rep.read(reply.body))
+    if (!sr_read(reply.body, rep))
         return say(c, EXIT_FAILED, "malformed answer from platformd");
     for (const sr_rib_summary_table &t : rep.tables) {
         printf("0x%08x routes %u paths %u", t.table_id, t.routes, t.paths);
@@ -185,7 +185,7 @@ int route(const rib_ctx &c, bool add)
             return bad(c, "bad value", val);
     }
     sr_writer w;
-    ctl.write(w);
+    sr_write(w, ctl);
     sr_reply reply;
     return ask(c, add ? SR_RIB_OP_ROUTE_ADD : SR_RIB_OP_ROUTE_DEL, w, &reply);
 }
@@ -195,7 +195,7 @@ int collocated(const rib_ctx &c)
     if (c.args.size() != 2 || (c.args[1] != "on" && c.args[1] != "off"))
         return say(c, EXIT_USAGE, "expected collocated on or off");
     sr_writer w;
-    sr_rib_collocated_msg{(uint8_t)(c.args[1] == "on" ? 1 : 0)}.write(w);
+    sr_write(w, sr_rib_collocated_msg{(uint8_t)(c.args[1] == "on" ? 1 : 0)});
     sr_reply reply;
     return ask(c, SR_RIB_OP_SET_COLLOCATED, w, &reply);
 }
@@ -243,7 +243,7 @@ int refuse(const rib_ctx &c)
     if (i != c.args.size())
         return bad(c, "unexpected argument", c.args[i]);
     sr_writer w;
-    req.write(w);
+    sr_write(w, req);
     sr_reply reply;
     return ask(c, SR_RIB_OP_REFUSE, w, &reply);
 }
@@ -259,7 +259,7 @@ int clear(const rib_ctx &c)
         sel.has_prefix = 1;
     }
     sr_writer w;
-    sel.write(w);
+    sr_write(w, sel);
     sr_reply reply;
     return ask(c, SR_RIB_OP_CLEAR, w, &reply);
 }
@@ -279,7 +279,7 @@ int table(const rib_ctx &c)
     else
         return say(c, EXIT_USAGE, "expected created, absent or limit N (0: none)");
     sr_writer w;
-    req.write(w);
+    sr_write(w, req);
     sr_reply reply;
     return ask(c, SR_RIB_OP_TABLE_STATE, w, &reply);
 }

@@ -134,7 +134,7 @@ void bfd_service::send_changes()
 {
     for (auto &[peer, msg] : pending_) {
         sr_writer w;
-        msg.write(w);
+        sr_write(w, msg);
         if (server().notify(peer, SR_SVC_BFD, SR_BFD_NOTIFY_STATE, w))
             messages_sent_++;
     }
@@ -215,7 +215,7 @@ void bfd_service::restart()
 ekkono bfd_service::op_bind(sr_request &req, sr_writer &reply)
 {
     sr_bfd_bind_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (m.name.empty())
         return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "empty client name");
@@ -264,7 +264,7 @@ uint32_t bfd_service::create_one(bfd_client &c, const sr_bfd_entry &e)
 ekkono bfd_service::op_create(sr_request &req, sr_writer &reply)
 {
     sr_bfd_batch_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     bfd_client *c = bound_client(req.peer.id);
     if (c == nullptr)
@@ -275,7 +275,7 @@ ekkono bfd_service::op_create(sr_request &req, sr_writer &reply)
     for (const sr_bfd_entry &e : m.entries)
         out.status.push_back(create_one(*c, e));
     send_changes();
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -290,7 +290,7 @@ uint32_t bfd_service::delete_one(const sr_bfd_entry &e)
 ekkono bfd_service::op_delete(sr_request &req, sr_writer &reply)
 {
     sr_bfd_batch_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (bound_client(req.peer.id) == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "delete before bind");
@@ -299,14 +299,14 @@ ekkono bfd_service::op_delete(sr_request &req, sr_writer &reply)
     out.status.reserve(m.entries.size());
     for (const sr_bfd_entry &e : m.entries)
         out.status.push_back(delete_one(e));
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono bfd_service::op_value(sr_request &req, sr_writer &reply)
 {
     sr_bfd_value_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     bfd_client *c = bound_client(req.peer.id);
     if (c == nullptr)
@@ -339,25 +339,25 @@ ekkono bfd_service::op_list(sr_request &, sr_writer &reply)
     out.sessions.reserve(sessions_.size());
     for (const auto &[key, s] : sessions_)
         out.sessions.push_back(sr_bfd_session_row{key, s.state, s.interval, s.multiplier, *s.client});
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono bfd_service::op_set_state(sr_request &req, sr_writer &reply)
 {
     sr_bfd_set_state_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (m.state != SR_BFD_SESSION_UP && m.state != SR_BFD_SESSION_DOWN && m.state != SR_BFD_SESSION_ADMIN_DOWN)
         return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "unknown session state %u", m.state);
-    sr_bfd_value_msg{set_state(m)}.write(reply);
+    sr_write(reply, sr_bfd_value_msg{set_state(m)});
     return 0;
 }
 
 ekkono bfd_service::op_unsupported(sr_request &req, sr_writer &)
 {
     sr_bfd_unsupported_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     set_unsupported(m.ifh, m.on != 0);
     return 0;
@@ -372,7 +372,7 @@ ekkono bfd_service::op_restart(sr_request &, sr_writer &)
 ekkono bfd_service::op_auto_up(sr_request &req, sr_writer &)
 {
     sr_bfd_value_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     set_auto_up(m.value != 0);
     return 0;
@@ -381,7 +381,7 @@ ekkono bfd_service::op_auto_up(sr_request &req, sr_writer &)
 ekkono bfd_service::op_inject(sr_request &req, sr_writer &reply)
 {
     sr_bfd_inject_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (m.operation != SR_BFD_OP_CREATE && m.operation != SR_BFD_OP_DELETE)
         return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "statuses are armed for create or delete, not operation %u",
@@ -393,7 +393,7 @@ ekkono bfd_service::op_inject(sr_request &req, sr_writer &reply)
 ekkono bfd_service::op_rebind(sr_request &req, sr_writer &reply)
 {
     sr_bfd_rebind_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = rebind(m.process, m.event, &why);

@@ -29,7 +29,7 @@ void control_service::client_disconnected(const sr_peer &peer)
 ekkono control_service::op_log(sr_request &req, sr_writer &)
 {
     sr_control_log_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     server().log((int)(m.priority & 7), m.ident, req.peer.pid, m.text, false);
     return 0;
@@ -38,7 +38,7 @@ ekkono control_service::op_log(sr_request &req, sr_writer &)
 ekkono control_service::op_get(sr_request &req, sr_writer &reply)
 {
     sr_control_get_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     settings_readers_.insert(req.peer.id);
     sr_control_settings_reply out;
@@ -47,13 +47,13 @@ ekkono control_service::op_get(sr_request &req, sr_writer &reply)
         if (!server().settings().get(m.name, &value))
             return sr_fail(reply, SR_ERR_NOT_FOUND, "unknown setting '%s'", sr_escape_controls(m.name).c_str());
         out.settings.push_back({m.name, value});
-        out.write(reply);
+        sr_write(reply, out);
         return 0;
     }
     auto all = server().settings().list();
     for (auto &[n, v] : all)
         out.settings.push_back({n, v});
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -80,7 +80,7 @@ ekkono control_service::set_setting(std::string_view name, std::string_view valu
 ekkono control_service::op_set(sr_request &req, sr_writer &reply)
 {
     sr_control_set_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = set_setting(m.name, m.value, &why);
@@ -91,7 +91,7 @@ ekkono control_service::op_log_read(sr_request &, sr_writer &reply)
 {
     sr_control_log_reply out;
     out.lines.assign(server().log_lines().begin(), server().log_lines().end());
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -122,7 +122,7 @@ ekkono control_service::fail(std::string_view service, std::string_view operatio
 ekkono control_service::op_fail(sr_request &req, sr_writer &reply)
 {
     sr_control_fail_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = fail(m.service, m.operation, m.count, m.code, &why);

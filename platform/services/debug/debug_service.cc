@@ -74,7 +74,7 @@ ekkono debug_service::set(std::string_view process, std::string_view option, boo
     }
     matches[0]->second = on;
     sr_writer w;
-    sr_debug_option_msg{{paths[0], on}}.write(w);
+    sr_write(w, sr_debug_option_msg{{paths[0], on}});
     server().notify(p->peer, SR_SVC_DEBUG, SR_DEBUG_NOTIFY_SWITCH, w);
     return 0;
 }
@@ -84,7 +84,7 @@ ekkono debug_service::set(std::string_view process, std::string_view option, boo
 ekkono debug_service::op_register(sr_request &req, sr_writer &reply)
 {
     sr_debug_register_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     debug_registration reg;
     reg.path = std::string(m.path);
@@ -107,7 +107,7 @@ ekkono debug_service::op_register(sr_request &req, sr_writer &reply)
 ekkono debug_service::op_unregister(sr_request &req, sr_writer &reply)
 {
     sr_debug_unregister_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     debug_process *p = caller(req);
     if (p == nullptr)
@@ -119,7 +119,7 @@ ekkono debug_service::op_unregister(sr_request &req, sr_writer &reply)
 ekkono debug_service::op_state(sr_request &req, sr_writer &)
 {
     sr_debug_option_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (debug_process *p = caller(req))
         for (debug_registration &r : p->registrations)
@@ -134,7 +134,7 @@ ekkono debug_service::op_state(sr_request &req, sr_writer &)
 ekkono debug_service::op_list(sr_request &req, sr_writer &reply)
 {
     sr_debug_list_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     std::vector<std::pair<std::string, bool>> options;
     std::string why;
@@ -145,14 +145,14 @@ ekkono debug_service::op_list(sr_request &req, sr_writer &reply)
     out.options.reserve(options.size());
     for (const auto &[path, on] : options)
         out.options.push_back({path, on});
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono debug_service::op_set(sr_request &req, sr_writer &reply)
 {
     sr_debug_set_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = set(m.process, m.option, m.on, &why);

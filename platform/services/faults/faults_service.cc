@@ -99,7 +99,7 @@ ekkono faults_service::arm(std::string_view process, std::string_view point, boo
     *registration = found[0].registration->name;
     *index = found[0].index;
     sr_writer w;
-    sr_faults_arm_notice{*registration, *index, armed, count, mode}.write(w);
+    sr_write(w, sr_faults_arm_notice{*registration, *index, armed, count, mode});
     server().notify(p->peer, SR_SVC_FAULTS, SR_FAULTS_NOTIFY_ARM, w);
     return 0;
 }
@@ -131,7 +131,7 @@ ekkono faults_service::arm_own(std::string_view point, bool armed, uint16_t coun
 ekkono faults_service::op_register(sr_request &req, sr_writer &reply)
 {
     sr_faults_register_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     faults_registration reg;
     reg.name = std::string(m.name);
@@ -155,13 +155,13 @@ ekkono faults_service::op_register(sr_request &req, sr_writer &reply)
 ekkono faults_service::op_arm(sr_request &req, sr_writer &reply)
 {
     sr_faults_arm_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     std::string registration, why;
     uint32_t index = 0;
     ekkono rc = arm(m.process, m.point, m.armed, m.count, m.mode, &registration, &index, &why);
     if (rc != 0)
         return sr_fail(reply, rc, "%s", why.c_str());
-    sr_faults_arm_reply{registration, index}.write(reply);
+    sr_write(reply, sr_faults_arm_reply{registration, index});
     return 0;
 }

@@ -550,8 +550,8 @@ bool im_service::build_record(const touched &t, const intf *now, uint32_t mask, 
         sr_im_record_attr a;
         a.attr = IMC_ATTR_ADDRESSES;
         a.caps = addr_caps(afi);
-        a.new_list = now != nullptr ? non_empty(now->lists[afi - 1]) : nullptr;
-        a.old_list = t.existed ? non_empty(t.before.lists[afi - 1]) : nullptr;
+        a.new_tlv.list = now != nullptr ? non_empty(now->lists[afi - 1]) : nullptr;
+        a.old_tlv.list = t.existed ? non_empty(t.before.lists[afi - 1]) : nullptr;
         rec->attrs.push_back(a);
     }
     return true;
@@ -723,7 +723,7 @@ ekkono im_service::register_entry(regs &r, uint32_t kind, const sr_im_reg_entry 
 ekkono im_service::op_bind(sr_request &req, sr_writer &reply)
 {
     sr_im_bind m;
-    if (!sr_im_bind_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     auto c = clients_.find(req.peer.id);
     if (c == clients_.end())
@@ -737,7 +737,7 @@ ekkono im_service::op_bind(sr_request &req, sr_writer &reply)
 ekkono im_service::op_attr_register(sr_request &req, sr_writer &reply)
 {
     sr_im_reg_request m;
-    if (!sr_im_reg_request_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     auto c = clients_.find(req.peer.id);
     if (c == clients_.end() || c->second.state != conn_state::BOUND)
@@ -782,14 +782,14 @@ ekkono im_service::op_attr_register(sr_request &req, sr_writer &reply)
     }
     if (r.wildcard == 0 && r.by_name.empty() && r.by_handle.empty())
         c->second.by_cb.erase(m.cb_handle);
-    sr_im_reg_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono im_service::op_attr_query(sr_request &req, sr_writer &reply)
 {
     sr_im_query_request m;
-    if (!sr_im_query_request_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     follow_registry();
     sr_im_query_reply out;
@@ -811,21 +811,20 @@ ekkono im_service::op_attr_query(sr_request &req, sr_writer &reply)
             if (afi == 0) {
                 a.status = IMC_ERR_BAD_CAPS;
             } else if (!it->second.lists[afi - 1].addrs.empty()) {
-                a.has_list = true;
-                a.list = it->second.lists[afi - 1];
+                a.tlv.list = &it->second.lists[afi - 1];
             }
         } else {
             a.status = IMC_ERR_BAD_ATTR;
         }
     }
-    sr_im_query_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono im_service::op_intf_info(sr_request &req, sr_writer &reply)
 {
     sr_im_info_request m;
-    if (!sr_im_info_request_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     sr_im_info_reply out;
     auto it = intfs_.find(m.ifhandle);
@@ -837,14 +836,14 @@ ekkono im_service::op_intf_info(sr_request &req, sr_writer &reply)
         out.location = it->second.location;
         out.state = it->second.state;
     }
-    sr_im_info_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono im_service::op_intf_find(sr_request &req, sr_writer &reply)
 {
     sr_im_find_request m;
-    if (!sr_im_find_request_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     sr_im_find_reply out;
     intf *i = find(m.name);
@@ -852,7 +851,7 @@ ekkono im_service::op_intf_find(sr_request &req, sr_writer &reply)
         out.status = IMC_ERR_NO_INTERFACE;
     else
         out.ifhandle = i->ifhandle;
-    sr_im_find_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -869,29 +868,29 @@ ekkono im_service::op_apply(sr_request &req, sr_writer &reply)
     sr_reader changes = req.in;
     sr_im_change c;
     for (uint32_t n = 0; n < count; n++)
-        if (!sr_im_change_read(req.in, &c))
+        if (!sr_read(req.in, c))
             return SR_ERR_PROTOCOL;
     sr_im_apply_reply out;
     out.results = apply_each(count, [&]() {
-        (void)sr_im_change_read(changes, &c);
+        (void)sr_read(changes, c);
         return &c;
     });
     // A single change refused is reported with its reason (platformctl).
     if (out.results.size() == 1 && out.results[0].result != 0)
         return sr_fail(reply, out.results[0].result, "%s", im_why(out.results[0].result));
-    sr_im_apply_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono im_service::op_show(sr_request &req, sr_writer &reply)
 {
     sr_im_show_request m;
-    if (!sr_im_show_request_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     sr_im_show_reply out = show(m.name);
     if (!m.name.empty() && out.intfs.empty())
         return sr_fail(reply, IMC_ERR_NO_INTERFACE, "%s", im_why(IMC_ERR_NO_INTERFACE));
-    sr_im_show_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 

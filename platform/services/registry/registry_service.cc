@@ -134,14 +134,14 @@ void registry_service::restart()
 void registry_service::table_event(registry_client_id client, const registry_table_event &ev)
 {
     sr_writer w;
-    sr_registry_write(w, ev);
+    sr_write(w, ev);
     server().notify(client, SR_SVC_REGISTRY, SR_REGISTRY_NOTIFY_TABLE, w);
 }
 
 void registry_service::intf_table_event(registry_client_id client, const registry_intf_event &ev)
 {
     sr_writer w;
-    sr_registry_write(w, ev);
+    sr_write(w, ev);
     server().notify(client, SR_SVC_REGISTRY, SR_REGISTRY_NOTIFY_INTF_TABLE, w);
 }
 
@@ -156,7 +156,7 @@ void registry_service::client_disconnected(const sr_peer &peer)
 ekkono registry_service::op_bind(sr_request &req, sr_writer &reply)
 {
     sr_registry_bind m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (req.peer.service != SR_SVC_REGISTRY)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a registry connection");
@@ -175,17 +175,17 @@ ekkono registry_service::op_bind(sr_request &req, sr_writer &reply)
 ekkono registry_service::op_register(sr_request &req, sr_writer &reply)
 {
     sr_registry_register m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     sr_registry_register_reply out{reg_.notif_reg(req.peer.id, m.rows)};
-    sr_registry_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono registry_service::op_unregister(sr_request &req, sr_writer &reply)
 {
     sr_registry_unregister m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     return answer(reply, reg_.notif_unreg(req.peer.id, m.handles));
 }
@@ -193,7 +193,7 @@ ekkono registry_service::op_unregister(sr_request &req, sr_writer &reply)
 ekkono registry_service::op_tdl_op(sr_request &req, sr_writer &reply)
 {
     sr_registry_tdl_op m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     return answer(reply, reg_.tdl_op(req.peer.id, m.kind, m.op));
 }
@@ -201,7 +201,7 @@ ekkono registry_service::op_tdl_op(sr_request &req, sr_writer &reply)
 ekkono registry_service::op_modify_tdl(sr_request &req, sr_writer &reply)
 {
     sr_registry_modify_tdl m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     return answer(reply, reg_.modify_tdl(req.peer.id, m.flags, m.op, m.tableid, m.tableids));
 }
@@ -211,7 +211,7 @@ ekkono registry_service::op_modify_tdl(sr_request &req, sr_writer &reply)
 ekkono registry_service::op_vrf(sr_request &req, sr_writer &reply, bool define)
 {
     sr_registry_vrf_name m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (!define)
         return answer(reply, reg_.vrf_delete(m.name));
@@ -219,14 +219,14 @@ ekkono registry_service::op_vrf(sr_request &req, sr_writer &reply, bool define)
     ekkono rc = reg_.vrf_define(m.name, &out.id);
     if (rc != 0)
         return answer(reply, rc);
-    sr_registry_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono registry_service::op_table(sr_request &req, sr_writer &reply, bool define)
 {
     sr_registry_table_names m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (!define)
         return answer(reply, reg_.table_delete(m.vrf, m.table, m.afi, m.safi));
@@ -234,14 +234,14 @@ ekkono registry_service::op_table(sr_request &req, sr_writer &reply, bool define
     ekkono rc = reg_.table_define(m.vrf, m.table, m.afi, m.safi, &out.id);
     if (rc != 0)
         return answer(reply, rc);
-    sr_registry_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono registry_service::op_intf_bind(sr_request &req, sr_writer &reply)
 {
     sr_registry_intf_bind m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     return answer(reply, reg_.intf_bind(m.ifhandle, m.tableid, m.ifname));
 }
@@ -249,14 +249,14 @@ ekkono registry_service::op_intf_bind(sr_request &req, sr_writer &reply)
 ekkono registry_service::op_intf_unbind(sr_request &req, sr_writer &reply)
 {
     sr_registry_intf_unbind m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     return answer(reply, reg_.intf_unbind(m.ifhandle, m.tableid));
 }
 
 ekkono registry_service::op_list(sr_request &, sr_writer &reply)
 {
-    sr_registry_write(reply, sr_registry_list{reg_.vrfs(), reg_.tables(), reg_.bindings()});
+    sr_write(reply, sr_registry_list{reg_.vrfs(), reg_.tables(), reg_.bindings()});
     return 0;
 }
 
@@ -271,7 +271,7 @@ ekkono registry_service::op_list_clients(sr_request &, sr_writer &reply)
     sr_registry_clients out;
     for (registry_client_view &c : reg_.clients())
         out.clients.push_back(sr_registry_client{c.id, std::move(c.name), pid_of(c.id), std::move(c.registrations)});
-    sr_registry_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -287,7 +287,7 @@ ekkono registry_service::op_list_producers(sr_request &, sr_writer &reply)
         for (auto &[tableid, ids] : p.colocation)
             o.colocation.push_back(sr_registry_colocation{tableid, std::move(ids)});
     }
-    sr_registry_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 

@@ -89,7 +89,7 @@ void rib_service::set_collocated(bool on)
     for (auto &[id, b] : conns_)
         if (b.family != 0) {
             sr_writer w;
-            m.write(w);
+            sr_write(w, m);
             server().notify(id, SR_SVC_RIB, SR_RIB_NOTIFY_COLLOCATED, w);
         }
 }
@@ -120,28 +120,28 @@ void rib_service::client_disconnected(const sr_peer &peer)
 void rib_service::next_hops_changed(rib_conn_id conn, const std::vector<sr_rib_nh_answer> &answers)
 {
     sr_writer w;
-    sr_rib_nh_list{answers}.write(w);
+    sr_write(w, sr_rib_nh_list{answers});
     server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_NEXT_HOP, w);
 }
 
 void rib_service::cleared(rib_conn_id conn, const sr_rib_prefix_sel &what)
 {
     sr_writer w;
-    what.write(w);
+    sr_write(w, what);
     server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_CLEAR, w);
 }
 
 void rib_service::converged(rib_conn_id conn, uint32_t table_id)
 {
     sr_writer w;
-    sr_rib_table_evt{table_id, 0}.write(w);
+    sr_write(w, sr_rib_table_evt{table_id, 0});
     server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_CONVERGE, w);
 }
 
 void rib_service::table_changed(rib_conn_id conn, uint32_t table_id, uint32_t type)
 {
     sr_writer w;
-    sr_rib_table_evt{table_id, type}.write(w);
+    sr_write(w, sr_rib_table_evt{table_id, type});
     server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_TABLE, w);
 }
 
@@ -166,7 +166,7 @@ uint32_t rib_service::family_of(uint64_t peer) const
 ekkono rib_service::op_bind(sr_request &req, sr_writer &reply)
 {
     sr_rib_bind_req in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     auto it = conns_.find(req.peer.id);
     if (it == conns_.end())
@@ -175,20 +175,20 @@ ekkono rib_service::op_bind(sr_request &req, sr_writer &reply)
         return sr_fail(reply, IP_RIB_ERR_BAD_ARG, "family must be 1 (IPv4) or 2 (IPv6), not %u", in.family);
     it->second.family = in.family;
     it->second.standby = in.standby != 0;
-    sr_rib_collocated_msg{(uint8_t)(collocated_ ? 1 : 0)}.write(reply);
+    sr_write(reply, sr_rib_collocated_msg{(uint8_t)(collocated_ ? 1 : 0)});
     return 0;
 }
 
 ekkono rib_service::op_collocated(sr_request &, sr_writer &reply)
 {
-    sr_rib_collocated_msg{(uint8_t)(collocated_ ? 1 : 0)}.write(reply);
+    sr_write(reply, sr_rib_collocated_msg{(uint8_t)(collocated_ ? 1 : 0)});
     return 0;
 }
 
 ekkono rib_service::op_register(sr_request &req, sr_writer &reply)
 {
     sr_rib_register_req in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     uint32_t family = family_of(req.peer.id);
     if (family == 0)
@@ -197,14 +197,14 @@ ekkono rib_service::op_register(sr_request &req, sr_writer &reply)
     ekkono rc = rib_.register_protocol(req.peer.id, family, in, &out.client_id);
     if (rc != 0)
         return answer(reply, rc);
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono rib_service::op_unregister(sr_request &req, sr_writer &reply)
 {
     sr_rib_client_req in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     return answer(reply, rib_.unregister_protocol(req.peer.id, in.client_id, in.table_id));
 }
@@ -212,7 +212,7 @@ ekkono rib_service::op_unregister(sr_request &req, sr_writer &reply)
 ekkono rib_service::op_update_complete(sr_request &req, sr_writer &reply)
 {
     sr_rib_client_req in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     return answer(reply, rib_.update_complete(req.peer.id, in.client_id, in.table_id));
 }
@@ -225,14 +225,14 @@ ekkono rib_service::op_batch(sr_request &req, sr_writer &reply)
     ekkono rc = rib_.batch(req.peer.id, req.in, server().settings().max_lb_paths, &rep);
     if (rc != 0)
         return answer(reply, rc);
-    rep.write(reply);
+    sr_write(reply, rep);
     return 0;
 }
 
 ekkono rib_service::op_nh_register(sr_request &req, sr_writer &reply)
 {
     sr_rib_nh_req in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     uint32_t family = family_of(req.peer.id);
     if (family == 0)
@@ -241,14 +241,14 @@ ekkono rib_service::op_nh_register(sr_request &req, sr_writer &reply)
     ekkono rc = rib_.next_hop_register(req.peer.id, family, in, &out);
     if (rc != 0)
         return answer(reply, rc);
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono rib_service::op_nh_unregister(sr_request &req, sr_writer &reply)
 {
     sr_rib_nh_req in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     return answer(reply, rib_.next_hop_unregister(req.peer.id, in));
 }
@@ -256,13 +256,13 @@ ekkono rib_service::op_nh_unregister(sr_request &req, sr_writer &reply)
 ekkono rib_service::op_lookup(sr_request &req, sr_writer &reply)
 {
     sr_rib_lookup_req in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     sr_rib_lookup_rep out;
     ekkono rc = rib_.lookup(in, &out);
     if (rc != 0)
         return answer(reply, rc);
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -271,13 +271,13 @@ ekkono rib_service::op_lookup(sr_request &req, sr_writer &reply)
 ekkono rib_service::op_show(sr_request &req, sr_writer &reply)
 {
     sr_rib_prefix_sel in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     sr_rib_show_rep out;
     ekkono rc = rib_.show(in, &out);
     if (rc != 0)
         return answer(reply, rc);
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -285,14 +285,14 @@ ekkono rib_service::op_summary(sr_request &, sr_writer &reply)
 {
     sr_rib_summary_rep out;
     rib_.summary(&out);
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono rib_service::op_route(sr_request &req, sr_writer &reply, bool add)
 {
     sr_rib_route_ctl in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     return answer(reply, add ? rib_.route_add(in) : rib_.route_del(in));
 }
@@ -300,7 +300,7 @@ ekkono rib_service::op_route(sr_request &req, sr_writer &reply, bool add)
 ekkono rib_service::op_set_collocated(sr_request &req, sr_writer &)
 {
     sr_rib_collocated_msg in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     set_collocated(in.collocated != 0);
     return 0;
@@ -309,7 +309,7 @@ ekkono rib_service::op_set_collocated(sr_request &req, sr_writer &)
 ekkono rib_service::op_refuse(sr_request &req, sr_writer &reply)
 {
     sr_rib_refuse_req in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     return answer(reply, rib_.refuse(in));
 }
@@ -323,7 +323,7 @@ ekkono rib_service::op_restart(sr_request &, sr_writer &)
 ekkono rib_service::op_clear(sr_request &req, sr_writer &reply)
 {
     sr_rib_prefix_sel in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     return answer(reply, rib_.clear(in));
 }
@@ -331,7 +331,7 @@ ekkono rib_service::op_clear(sr_request &req, sr_writer &reply)
 ekkono rib_service::op_table_state(sr_request &req, sr_writer &reply)
 {
     sr_rib_table_state_req in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     return answer(reply, rib_.table_state(in));
 }

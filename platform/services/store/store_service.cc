@@ -86,7 +86,7 @@ const store_service::binding *store_service::bound(const sr_peer &peer) const
 ekkono store_service::op_bind(sr_request &req, sr_writer &reply)
 {
     sr_store_bind m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     uint32_t mode = m.mode;
     std::string root(m.root);
@@ -102,7 +102,7 @@ ekkono store_service::op_reg_verify(sr_request &req, sr_writer &reply)
 {
     // Value kind, flag and depth are recorded by the client.
     sr_store_reg_verify m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     uint32_t reg_id = m.reg_id;
     std::string_view pattern = m.pattern;
@@ -119,7 +119,7 @@ ekkono store_service::op_reg_verify(sr_request &req, sr_writer &reply)
 ekkono store_service::op_reg_dpx(sr_request &req, sr_writer &reply)
 {
     sr_store_reg_dpx m;  // the flags are recorded by the client
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     uint32_t reg_id = m.reg_id;
     std::string_view path = m.path;
@@ -142,7 +142,7 @@ ekkono store_service::op_reg_dpx(sr_request &req, sr_writer &reply)
 ekkono store_service::op_unreg_dpx(sr_request &req, sr_writer &)
 {
     sr_store_reg_ref m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     return oper_.unregister_provider(req.peer.id, m.reg_id);
 }
@@ -156,7 +156,7 @@ ekkono store_service::op_read(sr_request &req, sr_writer &reply, bool control)
     rq.request_id = req.request_id;
     rq.operation = req.operation;
     sr_store_read_req m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     rq.op = m.op;
     std::string_view path = m.path;
@@ -187,7 +187,7 @@ ekkono store_service::read_config(const store_read &rq, sr_writer &reply)
         std::optional<std::string_view> tuple = config_.item(path);
         if (!tuple)
             return sr_fail(reply, KESTORE_ERR_NOENT, "%s is not configured", path.c_str());
-        sr_store_read_reply::item(KESTORE_KIND_TUPLE, *tuple).write(reply);
+        sr_write(reply, sr_store_read_reply::item(KESTORE_KIND_TUPLE, *tuple));
         return 0;
     }
     if (rq.op != KESTORE_OP_LIST && rq.op != KESTORE_OP_DATALIST)
@@ -203,7 +203,7 @@ ekkono store_service::read_config(const store_read &rq, sr_writer &reply)
     if (rq.max_reply != 0 && items.size_bytes() > rq.max_reply)
         return sr_fail(reply, KESTORE_ERR_TOO_LARGE, "the configuration below %s is larger than the reader takes",
                        path.c_str());
-    sr_store_read_reply::list(items.count(), items.bytes()).write(reply);
+    sr_write(reply, sr_store_read_reply::list(items.count(), items.bytes()));
     return 0;
 }
 
@@ -213,7 +213,7 @@ ekkono store_service::read_config(const store_read &rq, sr_writer &reply)
 ekkono store_service::op_config(sr_request &req, sr_writer &reply)
 {
     sr_store_config_req m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     auto items = config_.below(m.below.empty() ? std::string_view("/cfg") : m.below);
     auto from = std::upper_bound(items.begin(), items.end(), m.after,
@@ -231,7 +231,7 @@ ekkono store_service::op_config(sr_request &req, sr_writer &reply)
         bytes += item_bytes;
         out.items.push_back(*it);
     }
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -240,7 +240,7 @@ ekkono store_service::op_config(sr_request &req, sr_writer &reply)
 ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
 {
     sr_store_commit_head head;
-    if (!head.read(req.in))
+    if (!sr_read(req.in, head))
         return SR_ERR_PROTOCOL;
     uint32_t timeout_ms = head.timeout_ms;
     uint32_t count = head.count;
@@ -257,7 +257,7 @@ ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
         if (request_id == 0)
             return;
         sr_writer body;
-        sr_store_commit_reply{o.text, o.item, o.apply_failures, o.path, o.verifier}.write(body);
+        sr_write(body, sr_store_commit_reply{o.text, o.item, o.apply_failures, o.path, o.verifier});
         server().reply(peer, request_id, SR_SVC_STORE, operation, o.code, body);
     };
     std::string why;
@@ -270,7 +270,7 @@ ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
 ekkono store_service::op_fetch(sr_request &req, sr_writer &reply)
 {
     sr_store_batch_ref m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (req.request_id == 0)
         return 0;
@@ -281,7 +281,7 @@ ekkono store_service::op_fetch(sr_request &req, sr_writer &reply)
 ekkono store_service::op_verify_done(sr_request &req, sr_writer &)
 {
     sr_store_verify_done m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     config_.verify_done(req.peer.id, m.batch, m.item, m.code);
     return 0;
@@ -290,7 +290,7 @@ ekkono store_service::op_verify_done(sr_request &req, sr_writer &)
 ekkono store_service::op_apply_done(sr_request &req, sr_writer &)
 {
     sr_store_apply_done m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     config_.apply_done(req.peer.id, m.batch, m.failures, m.first, m.code);
     return 0;

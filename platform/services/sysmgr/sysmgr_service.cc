@@ -67,7 +67,7 @@ const sysmgr_process *sysmgr_service::find(std::string_view process) const
 void sysmgr_service::tell_role(const sysmgr_process &p)
 {
     sr_writer w;
-    sr_sysmgr_role_msg{p.role}.write(w);
+    sr_write(w, sr_sysmgr_role_msg{p.role});
     server().notify(p.peer, SR_SVC_SYSMGR, SR_SYSMGR_NOTIFY_ROLE, w);
 }
 
@@ -95,7 +95,7 @@ ekkono sysmgr_service::cleanup(std::string_view process, uint32_t value, std::st
         return SR_ERR_NOT_REGISTERED;
     }
     sr_writer w;
-    sr_sysmgr_cleanup_msg{value}.write(w);
+    sr_write(w, sr_sysmgr_cleanup_msg{value});
     server().notify(p->peer, SR_SVC_SYSMGR, SR_SYSMGR_NOTIFY_CLEANUP, w);
     return 0;
 }
@@ -132,14 +132,14 @@ ekkono sysmgr_service::op_list(sr_request &, sr_writer &reply)
     list.processes.reserve(procs_.size());
     for (auto &[id, p] : procs_)
         list.processes.push_back({p.name, p.pid, p.registered, p.ready, p.available, p.cleanup_registered, p.role});
-    list.write(reply);
+    sr_write(reply, list);
     return 0;
 }
 
 ekkono sysmgr_service::op_set_role(sr_request &req, sr_writer &reply)
 {
     sr_sysmgr_set_role_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = set_role(m.process, m.role, &why);
@@ -149,7 +149,7 @@ ekkono sysmgr_service::op_set_role(sr_request &req, sr_writer &reply)
 ekkono sysmgr_service::op_cleanup(sr_request &req, sr_writer &reply)
 {
     sr_sysmgr_send_cleanup_msg m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = cleanup(m.process, m.value, &why);
