@@ -104,15 +104,14 @@ bool lists_differ(const sr_im_addr_list &a, const sr_im_addr_list &b)
 
 im_service::im_service() : sr_service(SR_SVC_IMGR, "im"), next_handle_(FIRST_IFHANDLE)
 {
-    using namespace std::placeholders;
-    add_operation(SR_IM_OP_BIND, "bind", std::bind(&im_service::op_bind, this, _1, _2));
-    add_operation(SR_IM_OP_ATTR_REGISTER, "attr_register", std::bind(&im_service::op_attr_register, this, _1, _2));
-    add_operation(SR_IM_OP_ATTR_QUERY, "attr_query", std::bind(&im_service::op_attr_query, this, _1, _2));
-    add_operation(SR_IM_OP_INTF_INFO, "intf_info", std::bind(&im_service::op_intf_info, this, _1, _2));
-    add_operation(SR_IM_OP_INTF_FIND, "intf_find", std::bind(&im_service::op_intf_find, this, _1, _2));
-    add_operation(SR_IM_OP_APPLY, "apply", std::bind(&im_service::op_apply, this, _1, _2));
-    add_operation(SR_IM_OP_SHOW, "show", std::bind(&im_service::op_show, this, _1, _2));
-    add_operation(SR_IM_OP_RESTART, "restart", std::bind(&im_service::op_restart, this, _1, _2));
+    add_operation(SR_IM_OP_BIND, "bind", &im_service::op_bind);
+    add_operation(SR_IM_OP_ATTR_REGISTER, "attr_register", &im_service::op_attr_register);
+    add_operation(SR_IM_OP_ATTR_QUERY, "attr_query", &im_service::op_attr_query);
+    add_operation(SR_IM_OP_INTF_INFO, "intf_info", &im_service::op_intf_info);
+    add_operation(SR_IM_OP_INTF_FIND, "intf_find", &im_service::op_intf_find);
+    add_operation(SR_IM_OP_APPLY, "apply", &im_service::op_apply);
+    add_operation(SR_IM_OP_SHOW, "show", &im_service::op_show);
+    add_operation(SR_IM_OP_RESTART, "restart", &im_service::op_restart);
 }
 
 // --- Registry bindings -------------------------------------------------------------------
@@ -720,11 +719,8 @@ ekkono im_service::register_entry(regs &r, uint32_t kind, const sr_im_reg_entry 
 
 // --- Client face ---------------------------------------------------------------------------
 
-ekkono im_service::op_bind(sr_request &req, sr_writer &reply)
+ekkono im_service::op_bind(sr_request &req, const sr_im_bind &m, sr_writer &reply)
 {
-    sr_im_bind m;
-    if (!sr_read(req.in, m))
-        return SR_ERR_PROTOCOL;
     auto c = clients_.find(req.peer.id);
     if (c == clients_.end())
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not an interface-manager connection");
@@ -734,11 +730,8 @@ ekkono im_service::op_bind(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono im_service::op_attr_register(sr_request &req, sr_writer &reply)
+ekkono im_service::op_attr_register(sr_request &req, const sr_im_reg_request &m, sr_writer &reply)
 {
-    sr_im_reg_request m;
-    if (!sr_read(req.in, m))
-        return SR_ERR_PROTOCOL;
     auto c = clients_.find(req.peer.id);
     if (c == clients_.end() || c->second.state != conn_state::BOUND)
         return sr_fail(reply, IMC_ERR_NOT_BOUND, "%s", im_why(IMC_ERR_NOT_BOUND));
@@ -786,11 +779,8 @@ ekkono im_service::op_attr_register(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono im_service::op_attr_query(sr_request &req, sr_writer &reply)
+ekkono im_service::op_attr_query(sr_request &, const sr_im_query_request &m, sr_writer &reply)
 {
-    sr_im_query_request m;
-    if (!sr_read(req.in, m))
-        return SR_ERR_PROTOCOL;
     follow_registry();
     sr_im_query_reply out;
     out.answers.resize(m.items.size());
@@ -821,11 +811,8 @@ ekkono im_service::op_attr_query(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono im_service::op_intf_info(sr_request &req, sr_writer &reply)
+ekkono im_service::op_intf_info(sr_request &, const sr_im_info_request &m, sr_writer &reply)
 {
-    sr_im_info_request m;
-    if (!sr_read(req.in, m))
-        return SR_ERR_PROTOCOL;
     sr_im_info_reply out;
     auto it = intfs_.find(m.ifhandle);
     if (it == intfs_.end()) {
@@ -840,11 +827,8 @@ ekkono im_service::op_intf_info(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono im_service::op_intf_find(sr_request &req, sr_writer &reply)
+ekkono im_service::op_intf_find(sr_request &, const sr_im_find_request &m, sr_writer &reply)
 {
-    sr_im_find_request m;
-    if (!sr_read(req.in, m))
-        return SR_ERR_PROTOCOL;
     sr_im_find_reply out;
     intf *i = find(m.name);
     if (i == nullptr)
@@ -882,11 +866,8 @@ ekkono im_service::op_apply(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono im_service::op_show(sr_request &req, sr_writer &reply)
+ekkono im_service::op_show(sr_request &, const sr_im_show_request &m, sr_writer &reply)
 {
-    sr_im_show_request m;
-    if (!sr_read(req.in, m))
-        return SR_ERR_PROTOCOL;
     sr_im_show_reply out = show(m.name);
     if (!m.name.empty() && out.intfs.empty())
         return sr_fail(reply, IMC_ERR_NO_INTERFACE, "%s", im_why(IMC_ERR_NO_INTERFACE));
