@@ -208,7 +208,7 @@ std::vector<sr_im_change> deletions(const std::vector<sr_im_change> &created)
 double timed_batch(sr_connection &ctl, const std::vector<sr_im_change> &changes, uint32_t want)
 {
     sr_writer w;
-    sr_im_apply_request_write(w, sr_im_apply_request{changes});
+    sr_write(w, sr_im_apply_request{changes});
     awaited = want;
     reached_ns = 0;
     int64_t t0 = now_ns();

@@ -173,7 +173,7 @@ public:
             sr_writer w;
             sr_reply reply;
             sr_sysmgr_list_reply list;
-            if (ctl_->request(SR_SVC_SYSMGR, SR_SYSMGR_OP_LIST, w, &reply) == 0 && list.read(reply.body)) {
+            if (ctl_->request(SR_SVC_SYSMGR, SR_SYSMGR_OP_LIST, w, &reply) == 0 && sr_read(reply.body, list)) {
                 size_t ready = 0;
                 for (const proc &p : procs_)
                     for (const sr_sysmgr_process_row &row : list.processes)
@@ -306,7 +306,7 @@ public:
             sr_writer w;
             sr_reply reply;
             s_.ask(SR_SVC_RIB, SR_RIB_OP_SUMMARY, w, &reply, "rib summary");
-            if (!rep.read(reply.body))
+            if (!sr_read(reply.body, rep))
                 die("malformed RIB summary");
             uint64_t got = now_ns();
             polls_++;
@@ -402,7 +402,7 @@ void im_batch_write(im_batch *b, const std::vector<sr_im_change> &changes)
     sr_im_apply_request m;
     m.changes = changes;
     b->w.clear();
-    sr_im_apply_request_write(b->w, m);
+    sr_write(b->w, m);
     b->count = changes.size();
 }
 
@@ -411,7 +411,7 @@ void im_apply(session &s, im_batch &b)
     sr_reply reply;
     s.ask(SR_SVC_IMGR, SR_IM_OP_APPLY, b.w, &reply, "interface batch");
     sr_im_apply_reply out;
-    if (!sr_im_apply_reply_read(reply.body, &out) || out.results.size() != b.count)
+    if (!sr_read(reply.body, out) || out.results.size() != b.count)
         die("malformed answer to an interface batch");
     for (const sr_im_apply_result &r : out.results)
         if (r.result != 0)
@@ -455,7 +455,7 @@ void rib_route(session &s, bool add, uint32_t table, int fam, const uint8_t *pre
     ctl.length = len;
     ctl.ifhandle = ifh;
     sr_writer w;
-    ctl.write(w);
+    sr_write(w, ctl);
     sr_reply reply;
     s.ask(SR_SVC_RIB, add ? SR_RIB_OP_ROUTE_ADD : SR_RIB_OP_ROUTE_DEL, w, &reply, "rib route");
 }

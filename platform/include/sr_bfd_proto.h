@@ -1,18 +1,19 @@
 // Messages of the BFD service (SR_SVC_BFD) and their codecs.
 //
-// Each message has one struct with write() and read() below (read() false on
-// a malformed payload); the service, the client library (bfd_api.h) and
-// platformctl use nothing else. An address travels as {u8 family, u8 length,
+// Each message is one struct naming its fields once (sr_codec.h), written
+// and read with sr_write and sr_read (false on a malformed payload); the
+// service, the client library (bfd_api.h) and platformctl use nothing else. An address travels as {u8 family, u8 length,
 // 16 bytes}.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include <string_view>
 #include <vector>
 
 #include "ip_addr.h"
 #include "sr_service_ids.h"
-#include "sr_wire.h"
+#include "sr_codec.h"
 
 enum : uint16_t {
     // Client face.
@@ -46,6 +47,25 @@ enum : uint32_t {
     SR_BFD_SESSION_ADMIN_DOWN = 3,  // unconfigured
 };
 
+// An address on the wire: {u8 family, u8 length, 16 bytes}.
+template <> struct sr_wire_leaf<ip_addr> {
+    static constexpr size_t min_bytes = 2 + 16;
+    static void put(sr_writer &w, const ip_addr &a)
+    {
+        w.u8(a.family);
+        w.u8(a.length);
+        w.raw(a.addr, sizeof(a.addr));
+    }
+    static void get(sr_reader &r, ip_addr &a)
+    {
+        memset(&a, 0, sizeof(a));
+        a.family = r.u8();
+        a.length = r.u8();
+        if (!r.raw(a.addr, sizeof(a.addr)))
+            r.fail();
+    }
+};
+
 // What a session is known by at the server.
 struct sr_bfd_key {
     uint32_t kind = 0;  // BFD_API_KIND_*
@@ -55,15 +75,13 @@ struct sr_bfd_key {
     struct ip_addr src = {};
     bool operator==(const sr_bfd_key &o) const;
     bool operator<(const sr_bfd_key &o) const;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.kind, m.ifh, m.vrf_id, m.dest, m.src); }
 };
 
 struct sr_bfd_bind_msg {
     std::string_view name;
     uint32_t flags = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.flags); }
     bool operator==(const sr_bfd_bind_msg &) const = default;
 };
 
@@ -71,28 +89,26 @@ struct sr_bfd_entry {
     sr_bfd_key key;
     uint32_t interval = 0;
     uint32_t multiplier = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.key, m.interval, m.multiplier); }
     bool operator==(const sr_bfd_entry &) const = default;
 };
 
 struct sr_bfd_batch_msg {
     std::vector<sr_bfd_entry> entries;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.entries); }
     bool operator==(const sr_bfd_batch_msg &) const = default;
 };
 
 // One status per entry, in the batch's order.
 struct sr_bfd_batch_reply {
     std::vector<uint32_t> status;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.status); }
     bool operator==(const sr_bfd_batch_reply &) const = default;
 };
 
 struct sr_bfd_value_msg {
     uint32_t value = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.value); }
     bool operator==(const sr_bfd_value_msg &) const = default;
 };
 
@@ -103,13 +119,13 @@ struct sr_bfd_change {
     sr_bfd_key key;
     uint32_t state = 0;
     uint32_t event = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.kind, m.key, m.state, m.event); }
     bool operator==(const sr_bfd_change &) const = default;
 };
 
 struct sr_bfd_state_msg {
     std::vector<sr_bfd_change> changes;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.changes); }
     bool operator==(const sr_bfd_state_msg &) const = default;
 };
 
@@ -119,14 +135,17 @@ struct sr_bfd_session_row {
     uint32_t interval = 0;
     uint32_t multiplier = 0;
     std::string_view client;  // the name of the client that created it
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.key, m.state, m.interval, m.multiplier, m.client);
+    }
     bool operator==(const sr_bfd_session_row &) const = default;
 };
 
 // The server's sessions in key order.
 struct sr_bfd_list_reply {
     std::vector<sr_bfd_session_row> sessions;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.sessions); }
     bool operator==(const sr_bfd_list_reply &) const = default;
 };
 
@@ -138,16 +157,14 @@ struct sr_bfd_set_state_msg {
     uint32_t ifh = SR_BFD_ANY;
     uint32_t vrf_id = SR_BFD_ANY;
     uint32_t state = 0;  // SR_BFD_SESSION_UP, _DOWN or _ADMIN_DOWN
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.dest, m.ifh, m.vrf_id, m.state); }
     bool operator==(const sr_bfd_set_state_msg &o) const;
 };
 
 struct sr_bfd_unsupported_msg {
     uint32_t ifh = 0;
     uint8_t on = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.ifh, m.on); }
     bool operator==(const sr_bfd_unsupported_msg &) const = default;
 };
 
@@ -158,8 +175,7 @@ struct sr_bfd_inject_msg {
     uint16_t operation = 0;
     uint32_t status = 0;
     uint32_t count = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.operation, m.status, m.count); }
     bool operator==(const sr_bfd_inject_msg &) const = default;
 };
 
@@ -167,7 +183,6 @@ struct sr_bfd_inject_msg {
 struct sr_bfd_rebind_msg {
     std::string_view process;
     uint32_t event = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.process, m.event); }
     bool operator==(const sr_bfd_rebind_msg &) const = default;
 };

@@ -1,9 +1,10 @@
 // Messages of platformd's own service (SR_SVC_CONTROL): settings, the
 // platform log and the fault face of every service.
 //
-// Each message has one codec here (write() and read(), false on a malformed
-// payload; strings read are views into the payload), used by the service,
-// the process side and platformctl alike.
+// Each message is one struct naming its fields once (sr_codec.h), written
+// and read with sr_write and sr_read (false on a malformed payload; strings
+// read are views into the payload) by the service, the process side and
+// platformctl alike.
 #pragma once
 #include <stdint.h>
 
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "sr_service_ids.h"
-#include "sr_wire.h"
+#include "sr_codec.h"
 
 enum : uint16_t {
     // One-way, sr_control_log_msg; the pid is the sender's.
@@ -44,44 +45,40 @@ struct sr_control_log_msg {
     uint32_t priority = 0;
     std::string_view ident;
     std::string_view text;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.priority, m.ident, m.text); }
     bool operator==(const sr_control_log_msg &) const = default;
 };
 
 struct sr_control_get_msg {
     std::string_view name;  // empty for every setting
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name); }
     bool operator==(const sr_control_get_msg &) const = default;
 };
 
 struct sr_control_setting {
     std::string_view name;
     std::string_view value;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.value); }
     bool operator==(const sr_control_setting &) const = default;
 };
 
 struct sr_control_settings_reply {
     std::vector<sr_control_setting> settings;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.settings); }
     bool operator==(const sr_control_settings_reply &) const = default;
 };
 
 struct sr_control_set_msg {
     std::string_view name;
     std::string_view value;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.value); }
     bool operator==(const sr_control_set_msg &) const = default;
 };
 
 // The platform log, oldest line first.
 struct sr_control_log_reply {
     std::vector<std::string_view> lines;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.lines); }
     bool operator==(const sr_control_log_reply &) const = default;
 };
 
@@ -92,7 +89,6 @@ struct sr_control_fail_msg {
     std::string_view operation;
     int32_t count = 0;
     uint32_t code = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.service, m.operation, m.count, m.code); }
     bool operator==(const sr_control_fail_msg &) const = default;
 };

@@ -4,9 +4,10 @@
 // An option is addressed by its full path: the registration path followed
 // by the option's name ("/debug/local/ipv6/main/events").
 //
-// Each message has one codec here (write() and read(), false on a malformed
-// payload; strings read are views into the payload), used by the service,
-// the process side and platformctl alike.
+// Each message is one struct naming its fields once (sr_codec.h), written
+// and read with sr_write and sr_read (false on a malformed payload; strings
+// read are views into the payload) by the service, the process side and
+// platformctl alike.
 #pragma once
 #include <stdint.h>
 
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "sr_service_ids.h"
-#include "sr_wire.h"
+#include "sr_codec.h"
 
 enum : uint16_t {
     // Client face.
@@ -40,44 +41,40 @@ enum : uint16_t {
 struct sr_debug_option {
     std::string_view name;
     bool on = false;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.on); }
     bool operator==(const sr_debug_option &) const = default;
 };
 
 struct sr_debug_register_msg {
     std::string_view path;
     std::vector<sr_debug_option> options;  // names under the path
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.path, m.options); }
     bool operator==(const sr_debug_register_msg &) const = default;
 };
 
 struct sr_debug_unregister_msg {
     std::string_view path;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.path); }
     bool operator==(const sr_debug_unregister_msg &) const = default;
 };
 
 // An option by its full path, and its new state (STATE, NOTIFY_SWITCH).
 struct sr_debug_option_msg {
     sr_debug_option option;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.option); }
     bool operator==(const sr_debug_option_msg &) const = default;
 };
 
 struct sr_debug_list_msg {
     std::string_view process;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.process); }
     bool operator==(const sr_debug_list_msg &) const = default;
 };
 
 // Every option of the process, by full path.
 struct sr_debug_list_reply {
     std::vector<sr_debug_option> options;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.options); }
     bool operator==(const sr_debug_list_reply &) const = default;
 };
 
@@ -85,7 +82,6 @@ struct sr_debug_set_msg {
     std::string_view process;
     std::string_view option;
     bool on = false;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.process, m.option, m.on); }
     bool operator==(const sr_debug_set_msg &) const = default;
 };

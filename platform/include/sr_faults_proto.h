@@ -1,9 +1,10 @@
 // Messages of the fault-injection service (SR_SVC_FAULTS): the fault points
 // processes register, and the arming platformctl sends them.
 //
-// Each message has one codec here (write() and read(), false on a malformed
-// payload; strings read are views into the payload), used by the service,
-// the process side and platformctl alike.
+// Each message is one struct naming its fields once (sr_codec.h), written
+// and read with sr_write and sr_read (false on a malformed payload; strings
+// read are views into the payload) by the service, the process side and
+// platformctl alike.
 #pragma once
 #include <stdint.h>
 
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "sr_service_ids.h"
-#include "sr_wire.h"
+#include "sr_codec.h"
 
 enum : uint16_t {
     // Client face.
@@ -30,8 +31,7 @@ enum : uint16_t {
 struct sr_faults_register_msg {
     std::string_view name;
     std::vector<std::string_view> points;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.points); }
     bool operator==(const sr_faults_register_msg &) const = default;
 };
 
@@ -41,8 +41,10 @@ struct sr_faults_arm_notice {
     bool armed = false;
     uint16_t count = 0;
     uint32_t mode = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.registration, m.index, m.armed, m.count, m.mode);
+    }
     bool operator==(const sr_faults_arm_notice &) const = default;
 };
 
@@ -52,8 +54,10 @@ struct sr_faults_arm_msg {
     bool armed = false;
     uint16_t count = 0;
     uint32_t mode = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.process, m.point, m.armed, m.count, m.mode);
+    }
     bool operator==(const sr_faults_arm_msg &) const = default;
 };
 
@@ -61,7 +65,6 @@ struct sr_faults_arm_msg {
 struct sr_faults_arm_reply {
     std::string_view registration;
     uint32_t index = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.registration, m.index); }
     bool operator==(const sr_faults_arm_reply &) const = default;
 };

@@ -1,9 +1,10 @@
 // Messages of the interface-manager service (SR_SVC_IMGR) and their codecs.
 //
-// Each message has one struct and a write/read pair below; the service and
-// the client library (imc.h, adrp_al.h) use nothing else. Readers return
-// false for a malformed payload. Views (std::string_view) point into the
-// payload that was read and live as long as it does.
+// Each message is one struct naming its fields once (sr_codec.h); the
+// service and the client library (imc.h, adrp_al.h) write and read them with
+// sr_write and sr_read and nothing else. A read returns false for a
+// malformed payload. Views (std::string_view) point into the payload that
+// was read and live as long as it does.
 #pragma once
 #include <stdint.h>
 
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "sr_service_ids.h"
-#include "sr_wire.h"
+#include "sr_codec.h"
 
 enum : uint16_t {
     // Client face.
@@ -50,20 +51,49 @@ struct sr_im_addr_list {
     uint32_t afi = 0;  // SR_IM_AFI_*
     uint32_t tableid = 0;
     std::vector<sr_im_addr> addrs;
+    bool operator==(const sr_im_addr_list &) const = default;
 };
 
-void sr_im_addr_tlv_write(sr_writer &w, uint32_t afi, uint32_t tableid, const std::vector<sr_im_addr> &addrs);
-bool sr_im_addr_tlv_read(std::string_view tlv, sr_im_addr_list *out);
 // The wire size of one address of the family, for count checks.
 size_t sr_im_addr_wire_size(uint32_t afi);
+// One address of the family (its size follows the family).
+void sr_im_addr_put(sr_writer &w, uint32_t afi, const sr_im_addr &a);
+void sr_im_addr_get(sr_reader &r, uint32_t afi, sr_im_addr *a);
+
+// The TLV itself; the family travels as AF_INET or AF_INET6.
+template <> struct sr_wire_leaf<sr_im_addr_list> {
+    static constexpr size_t min_bytes = 2 + 4 + 4;
+    static void put(sr_writer &w, const sr_im_addr_list &l);
+    static void get(sr_reader &r, sr_im_addr_list &l);
+};
+
+// A whole TLV as a process gets it; false when malformed or followed by more.
+bool sr_im_addr_tlv_read(std::string_view tlv, sr_im_addr_list *out);
+
+// A TLV carried as a blob: written from a list (none: an empty blob) or
+// from bytes as they are; read as the bytes that came.
+struct sr_im_tlv {
+    const sr_im_addr_list *list = nullptr;
+    std::string_view bytes;
+    bool operator==(const sr_im_tlv &) const = default;
+};
+template <> struct sr_wire_leaf<sr_im_tlv> {
+    static constexpr size_t min_bytes = 4;
+    static void put(sr_writer &w, const sr_im_tlv &t);
+    static void get(sr_reader &r, sr_im_tlv &t)
+    {
+        t.list = nullptr;
+        t.bytes = r.blob();
+    }
+};
 
 // --- BIND: {str process name, u32 flags} ---------------------------------------------
 struct sr_im_bind {
     std::string name;
     uint32_t flags = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.flags); }
+    bool operator==(const sr_im_bind &) const = default;
 };
-void sr_im_bind_write(sr_writer &w, const sr_im_bind &m);
-bool sr_im_bind_read(sr_reader &r, sr_im_bind *m);
 
 // --- ATTR_REGISTER -------------------------------------------------------------------
 // {u32 cb handle, u32 kind, u32 count, count x entry}
@@ -72,6 +102,8 @@ bool sr_im_bind_read(sr_reader &r, sr_im_bind *m);
 struct sr_im_filter {
     uint16_t type = 0;
     uint32_t value = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.type, m.value); }
+    bool operator==(const sr_im_filter &) const = default;
 };
 struct sr_im_reg_entry {
     uint64_t ifhandle = 0;
@@ -83,77 +115,87 @@ struct sr_im_reg_entry {
     uint16_t caps_b = 0;
     std::vector<uint16_t> attrs;
     std::vector<sr_im_filter> filters;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.ifhandle, m.ifname, m.iftype, m.node, m.flags, m.caps_a, m.caps_b, m.attrs, m.filters);
+    }
+    bool operator==(const sr_im_reg_entry &) const = default;
 };
 struct sr_im_reg_request {
     uint32_t cb_handle = 0;
     uint32_t kind = 0;
     std::vector<sr_im_reg_entry> entries;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.cb_handle, m.kind, m.entries); }
+    bool operator==(const sr_im_reg_request &) const = default;
 };
-void sr_im_reg_request_write(sr_writer &w, const sr_im_reg_request &m);
-bool sr_im_reg_request_read(sr_reader &r, sr_im_reg_request *m);
 
 // -> {u32 count, count x u32 result}
 struct sr_im_reg_reply {
     std::vector<uint32_t> results;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.results); }
+    bool operator==(const sr_im_reg_reply &) const = default;
 };
-void sr_im_reg_reply_write(sr_writer &w, const sr_im_reg_reply &m);
-bool sr_im_reg_reply_read(sr_reader &r, sr_im_reg_reply *m);
 
 // --- ATTR_QUERY: {u32 count, count x {u32 ifhandle, u16 attr, u16 caps b}} ------------
 struct sr_im_query_item {
     uint32_t ifhandle = 0;
     uint16_t attr = 0;
     uint16_t caps_b = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.ifhandle, m.attr, m.caps_b); }
+    bool operator==(const sr_im_query_item &) const = default;
 };
 struct sr_im_query_request {
     std::vector<sr_im_query_item> items;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.items); }
+    bool operator==(const sr_im_query_request &) const = default;
 };
-void sr_im_query_request_write(sr_writer &w, const sr_im_query_request &m);
-bool sr_im_query_request_read(sr_reader &r, sr_im_query_request *m);
 
 // -> {u32 count, count x {u32 status, u32 state, blob address TLV}}: the state for
 // IMC_ATTR_STATE, the TLV (empty without addresses) for IMC_ATTR_ADDRESSES.
 struct sr_im_query_answer {
     uint32_t status = 0;
     uint32_t state = 0;
-    bool has_list = false;  // written: the TLV is built from `list`
-    sr_im_addr_list list;
-    std::string_view tlv;   // read: the TLV as it came
+    sr_im_tlv tlv;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.status, m.state, m.tlv); }
+    bool operator==(const sr_im_query_answer &) const = default;
 };
 struct sr_im_query_reply {
     std::vector<sr_im_query_answer> answers;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.answers); }
+    bool operator==(const sr_im_query_reply &) const = default;
 };
-void sr_im_query_reply_write(sr_writer &w, const sr_im_query_reply &m);
-bool sr_im_query_reply_read(sr_reader &r, sr_im_query_reply *m);
 
 // --- INTF_INFO: {u32 ifhandle} -> {u32 status, str name, u16 type, u32 location, u32 state}
 struct sr_im_info_request {
     uint32_t ifhandle = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.ifhandle); }
+    bool operator==(const sr_im_info_request &) const = default;
 };
-void sr_im_info_request_write(sr_writer &w, const sr_im_info_request &m);
-bool sr_im_info_request_read(sr_reader &r, sr_im_info_request *m);
 struct sr_im_info_reply {
     uint32_t status = 0;
     std::string name;
     uint16_t iftype = 0;
     uint32_t location = 0;
     uint32_t state = 0;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.status, m.name, m.iftype, m.location, m.state);
+    }
+    bool operator==(const sr_im_info_reply &) const = default;
 };
-void sr_im_info_reply_write(sr_writer &w, const sr_im_info_reply &m);
-bool sr_im_info_reply_read(sr_reader &r, sr_im_info_reply *m);
 
 // --- INTF_FIND: {str name} -> {u32 status, u32 ifhandle} -------------------------------
 struct sr_im_find_request {
     std::string name;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name); }
+    bool operator==(const sr_im_find_request &) const = default;
 };
-void sr_im_find_request_write(sr_writer &w, const sr_im_find_request &m);
-bool sr_im_find_request_read(sr_reader &r, sr_im_find_request *m);
 struct sr_im_find_reply {
     uint32_t status = 0;
     uint32_t ifhandle = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.status, m.ifhandle); }
+    bool operator==(const sr_im_find_reply &) const = default;
 };
-void sr_im_find_reply_write(sr_writer &w, const sr_im_find_reply &m);
-bool sr_im_find_reply_read(sr_reader &r, sr_im_find_reply *m);
 
 // --- NOTIFY_BULK ------------------------------------------------------------------------
 // {u32 cb handle, u32 count, count x record}
@@ -166,12 +208,13 @@ struct sr_im_record_attr {
     uint16_t attr = 0;
     uint16_t caps = 0;
     uint32_t state = 0;
-    // Written: the lists (a null list writes an empty TLV).
-    const sr_im_addr_list *new_list = nullptr;
-    const sr_im_addr_list *old_list = nullptr;
-    // Read: the TLVs as they came.
-    std::string_view new_tlv;
-    std::string_view old_tlv;
+    sr_im_tlv new_tlv;  // written from a list (none: empty), read as bytes
+    sr_im_tlv old_tlv;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.attr, m.caps, m.state, m.new_tlv, m.old_tlv);
+    }
+    bool operator==(const sr_im_record_attr &) const = default;
 };
 struct sr_im_record {
     uint16_t kind = 0;
@@ -181,6 +224,19 @@ struct sr_im_record {
     uint8_t flags = 0;
     std::string_view name;
     std::vector<sr_im_record_attr> attrs;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.kind, m.iftype, m.ifhandle, m.event, m.flags, m.name, m.attrs);
+    }
+    bool operator==(const sr_im_record &) const = default;
+};
+// The bulk as one message; sr_im_bulk_writer and sr_im_bulk_read_header
+// write and read the same layout a record at a time.
+struct sr_im_bulk {
+    uint32_t cb_handle = 0;
+    std::vector<sr_im_record> records;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.cb_handle, m.records); }
+    bool operator==(const sr_im_bulk &) const = default;
 };
 struct sr_im_bulk_writer {
     sr_writer &w;
@@ -193,11 +249,10 @@ struct sr_im_bulk_writer {
     // `cb_handle` (callbacks registered alike get the same bulk).
     static void readdress(sr_writer &writer, uint32_t cb_handle);
 };
-// Reads the header; then `count` records with sr_im_record_read.
+// Reads the header; then `count` records, each with sr_read.
 bool sr_im_bulk_read_header(sr_reader &r, uint32_t *cb_handle, uint32_t *count);
-bool sr_im_record_read(sr_reader &r, sr_im_record *m);
 // The smallest record on the wire, for count checks.
-constexpr size_t SR_IM_RECORD_MIN_BYTES = 2 + 2 + 4 + 1 + 1 + 4 + 4;
+constexpr size_t SR_IM_RECORD_MIN_BYTES = sr_wire_min<sr_im_record>();
 
 // --- APPLY: {u32 count, count x change} -> {u32 count, count x {u32 result, u32 ifhandle}}
 // change = {u32 op, str name, u32 value, u32 location, u32 afi, 16 bytes address,
@@ -222,25 +277,31 @@ struct sr_im_change {
     uint8_t prefix_len = 0;
     uint32_t tag = 0;
     uint32_t flags = 0;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.op, m.name, m.value, m.location, m.afi, m.addr, m.prefix_len, m.tag, m.flags);
+    }
+    bool operator==(const sr_im_change &) const = default;
 };
 struct sr_im_apply_request {
     std::vector<sr_im_change> changes;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.changes); }
+    bool operator==(const sr_im_apply_request &) const = default;
 };
-void sr_im_apply_request_write(sr_writer &w, const sr_im_apply_request &m);
-bool sr_im_apply_request_read(sr_reader &r, sr_im_apply_request *m);
-// The same read change by change, without holding the batch: the count,
-// then `count` changes (each read over the last).
+// The same read change by change, without holding the batch: the count
+// (checked against the payload), then `count` changes with sr_read.
 bool sr_im_apply_request_read_count(sr_reader &r, uint32_t *count);
-bool sr_im_change_read(sr_reader &r, sr_im_change *c);
 struct sr_im_apply_result {
     uint32_t result = 0;
     uint32_t ifhandle = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.result, m.ifhandle); }
+    bool operator==(const sr_im_apply_result &) const = default;
 };
 struct sr_im_apply_reply {
     std::vector<sr_im_apply_result> results;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.results); }
+    bool operator==(const sr_im_apply_reply &) const = default;
 };
-void sr_im_apply_reply_write(sr_writer &w, const sr_im_apply_reply &m);
-bool sr_im_apply_reply_read(sr_reader &r, sr_im_apply_reply *m);
 
 // --- SHOW: {str name ("" every interface)} ->
 // {u32 count, count x {str name, u32 ifhandle, u16 type, u32 location, u32 state,
@@ -248,12 +309,29 @@ bool sr_im_apply_reply_read(sr_reader &r, sr_im_apply_reply *m);
 // Table ids: one per family, IPv4 then IPv6. Addresses as in the TLV.
 struct sr_im_show_request {
     std::string name;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name); }
+    bool operator==(const sr_im_show_request &) const = default;
 };
-void sr_im_show_request_write(sr_writer &w, const sr_im_show_request &m);
-bool sr_im_show_request_read(sr_reader &r, sr_im_show_request *m);
 struct sr_im_show_addr {
     uint32_t afi = 0;
     sr_im_addr addr;
+    bool operator==(const sr_im_show_addr &) const = default;
+};
+// {u32 afi, the address in that family's size}; another afi is malformed.
+template <> struct sr_wire_leaf<sr_im_show_addr> {
+    static constexpr size_t min_bytes = 4 + 4 + 1 + 4 + 4 + 4;
+    static void put(sr_writer &w, const sr_im_show_addr &a)
+    {
+        w.u32(a.afi);
+        sr_im_addr_put(w, a.afi, a.addr);
+    }
+    static void get(sr_reader &r, sr_im_show_addr &a)
+    {
+        a.afi = r.u32();
+        if (a.afi != SR_IM_AFI_IPV4 && a.afi != SR_IM_AFI_IPV6)
+            r.fail();
+        sr_im_addr_get(r, a.afi, &a.addr);
+    }
 };
 struct sr_im_show_intf {
     std::string name;
@@ -263,9 +341,14 @@ struct sr_im_show_intf {
     uint32_t state = 0;
     std::vector<uint32_t> tableids;
     std::vector<sr_im_show_addr> addrs;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.name, m.ifhandle, m.iftype, m.location, m.state, m.tableids, m.addrs);
+    }
+    bool operator==(const sr_im_show_intf &) const = default;
 };
 struct sr_im_show_reply {
     std::vector<sr_im_show_intf> intfs;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.intfs); }
+    bool operator==(const sr_im_show_reply &) const = default;
 };
-void sr_im_show_reply_write(sr_writer &w, const sr_im_show_reply &m);
-bool sr_im_show_reply_read(sr_reader &r, sr_im_show_reply *m);

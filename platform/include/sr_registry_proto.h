@@ -1,11 +1,10 @@
 // Messages of the VRF and table registry service (SR_SVC_REGISTRY) and their
 // codec.
 //
-// Every message below has one struct and one write/read pair
-// (sr_registry_write, sr_registry_read, in sr_registry_proto.cc); the
-// service, the client libraries and platformctl all go through them, so a
-// layout lives in one place. A read returns false when the payload is short
-// or malformed; the fields are then not to be used.
+// Every message below is one struct naming its fields once (sr_codec.h);
+// the service, the client libraries and platformctl write and read it with
+// sr_write and sr_read, so a layout lives in one place. A read returns false
+// when the payload is short or malformed; the fields are then not to be used.
 //
 // A registration row (REGISTER, LIST_CLIENTS):
 //   row = {u32 kind, u32 flags, u32 vr id, str vrf, str table, u32 afi filter,
@@ -20,7 +19,7 @@
 
 #include "ekko.h"
 #include "sr_service_ids.h"
-#include "sr_wire.h"
+#include "sr_codec.h"
 
 enum : uint32_t { SR_REGISTRY_BIND_CLIENT = 1, SR_REGISTRY_BIND_PRODUCER = 2 };
 enum : uint32_t {
@@ -68,18 +67,24 @@ struct sr_registry_row {
     uint32_t afi_filter = 0;
     uint32_t safi_filter = 0;
     uint32_t ifhandle = 0;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.kind, m.flags, m.vr_id, m.vrf, m.table, m.afi_filter, m.safi_filter, m.ifhandle);
+    }
     bool operator==(const sr_registry_row &) const = default;
 };
 
 struct sr_registry_reg_result {
     ekkono result = 0;
     uint64_t handle = 0;  // 0 when the row was refused
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.result, m.handle); }
     bool operator==(const sr_registry_reg_result &) const = default;
 };
 
 struct sr_registry_vrf {
     std::string name;
     uint32_t vrfid = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.vrfid); }
     bool operator==(const sr_registry_vrf &) const = default;
 };
 
@@ -90,6 +95,10 @@ struct sr_registry_table {
     std::string table;
     uint32_t afi = 0;
     uint32_t safi = 0;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.tableid, m.vrfid, m.vrf, m.table, m.afi, m.safi);
+    }
     bool operator==(const sr_registry_table &) const = default;
 };
 
@@ -97,12 +106,14 @@ struct sr_registry_binding {
     uint32_t ifhandle = 0;
     std::string ifname;  // as the operator gave it; may be empty
     uint32_t tableid = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.ifhandle, m.ifname, m.tableid); }
     bool operator==(const sr_registry_binding &) const = default;
 };
 
 struct sr_registry_registration {
     uint64_t handle = 0;
     sr_registry_row row;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.handle, m.row); }
     bool operator==(const sr_registry_registration &) const = default;
 };
 
@@ -110,6 +121,7 @@ struct sr_registry_tdl_change {
     uint32_t op = 0;
     uint32_t tableid = 0;
     std::vector<uint32_t> tableids;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.op, m.tableid, m.tableids); }
     bool operator==(const sr_registry_tdl_change &) const = default;
 };
 
@@ -118,12 +130,14 @@ struct sr_registry_burst {
     uint32_t kind = 0;
     bool open = false;
     std::vector<sr_registry_tdl_change> changes;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.number, m.kind, m.open, m.changes); }
     bool operator==(const sr_registry_burst &) const = default;
 };
 
 struct sr_registry_colocation {
     uint32_t tableid = 0;
     std::vector<uint32_t> tableids;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.tableid, m.tableids); }
     bool operator==(const sr_registry_colocation &) const = default;
 };
 
@@ -133,6 +147,7 @@ struct sr_registry_bind {
     uint32_t as = 0;  // SR_REGISTRY_BIND_CLIENT or SR_REGISTRY_BIND_PRODUCER
     uint32_t flags = 0;
     std::string name;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.as, m.flags, m.name); }
     bool operator==(const sr_registry_bind &) const = default;
 };
 
@@ -140,22 +155,26 @@ struct sr_registry_register {
     uint32_t mode = 0;
     uint32_t flags = 0;
     std::vector<sr_registry_row> rows;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.mode, m.flags, m.rows); }
     bool operator==(const sr_registry_register &) const = default;
 };
 
 struct sr_registry_register_reply {
     std::vector<sr_registry_reg_result> results;  // one per row, in row order
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.results); }
     bool operator==(const sr_registry_register_reply &) const = default;
 };
 
 struct sr_registry_unregister {
     std::vector<uint64_t> handles;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.handles); }
     bool operator==(const sr_registry_unregister &) const = default;
 };
 
 struct sr_registry_tdl_op {
     uint32_t kind = 0;
     uint32_t op = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.kind, m.op); }
     bool operator==(const sr_registry_tdl_op &) const = default;
 };
 
@@ -164,6 +183,7 @@ struct sr_registry_modify_tdl {
     uint32_t op = 0;
     uint32_t tableid = 0;
     std::vector<uint32_t> tableids;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.flags, m.op, m.tableid, m.tableids); }
     bool operator==(const sr_registry_modify_tdl &) const = default;
 };
 
@@ -176,6 +196,10 @@ struct sr_registry_table_event {
     uint32_t vrfid = 0;
     std::string vrf;
     std::string table;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.handle, m.event, m.tableid, m.vrfid, m.vrf, m.table);
+    }
     bool operator==(const sr_registry_table_event &) const = default;
 };
 
@@ -186,6 +210,10 @@ struct sr_registry_intf_event {
     uint32_t tableid = 0;  // 0 with an update: the interface has no table of this afi and safi any more
     uint32_t afi = 0;
     uint32_t safi = 0;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.handle, m.event, m.ifhandle, m.tableid, m.afi, m.safi);
+    }
     bool operator==(const sr_registry_intf_event &) const = default;
 };
 
@@ -193,12 +221,14 @@ struct sr_registry_intf_event {
 
 struct sr_registry_vrf_name {
     std::string name;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name); }
     bool operator==(const sr_registry_vrf_name &) const = default;
 };
 
 // The id a definition was given.
 struct sr_registry_id {
     uint32_t id = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.id); }
     bool operator==(const sr_registry_id &) const = default;
 };
 
@@ -207,6 +237,7 @@ struct sr_registry_table_names {
     std::string table;
     uint32_t afi = 0;
     uint32_t safi = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.vrf, m.table, m.afi, m.safi); }
     bool operator==(const sr_registry_table_names &) const = default;
 };
 
@@ -214,12 +245,14 @@ struct sr_registry_intf_bind {
     uint32_t ifhandle = 0;
     uint32_t tableid = 0;
     std::string ifname;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.ifhandle, m.tableid, m.ifname); }
     bool operator==(const sr_registry_intf_bind &) const = default;
 };
 
 struct sr_registry_intf_unbind {
     uint32_t ifhandle = 0;
     uint32_t tableid = 0;  // 0: every table of the interface
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.ifhandle, m.tableid); }
     bool operator==(const sr_registry_intf_unbind &) const = default;
 };
 
@@ -227,6 +260,7 @@ struct sr_registry_list {
     std::vector<sr_registry_vrf> vrfs;
     std::vector<sr_registry_table> tables;
     std::vector<sr_registry_binding> bindings;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.vrfs, m.tables, m.bindings); }
     bool operator==(const sr_registry_list &) const = default;
 };
 
@@ -235,11 +269,16 @@ struct sr_registry_client {
     std::string name;
     uint32_t pid = 0;
     std::vector<sr_registry_registration> registrations;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.connection, m.name, m.pid, m.registrations);
+    }
     bool operator==(const sr_registry_client &) const = default;
 };
 
 struct sr_registry_clients {
     std::vector<sr_registry_client> clients;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.clients); }
     bool operator==(const sr_registry_clients &) const = default;
 };
 
@@ -249,35 +288,15 @@ struct sr_registry_producer {
     uint32_t pid = 0;
     std::vector<sr_registry_burst> bursts;  // the most recent ones, oldest first
     std::vector<sr_registry_colocation> colocation;  // by table id
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.connection, m.name, m.pid, m.bursts, m.colocation);
+    }
     bool operator==(const sr_registry_producer &) const = default;
 };
 
 struct sr_registry_producers {
     std::vector<sr_registry_producer> producers;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.producers); }
     bool operator==(const sr_registry_producers &) const = default;
 };
-
-// --- The codec ------------------------------------------------------------------------------
-
-#define SR_REGISTRY_CODEC(T)                              \
-    void sr_registry_write(sr_writer &w, const T &m);     \
-    bool sr_registry_read(sr_reader &r, T *m);
-
-SR_REGISTRY_CODEC(sr_registry_bind)
-SR_REGISTRY_CODEC(sr_registry_register)
-SR_REGISTRY_CODEC(sr_registry_register_reply)
-SR_REGISTRY_CODEC(sr_registry_unregister)
-SR_REGISTRY_CODEC(sr_registry_tdl_op)
-SR_REGISTRY_CODEC(sr_registry_modify_tdl)
-SR_REGISTRY_CODEC(sr_registry_table_event)
-SR_REGISTRY_CODEC(sr_registry_intf_event)
-SR_REGISTRY_CODEC(sr_registry_vrf_name)
-SR_REGISTRY_CODEC(sr_registry_id)
-SR_REGISTRY_CODEC(sr_registry_table_names)
-SR_REGISTRY_CODEC(sr_registry_intf_bind)
-SR_REGISTRY_CODEC(sr_registry_intf_unbind)
-SR_REGISTRY_CODEC(sr_registry_list)
-SR_REGISTRY_CODEC(sr_registry_clients)
-SR_REGISTRY_CODEC(sr_registry_producers)
-
-#undef SR_REGISTRY_CODEC

@@ -11,10 +11,10 @@
 // The items of a commit and of a verifier's batch (COMMIT request, FETCH
 // reply's item list) have their codec in sr_store_items.h.
 //
-// Every other message has one codec below: a struct whose write() appends
-// its fields and whose read() takes them back (false when the payload is
-// malformed; texts are views into the payload). The store, its client
-// library and platformctl use these and nothing else to write or read them.
+// Every other message is one struct below naming its fields once
+// (sr_codec.h), written and read with sr_write and sr_read (false when the
+// payload is malformed; texts are views into the payload). The store, its
+// client library and platformctl use these and nothing else.
 #pragma once
 #include <stdint.h>
 
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "sr_service_ids.h"
-#include "sr_wire.h"
+#include "sr_codec.h"
 
 enum : uint16_t {
     // Client face.
@@ -76,8 +76,8 @@ enum : uint32_t {
 struct sr_store_bind {
     uint32_t mode = 0;
     std::string_view root;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.mode, m.root); }
+    bool operator==(const sr_store_bind &) const = default;
 };
 
 // REG_VERIFY: {u32 reg id, str pattern, i32 value kind, i32 flag, i32 depth}.
@@ -87,8 +87,11 @@ struct sr_store_reg_verify {
     int32_t kind = 0;
     int32_t flag = 0;
     int32_t depth = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.reg_id, m.pattern, m.kind, m.flag, m.depth);
+    }
+    bool operator==(const sr_store_reg_verify &) const = default;
 };
 
 // REG_DPX: {u32 reg id, str path, u32 flags}, then the parse tree.
@@ -96,15 +99,15 @@ struct sr_store_reg_dpx {
     uint32_t reg_id = 0;
     std::string_view path;
     uint32_t flags = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.reg_id, m.path, m.flags); }
+    bool operator==(const sr_store_reg_dpx &) const = default;
 };
 
 // UNREG_DPX: {u32 reg id}.
 struct sr_store_reg_ref {
     uint32_t reg_id = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.reg_id); }
+    bool operator==(const sr_store_reg_ref &) const = default;
 };
 
 // READ, CONTROL_READ: {u32 op, str path, str filter, u32 flags, u32 timeout
@@ -116,8 +119,11 @@ struct sr_store_read_req {
     uint32_t flags = 0;
     uint32_t timeout_ms = 0;
     uint32_t max_reply = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.op, m.path, m.filter, m.flags, m.timeout_ms, m.max_reply);
+    }
+    bool operator==(const sr_store_read_req &) const = default;
 };
 
 // The answer to a read: {u8 form, i32 kind, str data, u32 count, str
@@ -137,8 +143,9 @@ struct sr_store_read_reply {
     {
         return {SR_STORE_FORM_LIST, 0, {}, count, entries};
     }
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.form, m.kind, m.data, m.count, m.entries); }
+    bool valid() const { return form <= SR_STORE_FORM_LIST; }
+    bool operator==(const sr_store_read_reply &) const = default;
 };
 
 // COMMIT's head: {u32 timeout ms, u32 item count}; the items follow. A
@@ -147,10 +154,10 @@ struct sr_store_read_reply {
 struct sr_store_commit_head {
     uint32_t timeout_ms = 0;
     uint32_t count = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.timeout_ms, m.count); }
     static size_t place(sr_writer &w);
     void patch(sr_writer &w, size_t mark) const;
+    bool operator==(const sr_store_commit_head &) const = default;
 };
 
 // The answer to a commit (on success and on failure alike): {str text, u32
@@ -167,23 +174,27 @@ struct sr_store_commit_reply {
     uint32_t apply_failures = 0;
     std::string_view path;
     std::string_view verifier;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    sr_wire_rest rest{};  // a refusal by the framework ends after the text
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.text, m.rest, m.item, m.apply_failures, m.path, m.verifier);
+    }
+    bool operator==(const sr_store_commit_reply &) const = default;
 };
 
 // FETCH, NOTIFY_APPLY, NOTIFY_ABORT: {u32 batch}.
 struct sr_store_batch_ref {
     uint32_t batch = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.batch); }
+    bool operator==(const sr_store_batch_ref &) const = default;
 };
 
 // NOTIFY_VERIFY, NOTIFY_APPLY_ITEMS: {u32 batch, u32 item count}.
 struct sr_store_batch_note {
     uint32_t batch = 0;
     uint32_t count = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.batch, m.count); }
+    bool operator==(const sr_store_batch_note &) const = default;
 };
 
 // The answer to FETCH: {u32 item count, str item list}. The store writes the
@@ -192,10 +203,10 @@ struct sr_store_batch_note {
 struct sr_store_fetch_reply {
     uint32_t count = 0;
     std::string_view items;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.count, m.items); }
     static size_t begin(sr_writer &w, uint32_t count);
     static void end(sr_writer &w, size_t mark);
+    bool operator==(const sr_store_fetch_reply &) const = default;
 };
 
 // VERIFY_DONE: {u32 batch, u32 refused item number (0 none), u32 code}.
@@ -203,8 +214,8 @@ struct sr_store_verify_done {
     uint32_t batch = 0;
     uint32_t item = 0;
     uint32_t code = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.batch, m.item, m.code); }
+    bool operator==(const sr_store_verify_done &) const = default;
 };
 
 // APPLY_DONE: {u32 batch, u32 failures, u32 first failed item number, u32
@@ -214,8 +225,8 @@ struct sr_store_apply_done {
     uint32_t failures = 0;
     uint32_t first = 0;
     uint32_t code = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.batch, m.failures, m.first, m.code); }
+    bool operator==(const sr_store_apply_done &) const = default;
 };
 
 // NOTIFY_DPX_REQUEST: {u32 token, u32 reg id, u32 op, str path (below the
@@ -227,8 +238,11 @@ struct sr_store_dpx_request {
     std::string_view path;
     std::string_view filter;
     uint32_t flags = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.token, m.reg_id, m.op, m.path, m.filter, m.flags);
+    }
+    bool operator==(const sr_store_dpx_request &) const = default;
 };
 
 // DPX_REPLY's head: {u32 token, u32 code}; with code 0 the read reply
@@ -236,8 +250,8 @@ struct sr_store_dpx_request {
 struct sr_store_dpx_reply_head {
     uint32_t token = 0;
     uint32_t code = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.token, m.code); }
+    bool operator==(const sr_store_dpx_reply_head &) const = default;
 };
 
 // CONTROL_CONFIG: {str path (empty: all), str after (empty: from the
@@ -246,8 +260,8 @@ struct sr_store_dpx_reply_head {
 struct sr_store_config_req {
     std::string_view below;
     std::string_view after;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.below, m.after); }
+    bool operator==(const sr_store_config_req &) const = default;
 };
 
 // The answer: {u32 count, count x {str path, str tuple}, u8 more}, in path
@@ -256,6 +270,6 @@ struct sr_store_config_req {
 struct sr_store_config_reply {
     std::vector<std::pair<std::string_view, std::string_view>> items;
     bool more = false;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.items, m.more); }
+    bool operator==(const sr_store_config_reply &) const = default;
 };

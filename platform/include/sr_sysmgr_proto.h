@@ -1,7 +1,7 @@
 // Messages of the system-manager service (SR_SVC_SYSMGR).
 //
-// Each message with fields has one codec here: a struct whose write() puts
-// its fields on a writer and whose read() takes them back (false on a
+// Each message with fields is one struct naming its fields once
+// (sr_codec.h), written and read with sr_write and sr_read (false on a
 // malformed payload). Strings read are views into the payload. The service,
 // the client library and platformctl use nothing else.
 #pragma once
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sr_service_ids.h"
-#include "sr_wire.h"
+#include "sr_codec.h"
 
 enum : uint16_t {
     // Client face; each takes no fields and answers only its result. A role
@@ -35,16 +35,14 @@ enum : uint16_t {
 // The process's node role (1 active, 2 standby).
 struct sr_sysmgr_role_msg {
     uint32_t role = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.role); }
     bool operator==(const sr_sysmgr_role_msg &) const = default;
 };
 
 // The value given to `platformctl cleanup`.
 struct sr_sysmgr_cleanup_msg {
     uint32_t value = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.value); }
     bool operator==(const sr_sysmgr_cleanup_msg &) const = default;
 };
 
@@ -56,29 +54,30 @@ struct sr_sysmgr_process_row {
     bool available = false;
     bool cleanup_registered = false;
     uint32_t role = 0;
+    template <class M, class F> static auto fields(M &m, F f)
+    {
+        return f(m.name, m.pid, m.registered, m.ready, m.available, m.cleanup_registered, m.role);
+    }
     bool operator==(const sr_sysmgr_process_row &) const = default;
 };
 
 // Every process the system manager knows, in connection order.
 struct sr_sysmgr_list_reply {
     std::vector<sr_sysmgr_process_row> processes;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.processes); }
     bool operator==(const sr_sysmgr_list_reply &) const = default;
 };
 
 struct sr_sysmgr_set_role_msg {
     std::string_view process;
     uint32_t role = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.process, m.role); }
     bool operator==(const sr_sysmgr_set_role_msg &) const = default;
 };
 
 struct sr_sysmgr_send_cleanup_msg {
     std::string_view process;
     uint32_t value = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.process, m.value); }
     bool operator==(const sr_sysmgr_send_cleanup_msg &) const = default;
 };

@@ -37,6 +37,7 @@
 
 #include "ekko.h"
 #include "event_manager.h"
+#include "sr_codec.h"
 #include "sr_service_ids.h"
 #include "sr_wire.h"
 
@@ -90,8 +91,7 @@ struct sr_hello_msg {
     uint16_t service = 0;
     std::string_view name;  // the process name
     uint32_t pid = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.service, m.name, m.pid); }
     bool operator==(const sr_hello_msg &) const = default;
 };
 

@@ -3,8 +3,8 @@
 // Every message crossing a platformd socket is a frame whose payload is
 // written field by field with sr_writer and read back with sr_reader:
 // integers little-endian, strings and blobs as a u32 length then the bytes.
-// A message's layout lives in one codec (its write and read functions, beside
-// its protocol header); nothing else writes or reads its fields.
+// A message's layout lives in its field list (sr_codec.h, beside its
+// protocol header); nothing else writes or reads its fields.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -82,13 +82,13 @@ std::vector<const kestore::mox_registration *> registrations(const kestore_handl
 ekkono fetch_batch(kestore_handle_t *h, uint32_t batch, uint32_t announced)
 {
     sr_writer w;
-    sr_store_batch_ref{batch}.write(w);
+    sr_write(w, sr_store_batch_ref{batch});
     sr_reply reply;
     ekkono rc = request(h, SR_STORE_OP_FETCH, w, &reply, default_wait_ms());
     if (rc != 0)
         return rc;
     sr_store_fetch_reply got;
-    if (!got.read(reply.body) || got.count != announced)
+    if (!sr_read(reply.body, got) || got.count != announced)
         return KESTORE_ERR_PROTOCOL;
     // The items stay in the connection's reply buffer until the apply, or
     // until another request needs it (see request()).
@@ -114,7 +114,7 @@ void send_apply_done(kestore_handle_t *h, uint32_t batch, const kestore::pass_re
         m = {batch, r.malformed ? std::max(r.failures, 1u) : r.failures, r.first_item,
              r.malformed ? KESTORE_ERR_PROTOCOL : r.first_code};
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     h->conn->send(SR_STORE_OP_APPLY_DONE, w);
 }
 
@@ -128,7 +128,7 @@ void on_verify(kestore_handle_t *h, uint32_t batch, uint32_t count)
     if (rc == 0 && r.malformed)
         rc = KESTORE_ERR_PROTOCOL;
     sr_writer w;
-    sr_store_verify_done{batch, rc == 0 ? r.first_item : 0, rc != 0 ? rc : r.first_code}.write(w);
+    sr_write(w, sr_store_verify_done{batch, rc == 0 ? r.first_item : 0, rc != 0 ? rc : r.first_code});
     h->conn->send(SR_STORE_OP_VERIFY_DONE, w);
     if (rc != 0)
         forget_batch(h);
@@ -151,7 +151,7 @@ void on_apply_items(kestore_handle_t *h, uint32_t batch, uint32_t count)
     // A replay may arrive between a verify and its apply: keep that batch
     // (the fetch moves it out of the reply buffer).
     sr_writer w;
-    sr_store_batch_ref{batch}.write(w);
+    sr_write(w, sr_store_batch_ref{batch});
     sr_reply reply;
     ekkono rc = request(h, SR_STORE_OP_FETCH, w, &reply, default_wait_ms());
     // A replay grows while registrations follow each other: it is announced
@@ -162,7 +162,7 @@ void on_apply_items(kestore_handle_t *h, uint32_t batch, uint32_t count)
     // requests they make.
     sr_bytes items = rc == 0 ? h->conn->take_reply() : sr_bytes();
     sr_store_fetch_reply got;
-    if (rc == 0 && (!got.read(reply.body) || got.count < count))
+    if (rc == 0 && (!sr_read(reply.body, got) || got.count < count))
         rc = KESTORE_ERR_PROTOCOL;
     kestore::pass_result r;
     if (rc == 0)
@@ -196,9 +196,9 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
         kestore_item_t item{};
         rc = fns.get != nullptr ? fns.get(&item, &req) : KESTORE_ERR_NO_PATH;
         if (rc == 0)
-            sr_store_read_reply::item(item.kind, std::string_view((const char *)item.data,
-                                                                  item.data != nullptr ? item.length : 0))
-                .write(out);
+            sr_write(out, sr_store_read_reply::item(
+                              item.kind, std::string_view((const char *)item.data,
+                                                          item.data != nullptr ? item.length : 0)));
         free(item.data);
         return rc;
     }
@@ -213,9 +213,8 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
             req.list = nullptr;
         }
         if (rc == 0)
-            sr_store_read_reply::list(list != nullptr ? list->entries.count() : 0,
-                                      list != nullptr ? list->entries.bytes() : std::string_view())
-                .write(out);
+            sr_write(out, sr_store_read_reply::list(list != nullptr ? list->entries.count() : 0,
+                                                    list != nullptr ? list->entries.bytes() : std::string_view()));
         kestore_dpx_list_free(list);
         return rc;
     }
@@ -230,9 +229,8 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
             req.datalist = nullptr;
         }
         if (rc == 0)
-            sr_store_read_reply::list(dl != nullptr ? dl->entries.count() : 0,
-                                      dl != nullptr ? dl->entries.bytes() : std::string_view())
-                .write(out);
+            sr_write(out, sr_store_read_reply::list(dl != nullptr ? dl->entries.count() : 0,
+                                                    dl != nullptr ? dl->entries.bytes() : std::string_view()));
         kestore_dpx_datalist_free(dl);
         return rc;
     }
@@ -244,7 +242,7 @@ ekkono serve(const kestore_dpx_reg &reg, kestore_dpx_req_t &req, sr_writer &out)
 void on_dpx_request(kestore_handle_t *h, sr_reader &in)
 {
     sr_store_dpx_request m;
-    if (!m.read(in))
+    if (!sr_read(in, m))
         return;
     std::string path(m.path);
     std::string filter(m.filter);
@@ -257,7 +255,7 @@ void on_dpx_request(kestore_handle_t *h, sr_reader &in)
     req->term = -1;
     // The read reply is written after a head whose code is known last.
     sr_writer out;
-    sr_store_dpx_reply_head{m.token, 0}.write(out);
+    sr_write(out, sr_store_dpx_reply_head{m.token, 0});
     auto it = h->dpx.find(m.reg_id);
     ekkono rc = KESTORE_ERR_NO_PATH;
     if (it != h->dpx.end()) {
@@ -269,7 +267,7 @@ void on_dpx_request(kestore_handle_t *h, sr_reader &in)
         rc = KESTORE_ERR_TOO_LARGE;
     if (rc != 0) {
         out.clear();
-        sr_store_dpx_reply_head{m.token, rc}.write(out);
+        sr_write(out, sr_store_dpx_reply_head{m.token, rc});
     }
     h->conn->send(SR_STORE_OP_DPX_REPLY, out);
 }
@@ -281,19 +279,19 @@ void on_notification(kestore_handle_t *h, uint16_t op, sr_reader &in)
     sr_store_batch_ref ref;
     switch (op) {
     case SR_STORE_NOTIFY_VERIFY:
-        if (note.read(in))
+        if (sr_read(in, note))
             on_verify(h, note.batch, note.count);
         break;
     case SR_STORE_NOTIFY_APPLY:
-        if (ref.read(in))
+        if (sr_read(in, ref))
             on_apply(h, ref.batch);
         break;
     case SR_STORE_NOTIFY_APPLY_ITEMS:
-        if (note.read(in))
+        if (sr_read(in, note))
             on_apply_items(h, note.batch, note.count);
         break;
     case SR_STORE_NOTIFY_ABORT:
-        if (ref.read(in) && h->kept_batch == ref.batch)
+        if (sr_read(in, ref) && h->kept_batch == ref.batch)
             forget_batch(h);
         break;
     default:
@@ -311,7 +309,7 @@ void listen(kestore_handle_t *h, sr_connection &conn);
 ekkono bind_request(kestore_handle_t *h)
 {
     sr_writer w;
-    sr_store_bind{(uint32_t)h->mode, h->root}.write(w);
+    sr_write(w, sr_store_bind{(uint32_t)h->mode, h->root});
     return request(h, SR_STORE_OP_BIND, w, nullptr, default_wait_ms());
 }
 
@@ -399,7 +397,7 @@ ekkono read(kestore_handle_t *h, uint32_t op, const char *path, const char *filt
     if (h == nullptr || path == nullptr)
         return KESTORE_ERR_NO_REQUEST;
     sr_writer w;
-    sr_store_read_req{op, path, filter != nullptr ? filter : "", flags, h->timeout_ms, h->max_reply}.write(w);
+    sr_write(w, sr_store_read_req{op, path, filter != nullptr ? filter : "", flags, h->timeout_ms, h->max_reply});
     return request(h, SR_STORE_OP_READ, w, &reply, (int)h->timeout_ms + TIMEOUT_MARGIN_MS);
 }
 
@@ -417,7 +415,7 @@ ekkono read_list(kestore_handle_t *h, uint32_t op, const char *path, const char 
         return rc;
     sr_store_read_reply got;
     auto out = std::make_unique<kestore_datalist_t>();
-    if (!got.read(reply.body) || got.form != SR_STORE_FORM_LIST ||
+    if (!sr_read(reply.body, got) || got.form != SR_STORE_FORM_LIST ||
         !out->entries.adopt(got.entries, got.count))
         return KESTORE_ERR_PROTOCOL;
     if (count != nullptr)
@@ -528,7 +526,7 @@ ekkono kestore_register_verification3(kestore_handle_t *handle, const char *patt
     // from the loop as soon as the call returns.
     handle->mox[id] = std::make_unique<kestore::mox_registration>(kestore::mox_registration{id, *fns, tree});
     sr_writer w;
-    sr_store_reg_verify{id, pattern, value_kind, flag, depth}.write(w);
+    sr_write(w, sr_store_reg_verify{id, pattern, value_kind, flag, depth});
     ekkono rc = request(handle, SR_STORE_OP_REG_VERIFY, w, nullptr, default_wait_ms());
     if (rc != 0) {
         handle->mox[id].reset();
@@ -549,7 +547,7 @@ ekkono kestore_register_dpx2(kestore_handle_t *handle, const char *path, const k
         return KESTORE_ERR_NO_REQUEST;
     sr_writer w;
     uint32_t id = handle->next_reg;
-    sr_store_reg_dpx{id, path, flags}.write(w);
+    sr_write(w, sr_store_reg_dpx{id, path, flags});
     if (!kestore::tree_encode(*tree, w))
         return KESTORE_ERR_NO_REQUEST;
     if (ekkono rc = attach(handle, event_manager))
@@ -575,7 +573,7 @@ ekkono kestore_dpx_unregister(kestore_handle_t *handle, kestore_dpx_reg_t *regis
     if (it == handle->dpx.end() || it->second.get() != registration)
         return KESTORE_ERR_NO_REQUEST;
     sr_writer w;
-    sr_store_reg_ref{registration->id}.write(w);
+    sr_write(w, sr_store_reg_ref{registration->id});
     ekkono rc = request(handle, SR_STORE_OP_UNREG_DPX, w, nullptr, default_wait_ms());
     handle->made.erase(registration->id);
     handle->dpx.erase(it);
@@ -595,7 +593,7 @@ ekkono kestore_item_get(kestore_handle_t *handle, const char *path, int32_t *kin
     if (rc != 0)
         return rc;
     sr_store_read_reply got;
-    if (!got.read(reply.body) || got.form != SR_STORE_FORM_ITEM)
+    if (!sr_read(reply.body, got) || got.form != SR_STORE_FORM_ITEM)
         return KESTORE_ERR_PROTOCOL;
     int32_t k = got.kind;
     std::string_view bytes = got.data;
@@ -629,7 +627,7 @@ ekkono kestore_datalist_each(kestore_handle_t *handle, const char *path, const c
     if (rc != 0)
         return rc;
     sr_store_read_reply got;
-    if (!got.read(reply.body) || got.form != SR_STORE_FORM_LIST || !kestore::entry_list::valid(got.entries, got.count))
+    if (!sr_read(reply.body, got) || got.form != SR_STORE_FORM_LIST || !kestore::entry_list::valid(got.entries, got.count))
         return KESTORE_ERR_PROTOCOL;
     if (count != nullptr)
         *count = got.count;
@@ -677,7 +675,7 @@ ekkono kestore_commit(kestore_handle_t *handle, const kestore_batch_t *batch, ui
     ekkono rc = request(handle, SR_STORE_OP_COMMIT, batch->items, &reply, wait);
     if (result != nullptr) {
         sr_store_commit_reply got;
-        bool ok = got.read(reply.body);
+        bool ok = sr_read(reply.body, got);
         result->code = rc;
         if (ok) {
             result->item = got.item;

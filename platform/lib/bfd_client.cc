@@ -50,7 +50,7 @@ void fill_info(const sr_bfd_change &c, bfd_api_event_info_t *info)
 void deliver(sr_reader &r)
 {
     sr_bfd_state_msg m;
-    if (!m.read(r))
+    if (!sr_read(r, m))
         return;
     uint64_t generation = g_binding.generation;
     bfd_api_statechange_fn callback = g_binding.callback;
@@ -87,13 +87,13 @@ ekkono send_batch(uint16_t operation, uint32_t count, const bfd_api_session_entr
                                     in.multiplier};
     }
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     sr_reply reply;
     rc = conn->request(operation, w, &reply);
     if (rc != 0)
         return rc;
     sr_bfd_batch_reply out;
-    if (!out.read(reply.body) || out.status.size() != count)
+    if (!sr_read(reply.body, out) || out.status.size() != count)
         return SR_ERR_PROTOCOL;
     if (count != 0)
         memcpy(status, out.status.data(), count * sizeof(uint32_t));
@@ -107,7 +107,7 @@ ekkono send_value(uint16_t operation, uint32_t value)
     if (rc != 0)
         return rc;
     sr_writer w;
-    sr_bfd_value_msg{value}.write(w);
+    sr_write(w, sr_bfd_value_msg{value});
     return conn->request(operation, w);
 }
 
@@ -128,7 +128,7 @@ ekkono bfd_api_bind(const bfd_api_bind_info_t *info, int *fd)
         return SR_ERR_CONN_CLOSED;
     }
     sr_writer w;
-    sr_bfd_bind_msg{std::string_view(info->name, strnlen(info->name, sizeof(info->name))), info->flags}.write(w);
+    sr_write(w, sr_bfd_bind_msg{std::string_view(info->name, strnlen(info->name, sizeof(info->name))), info->flags});
     rc = conn->request(SR_BFD_OP_BIND, w);
     if (rc != 0) {
         conn->close();

@@ -73,7 +73,7 @@ void note_debug_state_locked(diag_state &s, const std::string &option_path, bool
 void on_debug_notification(uint16_t operation, sr_reader &in)
 {
     sr_debug_option_msg m;
-    if (operation != SR_DEBUG_NOTIFY_SWITCH || !m.read(in))
+    if (operation != SR_DEBUG_NOTIFY_SWITCH || !sr_read(in, m))
         return;
     std::string path(m.option.name);
     {
@@ -87,7 +87,7 @@ void on_debug_notification(uint16_t operation, sr_reader &in)
 void on_faults_notification(uint16_t operation, sr_reader &in)
 {
     sr_faults_arm_notice m;
-    if (operation == SR_FAULTS_NOTIFY_ARM && m.read(in))
+    if (operation == SR_FAULTS_NOTIFY_ARM && sr_read(in, m))
         zap_apply_arm(std::string(m.registration), m.index, m.armed, m.count, m.mode);
 }
 
@@ -134,7 +134,7 @@ ekkono send_debug_registration(sr_connection &conn, const std::string &path,
     for (const auto &[name, on] : options)
         m.options.push_back({name, on});
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     sr_reply reply;
     return conn.request(SR_DEBUG_OP_REGISTER, w, &reply);
 }
@@ -145,7 +145,7 @@ ekkono send_fault_registration(sr_connection &conn, const std::string &name, con
     m.name = name;
     m.points.assign(points.begin(), points.end());
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     sr_reply reply;
     return conn.request(SR_FAULTS_OP_REGISTER, w, &reply);
 }
@@ -226,7 +226,7 @@ void diag_debug_withdraw(const std::string &path)
     if (s.debug_regs.erase(path) == 0 || s.debug.conn == nullptr || !s.debug.conn->is_open())
         return;
     sr_writer w;
-    sr_debug_unregister_msg{path}.write(w);
+    sr_write(w, sr_debug_unregister_msg{path});
     sr_reply reply;
     s.debug.conn->request(SR_DEBUG_OP_UNREGISTER, w, &reply);
 }
@@ -239,7 +239,7 @@ void diag_debug_state(const std::string &option_path, bool on)
     if (s.debug.conn == nullptr || !s.debug.conn->is_open())
         return;
     sr_writer w;
-    sr_debug_option_msg{{option_path, on}}.write(w);
+    sr_write(w, sr_debug_option_msg{{option_path, on}});
     s.debug.conn->send(SR_DEBUG_OP_STATE, w);
 }
 

@@ -143,7 +143,7 @@ void deliver_bulk(imc_conn_ctx *ctx, sr_reader &r)
     size_t used = 0;
     sr_im_record rec;
     for (uint32_t n = 0; n < count; n++) {
-        if (!sr_im_record_read(r, &rec))
+        if (!sr_read(r, rec))
             return;
         size_t len = align8(sizeof(imc_notif_record_t) + rec.attrs.size() * sizeof(imc_notif_attr_t));
         if (room.reserve(used + len) == nullptr)
@@ -164,10 +164,10 @@ void deliver_bulk(imc_conn_ctx *ctx, sr_reader &r)
             attrs[a].attr = rec.attrs[a].attr;
             attrs[a].caps = rec.attrs[a].caps;
             attrs[a].state = rec.attrs[a].state;
-            attrs[a].new_tlv = rec.attrs[a].new_tlv.data();
-            attrs[a].new_len = (uint32_t)rec.attrs[a].new_tlv.size();
-            attrs[a].old_tlv = rec.attrs[a].old_tlv.data();
-            attrs[a].old_len = (uint32_t)rec.attrs[a].old_tlv.size();
+            attrs[a].new_tlv = rec.attrs[a].new_tlv.bytes.data();
+            attrs[a].new_len = (uint32_t)rec.attrs[a].new_tlv.bytes.size();
+            attrs[a].old_tlv = rec.attrs[a].old_tlv.bytes.data();
+            attrs[a].old_len = (uint32_t)rec.attrs[a].old_tlv.bytes.size();
         }
         used += len;
     }
@@ -226,12 +226,12 @@ ekkono ask(imc_conn_ctx *ctx, uint16_t operation, sr_writer &w, sr_reply *reply)
 ekkono intf_info(imc_conn_ctx *ctx, uint32_t ifhandle, sr_im_info_reply *out)
 {
     sr_writer w;
-    sr_im_info_request_write(w, sr_im_info_request{ifhandle});
+    sr_write(w, sr_im_info_request{ifhandle});
     sr_reply reply;
     ekkono rc = ask(ctx, SR_IM_OP_INTF_INFO, w, &reply);
     if (rc != 0)
         return rc;
-    return sr_im_info_reply_read(reply.body, out) ? 0 : SR_ERR_PROTOCOL;
+    return sr_read(reply.body, *out) ? 0 : SR_ERR_PROTOCOL;
 }
 
 }  // namespace
@@ -265,7 +265,7 @@ ekkono imc_control_server_bind(const imc_server_params_t *params, uint32_t flags
         return IMC_ERR_CONNECT;
     }
     sr_writer w;
-    sr_im_bind_write(w, sr_im_bind{sr_process_name(), flags});
+    sr_write(w, sr_im_bind{sr_process_name(), flags});
     rc = conn->request(SR_IM_OP_BIND, w);
     if (rc != 0) {
         conn->close();
@@ -356,14 +356,14 @@ ekkono imc_attr_register(imc_conn_ctx_t *ctx, uint32_t count, imc_attr_reg_req_t
             e.filters.push_back(sr_im_filter{in.filters[f].type, in.filters[f].value});
     }
     sr_writer w;
-    sr_im_reg_request_write(w, m);
+    sr_write(w, m);
     std::shared_ptr<sr_connection> conn = ctx->conn;
     sr_reply reply;
     ekkono rc = conn->request(SR_IM_OP_ATTR_REGISTER, w, &reply);
     if (rc != 0)
         return rc;
     sr_im_reg_reply out;
-    if (!sr_im_reg_reply_read(reply.body, &out) || out.results.size() != count)
+    if (!sr_read(reply.body, out) || out.results.size() != count)
         return SR_ERR_PROTOCOL;
     ekkono first = 0;
     for (uint32_t n = 0; n < count; n++) {
@@ -388,13 +388,13 @@ ekkono imc_attr_query(imc_conn_ctx_t *ctx, uint32_t count, imc_query_t *queries,
         m.items.push_back(sr_im_query_item{queries[n].ifhandle, queries[n].attr, queries[n].caps_b});
 
     sr_writer w;
-    sr_im_query_request_write(w, m);
+    sr_write(w, m);
     sr_reply reply;
     ekkono rc = ask(ctx, SR_IM_OP_ATTR_QUERY, w, &reply);
     if (rc != 0)
         return rc;
     sr_im_query_reply out;
-    if (!sr_im_query_reply_read(reply.body, &out) || out.answers.size() != count)
+    if (!sr_read(reply.body, out) || out.answers.size() != count)
         return SR_ERR_PROTOCOL;
     ekkono first = 0;
     for (uint32_t n = 0; n < count; n++) {
@@ -410,12 +410,12 @@ ekkono imc_attr_query(imc_conn_ctx_t *ctx, uint32_t count, imc_query_t *queries,
                 q.value_len = sizeof(uint32_t);
             }
         } else if (a.status == 0) {
-            if (a.tlv.size() > q.value_size || (q.value == nullptr && !a.tlv.empty()))
+            if (a.tlv.bytes.size() > q.value_size || (q.value == nullptr && !a.tlv.bytes.empty()))
                 q.status = IMC_ERR_BUFFER_TOO_SMALL;
             else {
-                if (!a.tlv.empty())
-                    memcpy(q.value, a.tlv.data(), a.tlv.size());
-                q.value_len = (uint32_t)a.tlv.size();
+                if (!a.tlv.bytes.empty())
+                    memcpy(q.value, a.tlv.bytes.data(), a.tlv.bytes.size());
+                q.value_len = (uint32_t)a.tlv.bytes.size();
             }
         }
         if (first == 0)
@@ -468,13 +468,13 @@ ekkono imc_s_interface_find(imc_conn_ctx_t *ctx, uint32_t *ifhandle, uint32_t /*
     if (ifhandle == nullptr || ifname == nullptr)
         return IMC_ERR_INVALID_ARG;
     sr_writer w;
-    sr_im_find_request_write(w, sr_im_find_request{std::string(ifname, strnlen(ifname, IMC_IFNAME_MAX))});
+    sr_write(w, sr_im_find_request{std::string(ifname, strnlen(ifname, IMC_IFNAME_MAX))});
     sr_reply reply;
     ekkono rc = ask(ctx, SR_IM_OP_INTF_FIND, w, &reply);
     if (rc != 0)
         return rc;
     sr_im_find_reply out;
-    if (!sr_im_find_reply_read(reply.body, &out))
+    if (!sr_read(reply.body, out))
         return SR_ERR_PROTOCOL;
     if (out.status == 0)
         *ifhandle = out.ifhandle;

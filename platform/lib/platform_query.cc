@@ -56,13 +56,13 @@ ekkono load_settings()
             return rc;
     }
     sr_writer w;
-    sr_control_get_msg{""}.write(w);
+    sr_write(w, sr_control_get_msg{""});
     sr_reply reply;
     ekkono rc = g_conn->request(SR_CONTROL_OP_GET, w, &reply);
     if (rc != 0)
         return rc;
     sr_control_settings_reply all;
-    if (!all.read(reply.body))
+    if (!sr_read(reply.body, all))
         return SR_ERR_PROTOCOL;
     std::map<std::string, std::string, std::less<>> settings;
     for (const sr_control_setting &s : all.settings)

@@ -151,13 +151,13 @@ void ip_rib_conn::on_notification(uint16_t op, sr_reader &r)
     switch (op) {
     case SR_RIB_NOTIFY_COLLOCATED: {
         sr_rib_collocated_msg m;
-        if (m.read(r))
+        if (sr_read(r, m))
             collocated = m.collocated != 0;
         return;
     }
     case SR_RIB_NOTIFY_NEXT_HOP: {
         sr_rib_nh_list list;
-        if (!list.read(r))
+        if (!sr_read(r, list))
             return;
         for (sr_rib_nh_answer &a : list.answers) {
             pending_event one{};
@@ -169,11 +169,11 @@ void ip_rib_conn::on_notification(uint16_t op, sr_reader &r)
         return;
     }
     case SR_RIB_NOTIFY_CLEAR:
-        ok = ev.clear.read(r);
+        ok = sr_read(r, ev.clear);
         break;
     case SR_RIB_NOTIFY_CONVERGE:
     case SR_RIB_NOTIFY_TABLE:
-        ok = ev.table.read(r);
+        ok = sr_read(r, ev.table);
         break;
     default:
         return;
@@ -328,10 +328,10 @@ int bind_as(uint32_t family, bool standby, ip_rib_conn_t **out)
         return -1;
     }
     sr_writer w;
-    sr_rib_bind_req{family, (uint8_t)(standby ? 1 : 0)}.write(w);
+    sr_write(w, sr_rib_bind_req{family, (uint8_t)(standby ? 1 : 0)});
     sr_reply reply;
     sr_rib_collocated_msg answer;
-    if (conn->request(SR_RIB_OP_BIND, w, &reply) != 0 || !answer.read(reply.body)) {
+    if (conn->request(SR_RIB_OP_BIND, w, &reply) != 0 || !sr_read(reply.body, answer)) {
         conn->close();
         return -1;
     }
@@ -390,7 +390,7 @@ int ip_rib_collocated(ip_rib_conn_t *conn)
     sr_writer w;
     sr_reply reply;
     sr_rib_collocated_msg answer;
-    int on = c->request(SR_RIB_OP_COLLOCATED, w, &reply) == 0 && answer.read(reply.body) && answer.collocated != 0;
+    int on = c->request(SR_RIB_OP_COLLOCATED, w, &reply) == 0 && sr_read(reply.body, answer) && answer.collocated != 0;
     c->close();
     return on;
 }
@@ -416,13 +416,13 @@ ekkono ip_rib_register_protocol_2(ip_rib_conn_t *conn, ip_rib_register_args_t *a
     req.purge_seconds = args->purge_seconds;
     req.capabilities = args->capabilities;
     sr_writer w;
-    req.write(w);
+    sr_write(w, req);
     sr_reply reply;
     ekkono rc = conn->request(SR_RIB_OP_REGISTER, w, &reply);
     if (rc != 0)
         return rc;
     sr_rib_register_rep rep;
-    if (!rep.read(reply.body))
+    if (!sr_read(reply.body, rep))
         return SR_ERR_PROTOCOL;
     *args->client_id = rep.client_id;
     return 0;
@@ -435,7 +435,7 @@ ekkono client_request(ip_rib_conn_t *conn, uint16_t op, uint16_t client_id, uint
     if (conn == nullptr)
         return IP_RIB_ERR_BAD_ARG;
     sr_writer w;
-    sr_rib_client_req{client_id, table_id}.write(w);
+    sr_write(w, sr_rib_client_req{client_id, table_id});
     return conn->request(op, w, nullptr);
 }
 
@@ -449,7 +449,7 @@ ekkono nh_request(ip_rib_conn_t *conn, uint32_t table_id, const void *address, u
     req.address.set(address, alen_of(conn->family));
     req.length = length;
     req.flags = flags;
-    req.write(*w);
+    sr_write(*w, req);
     return 0;
 }
 
@@ -479,7 +479,7 @@ ekkono ip_rib_next_hop_register(ip_rib_conn_t *conn, uint32_t table_id, const vo
     if ((rc = conn->request(SR_RIB_OP_NH_REGISTER, w, &reply)) != 0)
         return rc;
     sr_rib_nh_answer a;
-    if (!a.read(reply.body))
+    if (!sr_read(reply.body, a))
         return SR_ERR_PROTOCOL;
     *first_hop = ip_rib_first_hop_t{};
     memcpy(first_hop->first_hop, a.first_hop.bytes, sizeof(first_hop->first_hop));
@@ -565,7 +565,7 @@ int close_path(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, uint8_t op)
     rec.path_flags = p.path_flags;
     rec.next_hop.set(p.next_hop, b->alen);
     rec.source.set(p.source, alen_of(p.source_family));
-    rec.write(b->msg);
+    sr_rib_rec_write(b->msg, rec);
     b->results_expected++;
     b->path.bapfi_type = 0;
     bb->path_in = nullptr;
@@ -655,7 +655,7 @@ int ip_rib_batch_table_init(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, uint
     ip_rib_batch_impl *b = bb->impl;
     if (!room(b, TABLE_REC_MAX))
         return IP_RIB_BATCH_ERR_ROOM;
-    sr_rib_rec_table{table_id, client_id}.write(b->msg);
+    sr_rib_rec_write(b->msg, sr_rib_rec_table{table_id, client_id});
     b->results_expected++;
     b->in_table = true;
     b->in_route = false;
@@ -722,7 +722,7 @@ int ip_rib_batch_buffer_add_route3(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *b
     rec.tag = r.tag;
     rec.local_label = r.local_label;
     rec.ext_flags = r.ext_flags;
-    rec.write(b->msg);
+    sr_rib_rec_write(b->msg, rec);
     b->results_expected++;
     b->route.borfi_type = 0;
     bb->route_in = nullptr;
@@ -868,7 +868,7 @@ int ip_rib_batch_buffer_opaque_set_done(ip_rib_batch_buffer_t *bb)
     ip_rib_batch_impl *b = bb->impl;
     if (!b->opaque_open || !b->opaque_key_set || !b->opaque_data_set)
         return IP_RIB_BATCH_ERR_ORDER;
-    b->opaque.write(b->msg);
+    sr_rib_rec_write(b->msg, b->opaque);
     b->opaque_open = false;
     return appended(b);
 }
@@ -928,7 +928,7 @@ void ip_rib_conn::settle_batch()
     sr_rib_batch_rep rep;
     if (rc == IP_RIB_ERR_BATCH_MSG) {
         batch.result = IP_RIB_SEND_MSG_ERROR;
-    } else if (rc != 0 || !rep.read(reply.body) || rep.results.size() != batch.results_expected) {
+    } else if (rc != 0 || !sr_read(reply.body, rep) || rep.results.size() != batch.results_expected) {
         batch.result = IP_RIB_SEND_FAILED;
     } else {
         batch.result = rep.send_result;
@@ -968,7 +968,7 @@ template <class R> bool take(ip_rib_batch_args_out_t *out, R *rec)
     const uint8_t *p = out->sent.payload() + out->pos + 1;
     size_t left = out->sent.payload_size() - out->pos - 1;
     sr_reader r(p, left);
-    if (!rec->read(r))
+    if (!sr_read(r, *rec))
         return false;
     out->pos += 1 + (left - r.remaining());
     return true;
@@ -1131,13 +1131,13 @@ ekkono lookup(ip_rib_conn_t *conn, uint32_t table_id, const void *address, uint3
     req.kind = kind;
     req.le = le;
     sr_writer w;
-    req.write(w);
+    sr_write(w, req);
     sr_reply reply;
     ekkono rc = conn->request(SR_RIB_OP_LOOKUP, w, &reply);
     if (rc != 0)
         return rc;
     sr_rib_lookup_rep rep;
-    if (!rep.read(reply.body))
+    if (!sr_read(reply.body, rep))
         return SR_ERR_PROTOCOL;
     *found = rep.found != 0;
     if (rep.found && route != nullptr) {

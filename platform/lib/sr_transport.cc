@@ -162,21 +162,6 @@ std::string sr_escape_controls(std::string_view text)
     return out;
 }
 
-void sr_hello_msg::write(sr_writer &w) const
-{
-    w.u16(service);
-    w.str(name);
-    w.u32(pid);
-}
-
-bool sr_hello_msg::read(sr_reader &r)
-{
-    service = r.u16();
-    name = r.str();
-    pid = r.u32();
-    return r.ok();
-}
-
 bool sr_transport_is_server_thread()
 {
     return t_server_thread;
@@ -393,7 +378,7 @@ std::shared_ptr<sr_connection> sr_connection::open(uint16_t service, ekkono *res
     std::shared_ptr<sr_connection> conn(new sr_connection(fd, service));
 
     sr_writer w;
-    sr_hello_msg{service, sr_process_name(), (uint32_t)getpid()}.write(w);
+    sr_write(w, sr_hello_msg{service, sr_process_name(), (uint32_t)getpid()});
     sr_reply reply;
     *result = conn->request(SR_SVC_TRANSPORT, SR_OP_HELLO, w, &reply);
     if (*result != 0)

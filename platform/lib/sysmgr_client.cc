@@ -58,11 +58,11 @@ void on_notification(uint16_t operation, sr_reader &payload)
 {
     if (operation == SR_SYSMGR_NOTIFY_ROLE) {
         sr_sysmgr_role_msg m;
-        if (m.read(payload) && g_role_fn != nullptr)
+        if (sr_read(payload, m) && g_role_fn != nullptr)
             g_role_fn(m.role, g_role_ctx);
     } else if (operation == SR_SYSMGR_NOTIFY_CLEANUP) {
         sr_sysmgr_cleanup_msg m;
-        if (m.read(payload) && g_cleanup_fn != nullptr)
+        if (sr_read(payload, m) && g_cleanup_fn != nullptr)
             g_cleanup_fn(m.value, g_cleanup_ctx);
     }
 }

@@ -41,7 +41,7 @@ ekkono registry_bind(uint32_t as, uint32_t flags, const std::string &name, event
         return VTR_ERR_CONNECT;
     }
     sr_writer w;
-    sr_registry_write(w, sr_registry_bind{as, flags, name});
+    sr_write(w, sr_registry_bind{as, flags, name});
     rc = conn->request(SR_REGISTRY_OP_BIND, w);
     if (rc != 0) {
         conn->close();
@@ -92,7 +92,7 @@ struct vtr_p_handle {
 void vtr_c_handle::table_notification(sr_reader &r)
 {
     sr_registry_table_event ev;
-    if (!sr_registry_read(r, &ev))
+    if (!sr_read(r, ev))
         return;
     auto it = regs.find(ev.handle);
     if (it == regs.end() || it->second.table_cb == nullptr)
@@ -104,7 +104,7 @@ void vtr_c_handle::table_notification(sr_reader &r)
 void vtr_c_handle::intf_notification(sr_reader &r)
 {
     sr_registry_intf_event ev;
-    if (!sr_registry_read(r, &ev))
+    if (!sr_read(r, ev))
         return;
     auto it = regs.find(ev.handle);
     if (it == regs.end() || it->second.intf_cb == nullptr)
@@ -244,7 +244,7 @@ ekkono vtr_c_notif_reg(vtr_c_mdb_t *ctx, uint32_t flags, uint32_t *count, vtr_c_
 
     sr_writer w;
     ctx->msg.flags = flags;
-    sr_registry_write(w, ctx->msg);
+    sr_write(w, ctx->msg);
     // The connection stays alive through the call even if it goes down.
     std::shared_ptr<sr_connection> conn = h->conn;
     sr_reply reply;
@@ -252,7 +252,7 @@ ekkono vtr_c_notif_reg(vtr_c_mdb_t *ctx, uint32_t flags, uint32_t *count, vtr_c_
     if (rc != 0)
         return rc;
     sr_registry_register_reply answer;
-    if (!sr_registry_read(reply.body, &answer) || answer.results.size() != ctx->msg.rows.size())
+    if (!sr_read(reply.body, answer) || answer.results.size() != ctx->msg.rows.size())
         return SR_ERR_PROTOCOL;
     uint32_t n = (uint32_t)answer.results.size();
     auto *out = static_cast<vtr_c_reg_result_t *>(calloc(n != 0 ? n : 1, sizeof(vtr_c_reg_result_t)));
@@ -285,7 +285,7 @@ ekkono vtr_c_notif_unreg(vtr_c_handle_t *h, uint32_t count, const uint64_t *hand
     for (uint64_t handle : msg.handles)
         h->regs.erase(handle);
     sr_writer w;
-    sr_registry_write(w, msg);
+    sr_write(w, msg);
     std::shared_ptr<sr_connection> conn = h->conn;
     return conn->request(SR_REGISTRY_OP_UNREGISTER, w);
 }
@@ -330,7 +330,7 @@ ekkono vtr_p_qdl_tdl_op(vtr_p_handle_t *h, uint32_t kind, uint32_t op)
     if (!bound(h->conn))
         return VTR_ERR_NOT_BOUND;
     sr_writer w;
-    sr_registry_write(w, sr_registry_tdl_op{kind, op});
+    sr_write(w, sr_registry_tdl_op{kind, op});
     std::shared_ptr<sr_connection> conn = h->conn;
     return conn->request(SR_REGISTRY_OP_TDL_OP, w);
 }
@@ -343,7 +343,7 @@ ekkono vtr_p_qdl_modify_tdl(vtr_p_handle_t *h, uint32_t flags, uint32_t op, uint
     if (!bound(h->conn))
         return VTR_ERR_NOT_BOUND;
     sr_writer w;
-    sr_registry_write(w, sr_registry_modify_tdl{flags, op, tableid, std::vector<uint32_t>(tableids, tableids + count)});
+    sr_write(w, sr_registry_modify_tdl{flags, op, tableid, std::vector<uint32_t>(tableids, tableids + count)});
     std::shared_ptr<sr_connection> conn = h->conn;
     return conn->request(SR_REGISTRY_OP_MODIFY_TDL, w);
 }

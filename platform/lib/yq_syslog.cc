@@ -45,7 +45,7 @@ void send_to_platformd(int priority, const std::string &ident, const char *text)
     if (!connect_log())
         return;
     sr_writer w;
-    sr_control_log_msg{(uint32_t)(priority & 7), ident, text}.write(w);
+    sr_write(w, sr_control_log_msg{(uint32_t)(priority & 7), ident, text});
     g_conn->send(SR_CONTROL_OP_LOG, w);
 }
 

@@ -41,6 +41,7 @@
 #include "platformctl_track.h"
 #include "platformctl_rib.h"
 #include "platformctl_upgrade.h"
+#include "platformctl_verb.h"
 #include "ship.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
@@ -105,29 +106,23 @@ bool parse_u32(std::string_view text, uint32_t *out)
     return true;
 }
 
-// Sends a request and reports its failure; 0 or the exit status.
-int ask(verb_ctx &v, uint16_t service, uint16_t operation, sr_writer &w, sr_reply *reply)
+using platformctl_verb::nothing;
+
+// Asks one question of a service (platformctl_verb::ask): 0 or the exit
+// status, the failure printed.
+template <class Request, class Reply = platformctl_verb::nothing>
+int ask(verb_ctx &v, uint16_t service, uint16_t operation, const Request &request, Reply *answer = nullptr)
 {
-    ekkono rc = v.conn->request(service, operation, w, reply);
-    if (rc == 0)
-        return EXIT_OK;
-    std::string_view why = reply->error_text();
-    if (!why.empty())
-        return fail(v, "%.*s", (int)why.size(), why.data());
-    return fail(v, "%s (0x%08x)", sr_strerror(rc), rc);
+    return platformctl_verb::ask(platformctl_verb::ctx{v.verb, v.args, *v.conn}, service, operation, request, answer);
 }
 
 // --- Verbs ---------------------------------------------------------------------
 
 int verb_ps(verb_ctx &v)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_LIST, w, &reply))
-        return rc;
     sr_sysmgr_list_reply list;
-    if (!list.read(reply.body))
-        return fail(v, "malformed answer from platformd");
+    if (int rc = ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_LIST, nothing{}, &list))
+        return rc;
     auto yes = [](bool b) { return b ? "yes" : "no"; };
     // A process started by its path gave the whole path as its name: the
     // last component names it (as it does on the command line of the verbs).
@@ -157,10 +152,7 @@ int verb_role(verb_ctx &v)
     if (!parse_u32(v.args[1], &role))
         return usage_error(v, "role must be a number (1 active, 2 standby), not '%.*s'", (int)v.args[1].size(),
                            v.args[1].data());
-    sr_writer w;
-    sr_sysmgr_set_role_msg{v.args[0], role}.write(w);
-    sr_reply reply;
-    return ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_SET_ROLE, w, &reply);
+    return ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_SET_ROLE, sr_sysmgr_set_role_msg{v.args[0], role});
 }
 
 int verb_cleanup(verb_ctx &v)
@@ -168,30 +160,19 @@ int verb_cleanup(verb_ctx &v)
     uint32_t value;
     if (!parse_u32(v.args[1], &value))
         return usage_error(v, "value must be a 32-bit number, not '%.*s'", (int)v.args[1].size(), v.args[1].data());
-    sr_writer w;
-    sr_sysmgr_send_cleanup_msg{v.args[0], value}.write(w);
-    sr_reply reply;
-    return ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_CLEANUP, w, &reply);
+    return ask(v, SR_SVC_SYSMGR, SR_SYSMGR_OP_CLEANUP, sr_sysmgr_send_cleanup_msg{v.args[0], value});
 }
 
 int verb_set(verb_ctx &v)
 {
-    sr_writer w;
-    sr_control_set_msg{v.args[0], v.args[1]}.write(w);
-    sr_reply reply;
-    return ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_SET, w, &reply);
+    return ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_SET, sr_control_set_msg{v.args[0], v.args[1]});
 }
 
 int verb_get(verb_ctx &v)
 {
-    sr_writer w;
-    sr_control_get_msg{v.args.empty() ? std::string_view() : v.args[0]}.write(w);
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_GET, w, &reply))
-        return rc;
     sr_control_settings_reply all;
-    if (!all.read(reply.body))
-        return fail(v, "malformed answer from platformd");
+    if (int rc = ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_GET, sr_control_get_msg{v.args.empty() ? std::string_view() : v.args[0]}, &all))
+        return rc;
     for (const sr_control_setting &s : all.settings) {
         std::string value = sr_escape_controls(s.value);
         if (v.args.empty())
@@ -221,21 +202,14 @@ int verb_fail(verb_ctx &v)
     if (v.args.size() > 3 && (!parse_u32(v.args[3], &code) || code == 0))
         return usage_error(v, "code must be a nonzero 32-bit number, not '%.*s'", (int)v.args[3].size(),
                            v.args[3].data());
-    sr_writer w;
-    sr_control_fail_msg{v.args[0], v.args[1], count, code}.write(w);
-    sr_reply reply;
-    return ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_FAIL, w, &reply);
+    return ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_FAIL, sr_control_fail_msg{v.args[0], v.args[1], count, code});
 }
 
 int verb_log(verb_ctx &v)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_LOG_READ, w, &reply))
-        return rc;
     sr_control_log_reply log;
-    if (!log.read(reply.body))
-        return fail(v, "malformed answer from platformd");
+    if (int rc = ask(v, SR_SVC_CONTROL, SR_CONTROL_OP_LOG_READ, nothing{}, &log))
+        return rc;
     for (std::string_view line : log.lines)
         printf("%.*s\n", (int)line.size(), line.data());
     return EXIT_OK;
@@ -285,16 +259,12 @@ int verb_vrf(verb_ctx &v)
     std::string_view what = v.args[0];
     if (what != "define" && what != "delete")
         return usage_error(v, "expected define or delete, not '%.*s'", (int)what.size(), what.data());
-    sr_writer w;
-    sr_registry_write(w, sr_registry_vrf_name{std::string(v.args[1])});
-    sr_reply reply;
+    sr_registry_vrf_name name{std::string(v.args[1])};
     if (what == "delete")
-        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DELETE, w, &reply);
-    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DEFINE, w, &reply))
-        return rc;
+        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DELETE, name);
     sr_registry_id vrfid;
-    if (!sr_registry_read(reply.body, &vrfid))
-        return malformed(v);
+    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_VRF_DEFINE, name, &vrfid))
+        return rc;
     printf("0x%08x\n", vrfid.id);
     return EXIT_OK;
 }
@@ -309,29 +279,21 @@ int verb_table(verb_ctx &v)
         return usage_error(v, "expected ipv4 or ipv6, not '%.*s'", (int)v.args[3].size(), v.args[3].data());
     if (v.args.size() > 4 && !parse_safi(v.args[4], &safi))
         return usage_error(v, "expected unicast or multicast, not '%.*s'", (int)v.args[4].size(), v.args[4].data());
-    sr_writer w;
-    sr_registry_write(w, sr_registry_table_names{std::string(v.args[1]), std::string(v.args[2]), afi, safi});
-    sr_reply reply;
+    sr_registry_table_names names{std::string(v.args[1]), std::string(v.args[2]), afi, safi};
     if (what == "delete")
-        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DELETE, w, &reply);
-    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DEFINE, w, &reply))
-        return rc;
+        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DELETE, names);
     sr_registry_id tableid;
-    if (!sr_registry_read(reply.body, &tableid))
-        return malformed(v);
+    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_TABLE_DEFINE, names, &tableid))
+        return rc;
     printf("0x%08x\n", tableid.id);
     return EXIT_OK;
 }
 
 int verb_tables(verb_ctx &v)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST, w, &reply))
-        return rc;
     sr_registry_list list;
-    if (!sr_registry_read(reply.body, &list))
-        return malformed(v);
+    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST, nothing{}, &list))
+        return rc;
     for (const sr_registry_vrf &vrf : list.vrfs)
         printf("vrf %s 0x%08x\n", vrf.name.c_str(), vrf.vrfid);
     for (const sr_registry_table &t : list.tables)
@@ -351,20 +313,16 @@ int verb_intf_table(verb_ctx &v)
                            v.args[1].data());
     if (v.args.size() > 2 && !parse_u32(v.args[2], &tableid))
         return usage_error(v, "table id must be a number, not '%.*s'", (int)v.args[2].size(), v.args[2].data());
-    sr_writer w;
-    sr_reply reply;
     if (what == "bind") {
         if (v.args.size() < 3)
             return usage_error(v, "bind needs a table id");
         std::string ifname(v.args.size() > 3 ? v.args[3] : std::string_view());
-        sr_registry_write(w, sr_registry_intf_bind{ifhandle, tableid, ifname});
-        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_BIND, w, &reply);
+        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_BIND, sr_registry_intf_bind{ifhandle, tableid, ifname});
     }
     if (what == "unbind") {
         if (v.args.size() > 3)
             return usage_error(v, "unbind takes an interface handle and at most a table id");
-        sr_registry_write(w, sr_registry_intf_unbind{ifhandle, tableid});
-        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_UNBIND, w, &reply);
+        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_INTF_UNBIND, sr_registry_intf_unbind{ifhandle, tableid});
     }
     return usage_error(v, "expected bind or unbind, not '%.*s'", (int)what.size(), what.data());
 }
@@ -395,13 +353,9 @@ void print_registration(const sr_registry_registration &reg)
 
 int registry_clients(verb_ctx &v)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_CLIENTS, w, &reply))
-        return rc;
     sr_registry_clients list;
-    if (!sr_registry_read(reply.body, &list))
-        return malformed(v);
+    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_CLIENTS, nothing{}, &list))
+        return rc;
     for (const sr_registry_client &c : list.clients) {
         printf("client %s[%u] connection %llu registrations %zu\n", c.name.c_str(), c.pid,
                (unsigned long long)c.connection, c.registrations.size());
@@ -420,13 +374,9 @@ void print_ids(const std::vector<uint32_t> &ids)
 
 int registry_producers(verb_ctx &v)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_PRODUCERS, w, &reply))
-        return rc;
     sr_registry_producers list;
-    if (!sr_registry_read(reply.body, &list))
-        return malformed(v);
+    if (int rc = ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_LIST_PRODUCERS, nothing{}, &list))
+        return rc;
     for (const sr_registry_producer &p : list.producers) {
         printf("producer %s[%u] connection %llu\n", p.name.c_str(), p.pid, (unsigned long long)p.connection);
         for (const sr_registry_burst &b : p.bursts) {
@@ -471,16 +421,11 @@ bool parse_prefix(std::string_view text, bool need_len, sr_im_change *c)
 
 int intf_apply(verb_ctx &v, const sr_im_change &c, uint32_t *ifhandle)
 {
-    sr_writer w;
-    sr_im_apply_request m;
-    m.changes.push_back(c);
-    sr_im_apply_request_write(w, m);
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_IMGR, SR_IM_OP_APPLY, w, &reply))
-        return rc;
     sr_im_apply_reply out;
-    if (!sr_im_apply_reply_read(reply.body, &out) || out.results.size() != 1)
-        return fail(v, "malformed answer from platformd");
+    if (int rc = ask(v, SR_SVC_IMGR, SR_IM_OP_APPLY, sr_im_apply_request{{c}}, &out))
+        return rc;
+    if (out.results.size() != 1)
+        return malformed(v);
     if (ifhandle != nullptr)
         *ifhandle = out.results[0].ifhandle;
     return EXIT_OK;
@@ -488,14 +433,9 @@ int intf_apply(verb_ctx &v, const sr_im_change &c, uint32_t *ifhandle)
 
 int intf_show(verb_ctx &v)
 {
-    sr_writer w;
-    sr_im_show_request_write(w, sr_im_show_request{v.args.size() > 1 ? std::string(v.args[1]) : ""});
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_IMGR, SR_IM_OP_SHOW, w, &reply))
-        return rc;
     sr_im_show_reply out;
-    if (!sr_im_show_reply_read(reply.body, &out))
-        return fail(v, "malformed answer from platformd");
+    if (int rc = ask(v, SR_SVC_IMGR, SR_IM_OP_SHOW, sr_im_show_request{v.args.size() > 1 ? std::string(v.args[1]) : ""}, &out))
+        return rc;
     for (const sr_im_show_intf &i : out.intfs) {
         printf("%s 0x%x %s", i.name.c_str(), i.ifhandle, i.state == IMC_STATE_UP ? "up" : "down");
         for (uint32_t id : i.tableids)
@@ -557,9 +497,7 @@ int verb_intf(verb_ctx &v)
     if (what == "show")
         return v.args.size() <= 2 ? intf_show(v) : usage_error(v, "show takes at most an interface name");
     if (what == "restart") {
-        sr_writer w;
-        sr_reply reply;
-        return ask(v, SR_SVC_IMGR, SR_IM_OP_RESTART, w, &reply);
+        return ask(v, SR_SVC_IMGR, SR_IM_OP_RESTART, nothing{});
     }
     if (what == "addr")
         return intf_addr(v);
@@ -609,9 +547,7 @@ int verb_registry(verb_ctx &v)
     if (what == "producers")
         return registry_producers(v);
     if (what == "restart") {
-        sr_writer w;
-        sr_reply reply;
-        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_RESTART, w, &reply);
+        return ask(v, SR_SVC_REGISTRY, SR_REGISTRY_OP_RESTART, nothing{});
     }
     return usage_error(v, "expected clients, producers or restart, not '%.*s'", (int)what.size(), what.data());
 }
@@ -655,14 +591,9 @@ int verb_counters(verb_ctx &v)
 
 int debug_list(verb_ctx &v)
 {
-    sr_writer w;
-    sr_debug_list_msg{v.args[0]}.write(w);
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_DEBUG, SR_DEBUG_OP_LIST, w, &reply))
-        return rc;
     sr_debug_list_reply list;
-    if (!list.read(reply.body))
-        return fail(v, "malformed answer from platformd");
+    if (int rc = ask(v, SR_SVC_DEBUG, SR_DEBUG_OP_LIST, sr_debug_list_msg{v.args[0]}, &list))
+        return rc;
     for (const sr_debug_option &o : list.options)
         printf("%s %s\n", sr_escape_controls(o.name).c_str(), o.on ? "on" : "off");
     return EXIT_OK;
@@ -674,10 +605,7 @@ int verb_debug(verb_ctx &v)
         return debug_list(v);
     if (v.args.size() != 3 || (v.args[2] != "on" && v.args[2] != "off"))
         return usage_error(v, "expected <process> [<option> on|off]");
-    sr_writer w;
-    sr_debug_set_msg{v.args[0], v.args[1], v.args[2] == "on"}.write(w);
-    sr_reply reply;
-    return ask(v, SR_SVC_DEBUG, SR_DEBUG_OP_SET, w, &reply);
+    return ask(v, SR_SVC_DEBUG, SR_DEBUG_OP_SET, sr_debug_set_msg{v.args[0], v.args[1], v.args[2] == "on"});
 }
 
 int verb_fault(verb_ctx &v)
@@ -693,14 +621,9 @@ int verb_fault(verb_ctx &v)
         if (!parse_u32(v.args[3], &mode))
             return usage_error(v, "mode must be a 32-bit number, not '%.*s'", (int)v.args[3].size(), v.args[3].data());
     }
-    sr_writer w;
-    sr_faults_arm_msg{v.args[0], v.args[1], !off, (uint16_t)count, mode}.write(w);
-    sr_reply reply;
-    if (int rc = ask(v, SR_SVC_FAULTS, SR_FAULTS_OP_ARM, w, &reply))
-        return rc;
     sr_faults_arm_reply armed;
-    if (!armed.read(reply.body))
-        return fail(v, "malformed answer from platformd");
+    if (int rc = ask(v, SR_SVC_FAULTS, SR_FAULTS_OP_ARM, sr_faults_arm_msg{v.args[0], v.args[1], !off, (uint16_t)count, mode}, &armed))
+        return rc;
     std::string registration = sr_escape_controls(armed.registration);
     if (off)
         printf("%s point %u off\n", registration.c_str(), armed.index);
@@ -848,7 +771,7 @@ int verb_commit(verb_ctx &v)
     sr_reply reply;
     ekkono rc = v.conn->request(SR_SVC_STORE, SR_STORE_OP_CONTROL_COMMIT, w, &reply);
     sr_store_commit_reply got;
-    if (!got.read(reply.body))
+    if (!sr_read(reply.body, got))
         got = sr_store_commit_reply{};
     std::string_view why = got.text;
     if (rc == KESTORE_ERR_APPLY_FAILED) {
@@ -875,14 +798,12 @@ int verb_config(verb_ctx &v)
 {
     std::string after;
     for (;;) {
-        sr_writer w;
-        sr_store_config_req{v.args.empty() ? std::string_view() : v.args[0], after}.write(w);
-        sr_reply reply;
-        if (int rc = ask(v, SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, w, &reply))
-            return rc;
         sr_store_config_reply got;
-        if (!got.read(reply.body) || (got.more && got.items.empty()))
-            return fail(v, "malformed answer from platformd");
+        sr_store_config_req req{v.args.empty() ? std::string_view() : v.args[0], after};
+        if (int rc = ask(v, SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, req, &got))
+            return rc;
+        if (got.more && got.items.empty())
+            return malformed(v);
         if (after.empty() && got.items.empty() && !v.args.empty())
             return fail(v, "the running configuration holds nothing at or below %.*s", (int)v.args[0].size(),
                         v.args[0].data());
@@ -1024,7 +945,7 @@ int verb_oper(verb_ctx &v)
         op_given = true;
     }
     sr_writer w;
-    sr_store_read_req{op, path, "", 0, SR_STORE_READ_TIMEOUT_MS, 0}.write(w);
+    sr_write(w, sr_store_read_req{op, path, "", 0, SR_STORE_READ_TIMEOUT_MS, 0});
     v.conn->set_timeout_ms((int)SR_STORE_READ_TIMEOUT_MS + 2000);
     sr_reply reply;
     ekkono rc = v.conn->request(SR_SVC_STORE, SR_STORE_OP_CONTROL_READ, w, &reply);
@@ -1037,7 +958,7 @@ int verb_oper(verb_ctx &v)
     }
     sr_store_read_reply got;
     kestore::entry_list list;
-    if (!got.read(reply.body) || (got.form == SR_STORE_FORM_LIST && !list.adopt(got.entries, got.count)))
+    if (!sr_read(reply.body, got) || (got.form == SR_STORE_FORM_LIST && !list.adopt(got.entries, got.count)))
         return fail(v, "malformed answer from platformd");
     record_finder finder;
     if (got.form == SR_STORE_FORM_ITEM) {

@@ -26,9 +26,10 @@ namespace {
 using namespace platformctl_verb;
 using bfd_ctx = platformctl_verb::ctx;
 
-int ask(const bfd_ctx &c, uint16_t op, sr_writer &w, sr_reply *reply)
+template <class Request, class Reply = nothing>
+int ask(const bfd_ctx &c, uint16_t op, const Request &request, Reply *answer = nullptr)
 {
-    return platformctl_verb::ask(c, SR_SVC_BFD, op, w, reply);
+    return platformctl_verb::ask(c, SR_SVC_BFD, op, request, answer);
 }
 
 bool parse_u32(std::string_view text, uint32_t *out)
@@ -87,13 +88,9 @@ const char *state_name(uint32_t state)
 
 int list(const bfd_ctx &c)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int rc = ask(c, SR_BFD_OP_LIST, w, &reply))
-        return rc;
     sr_bfd_list_reply out;
-    if (!out.read(reply.body))
-        return say(c, EXIT_FAILED, "malformed answer from platformd");
+    if (int rc = ask(c, SR_BFD_OP_LIST, nothing{}, &out))
+        return rc;
     for (const sr_bfd_session_row &s : out.sessions) {
         char dest[64], src[64];
         ip_addr_ntop(&s.key.dest, dest, sizeof(dest));
@@ -131,14 +128,9 @@ int set_state(const bfd_ctx &c)
             return say(c, EXIT_USAGE, "expected ifh <handle> or vrf <id>, not '%.*s %.*s'", (int)c.args[i].size(),
                        c.args[i].data(), (int)c.args[i + 1].size(), c.args[i + 1].data());
     }
-    sr_writer w;
-    m.write(w);
-    sr_reply reply;
-    if (int rc = ask(c, SR_BFD_OP_SET_STATE, w, &reply))
-        return rc;
     sr_bfd_value_msg changed;
-    if (!changed.read(reply.body))
-        return say(c, EXIT_FAILED, "malformed answer from platformd");
+    if (int rc = ask(c, SR_BFD_OP_SET_STATE, m, &changed))
+        return rc;
     printf("%u session(s) changed\n", changed.value);
     return EXIT_OK;
 }
@@ -151,10 +143,7 @@ int unsupported(const bfd_ctx &c)
         (c.args.size() == 3 && !parse_on_off(c.args[2], &on)))
         return say(c, EXIT_USAGE, "unsupported takes an interface handle and optionally on or off");
     m.on = on ? 1 : 0;
-    sr_writer w;
-    m.write(w);
-    sr_reply reply;
-    return ask(c, SR_BFD_OP_UNSUPPORTED, w, &reply);
+    return ask(c, SR_BFD_OP_UNSUPPORTED, m);
 }
 
 int auto_up(const bfd_ctx &c)
@@ -162,10 +151,7 @@ int auto_up(const bfd_ctx &c)
     bool on;
     if (c.args.size() != 2 || !parse_on_off(c.args[1], &on))
         return say(c, EXIT_USAGE, "auto takes on or off");
-    sr_writer w;
-    sr_bfd_value_msg{on ? 1u : 0u}.write(w);
-    sr_reply reply;
-    return ask(c, SR_BFD_OP_AUTO_UP, w, &reply);
+    return ask(c, SR_BFD_OP_AUTO_UP, sr_bfd_value_msg{on ? 1u : 0u});
 }
 
 int inject(const bfd_ctx &c)
@@ -176,10 +162,7 @@ int inject(const bfd_ctx &c)
         !parse_u32(c.args[2], &m.status) || (c.args.size() == 4 && !parse_u32(c.args[3], &m.count)))
         return say(c, EXIT_USAGE, "inject takes create or delete, a status and optionally a count");
     m.operation = c.args[1] == "create" ? SR_BFD_OP_CREATE : SR_BFD_OP_DELETE;
-    sr_writer w;
-    m.write(w);
-    sr_reply reply;
-    return ask(c, SR_BFD_OP_INJECT, w, &reply);
+    return ask(c, SR_BFD_OP_INJECT, m);
 }
 
 int rebind(const bfd_ctx &c)
@@ -188,10 +171,7 @@ int rebind(const bfd_ctx &c)
     if (c.args.size() < 2 || c.args.size() > 3 || (c.args.size() == 3 && !parse_u32(c.args[2], &m.event)))
         return say(c, EXIT_USAGE, "rebind takes a process and optionally an event word");
     m.process = c.args[1];
-    sr_writer w;
-    m.write(w);
-    sr_reply reply;
-    return ask(c, SR_BFD_OP_REBIND, w, &reply);
+    return ask(c, SR_BFD_OP_REBIND, m);
 }
 
 }  // namespace
@@ -213,9 +193,7 @@ int platformctl_bfd(const char *verb, const std::vector<std::string_view> &args,
     if (what == "rebind")
         return rebind(c);
     if (what == "restart" && args.size() == 1) {
-        sr_writer w;
-        sr_reply reply;
-        return ask(c, SR_BFD_OP_RESTART, w, &reply);
+        return ask(c, SR_BFD_OP_RESTART, nothing{});
     }
     return say(c, EXIT_USAGE, "expected list, state, unsupported, auto, inject, rebind or restart, not '%.*s'",
                (int)what.size(), what.data());

@@ -30,9 +30,10 @@ namespace {
 using namespace platformctl_verb;
 using rib_ctx = platformctl_verb::ctx;
 
-int ask(const rib_ctx &c, uint16_t op, sr_writer &w, sr_reply *reply)
+template <class Request, class Reply = nothing>
+int ask(const rib_ctx &c, uint16_t op, const Request &request, Reply *answer = nullptr)
 {
-    return platformctl_verb::ask(c, SR_SVC_RIB, op, w, reply);
+    return platformctl_verb::ask(c, SR_SVC_RIB, op, request, answer);
 }
 
 bool parse_number(std::string_view text, int64_t lo, int64_t hi, int64_t *out)
@@ -113,14 +114,9 @@ int show(const rib_ctx &c)
             return bad(c, "expected a prefix", c.args[1]);
         sel.has_prefix = 1;
     }
-    sr_writer w;
-    sel.write(w);
-    sr_reply reply;
-    if (int rc = ask(c, SR_RIB_OP_SHOW, w, &reply))
-        return rc;
     sr_rib_show_rep rep;
-    if (!rep.read(reply.body))
-        return say(c, EXIT_FAILED, "malformed answer from platformd");
+    if (int rc = ask(c, SR_RIB_OP_SHOW, sel, &rep))
+        return rc;
     for (const sr_rib_show_row &row : rep.rows) {
         char dev[16] = "-";
         if (row.ifhandle != 0)
@@ -138,13 +134,9 @@ int show(const rib_ctx &c)
 
 int summary(const rib_ctx &c)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int rc = ask(c, SR_RIB_OP_SUMMARY, w, &reply))
-        return rc;
     sr_rib_summary_rep rep;
-    if (!rep.read(reply.body))
-        return say(c, EXIT_FAILED, "malformed answer from platformd");
+    if (int rc = ask(c, SR_RIB_OP_SUMMARY, nothing{}, &rep))
+        return rc;
     for (const sr_rib_summary_table &t : rep.tables) {
         printf("0x%08x routes %u paths %u", t.table_id, t.routes, t.paths);
         for (const auto &[name, n] : t.per_protocol)
@@ -184,20 +176,14 @@ int route(const rib_ctx &c, bool add)
         if (!ok)
             return bad(c, "bad value", val);
     }
-    sr_writer w;
-    ctl.write(w);
-    sr_reply reply;
-    return ask(c, add ? SR_RIB_OP_ROUTE_ADD : SR_RIB_OP_ROUTE_DEL, w, &reply);
+    return ask(c, add ? SR_RIB_OP_ROUTE_ADD : SR_RIB_OP_ROUTE_DEL, ctl);
 }
 
 int collocated(const rib_ctx &c)
 {
     if (c.args.size() != 2 || (c.args[1] != "on" && c.args[1] != "off"))
         return say(c, EXIT_USAGE, "expected collocated on or off");
-    sr_writer w;
-    sr_rib_collocated_msg{(uint8_t)(c.args[1] == "on" ? 1 : 0)}.write(w);
-    sr_reply reply;
-    return ask(c, SR_RIB_OP_SET_COLLOCATED, w, &reply);
+    return ask(c, SR_RIB_OP_SET_COLLOCATED, sr_rib_collocated_msg{(uint8_t)(c.args[1] == "on" ? 1 : 0)});
 }
 
 // rib refuse <table-id> [<prefix> [via <nh>]] <code> [once|<n>|always|off]
@@ -242,10 +228,7 @@ int refuse(const rib_ctx &c)
     }
     if (i != c.args.size())
         return bad(c, "unexpected argument", c.args[i]);
-    sr_writer w;
-    req.write(w);
-    sr_reply reply;
-    return ask(c, SR_RIB_OP_REFUSE, w, &reply);
+    return ask(c, SR_RIB_OP_REFUSE, req);
 }
 
 int clear(const rib_ctx &c)
@@ -258,10 +241,7 @@ int clear(const rib_ctx &c)
             return bad(c, "expected a prefix", c.args[2]);
         sel.has_prefix = 1;
     }
-    sr_writer w;
-    sel.write(w);
-    sr_reply reply;
-    return ask(c, SR_RIB_OP_CLEAR, w, &reply);
+    return ask(c, SR_RIB_OP_CLEAR, sel);
 }
 
 int table(const rib_ctx &c)
@@ -278,10 +258,7 @@ int table(const rib_ctx &c)
         req.what = SR_RIB_TABLE_LIMIT;
     else
         return say(c, EXIT_USAGE, "expected created, absent or limit N (0: none)");
-    sr_writer w;
-    req.write(w);
-    sr_reply reply;
-    return ask(c, SR_RIB_OP_TABLE_STATE, w, &reply);
+    return ask(c, SR_RIB_OP_TABLE_STATE, req);
 }
 
 }  // namespace
@@ -299,9 +276,7 @@ int platformctl_rib(const char *verb, const std::vector<std::string_view> &args,
     if (what == "refuse")
         return refuse(c);
     if (what == "restart" && args.size() == 1) {
-        sr_writer w;
-        sr_reply reply;
-        return ask(c, SR_RIB_OP_RESTART, w, &reply);
+        return ask(c, SR_RIB_OP_RESTART, nothing{});
     }
     if (what == "clear")
         return clear(c);

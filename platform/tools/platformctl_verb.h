@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sr_codec.h"
 #include "sr_transport.h"
 
 namespace platformctl_verb {
@@ -44,6 +45,30 @@ inline int ask(const ctx &c, uint16_t service, uint16_t op, sr_writer &w, sr_rep
     if (!why.empty())
         return say(c, EXIT_FAILED, "%.*s", (int)why.size(), why.data());
     return say(c, EXIT_FAILED, "%s (0x%08x)", sr_strerror(rc), rc);
+}
+
+// A request or an answer without fields.
+struct nothing {
+    template <class M, class F> static auto fields(M &, F f) { return f(); }
+    bool operator==(const nothing &) const = default;
+};
+
+// Asks `service` one question: writes `request`, waits for the answer and
+// reads it into *answer (its texts stay valid until the next request on the
+// connection). A refusal is printed with the service's own text or the
+// code's, an answer that does not read as "malformed answer from
+// platformd"; returns 0 or the exit status.
+template <class Request, class Reply = nothing>
+int ask(const ctx &c, uint16_t service, uint16_t op, const Request &request, Reply *answer = nullptr)
+{
+    sr_writer w;
+    sr_write(w, request);
+    sr_reply reply;
+    if (int rc = ask(c, service, op, w, &reply))
+        return rc;
+    if (answer != nullptr && !sr_read(reply.body, *answer))
+        return say(c, EXIT_FAILED, "malformed answer from platformd");
+    return EXIT_OK;
 }
 
 }  // namespace platformctl_verb

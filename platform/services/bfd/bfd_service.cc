@@ -65,21 +65,20 @@ bool matches(const sr_bfd_set_state_msg &m, const sr_bfd_key &k)
 
 bfd_service::bfd_service() : sr_service(SR_SVC_BFD, "bfd")
 {
-    using namespace std::placeholders;
-    add_operation(SR_BFD_OP_BIND, "bind", std::bind(&bfd_service::op_bind, this, _1, _2));
-    add_operation(SR_BFD_OP_CREATE, "create", std::bind(&bfd_service::op_create, this, _1, _2));
-    add_operation(SR_BFD_OP_DELETE, "delete", std::bind(&bfd_service::op_delete, this, _1, _2));
-    add_operation(SR_BFD_OP_DELETE_UNCONFIG, "delete_unconfig", std::bind(&bfd_service::op_delete, this, _1, _2));
-    add_operation(SR_BFD_OP_GO_ACTIVE, "go_active", std::bind(&bfd_service::op_value, this, _1, _2));
-    add_operation(SR_BFD_OP_NSR_CAPABLE, "nsr_capable", std::bind(&bfd_service::op_value, this, _1, _2));
-    add_operation(SR_BFD_OP_END_OF_REPLAY, "end_of_replay", std::bind(&bfd_service::op_end_of_replay, this, _1, _2));
-    add_operation(SR_BFD_OP_LIST, "list", std::bind(&bfd_service::op_list, this, _1, _2));
-    add_operation(SR_BFD_OP_SET_STATE, "set_state", std::bind(&bfd_service::op_set_state, this, _1, _2));
-    add_operation(SR_BFD_OP_UNSUPPORTED, "unsupported", std::bind(&bfd_service::op_unsupported, this, _1, _2));
-    add_operation(SR_BFD_OP_RESTART, "restart", std::bind(&bfd_service::op_restart, this, _1, _2));
-    add_operation(SR_BFD_OP_AUTO_UP, "auto_up", std::bind(&bfd_service::op_auto_up, this, _1, _2));
-    add_operation(SR_BFD_OP_INJECT, "inject", std::bind(&bfd_service::op_inject, this, _1, _2));
-    add_operation(SR_BFD_OP_REBIND, "rebind", std::bind(&bfd_service::op_rebind, this, _1, _2));
+    add_operation(SR_BFD_OP_BIND, "bind", &bfd_service::op_bind);
+    add_operation(SR_BFD_OP_CREATE, "create", &bfd_service::op_create);
+    add_operation(SR_BFD_OP_DELETE, "delete", &bfd_service::op_delete);
+    add_operation(SR_BFD_OP_DELETE_UNCONFIG, "delete_unconfig", &bfd_service::op_delete);
+    add_operation(SR_BFD_OP_GO_ACTIVE, "go_active", &bfd_service::op_value);
+    add_operation(SR_BFD_OP_NSR_CAPABLE, "nsr_capable", &bfd_service::op_value);
+    add_operation(SR_BFD_OP_END_OF_REPLAY, "end_of_replay", &bfd_service::op_end_of_replay);
+    add_operation(SR_BFD_OP_LIST, "list", &bfd_service::op_list);
+    add_operation(SR_BFD_OP_SET_STATE, "set_state", &bfd_service::op_set_state);
+    add_operation(SR_BFD_OP_UNSUPPORTED, "unsupported", &bfd_service::op_unsupported);
+    add_operation(SR_BFD_OP_RESTART, "restart", &bfd_service::op_restart);
+    add_operation(SR_BFD_OP_AUTO_UP, "auto_up", &bfd_service::op_auto_up);
+    add_operation(SR_BFD_OP_INJECT, "inject", &bfd_service::op_inject);
+    add_operation(SR_BFD_OP_REBIND, "rebind", &bfd_service::op_rebind);
 }
 
 // --- Clients ------------------------------------------------------------------------------
@@ -134,7 +133,7 @@ void bfd_service::send_changes()
 {
     for (auto &[peer, msg] : pending_) {
         sr_writer w;
-        msg.write(w);
+        sr_write(w, msg);
         if (server().notify(peer, SR_SVC_BFD, SR_BFD_NOTIFY_STATE, w))
             messages_sent_++;
     }
@@ -212,11 +211,8 @@ void bfd_service::restart()
 
 // --- Client face ------------------------------------------------------------------------------
 
-ekkono bfd_service::op_bind(sr_request &req, sr_writer &reply)
+ekkono bfd_service::op_bind(sr_request &req, const sr_bfd_bind_msg &m, sr_writer &reply)
 {
-    sr_bfd_bind_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     if (m.name.empty())
         return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "empty client name");
     bfd_client &c = clients_[req.peer.id];
@@ -261,11 +257,8 @@ uint32_t bfd_service::create_one(bfd_client &c, const sr_bfd_entry &e)
     return 0;
 }
 
-ekkono bfd_service::op_create(sr_request &req, sr_writer &reply)
+ekkono bfd_service::op_create(sr_request &req, const sr_bfd_batch_msg &m, sr_writer &reply)
 {
-    sr_bfd_batch_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     bfd_client *c = bound_client(req.peer.id);
     if (c == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "create before bind");
@@ -275,7 +268,7 @@ ekkono bfd_service::op_create(sr_request &req, sr_writer &reply)
     for (const sr_bfd_entry &e : m.entries)
         out.status.push_back(create_one(*c, e));
     send_changes();
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -287,11 +280,8 @@ uint32_t bfd_service::delete_one(const sr_bfd_entry &e)
     return sessions_.erase(e.key) != 0 ? 0 : (uint32_t)BFD_API_STATUS_NO_SESSION;
 }
 
-ekkono bfd_service::op_delete(sr_request &req, sr_writer &reply)
+ekkono bfd_service::op_delete(sr_request &req, const sr_bfd_batch_msg &m, sr_writer &reply)
 {
-    sr_bfd_batch_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     if (bound_client(req.peer.id) == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "delete before bind");
     note_batch(req.operation);
@@ -299,15 +289,12 @@ ekkono bfd_service::op_delete(sr_request &req, sr_writer &reply)
     out.status.reserve(m.entries.size());
     for (const sr_bfd_entry &e : m.entries)
         out.status.push_back(delete_one(e));
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono bfd_service::op_value(sr_request &req, sr_writer &reply)
+ekkono bfd_service::op_value(sr_request &req, const sr_bfd_value_msg &m, sr_writer &reply)
 {
-    sr_bfd_value_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     bfd_client *c = bound_client(req.peer.id);
     if (c == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not bound");
@@ -339,26 +326,20 @@ ekkono bfd_service::op_list(sr_request &, sr_writer &reply)
     out.sessions.reserve(sessions_.size());
     for (const auto &[key, s] : sessions_)
         out.sessions.push_back(sr_bfd_session_row{key, s.state, s.interval, s.multiplier, *s.client});
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono bfd_service::op_set_state(sr_request &req, sr_writer &reply)
+ekkono bfd_service::op_set_state(sr_request &, const sr_bfd_set_state_msg &m, sr_writer &reply)
 {
-    sr_bfd_set_state_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     if (m.state != SR_BFD_SESSION_UP && m.state != SR_BFD_SESSION_DOWN && m.state != SR_BFD_SESSION_ADMIN_DOWN)
         return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "unknown session state %u", m.state);
-    sr_bfd_value_msg{set_state(m)}.write(reply);
+    sr_write(reply, sr_bfd_value_msg{set_state(m)});
     return 0;
 }
 
-ekkono bfd_service::op_unsupported(sr_request &req, sr_writer &)
+ekkono bfd_service::op_unsupported(sr_request &, const sr_bfd_unsupported_msg &m, sr_writer &)
 {
-    sr_bfd_unsupported_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     set_unsupported(m.ifh, m.on != 0);
     return 0;
 }
@@ -369,20 +350,14 @@ ekkono bfd_service::op_restart(sr_request &, sr_writer &)
     return 0;
 }
 
-ekkono bfd_service::op_auto_up(sr_request &req, sr_writer &)
+ekkono bfd_service::op_auto_up(sr_request &, const sr_bfd_value_msg &m, sr_writer &)
 {
-    sr_bfd_value_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     set_auto_up(m.value != 0);
     return 0;
 }
 
-ekkono bfd_service::op_inject(sr_request &req, sr_writer &reply)
+ekkono bfd_service::op_inject(sr_request &, const sr_bfd_inject_msg &m, sr_writer &reply)
 {
-    sr_bfd_inject_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     if (m.operation != SR_BFD_OP_CREATE && m.operation != SR_BFD_OP_DELETE)
         return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "statuses are armed for create or delete, not operation %u",
                        m.operation);
@@ -390,11 +365,8 @@ ekkono bfd_service::op_inject(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono bfd_service::op_rebind(sr_request &req, sr_writer &reply)
+ekkono bfd_service::op_rebind(sr_request &, const sr_bfd_rebind_msg &m, sr_writer &reply)
 {
-    sr_bfd_rebind_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = rebind(m.process, m.event, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());

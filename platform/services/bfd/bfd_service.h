@@ -94,18 +94,18 @@ private:
     uint32_t delete_one(const sr_bfd_entry &e);
     bool take_injection(injection &inj, uint32_t *status);
     void note_batch(uint16_t operation);
-    ekkono op_bind(sr_request &req, sr_writer &reply);
-    ekkono op_create(sr_request &req, sr_writer &reply);
-    ekkono op_delete(sr_request &req, sr_writer &reply);
-    ekkono op_value(sr_request &req, sr_writer &reply);
+    ekkono op_bind(sr_request &req, const sr_bfd_bind_msg &m, sr_writer &reply);
+    ekkono op_create(sr_request &req, const sr_bfd_batch_msg &m, sr_writer &reply);
+    ekkono op_delete(sr_request &req, const sr_bfd_batch_msg &m, sr_writer &reply);
+    ekkono op_value(sr_request &req, const sr_bfd_value_msg &m, sr_writer &reply);
     ekkono op_end_of_replay(sr_request &req, sr_writer &reply);
     ekkono op_list(sr_request &req, sr_writer &reply);
-    ekkono op_set_state(sr_request &req, sr_writer &reply);
-    ekkono op_unsupported(sr_request &req, sr_writer &reply);
+    ekkono op_set_state(sr_request &req, const sr_bfd_set_state_msg &m, sr_writer &reply);
+    ekkono op_unsupported(sr_request &req, const sr_bfd_unsupported_msg &m, sr_writer &reply);
     ekkono op_restart(sr_request &req, sr_writer &reply);
-    ekkono op_auto_up(sr_request &req, sr_writer &reply);
-    ekkono op_inject(sr_request &req, sr_writer &reply);
-    ekkono op_rebind(sr_request &req, sr_writer &reply);
+    ekkono op_auto_up(sr_request &req, const sr_bfd_value_msg &m, sr_writer &reply);
+    ekkono op_inject(sr_request &req, const sr_bfd_inject_msg &m, sr_writer &reply);
+    ekkono op_rebind(sr_request &req, const sr_bfd_rebind_msg &m, sr_writer &reply);
 
     std::map<uint64_t, bfd_client> clients_;  // by connection
     std::set<std::string> names_;              // every client name a session named, kept once

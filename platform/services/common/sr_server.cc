@@ -587,7 +587,7 @@ bool sr_server::handle_hello(client &c, const sr_frame &f)
 {
     sr_reader r = f.reader();
     sr_hello_msg hello;
-    bool ok = hello.read(r);
+    bool ok = sr_read(r, hello);
     uint16_t service = hello.service;
     std::string_view name = hello.name;
     uint32_t pid = hello.pid;

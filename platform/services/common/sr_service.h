@@ -11,9 +11,10 @@
 // be told to fail once, N times or always with a given code; a failing
 // operation is answered with the code and its handler is not run.
 //
-// Handlers run on platformd's one thread. A handler reads its request's
-// fields, returns SR_ERR_PROTOCOL if the reader failed (the framework closes
-// the connection), otherwise acts, sends the notifications the request causes
+// Handlers run on platformd's one thread. A handler gets its request's
+// message read (add_operation with a handler taking the message; a
+// malformed one is answered SR_ERR_PROTOCOL and the framework closes the
+// connection), acts, sends the notifications the request causes
 // (sr_server::notify writes them to the sockets at once) and returns the
 // result; the framework then writes the reply: the result code and the
 // fields the handler put into `reply`. A handler that cannot answer yet
@@ -26,6 +27,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "sr_transport.h"
@@ -60,6 +62,32 @@ struct sr_operation {
     std::string name;
     sr_op_handler handler;
 };
+
+// The handler of an operation whose request is one message: it reads the
+// message (a malformed one is answered SR_ERR_PROTOCOL, and the framework
+// closes the connection), then calls `fn` with it. A handler that takes a
+// writer puts its reply's fields there itself (or fails with sr_fail); one
+// that takes a reply message fills it, and it is written when the handler
+// returns 0. Bytes after the message (a parse tree, a commit's items) stay
+// in req.in for the handler.
+template <class S, class Msg, class Out>
+sr_op_handler sr_message_handler(S *self, ekkono (S::*fn)(sr_request &, const Msg &, Out &))
+{
+    return [self, fn](sr_request &req, sr_writer &reply) -> ekkono {
+        Msg m;
+        if (!sr_read(req.in, m))
+            return SR_ERR_PROTOCOL;
+        if constexpr (std::is_same_v<Out, sr_writer>) {
+            return (self->*fn)(req, m, reply);
+        } else {
+            Out out{};
+            ekkono rc = (self->*fn)(req, m, out);
+            if (rc == 0)
+                sr_write(reply, out);
+            return rc;
+        }
+    };
+}
 
 // Fail a named operation on demand.
 class sr_fault_face {
@@ -111,6 +139,21 @@ public:
 
 protected:
     void add_operation(uint16_t op, const char *name, sr_op_handler handler);
+    // An operation whose request is one message (see sr_message_handler):
+    //
+    //     add_operation(SR_FOO_OP_BIND, "bind", &foo_service::op_bind);
+    //     ekkono op_bind(sr_request &req, const sr_foo_bind_msg &m, sr_writer &reply);
+    template <class S, class Msg, class Out>
+    void add_operation(uint16_t op, const char *name, ekkono (S::*fn)(sr_request &, const Msg &, Out &))
+    {
+        add_operation(op, name, sr_message_handler(static_cast<S *>(this), fn));
+    }
+    // An operation that reads its request itself (or has none).
+    template <class S> void add_operation(uint16_t op, const char *name, ekkono (S::*fn)(sr_request &, sr_writer &))
+    {
+        S *self = static_cast<S *>(this);
+        add_operation(op, name, [self, fn](sr_request &req, sr_writer &reply) { return (self->*fn)(req, reply); });
+    }
 
 private:
     uint16_t id_;

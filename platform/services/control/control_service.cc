@@ -4,7 +4,6 @@
 #include <syslog.h>
 
 #include "common/sr_server.h"
-#include "sr_control_proto.h"
 
 std::unique_ptr<sr_service> sr_service_make_control()
 {
@@ -13,12 +12,11 @@ std::unique_ptr<sr_service> sr_service_make_control()
 
 control_service::control_service() : sr_service(SR_SVC_CONTROL, "control")
 {
-    using namespace std::placeholders;
-    add_operation(SR_CONTROL_OP_LOG, "log", std::bind(&control_service::op_log, this, _1, _2));
-    add_operation(SR_CONTROL_OP_GET, "get", std::bind(&control_service::op_get, this, _1, _2));
-    add_operation(SR_CONTROL_OP_SET, "set", std::bind(&control_service::op_set, this, _1, _2));
-    add_operation(SR_CONTROL_OP_LOG_READ, "log_read", std::bind(&control_service::op_log_read, this, _1, _2));
-    add_operation(SR_CONTROL_OP_FAIL, "fail", std::bind(&control_service::op_fail, this, _1, _2));
+    add_operation(SR_CONTROL_OP_LOG, "log", &control_service::op_log);
+    add_operation(SR_CONTROL_OP_GET, "get", &control_service::op_get);
+    add_operation(SR_CONTROL_OP_SET, "set", &control_service::op_set);
+    add_operation(SR_CONTROL_OP_LOG_READ, "log_read", &control_service::op_log_read);
+    add_operation(SR_CONTROL_OP_FAIL, "fail", &control_service::op_fail);
 }
 
 void control_service::client_disconnected(const sr_peer &peer)
@@ -26,20 +24,14 @@ void control_service::client_disconnected(const sr_peer &peer)
     settings_readers_.erase(peer.id);
 }
 
-ekkono control_service::op_log(sr_request &req, sr_writer &)
+ekkono control_service::op_log(sr_request &req, const sr_control_log_msg &m, sr_writer &)
 {
-    sr_control_log_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     server().log((int)(m.priority & 7), m.ident, req.peer.pid, m.text, false);
     return 0;
 }
 
-ekkono control_service::op_get(sr_request &req, sr_writer &reply)
+ekkono control_service::op_get(sr_request &req, const sr_control_get_msg &m, sr_writer &reply)
 {
-    sr_control_get_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     settings_readers_.insert(req.peer.id);
     sr_control_settings_reply out;
     if (!m.name.empty()) {
@@ -47,13 +39,13 @@ ekkono control_service::op_get(sr_request &req, sr_writer &reply)
         if (!server().settings().get(m.name, &value))
             return sr_fail(reply, SR_ERR_NOT_FOUND, "unknown setting '%s'", sr_escape_controls(m.name).c_str());
         out.settings.push_back({m.name, value});
-        out.write(reply);
+        sr_write(reply, out);
         return 0;
     }
     auto all = server().settings().list();
     for (auto &[n, v] : all)
         out.settings.push_back({n, v});
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -77,11 +69,8 @@ ekkono control_service::set_setting(std::string_view name, std::string_view valu
     return 0;
 }
 
-ekkono control_service::op_set(sr_request &req, sr_writer &reply)
+ekkono control_service::op_set(sr_request &, const sr_control_set_msg &m, sr_writer &reply)
 {
-    sr_control_set_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = set_setting(m.name, m.value, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
@@ -91,7 +80,7 @@ ekkono control_service::op_log_read(sr_request &, sr_writer &reply)
 {
     sr_control_log_reply out;
     out.lines.assign(server().log_lines().begin(), server().log_lines().end());
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -119,11 +108,8 @@ ekkono control_service::fail(std::string_view service, std::string_view operatio
     return 0;
 }
 
-ekkono control_service::op_fail(sr_request &req, sr_writer &reply)
+ekkono control_service::op_fail(sr_request &, const sr_control_fail_msg &m, sr_writer &reply)
 {
-    sr_control_fail_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = fail(m.service, m.operation, m.count, m.code, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());

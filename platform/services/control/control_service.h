@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/sr_service.h"
+#include "sr_control_proto.h"
 
 class control_service : public sr_service {
 public:
@@ -23,11 +24,11 @@ public:
     void client_disconnected(const sr_peer &peer) override;
 
 private:
-    ekkono op_log(sr_request &req, sr_writer &reply);
-    ekkono op_get(sr_request &req, sr_writer &reply);
-    ekkono op_set(sr_request &req, sr_writer &reply);
+    ekkono op_log(sr_request &req, const sr_control_log_msg &m, sr_writer &reply);
+    ekkono op_get(sr_request &req, const sr_control_get_msg &m, sr_writer &reply);
+    ekkono op_set(sr_request &req, const sr_control_set_msg &m, sr_writer &reply);
     ekkono op_log_read(sr_request &req, sr_writer &reply);
-    ekkono op_fail(sr_request &req, sr_writer &reply);
+    ekkono op_fail(sr_request &req, const sr_control_fail_msg &m, sr_writer &reply);
     void tell_settings_changed();
 
     std::set<uint64_t> settings_readers_;

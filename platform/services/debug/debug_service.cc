@@ -3,7 +3,6 @@
 
 #include "common/sr_server.h"
 #include "common/sr_process_lookup.h"
-#include "sr_debug_proto.h"
 
 std::unique_ptr<sr_service> sr_service_make_debug()
 {
@@ -12,12 +11,11 @@ std::unique_ptr<sr_service> sr_service_make_debug()
 
 debug_service::debug_service() : sr_service(SR_SVC_DEBUG, "debug")
 {
-    using namespace std::placeholders;
-    add_operation(SR_DEBUG_OP_REGISTER, "register", std::bind(&debug_service::op_register, this, _1, _2));
-    add_operation(SR_DEBUG_OP_UNREGISTER, "unregister", std::bind(&debug_service::op_unregister, this, _1, _2));
-    add_operation(SR_DEBUG_OP_STATE, "state", std::bind(&debug_service::op_state, this, _1, _2));
-    add_operation(SR_DEBUG_OP_LIST, "list", std::bind(&debug_service::op_list, this, _1, _2));
-    add_operation(SR_DEBUG_OP_SET, "set", std::bind(&debug_service::op_set, this, _1, _2));
+    add_operation(SR_DEBUG_OP_REGISTER, "register", &debug_service::op_register);
+    add_operation(SR_DEBUG_OP_UNREGISTER, "unregister", &debug_service::op_unregister);
+    add_operation(SR_DEBUG_OP_STATE, "state", &debug_service::op_state);
+    add_operation(SR_DEBUG_OP_LIST, "list", &debug_service::op_list);
+    add_operation(SR_DEBUG_OP_SET, "set", &debug_service::op_set);
 }
 
 void debug_service::client_connected(const sr_peer &peer)
@@ -74,18 +72,15 @@ ekkono debug_service::set(std::string_view process, std::string_view option, boo
     }
     matches[0]->second = on;
     sr_writer w;
-    sr_debug_option_msg{{paths[0], on}}.write(w);
+    sr_write(w, sr_debug_option_msg{{paths[0], on}});
     server().notify(p->peer, SR_SVC_DEBUG, SR_DEBUG_NOTIFY_SWITCH, w);
     return 0;
 }
 
 // --- Client face ----------------------------------------------------------------
 
-ekkono debug_service::op_register(sr_request &req, sr_writer &reply)
+ekkono debug_service::op_register(sr_request &req, const sr_debug_register_msg &m, sr_writer &reply)
 {
-    sr_debug_register_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     debug_registration reg;
     reg.path = std::string(m.path);
     for (const sr_debug_option &o : m.options)
@@ -104,11 +99,8 @@ ekkono debug_service::op_register(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono debug_service::op_unregister(sr_request &req, sr_writer &reply)
+ekkono debug_service::op_unregister(sr_request &req, const sr_debug_unregister_msg &m, sr_writer &reply)
 {
-    sr_debug_unregister_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     debug_process *p = caller(req);
     if (p == nullptr)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a debug connection");
@@ -116,11 +108,8 @@ ekkono debug_service::op_unregister(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono debug_service::op_state(sr_request &req, sr_writer &)
+ekkono debug_service::op_state(sr_request &req, const sr_debug_option_msg &m, sr_writer &)
 {
-    sr_debug_option_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     if (debug_process *p = caller(req))
         for (debug_registration &r : p->registrations)
             for (auto &[name, was_on] : r.options)
@@ -131,11 +120,8 @@ ekkono debug_service::op_state(sr_request &req, sr_writer &)
 
 // --- Control face over the socket ------------------------------------------------
 
-ekkono debug_service::op_list(sr_request &req, sr_writer &reply)
+ekkono debug_service::op_list(sr_request &, const sr_debug_list_msg &m, sr_writer &reply)
 {
-    sr_debug_list_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::vector<std::pair<std::string, bool>> options;
     std::string why;
     ekkono rc = list(m.process, &options, &why);
@@ -145,15 +131,12 @@ ekkono debug_service::op_list(sr_request &req, sr_writer &reply)
     out.options.reserve(options.size());
     for (const auto &[path, on] : options)
         out.options.push_back({path, on});
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono debug_service::op_set(sr_request &req, sr_writer &reply)
+ekkono debug_service::op_set(sr_request &, const sr_debug_set_msg &m, sr_writer &reply)
 {
-    sr_debug_set_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = set(m.process, m.option, m.on, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/sr_service.h"
+#include "sr_debug_proto.h"
 
 struct debug_registration {
     std::string path;
@@ -42,11 +43,11 @@ public:
 
 private:
     debug_process *caller(const sr_request &req);
-    ekkono op_register(sr_request &req, sr_writer &reply);
-    ekkono op_unregister(sr_request &req, sr_writer &reply);
-    ekkono op_state(sr_request &req, sr_writer &reply);
-    ekkono op_list(sr_request &req, sr_writer &reply);
-    ekkono op_set(sr_request &req, sr_writer &reply);
+    ekkono op_register(sr_request &req, const sr_debug_register_msg &m, sr_writer &reply);
+    ekkono op_unregister(sr_request &req, const sr_debug_unregister_msg &m, sr_writer &reply);
+    ekkono op_state(sr_request &req, const sr_debug_option_msg &m, sr_writer &reply);
+    ekkono op_list(sr_request &req, const sr_debug_list_msg &m, sr_writer &reply);
+    ekkono op_set(sr_request &req, const sr_debug_set_msg &m, sr_writer &reply);
 
     std::map<uint64_t, debug_process> procs_;  // by connection
 };

@@ -7,7 +7,6 @@
 
 #include "common/sr_server.h"
 #include "common/sr_process_lookup.h"
-#include "sr_faults_proto.h"
 
 std::unique_ptr<sr_service> sr_service_make_faults()
 {
@@ -16,9 +15,8 @@ std::unique_ptr<sr_service> sr_service_make_faults()
 
 faults_service::faults_service() : sr_service(SR_SVC_FAULTS, "faults")
 {
-    using namespace std::placeholders;
-    add_operation(SR_FAULTS_OP_REGISTER, "register", std::bind(&faults_service::op_register, this, _1, _2));
-    add_operation(SR_FAULTS_OP_ARM, "arm", std::bind(&faults_service::op_arm, this, _1, _2));
+    add_operation(SR_FAULTS_OP_REGISTER, "register", &faults_service::op_register);
+    add_operation(SR_FAULTS_OP_ARM, "arm", &faults_service::op_arm);
 }
 
 void faults_service::client_connected(const sr_peer &peer)
@@ -99,7 +97,7 @@ ekkono faults_service::arm(std::string_view process, std::string_view point, boo
     *registration = found[0].registration->name;
     *index = found[0].index;
     sr_writer w;
-    sr_faults_arm_notice{*registration, *index, armed, count, mode}.write(w);
+    sr_write(w, sr_faults_arm_notice{*registration, *index, armed, count, mode});
     server().notify(p->peer, SR_SVC_FAULTS, SR_FAULTS_NOTIFY_ARM, w);
     return 0;
 }
@@ -128,11 +126,8 @@ ekkono faults_service::arm_own(std::string_view point, bool armed, uint16_t coun
 
 // --- Client face ----------------------------------------------------------------
 
-ekkono faults_service::op_register(sr_request &req, sr_writer &reply)
+ekkono faults_service::op_register(sr_request &req, const sr_faults_register_msg &m, sr_writer &reply)
 {
-    sr_faults_register_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     faults_registration reg;
     reg.name = std::string(m.name);
     reg.points.assign(m.points.begin(), m.points.end());
@@ -152,16 +147,13 @@ ekkono faults_service::op_register(sr_request &req, sr_writer &reply)
 
 // --- Control face over the socket ------------------------------------------------
 
-ekkono faults_service::op_arm(sr_request &req, sr_writer &reply)
+ekkono faults_service::op_arm(sr_request &, const sr_faults_arm_msg &m, sr_writer &reply)
 {
-    sr_faults_arm_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::string registration, why;
     uint32_t index = 0;
     ekkono rc = arm(m.process, m.point, m.armed, m.count, m.mode, &registration, &index, &why);
     if (rc != 0)
         return sr_fail(reply, rc, "%s", why.c_str());
-    sr_faults_arm_reply{registration, index}.write(reply);
+    sr_write(reply, sr_faults_arm_reply{registration, index});
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/sr_service.h"
+#include "sr_faults_proto.h"
 
 struct faults_registration {
     std::string name;
@@ -46,8 +47,8 @@ private:
     ekkono find(std::string_view process, faults_process **out, std::string *why);
     ekkono arm_own(std::string_view point, bool armed, uint16_t count, std::string *registration, uint32_t *index,
                    std::string *why);
-    ekkono op_register(sr_request &req, sr_writer &reply);
-    ekkono op_arm(sr_request &req, sr_writer &reply);
+    ekkono op_register(sr_request &req, const sr_faults_register_msg &m, sr_writer &reply);
+    ekkono op_arm(sr_request &req, const sr_faults_arm_msg &m, sr_writer &reply);
 
     std::map<uint64_t, faults_process> procs_;  // by connection
 };

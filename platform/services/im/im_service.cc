@@ -104,15 +104,14 @@ bool lists_differ(const sr_im_addr_list &a, const sr_im_addr_list &b)
 
 im_service::im_service() : sr_service(SR_SVC_IMGR, "im"), next_handle_(FIRST_IFHANDLE)
 {
-    using namespace std::placeholders;
-    add_operation(SR_IM_OP_BIND, "bind", std::bind(&im_service::op_bind, this, _1, _2));
-    add_operation(SR_IM_OP_ATTR_REGISTER, "attr_register", std::bind(&im_service::op_attr_register, this, _1, _2));
-    add_operation(SR_IM_OP_ATTR_QUERY, "attr_query", std::bind(&im_service::op_attr_query, this, _1, _2));
-    add_operation(SR_IM_OP_INTF_INFO, "intf_info", std::bind(&im_service::op_intf_info, this, _1, _2));
-    add_operation(SR_IM_OP_INTF_FIND, "intf_find", std::bind(&im_service::op_intf_find, this, _1, _2));
-    add_operation(SR_IM_OP_APPLY, "apply", std::bind(&im_service::op_apply, this, _1, _2));
-    add_operation(SR_IM_OP_SHOW, "show", std::bind(&im_service::op_show, this, _1, _2));
-    add_operation(SR_IM_OP_RESTART, "restart", std::bind(&im_service::op_restart, this, _1, _2));
+    add_operation(SR_IM_OP_BIND, "bind", &im_service::op_bind);
+    add_operation(SR_IM_OP_ATTR_REGISTER, "attr_register", &im_service::op_attr_register);
+    add_operation(SR_IM_OP_ATTR_QUERY, "attr_query", &im_service::op_attr_query);
+    add_operation(SR_IM_OP_INTF_INFO, "intf_info", &im_service::op_intf_info);
+    add_operation(SR_IM_OP_INTF_FIND, "intf_find", &im_service::op_intf_find);
+    add_operation(SR_IM_OP_APPLY, "apply", &im_service::op_apply);
+    add_operation(SR_IM_OP_SHOW, "show", &im_service::op_show);
+    add_operation(SR_IM_OP_RESTART, "restart", &im_service::op_restart);
 }
 
 // --- Registry bindings -------------------------------------------------------------------
@@ -561,8 +560,8 @@ bool im_service::build_record(const touched &t, const intf *now, uint32_t mask, 
         sr_im_record_attr a;
         a.attr = IMC_ATTR_ADDRESSES;
         a.caps = addr_caps(afi);
-        a.new_list = now != nullptr ? non_empty(now->lists[afi - 1]) : nullptr;
-        a.old_list = t.existed ? non_empty(t.before.lists[afi - 1]) : nullptr;
+        a.new_tlv.list = now != nullptr ? non_empty(now->lists[afi - 1]) : nullptr;
+        a.old_tlv.list = t.existed ? non_empty(t.before.lists[afi - 1]) : nullptr;
         rec->attrs.push_back(a);
     }
     return true;
@@ -731,11 +730,8 @@ ekkono im_service::register_entry(regs &r, uint32_t kind, const sr_im_reg_entry 
 
 // --- Client face ---------------------------------------------------------------------------
 
-ekkono im_service::op_bind(sr_request &req, sr_writer &reply)
+ekkono im_service::op_bind(sr_request &req, const sr_im_bind &m, sr_writer &reply)
 {
-    sr_im_bind m;
-    if (!sr_im_bind_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     auto c = clients_.find(req.peer.id);
     if (c == clients_.end())
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not an interface-manager connection");
@@ -745,11 +741,8 @@ ekkono im_service::op_bind(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono im_service::op_attr_register(sr_request &req, sr_writer &reply)
+ekkono im_service::op_attr_register(sr_request &req, const sr_im_reg_request &m, sr_writer &reply)
 {
-    sr_im_reg_request m;
-    if (!sr_im_reg_request_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     auto c = clients_.find(req.peer.id);
     if (c == clients_.end() || c->second.state != conn_state::BOUND)
         return sr_fail(reply, IMC_ERR_NOT_BOUND, "%s", im_why(IMC_ERR_NOT_BOUND));
@@ -793,15 +786,12 @@ ekkono im_service::op_attr_register(sr_request &req, sr_writer &reply)
     }
     if (r.wildcard == 0 && r.by_name.empty() && r.by_handle.empty())
         c->second.by_cb.erase(m.cb_handle);
-    sr_im_reg_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono im_service::op_attr_query(sr_request &req, sr_writer &reply)
+ekkono im_service::op_attr_query(sr_request &, const sr_im_query_request &m, sr_writer &reply)
 {
-    sr_im_query_request m;
-    if (!sr_im_query_request_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     follow_registry();
     sr_im_query_reply out;
     out.answers.resize(m.items.size());
@@ -822,22 +812,18 @@ ekkono im_service::op_attr_query(sr_request &req, sr_writer &reply)
             if (afi == 0) {
                 a.status = IMC_ERR_BAD_CAPS;
             } else if (!it->second.lists[afi - 1].addrs.empty()) {
-                a.has_list = true;
-                a.list = it->second.lists[afi - 1];
+                a.tlv.list = &it->second.lists[afi - 1];
             }
         } else {
             a.status = IMC_ERR_BAD_ATTR;
         }
     }
-    sr_im_query_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono im_service::op_intf_info(sr_request &req, sr_writer &reply)
+ekkono im_service::op_intf_info(sr_request &, const sr_im_info_request &m, sr_writer &reply)
 {
-    sr_im_info_request m;
-    if (!sr_im_info_request_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     sr_im_info_reply out;
     auto it = intfs_.find(m.ifhandle);
     if (it == intfs_.end()) {
@@ -848,22 +834,19 @@ ekkono im_service::op_intf_info(sr_request &req, sr_writer &reply)
         out.location = it->second.location;
         out.state = it->second.state;
     }
-    sr_im_info_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono im_service::op_intf_find(sr_request &req, sr_writer &reply)
+ekkono im_service::op_intf_find(sr_request &, const sr_im_find_request &m, sr_writer &reply)
 {
-    sr_im_find_request m;
-    if (!sr_im_find_request_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     sr_im_find_reply out;
     intf *i = find(m.name);
     if (i == nullptr)
         out.status = IMC_ERR_NO_INTERFACE;
     else
         out.ifhandle = i->ifhandle;
-    sr_im_find_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -880,29 +863,26 @@ ekkono im_service::op_apply(sr_request &req, sr_writer &reply)
     sr_reader changes = req.in;
     sr_im_change c;
     for (uint32_t n = 0; n < count; n++)
-        if (!sr_im_change_read(req.in, &c))
+        if (!sr_read(req.in, c))
             return SR_ERR_PROTOCOL;
     sr_im_apply_reply out;
     out.results = apply_each(count, [&]() {
-        (void)sr_im_change_read(changes, &c);
+        (void)sr_read(changes, c);
         return &c;
     });
     // A single change refused is reported with its reason (platformctl).
     if (out.results.size() == 1 && out.results[0].result != 0)
         return sr_fail(reply, out.results[0].result, "%s", im_why(out.results[0].result));
-    sr_im_apply_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono im_service::op_show(sr_request &req, sr_writer &reply)
+ekkono im_service::op_show(sr_request &, const sr_im_show_request &m, sr_writer &reply)
 {
-    sr_im_show_request m;
-    if (!sr_im_show_request_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     sr_im_show_reply out = show(m.name);
     if (!m.name.empty() && out.intfs.empty())
         return sr_fail(reply, IMC_ERR_NO_INTERFACE, "%s", im_why(IMC_ERR_NO_INTERFACE));
-    sr_im_show_reply_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 

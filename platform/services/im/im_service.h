@@ -106,13 +106,13 @@ private:
         intf before;
     };
 
-    ekkono op_bind(sr_request &req, sr_writer &reply);
-    ekkono op_attr_register(sr_request &req, sr_writer &reply);
-    ekkono op_attr_query(sr_request &req, sr_writer &reply);
-    ekkono op_intf_info(sr_request &req, sr_writer &reply);
-    ekkono op_intf_find(sr_request &req, sr_writer &reply);
+    ekkono op_bind(sr_request &req, const sr_im_bind &m, sr_writer &reply);
+    ekkono op_attr_register(sr_request &req, const sr_im_reg_request &m, sr_writer &reply);
+    ekkono op_attr_query(sr_request &req, const sr_im_query_request &m, sr_writer &reply);
+    ekkono op_intf_info(sr_request &req, const sr_im_info_request &m, sr_writer &reply);
+    ekkono op_intf_find(sr_request &req, const sr_im_find_request &m, sr_writer &reply);
     ekkono op_apply(sr_request &req, sr_writer &reply);
-    ekkono op_show(sr_request &req, sr_writer &reply);
+    ekkono op_show(sr_request &req, const sr_im_show_request &m, sr_writer &reply);
     ekkono op_restart(sr_request &req, sr_writer &reply);
 
     // Changes.

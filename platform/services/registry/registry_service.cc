@@ -58,12 +58,11 @@ ekkono answer(sr_writer &reply, ekkono rc)
 
 registry_service::registry_service() : sr_service(SR_SVC_REGISTRY, "registry"), reg_(this)
 {
-    using namespace std::placeholders;
-    add_operation(SR_REGISTRY_OP_BIND, "bind", std::bind(&registry_service::op_bind, this, _1, _2));
-    add_operation(SR_REGISTRY_OP_REGISTER, "register", std::bind(&registry_service::op_register, this, _1, _2));
-    add_operation(SR_REGISTRY_OP_UNREGISTER, "unregister", std::bind(&registry_service::op_unregister, this, _1, _2));
-    add_operation(SR_REGISTRY_OP_TDL_OP, "tdl_op", std::bind(&registry_service::op_tdl_op, this, _1, _2));
-    add_operation(SR_REGISTRY_OP_MODIFY_TDL, "modify_tdl", std::bind(&registry_service::op_modify_tdl, this, _1, _2));
+    add_operation(SR_REGISTRY_OP_BIND, "bind", &registry_service::op_bind);
+    add_operation(SR_REGISTRY_OP_REGISTER, "register", &registry_service::op_register);
+    add_operation(SR_REGISTRY_OP_UNREGISTER, "unregister", &registry_service::op_unregister);
+    add_operation(SR_REGISTRY_OP_TDL_OP, "tdl_op", &registry_service::op_tdl_op);
+    add_operation(SR_REGISTRY_OP_MODIFY_TDL, "modify_tdl", &registry_service::op_modify_tdl);
     add_operation(SR_REGISTRY_OP_VRF_DEFINE, "vrf_define",
                   [this](sr_request &req, sr_writer &reply) { return op_vrf(req, reply, true); });
     add_operation(SR_REGISTRY_OP_VRF_DELETE, "vrf_delete",
@@ -72,15 +71,15 @@ registry_service::registry_service() : sr_service(SR_SVC_REGISTRY, "registry"), 
                   [this](sr_request &req, sr_writer &reply) { return op_table(req, reply, true); });
     add_operation(SR_REGISTRY_OP_TABLE_DELETE, "table_delete",
                   [this](sr_request &req, sr_writer &reply) { return op_table(req, reply, false); });
-    add_operation(SR_REGISTRY_OP_INTF_BIND, "intf_bind", std::bind(&registry_service::op_intf_bind, this, _1, _2));
+    add_operation(SR_REGISTRY_OP_INTF_BIND, "intf_bind", &registry_service::op_intf_bind);
     add_operation(SR_REGISTRY_OP_INTF_UNBIND, "intf_unbind",
-                  std::bind(&registry_service::op_intf_unbind, this, _1, _2));
-    add_operation(SR_REGISTRY_OP_LIST, "list", std::bind(&registry_service::op_list, this, _1, _2));
+                  &registry_service::op_intf_unbind);
+    add_operation(SR_REGISTRY_OP_LIST, "list", &registry_service::op_list);
     add_operation(SR_REGISTRY_OP_LIST_CLIENTS, "list_clients",
-                  std::bind(&registry_service::op_list_clients, this, _1, _2));
+                  &registry_service::op_list_clients);
     add_operation(SR_REGISTRY_OP_LIST_PRODUCERS, "list_producers",
-                  std::bind(&registry_service::op_list_producers, this, _1, _2));
-    add_operation(SR_REGISTRY_OP_RESTART, "restart", std::bind(&registry_service::op_restart, this, _1, _2));
+                  &registry_service::op_list_producers);
+    add_operation(SR_REGISTRY_OP_RESTART, "restart", &registry_service::op_restart);
 }
 
 // --- Control face ---------------------------------------------------------------------
@@ -134,14 +133,14 @@ void registry_service::restart()
 void registry_service::table_event(registry_client_id client, const registry_table_event &ev)
 {
     sr_writer w;
-    sr_registry_write(w, ev);
+    sr_write(w, ev);
     server().notify(client, SR_SVC_REGISTRY, SR_REGISTRY_NOTIFY_TABLE, w);
 }
 
 void registry_service::intf_table_event(registry_client_id client, const registry_intf_event &ev)
 {
     sr_writer w;
-    sr_registry_write(w, ev);
+    sr_write(w, ev);
     server().notify(client, SR_SVC_REGISTRY, SR_REGISTRY_NOTIFY_INTF_TABLE, w);
 }
 
@@ -153,11 +152,8 @@ void registry_service::client_disconnected(const sr_peer &peer)
 
 // --- Client face ------------------------------------------------------------------------------
 
-ekkono registry_service::op_bind(sr_request &req, sr_writer &reply)
+ekkono registry_service::op_bind(sr_request &req, const sr_registry_bind &m, sr_writer &reply)
 {
-    sr_registry_bind m;
-    if (!sr_registry_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     if (req.peer.service != SR_SVC_REGISTRY)
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a registry connection");
     if (m.as == SR_REGISTRY_BIND_CLIENT) {
@@ -172,37 +168,25 @@ ekkono registry_service::op_bind(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono registry_service::op_register(sr_request &req, sr_writer &reply)
+ekkono registry_service::op_register(sr_request &req, const sr_registry_register &m, sr_writer &reply)
 {
-    sr_registry_register m;
-    if (!sr_registry_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     sr_registry_register_reply out{reg_.notif_reg(req.peer.id, m.rows)};
-    sr_registry_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono registry_service::op_unregister(sr_request &req, sr_writer &reply)
+ekkono registry_service::op_unregister(sr_request &req, const sr_registry_unregister &m, sr_writer &reply)
 {
-    sr_registry_unregister m;
-    if (!sr_registry_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     return answer(reply, reg_.notif_unreg(req.peer.id, m.handles));
 }
 
-ekkono registry_service::op_tdl_op(sr_request &req, sr_writer &reply)
+ekkono registry_service::op_tdl_op(sr_request &req, const sr_registry_tdl_op &m, sr_writer &reply)
 {
-    sr_registry_tdl_op m;
-    if (!sr_registry_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     return answer(reply, reg_.tdl_op(req.peer.id, m.kind, m.op));
 }
 
-ekkono registry_service::op_modify_tdl(sr_request &req, sr_writer &reply)
+ekkono registry_service::op_modify_tdl(sr_request &req, const sr_registry_modify_tdl &m, sr_writer &reply)
 {
-    sr_registry_modify_tdl m;
-    if (!sr_registry_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     return answer(reply, reg_.modify_tdl(req.peer.id, m.flags, m.op, m.tableid, m.tableids));
 }
 
@@ -211,7 +195,7 @@ ekkono registry_service::op_modify_tdl(sr_request &req, sr_writer &reply)
 ekkono registry_service::op_vrf(sr_request &req, sr_writer &reply, bool define)
 {
     sr_registry_vrf_name m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (!define)
         return answer(reply, reg_.vrf_delete(m.name));
@@ -219,14 +203,14 @@ ekkono registry_service::op_vrf(sr_request &req, sr_writer &reply, bool define)
     ekkono rc = reg_.vrf_define(m.name, &out.id);
     if (rc != 0)
         return answer(reply, rc);
-    sr_registry_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono registry_service::op_table(sr_request &req, sr_writer &reply, bool define)
 {
     sr_registry_table_names m;
-    if (!sr_registry_read(req.in, &m))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     if (!define)
         return answer(reply, reg_.table_delete(m.vrf, m.table, m.afi, m.safi));
@@ -234,29 +218,23 @@ ekkono registry_service::op_table(sr_request &req, sr_writer &reply, bool define
     ekkono rc = reg_.table_define(m.vrf, m.table, m.afi, m.safi, &out.id);
     if (rc != 0)
         return answer(reply, rc);
-    sr_registry_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono registry_service::op_intf_bind(sr_request &req, sr_writer &reply)
+ekkono registry_service::op_intf_bind(sr_request &, const sr_registry_intf_bind &m, sr_writer &reply)
 {
-    sr_registry_intf_bind m;
-    if (!sr_registry_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     return answer(reply, reg_.intf_bind(m.ifhandle, m.tableid, m.ifname));
 }
 
-ekkono registry_service::op_intf_unbind(sr_request &req, sr_writer &reply)
+ekkono registry_service::op_intf_unbind(sr_request &, const sr_registry_intf_unbind &m, sr_writer &reply)
 {
-    sr_registry_intf_unbind m;
-    if (!sr_registry_read(req.in, &m))
-        return SR_ERR_PROTOCOL;
     return answer(reply, reg_.intf_unbind(m.ifhandle, m.tableid));
 }
 
 ekkono registry_service::op_list(sr_request &, sr_writer &reply)
 {
-    sr_registry_write(reply, sr_registry_list{reg_.vrfs(), reg_.tables(), reg_.bindings()});
+    sr_write(reply, sr_registry_list{reg_.vrfs(), reg_.tables(), reg_.bindings()});
     return 0;
 }
 
@@ -271,7 +249,7 @@ ekkono registry_service::op_list_clients(sr_request &, sr_writer &reply)
     sr_registry_clients out;
     for (registry_client_view &c : reg_.clients())
         out.clients.push_back(sr_registry_client{c.id, std::move(c.name), pid_of(c.id), std::move(c.registrations)});
-    sr_registry_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -287,7 +265,7 @@ ekkono registry_service::op_list_producers(sr_request &, sr_writer &reply)
         for (auto &[tableid, ids] : p.colocation)
             o.colocation.push_back(sr_registry_colocation{tableid, std::move(ids)});
     }
-    sr_registry_write(reply, out);
+    sr_write(reply, out);
     return 0;
 }
 

@@ -46,15 +46,15 @@ private:
     void intf_table_event(sr_services::registry_client_id client,
                           const sr_services::registry_intf_event &ev) override;
 
-    ekkono op_bind(sr_request &req, sr_writer &reply);
-    ekkono op_register(sr_request &req, sr_writer &reply);
-    ekkono op_unregister(sr_request &req, sr_writer &reply);
-    ekkono op_tdl_op(sr_request &req, sr_writer &reply);
-    ekkono op_modify_tdl(sr_request &req, sr_writer &reply);
+    ekkono op_bind(sr_request &req, const sr_registry_bind &m, sr_writer &reply);
+    ekkono op_register(sr_request &req, const sr_registry_register &m, sr_writer &reply);
+    ekkono op_unregister(sr_request &req, const sr_registry_unregister &m, sr_writer &reply);
+    ekkono op_tdl_op(sr_request &req, const sr_registry_tdl_op &m, sr_writer &reply);
+    ekkono op_modify_tdl(sr_request &req, const sr_registry_modify_tdl &m, sr_writer &reply);
     ekkono op_vrf(sr_request &req, sr_writer &reply, bool define);
     ekkono op_table(sr_request &req, sr_writer &reply, bool define);
-    ekkono op_intf_bind(sr_request &req, sr_writer &reply);
-    ekkono op_intf_unbind(sr_request &req, sr_writer &reply);
+    ekkono op_intf_bind(sr_request &req, const sr_registry_intf_bind &m, sr_writer &reply);
+    ekkono op_intf_unbind(sr_request &req, const sr_registry_intf_unbind &m, sr_writer &reply);
     ekkono op_list(sr_request &req, sr_writer &reply);
     ekkono op_list_clients(sr_request &req, sr_writer &reply);
     ekkono op_list_producers(sr_request &req, sr_writer &reply);

@@ -1006,7 +1006,7 @@ ekkono rib::batch(rib_conn_id conn, sr_reader &in, uint32_t max_paths, sr_rib_ba
     while (rc == 0 && in.remaining() != 0) {
         switch (in.u8()) {
         case SR_RIB_REC_TABLE:
-            if (!table.read(in)) {
+            if (!sr_read(in, table)) {
                 rc = IP_RIB_ERR_BATCH_MSG;
                 break;
             }
@@ -1014,7 +1014,7 @@ ekkono rib::batch(rib_conn_id conn, sr_reader &in, uint32_t max_paths, sr_rib_ba
             batch_table(b, table);
             break;
         case SR_RIB_REC_ROUTE:
-            if (!route.read(in) || !b.in_table) {
+            if (!sr_read(in, route) || !b.in_table) {
                 rc = IP_RIB_ERR_BATCH_MSG;
                 break;
             }
@@ -1022,7 +1022,7 @@ ekkono rib::batch(rib_conn_id conn, sr_reader &in, uint32_t max_paths, sr_rib_ba
             batch_route(b, route);
             break;
         case SR_RIB_REC_PATH:
-            if (!path.read(in) || !b.in_route ||
+            if (!sr_read(in, path) || !b.in_route ||
                 (path.op != IP_RIB_PATH_OP_ADD && path.op != IP_RIB_PATH_OP_DELETE)) {
                 rc = IP_RIB_ERR_BATCH_MSG;
                 break;
@@ -1030,7 +1030,7 @@ ekkono rib::batch(rib_conn_id conn, sr_reader &in, uint32_t max_paths, sr_rib_ba
             rep->results.push_back(batch_path(b, path));
             break;
         case SR_RIB_REC_OPAQUE:
-            if (!opaque.read(in) || !b.in_table) {
+            if (!sr_read(in, opaque) || !b.in_table) {
                 rc = IP_RIB_ERR_BATCH_MSG;
                 break;
             }

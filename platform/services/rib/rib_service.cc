@@ -52,29 +52,28 @@ ekkono answer(sr_writer &reply, ekkono rc)
 
 rib_service::rib_service() : sr_service(SR_SVC_RIB, "rib"), rib_(this)
 {
-    using namespace std::placeholders;
-    add_operation(SR_RIB_OP_BIND, "bind", std::bind(&rib_service::op_bind, this, _1, _2));
-    add_operation(SR_RIB_OP_COLLOCATED, "collocated", std::bind(&rib_service::op_collocated, this, _1, _2));
-    add_operation(SR_RIB_OP_REGISTER, "register", std::bind(&rib_service::op_register, this, _1, _2));
-    add_operation(SR_RIB_OP_UNREGISTER, "unregister", std::bind(&rib_service::op_unregister, this, _1, _2));
+    add_operation(SR_RIB_OP_BIND, "bind", &rib_service::op_bind);
+    add_operation(SR_RIB_OP_COLLOCATED, "collocated", &rib_service::op_collocated);
+    add_operation(SR_RIB_OP_REGISTER, "register", &rib_service::op_register);
+    add_operation(SR_RIB_OP_UNREGISTER, "unregister", &rib_service::op_unregister);
     add_operation(SR_RIB_OP_UPDATE_COMPLETE, "update_complete",
-                  std::bind(&rib_service::op_update_complete, this, _1, _2));
-    add_operation(SR_RIB_OP_BATCH, "batch", std::bind(&rib_service::op_batch, this, _1, _2));
-    add_operation(SR_RIB_OP_NH_REGISTER, "nh_register", std::bind(&rib_service::op_nh_register, this, _1, _2));
-    add_operation(SR_RIB_OP_NH_UNREGISTER, "nh_unregister", std::bind(&rib_service::op_nh_unregister, this, _1, _2));
-    add_operation(SR_RIB_OP_LOOKUP, "lookup", std::bind(&rib_service::op_lookup, this, _1, _2));
-    add_operation(SR_RIB_OP_SHOW, "show", std::bind(&rib_service::op_show, this, _1, _2));
-    add_operation(SR_RIB_OP_SUMMARY, "summary", std::bind(&rib_service::op_summary, this, _1, _2));
+                  &rib_service::op_update_complete);
+    add_operation(SR_RIB_OP_BATCH, "batch", &rib_service::op_batch);
+    add_operation(SR_RIB_OP_NH_REGISTER, "nh_register", &rib_service::op_nh_register);
+    add_operation(SR_RIB_OP_NH_UNREGISTER, "nh_unregister", &rib_service::op_nh_unregister);
+    add_operation(SR_RIB_OP_LOOKUP, "lookup", &rib_service::op_lookup);
+    add_operation(SR_RIB_OP_SHOW, "show", &rib_service::op_show);
+    add_operation(SR_RIB_OP_SUMMARY, "summary", &rib_service::op_summary);
     add_operation(SR_RIB_OP_ROUTE_ADD, "route_add",
                   [this](sr_request &req, sr_writer &reply) { return op_route(req, reply, true); });
     add_operation(SR_RIB_OP_ROUTE_DEL, "route_del",
                   [this](sr_request &req, sr_writer &reply) { return op_route(req, reply, false); });
     add_operation(SR_RIB_OP_SET_COLLOCATED, "set_collocated",
-                  std::bind(&rib_service::op_set_collocated, this, _1, _2));
-    add_operation(SR_RIB_OP_REFUSE, "refuse", std::bind(&rib_service::op_refuse, this, _1, _2));
-    add_operation(SR_RIB_OP_RESTART, "restart", std::bind(&rib_service::op_restart, this, _1, _2));
-    add_operation(SR_RIB_OP_CLEAR, "clear", std::bind(&rib_service::op_clear, this, _1, _2));
-    add_operation(SR_RIB_OP_TABLE_STATE, "table_state", std::bind(&rib_service::op_table_state, this, _1, _2));
+                  &rib_service::op_set_collocated);
+    add_operation(SR_RIB_OP_REFUSE, "refuse", &rib_service::op_refuse);
+    add_operation(SR_RIB_OP_RESTART, "restart", &rib_service::op_restart);
+    add_operation(SR_RIB_OP_CLEAR, "clear", &rib_service::op_clear);
+    add_operation(SR_RIB_OP_TABLE_STATE, "table_state", &rib_service::op_table_state);
 }
 
 // --- Control face ---------------------------------------------------------------------
@@ -89,7 +88,7 @@ void rib_service::set_collocated(bool on)
     for (auto &[id, b] : conns_)
         if (b.family != 0) {
             sr_writer w;
-            m.write(w);
+            sr_write(w, m);
             server().notify(id, SR_SVC_RIB, SR_RIB_NOTIFY_COLLOCATED, w);
         }
 }
@@ -120,28 +119,28 @@ void rib_service::client_disconnected(const sr_peer &peer)
 void rib_service::next_hops_changed(rib_conn_id conn, const std::vector<sr_rib_nh_answer> &answers)
 {
     sr_writer w;
-    sr_rib_nh_list{answers}.write(w);
+    sr_write(w, sr_rib_nh_list{answers});
     server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_NEXT_HOP, w);
 }
 
 void rib_service::cleared(rib_conn_id conn, const sr_rib_prefix_sel &what)
 {
     sr_writer w;
-    what.write(w);
+    sr_write(w, what);
     server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_CLEAR, w);
 }
 
 void rib_service::converged(rib_conn_id conn, uint32_t table_id)
 {
     sr_writer w;
-    sr_rib_table_evt{table_id, 0}.write(w);
+    sr_write(w, sr_rib_table_evt{table_id, 0});
     server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_CONVERGE, w);
 }
 
 void rib_service::table_changed(rib_conn_id conn, uint32_t table_id, uint32_t type)
 {
     sr_writer w;
-    sr_rib_table_evt{table_id, type}.write(w);
+    sr_write(w, sr_rib_table_evt{table_id, type});
     server().notify(conn, SR_SVC_RIB, SR_RIB_NOTIFY_TABLE, w);
 }
 
@@ -163,11 +162,8 @@ uint32_t rib_service::family_of(uint64_t peer) const
     return it == conns_.end() ? 0 : it->second.family;
 }
 
-ekkono rib_service::op_bind(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_bind(sr_request &req, const sr_rib_bind_req &in, sr_writer &reply)
 {
-    sr_rib_bind_req in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     auto it = conns_.find(req.peer.id);
     if (it == conns_.end())
         return sr_fail(reply, IP_RIB_ERR_NOT_BOUND, "not a RIB connection");
@@ -175,21 +171,18 @@ ekkono rib_service::op_bind(sr_request &req, sr_writer &reply)
         return sr_fail(reply, IP_RIB_ERR_BAD_ARG, "family must be 1 (IPv4) or 2 (IPv6), not %u", in.family);
     it->second.family = in.family;
     it->second.standby = in.standby != 0;
-    sr_rib_collocated_msg{(uint8_t)(collocated_ ? 1 : 0)}.write(reply);
+    sr_write(reply, sr_rib_collocated_msg{(uint8_t)(collocated_ ? 1 : 0)});
     return 0;
 }
 
 ekkono rib_service::op_collocated(sr_request &, sr_writer &reply)
 {
-    sr_rib_collocated_msg{(uint8_t)(collocated_ ? 1 : 0)}.write(reply);
+    sr_write(reply, sr_rib_collocated_msg{(uint8_t)(collocated_ ? 1 : 0)});
     return 0;
 }
 
-ekkono rib_service::op_register(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_register(sr_request &req, const sr_rib_register_req &in, sr_writer &reply)
 {
-    sr_rib_register_req in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     uint32_t family = family_of(req.peer.id);
     if (family == 0)
         return answer(reply, IP_RIB_ERR_NOT_BOUND);
@@ -197,23 +190,17 @@ ekkono rib_service::op_register(sr_request &req, sr_writer &reply)
     ekkono rc = rib_.register_protocol(req.peer.id, family, in, &out.client_id);
     if (rc != 0)
         return answer(reply, rc);
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono rib_service::op_unregister(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_unregister(sr_request &req, const sr_rib_client_req &in, sr_writer &reply)
 {
-    sr_rib_client_req in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     return answer(reply, rib_.unregister_protocol(req.peer.id, in.client_id, in.table_id));
 }
 
-ekkono rib_service::op_update_complete(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_update_complete(sr_request &req, const sr_rib_client_req &in, sr_writer &reply)
 {
-    sr_rib_client_req in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     return answer(reply, rib_.update_complete(req.peer.id, in.client_id, in.table_id));
 }
 
@@ -225,15 +212,12 @@ ekkono rib_service::op_batch(sr_request &req, sr_writer &reply)
     ekkono rc = rib_.batch(req.peer.id, req.in, server().settings().max_lb_paths, &rep);
     if (rc != 0)
         return answer(reply, rc);
-    rep.write(reply);
+    sr_write(reply, rep);
     return 0;
 }
 
-ekkono rib_service::op_nh_register(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_nh_register(sr_request &req, const sr_rib_nh_req &in, sr_writer &reply)
 {
-    sr_rib_nh_req in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     uint32_t family = family_of(req.peer.id);
     if (family == 0)
         return answer(reply, IP_RIB_ERR_NOT_BOUND);
@@ -241,43 +225,34 @@ ekkono rib_service::op_nh_register(sr_request &req, sr_writer &reply)
     ekkono rc = rib_.next_hop_register(req.peer.id, family, in, &out);
     if (rc != 0)
         return answer(reply, rc);
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
-ekkono rib_service::op_nh_unregister(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_nh_unregister(sr_request &req, const sr_rib_nh_req &in, sr_writer &reply)
 {
-    sr_rib_nh_req in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     return answer(reply, rib_.next_hop_unregister(req.peer.id, in));
 }
 
-ekkono rib_service::op_lookup(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_lookup(sr_request &, const sr_rib_lookup_req &in, sr_writer &reply)
 {
-    sr_rib_lookup_req in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     sr_rib_lookup_rep out;
     ekkono rc = rib_.lookup(in, &out);
     if (rc != 0)
         return answer(reply, rc);
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
 // --- Control face over the socket ----------------------------------------------------------
 
-ekkono rib_service::op_show(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_show(sr_request &, const sr_rib_prefix_sel &in, sr_writer &reply)
 {
-    sr_rib_prefix_sel in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     sr_rib_show_rep out;
     ekkono rc = rib_.show(in, &out);
     if (rc != 0)
         return answer(reply, rc);
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -285,32 +260,26 @@ ekkono rib_service::op_summary(sr_request &, sr_writer &reply)
 {
     sr_rib_summary_rep out;
     rib_.summary(&out);
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
 ekkono rib_service::op_route(sr_request &req, sr_writer &reply, bool add)
 {
     sr_rib_route_ctl in;
-    if (!in.read(req.in))
+    if (!sr_read(req.in, in))
         return SR_ERR_PROTOCOL;
     return answer(reply, add ? rib_.route_add(in) : rib_.route_del(in));
 }
 
-ekkono rib_service::op_set_collocated(sr_request &req, sr_writer &)
+ekkono rib_service::op_set_collocated(sr_request &, const sr_rib_collocated_msg &in, sr_writer &)
 {
-    sr_rib_collocated_msg in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     set_collocated(in.collocated != 0);
     return 0;
 }
 
-ekkono rib_service::op_refuse(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_refuse(sr_request &, const sr_rib_refuse_req &in, sr_writer &reply)
 {
-    sr_rib_refuse_req in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     return answer(reply, rib_.refuse(in));
 }
 
@@ -320,18 +289,12 @@ ekkono rib_service::op_restart(sr_request &, sr_writer &)
     return 0;
 }
 
-ekkono rib_service::op_clear(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_clear(sr_request &, const sr_rib_prefix_sel &in, sr_writer &reply)
 {
-    sr_rib_prefix_sel in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     return answer(reply, rib_.clear(in));
 }
 
-ekkono rib_service::op_table_state(sr_request &req, sr_writer &reply)
+ekkono rib_service::op_table_state(sr_request &, const sr_rib_table_state_req &in, sr_writer &reply)
 {
-    sr_rib_table_state_req in;
-    if (!in.read(req.in))
-        return SR_ERR_PROTOCOL;
     return answer(reply, rib_.table_state(in));
 }

@@ -42,23 +42,23 @@ private:
     void cancel_timer(uint64_t id) override;
 
     uint32_t family_of(uint64_t peer) const;
-    ekkono op_bind(sr_request &req, sr_writer &reply);
+    ekkono op_bind(sr_request &req, const sr_rib_bind_req &in, sr_writer &reply);
     ekkono op_collocated(sr_request &req, sr_writer &reply);
-    ekkono op_register(sr_request &req, sr_writer &reply);
-    ekkono op_unregister(sr_request &req, sr_writer &reply);
-    ekkono op_update_complete(sr_request &req, sr_writer &reply);
+    ekkono op_register(sr_request &req, const sr_rib_register_req &in, sr_writer &reply);
+    ekkono op_unregister(sr_request &req, const sr_rib_client_req &in, sr_writer &reply);
+    ekkono op_update_complete(sr_request &req, const sr_rib_client_req &in, sr_writer &reply);
     ekkono op_batch(sr_request &req, sr_writer &reply);
-    ekkono op_nh_register(sr_request &req, sr_writer &reply);
-    ekkono op_nh_unregister(sr_request &req, sr_writer &reply);
-    ekkono op_lookup(sr_request &req, sr_writer &reply);
-    ekkono op_show(sr_request &req, sr_writer &reply);
+    ekkono op_nh_register(sr_request &req, const sr_rib_nh_req &in, sr_writer &reply);
+    ekkono op_nh_unregister(sr_request &req, const sr_rib_nh_req &in, sr_writer &reply);
+    ekkono op_lookup(sr_request &req, const sr_rib_lookup_req &in, sr_writer &reply);
+    ekkono op_show(sr_request &req, const sr_rib_prefix_sel &in, sr_writer &reply);
     ekkono op_summary(sr_request &req, sr_writer &reply);
     ekkono op_route(sr_request &req, sr_writer &reply, bool add);
-    ekkono op_set_collocated(sr_request &req, sr_writer &reply);
-    ekkono op_refuse(sr_request &req, sr_writer &reply);
+    ekkono op_set_collocated(sr_request &req, const sr_rib_collocated_msg &in, sr_writer &reply);
+    ekkono op_refuse(sr_request &req, const sr_rib_refuse_req &in, sr_writer &reply);
     ekkono op_restart(sr_request &req, sr_writer &reply);
-    ekkono op_clear(sr_request &req, sr_writer &reply);
-    ekkono op_table_state(sr_request &req, sr_writer &reply);
+    ekkono op_clear(sr_request &req, const sr_rib_prefix_sel &in, sr_writer &reply);
+    ekkono op_table_state(sr_request &req, const sr_rib_table_state_req &in, sr_writer &reply);
 
     sr_services::rib rib_;
     std::map<uint64_t, binding> conns_;

@@ -577,9 +577,9 @@ void store_config::announce(part &p, uint16_t notification)
 {
     sr_writer w;
     if (notification == SR_STORE_NOTIFY_APPLY)
-        sr_store_batch_ref{p.batch}.write(w);
+        sr_write(w, sr_store_batch_ref{p.batch});
     else
-        sr_store_batch_note{p.batch, p.count}.write(w);
+        sr_write(w, sr_store_batch_note{p.batch, p.count});
     server().notify(p.peer, SR_SVC_STORE, notification, w);
 }
 
@@ -609,9 +609,8 @@ ekkono store_config::fetch(uint64_t peer, uint32_t request_id, uint32_t batch)
     reply.mark_u32();
     if (p->apply_only) {
         reply.reserve(8 + p->items.payload_size());
-        sr_store_fetch_reply{p->count,
-                             std::string_view((const char *)p->items.payload(), p->items.payload_size())}
-            .write(reply);
+        sr_write(reply, sr_store_fetch_reply{p->count, std::string_view((const char *)p->items.payload(),
+                                                                        p->items.payload_size())});
         p->items = sr_writer();
         server().reply_prepared(peer, request_id, SR_SVC_STORE, SR_STORE_OP_FETCH, 0, reply);
         return 0;
@@ -691,7 +690,7 @@ void store_config::refuse(ekkono code, uint32_t position, std::string text, std:
     commit_state &c = *active_;
     for (auto &p : c.parts) {
         sr_writer w;
-        sr_store_batch_ref{p->batch}.write(w);
+        sr_write(w, sr_store_batch_ref{p->batch});
         server().notify(p->peer, SR_SVC_STORE, SR_STORE_NOTIFY_ABORT, w);
     }
     std::string path = position != 0 ? std::string(c.path(c.items[position - 1])) : std::string();

@@ -159,7 +159,7 @@ ekkono store_oper::read(store_read rq, sr_writer &reply)
             kestore::entry_list names;
             for (const std::string &name : kestore::tree_literal_children(prov->tree.data, tgt.node))
                 names.add(name, KESTORE_KIND_DIR, nullptr, 0);
-            sr_store_read_reply::list(names.count(), names.bytes()).write(reply);
+            sr_write(reply, sr_store_read_reply::list(names.count(), names.bytes()));
             return 0;
         }
     } else if (rq.op != KESTORE_OP_FIND && rq.op != KESTORE_OP_FINDDATA) {
@@ -168,7 +168,7 @@ ekkono store_oper::read(store_read rq, sr_writer &reply)
 
     uint32_t token = next_token_++;
     sr_writer w;
-    sr_store_dpx_request{token, prov->reg_id, rq.op, rel, rq.filter, rq.flags}.write(w);
+    sr_write(w, sr_store_dpx_request{token, prov->reg_id, rq.op, rel, rq.filter, rq.flags});
     if (!server().notify(prov->peer, SR_SVC_STORE, SR_STORE_NOTIFY_DPX_REQUEST, w))
         return sr_fail(reply, KESTORE_ERR_PEER_LOST, "%s went away", provider_name(*prov).c_str());
     uint32_t timeout = rq.timeout_ms == 0 ? SR_STORE_READ_TIMEOUT_MS : std::min(rq.timeout_ms, MAX_TIMEOUT_MS);
@@ -218,14 +218,14 @@ bool store_oper::rename_found(const pending_read &p, const sr_store_read_reply &
         std::string name = full.compare(0, root.size(), root) == 0 ? full.substr(root.size()) : full;
         renamed.add(name, e.kind, e.data, e.length);
     }
-    sr_store_read_reply{got.form, got.kind, got.data, renamed.count(), renamed.bytes()}.write(body);
+    sr_write(body, sr_store_read_reply{got.form, got.kind, got.data, renamed.count(), renamed.bytes()});
     return true;
 }
 
 void store_oper::provider_reply(uint64_t peer, sr_reader &in)
 {
     sr_store_dpx_reply_head head;
-    if (!head.read(in))
+    if (!sr_read(in, head))
         return;
     uint32_t token = head.token;
     ekkono code = head.code;
@@ -243,7 +243,7 @@ void store_oper::provider_reply(uint64_t peer, sr_reader &in)
     }
     bool found = p.rq.op == KESTORE_OP_FIND || p.rq.op == KESTORE_OP_FINDDATA;
     sr_store_read_reply got;
-    bool ok = got.read(in);
+    bool ok = sr_read(in, got);
     // The answer is written once, after room for the result, and sent from
     // there (what the reader's socket does not take waits in it): a list of
     // many records is copied once on its way through.
@@ -254,7 +254,7 @@ void store_oper::provider_reply(uint64_t peer, sr_reader &in)
     if (ok && found && p.rq.reader_root != p.prov->prefix)
         ok = rename_found(p, got, reply);
     else if (ok)
-        got.write(reply);
+        sr_write(reply, got);
     if (!ok) {
         in.fail();
         sr_writer err;

@@ -11,7 +11,6 @@
 #include "kestore.h"
 #include "kestore_list.h"
 #include "sr_store_items.h"
-#include "sr_store_proto.h"
 
 std::unique_ptr<sr_service> sr_service_make_store()
 {
@@ -32,22 +31,22 @@ bool is_config(std::string_view abs_path)
 store_service::store_service() : sr_service(SR_SVC_STORE, "store"), config_(*this), oper_(*this)
 {
     using namespace std::placeholders;
-    add_guarded(SR_STORE_OP_BIND, "bind", std::bind(&store_service::op_bind, this, _1, _2));
+    add_guarded(SR_STORE_OP_BIND, "bind", sr_message_handler(this, &store_service::op_bind));
     add_guarded(SR_STORE_OP_REG_VERIFY, "register_verification",
-                std::bind(&store_service::op_reg_verify, this, _1, _2));
-    add_guarded(SR_STORE_OP_REG_DPX, "register_provider", std::bind(&store_service::op_reg_dpx, this, _1, _2));
-    add_guarded(SR_STORE_OP_UNREG_DPX, "unregister_provider", std::bind(&store_service::op_unreg_dpx, this, _1, _2));
+                sr_message_handler(this, &store_service::op_reg_verify));
+    add_guarded(SR_STORE_OP_REG_DPX, "register_provider", sr_message_handler(this, &store_service::op_reg_dpx));
+    add_guarded(SR_STORE_OP_UNREG_DPX, "unregister_provider", sr_message_handler(this, &store_service::op_unreg_dpx));
     add_guarded(SR_STORE_OP_READ, "read",
                 [this](sr_request &req, sr_writer &reply) { return op_read(req, reply, false); });
     add_guarded(SR_STORE_OP_COMMIT, "commit",
                 [this](sr_request &req, sr_writer &reply) { return op_commit(req, reply, false); });
-    add_guarded(SR_STORE_OP_FETCH, "fetch", std::bind(&store_service::op_fetch, this, _1, _2));
-    add_guarded(SR_STORE_OP_VERIFY_DONE, "verify_done", std::bind(&store_service::op_verify_done, this, _1, _2));
-    add_guarded(SR_STORE_OP_APPLY_DONE, "apply_done", std::bind(&store_service::op_apply_done, this, _1, _2));
+    add_guarded(SR_STORE_OP_FETCH, "fetch", sr_message_handler(this, &store_service::op_fetch));
+    add_guarded(SR_STORE_OP_VERIFY_DONE, "verify_done", sr_message_handler(this, &store_service::op_verify_done));
+    add_guarded(SR_STORE_OP_APPLY_DONE, "apply_done", sr_message_handler(this, &store_service::op_apply_done));
     add_guarded(SR_STORE_OP_DPX_REPLY, "provider_reply", std::bind(&store_service::op_dpx_reply, this, _1, _2));
     add_guarded(SR_STORE_OP_CONTROL_COMMIT, "control_commit",
                 [this](sr_request &req, sr_writer &reply) { return op_commit(req, reply, true); });
-    add_guarded(SR_STORE_OP_CONTROL_CONFIG, "config", std::bind(&store_service::op_config, this, _1, _2));
+    add_guarded(SR_STORE_OP_CONTROL_CONFIG, "config", sr_message_handler(this, &store_service::op_config));
     add_guarded(SR_STORE_OP_CONTROL_READ, "control_read",
                 [this](sr_request &req, sr_writer &reply) { return op_read(req, reply, true); });
 }
@@ -83,11 +82,8 @@ const store_service::binding *store_service::bound(const sr_peer &peer) const
 
 // --- Binding and registrations -------------------------------------------------------
 
-ekkono store_service::op_bind(sr_request &req, sr_writer &reply)
+ekkono store_service::op_bind(sr_request &req, const sr_store_bind &m, sr_writer &reply)
 {
-    sr_store_bind m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     uint32_t mode = m.mode;
     std::string root(m.root);
     if (root.empty() || root[0] != '/' || root.find('\0') != std::string::npos)
@@ -98,12 +94,9 @@ ekkono store_service::op_bind(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono store_service::op_reg_verify(sr_request &req, sr_writer &reply)
+// Value kind, flag and depth are recorded by the client.
+ekkono store_service::op_reg_verify(sr_request &req, const sr_store_reg_verify &m, sr_writer &reply)
 {
-    // Value kind, flag and depth are recorded by the client.
-    sr_store_reg_verify m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     uint32_t reg_id = m.reg_id;
     std::string_view pattern = m.pattern;
     const binding *b = bound(req.peer);
@@ -116,11 +109,9 @@ ekkono store_service::op_reg_verify(sr_request &req, sr_writer &reply)
     return config_.register_verifier(req.peer.id, b->root, reg_id, pattern);
 }
 
-ekkono store_service::op_reg_dpx(sr_request &req, sr_writer &reply)
+// The flags are recorded by the client; the parse tree follows the message.
+ekkono store_service::op_reg_dpx(sr_request &req, const sr_store_reg_dpx &m, sr_writer &reply)
 {
-    sr_store_reg_dpx m;  // the flags are recorded by the client
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     uint32_t reg_id = m.reg_id;
     std::string_view path = m.path;
     const binding *b = bound(req.peer);
@@ -139,11 +130,8 @@ ekkono store_service::op_reg_dpx(sr_request &req, sr_writer &reply)
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
 }
 
-ekkono store_service::op_unreg_dpx(sr_request &req, sr_writer &)
+ekkono store_service::op_unreg_dpx(sr_request &req, const sr_store_reg_ref &m, sr_writer &)
 {
-    sr_store_reg_ref m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     return oper_.unregister_provider(req.peer.id, m.reg_id);
 }
 
@@ -156,7 +144,7 @@ ekkono store_service::op_read(sr_request &req, sr_writer &reply, bool control)
     rq.request_id = req.request_id;
     rq.operation = req.operation;
     sr_store_read_req m;
-    if (!m.read(req.in))
+    if (!sr_read(req.in, m))
         return SR_ERR_PROTOCOL;
     rq.op = m.op;
     std::string_view path = m.path;
@@ -187,7 +175,7 @@ ekkono store_service::read_config(const store_read &rq, sr_writer &reply)
         std::optional<std::string_view> tuple = config_.item(path);
         if (!tuple)
             return sr_fail(reply, KESTORE_ERR_NOENT, "%s is not configured", path.c_str());
-        sr_store_read_reply::item(KESTORE_KIND_TUPLE, *tuple).write(reply);
+        sr_write(reply, sr_store_read_reply::item(KESTORE_KIND_TUPLE, *tuple));
         return 0;
     }
     if (rq.op != KESTORE_OP_LIST && rq.op != KESTORE_OP_DATALIST)
@@ -203,18 +191,15 @@ ekkono store_service::read_config(const store_read &rq, sr_writer &reply)
     if (rq.max_reply != 0 && items.size_bytes() > rq.max_reply)
         return sr_fail(reply, KESTORE_ERR_TOO_LARGE, "the configuration below %s is larger than the reader takes",
                        path.c_str());
-    sr_store_read_reply::list(items.count(), items.bytes()).write(reply);
+    sr_write(reply, sr_store_read_reply::list(items.count(), items.bytes()));
     return 0;
 }
 
 // The configuration at or below a path, in path order, in parts of at most
 // SR_STORE_CONFIG_PART_BYTES: a configuration larger than a frame is read
 // with one request per part, each naming the last path it got.
-ekkono store_service::op_config(sr_request &req, sr_writer &reply)
+ekkono store_service::op_config(sr_request &, const sr_store_config_req &m, sr_writer &reply)
 {
-    sr_store_config_req m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     auto items = config_.below(m.below.empty() ? std::string_view("/cfg") : m.below);
     auto from = std::upper_bound(items.begin(), items.end(), m.after,
                                  [](std::string_view after, const auto &item) { return after < item.first; });
@@ -231,7 +216,7 @@ ekkono store_service::op_config(sr_request &req, sr_writer &reply)
         bytes += item_bytes;
         out.items.push_back(*it);
     }
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 
@@ -240,7 +225,7 @@ ekkono store_service::op_config(sr_request &req, sr_writer &reply)
 ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
 {
     sr_store_commit_head head;
-    if (!head.read(req.in))
+    if (!sr_read(req.in, head))
         return SR_ERR_PROTOCOL;
     uint32_t timeout_ms = head.timeout_ms;
     uint32_t count = head.count;
@@ -257,7 +242,7 @@ ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
         if (request_id == 0)
             return;
         sr_writer body;
-        sr_store_commit_reply{o.text, o.item, o.apply_failures, o.path, o.verifier}.write(body);
+        sr_write(body, sr_store_commit_reply{o.text, o.item, o.apply_failures, o.path, o.verifier});
         server().reply(peer, request_id, SR_SVC_STORE, operation, o.code, body);
     };
     std::string why;
@@ -267,31 +252,22 @@ ekkono store_service::op_commit(sr_request &req, sr_writer &reply, bool control)
     return rc == 0 ? SR_REPLY_DEFERRED : sr_fail(reply, rc, "%s", why.c_str());
 }
 
-ekkono store_service::op_fetch(sr_request &req, sr_writer &reply)
+ekkono store_service::op_fetch(sr_request &req, const sr_store_batch_ref &m, sr_writer &reply)
 {
-    sr_store_batch_ref m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     if (req.request_id == 0)
         return 0;
     ekkono rc = config_.fetch(req.peer.id, req.request_id, m.batch);
     return rc == 0 ? SR_REPLY_DEFERRED : sr_fail(reply, rc, "no batch %u waits for this connection", m.batch);
 }
 
-ekkono store_service::op_verify_done(sr_request &req, sr_writer &)
+ekkono store_service::op_verify_done(sr_request &req, const sr_store_verify_done &m, sr_writer &)
 {
-    sr_store_verify_done m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     config_.verify_done(req.peer.id, m.batch, m.item, m.code);
     return 0;
 }
 
-ekkono store_service::op_apply_done(sr_request &req, sr_writer &)
+ekkono store_service::op_apply_done(sr_request &req, const sr_store_apply_done &m, sr_writer &)
 {
-    sr_store_apply_done m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     config_.apply_done(req.peer.id, m.batch, m.failures, m.first, m.code);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/sr_service.h"
+#include "sr_store_proto.h"
 #include "store/store_config.h"
 #include "store/store_oper.h"
 
@@ -52,17 +53,17 @@ private:
     };
 
     const binding *bound(const sr_peer &peer) const;
-    ekkono op_bind(sr_request &req, sr_writer &reply);
-    ekkono op_reg_verify(sr_request &req, sr_writer &reply);
-    ekkono op_reg_dpx(sr_request &req, sr_writer &reply);
-    ekkono op_unreg_dpx(sr_request &req, sr_writer &reply);
+    ekkono op_bind(sr_request &req, const sr_store_bind &m, sr_writer &reply);
+    ekkono op_reg_verify(sr_request &req, const sr_store_reg_verify &m, sr_writer &reply);
+    ekkono op_reg_dpx(sr_request &req, const sr_store_reg_dpx &m, sr_writer &reply);
+    ekkono op_unreg_dpx(sr_request &req, const sr_store_reg_ref &m, sr_writer &reply);
     ekkono op_read(sr_request &req, sr_writer &reply, bool control);
     ekkono op_commit(sr_request &req, sr_writer &reply, bool control);
-    ekkono op_fetch(sr_request &req, sr_writer &reply);
-    ekkono op_verify_done(sr_request &req, sr_writer &reply);
-    ekkono op_apply_done(sr_request &req, sr_writer &reply);
+    ekkono op_fetch(sr_request &req, const sr_store_batch_ref &m, sr_writer &reply);
+    ekkono op_verify_done(sr_request &req, const sr_store_verify_done &m, sr_writer &reply);
+    ekkono op_apply_done(sr_request &req, const sr_store_apply_done &m, sr_writer &reply);
     ekkono op_dpx_reply(sr_request &req, sr_writer &reply);
-    ekkono op_config(sr_request &req, sr_writer &reply);
+    ekkono op_config(sr_request &req, const sr_store_config_req &m, sr_writer &reply);
     ekkono read_config(const store_read &rq, sr_writer &reply);
 
     std::map<uint64_t, binding> bindings_;

@@ -3,7 +3,6 @@
 
 #include "common/sr_process_lookup.h"
 #include "common/sr_server.h"
-#include "sr_sysmgr_proto.h"
 
 std::unique_ptr<sr_service> sr_service_make_sysmgr()
 {
@@ -12,9 +11,8 @@ std::unique_ptr<sr_service> sr_service_make_sysmgr()
 
 sysmgr_service::sysmgr_service() : sr_service(SR_SVC_SYSMGR, "sysmgr")
 {
-    using namespace std::placeholders;
     add_operation(SR_SYSMGR_OP_REGISTER_ROLE, "register_role",
-                  std::bind(&sysmgr_service::op_register_role, this, _1, _2));
+                  &sysmgr_service::op_register_role);
     add_operation(SR_SYSMGR_OP_READY, "ready",
                   [this](sr_request &req, sr_writer &reply) { return op_flag(req, reply, &sysmgr_process::ready); });
     add_operation(SR_SYSMGR_OP_AVAILABLE, "available", [this](sr_request &req, sr_writer &reply) {
@@ -23,9 +21,9 @@ sysmgr_service::sysmgr_service() : sr_service(SR_SVC_SYSMGR, "sysmgr")
     add_operation(SR_SYSMGR_OP_REGISTER_CLEANUP, "register_cleanup", [this](sr_request &req, sr_writer &reply) {
         return op_flag(req, reply, &sysmgr_process::cleanup_registered);
     });
-    add_operation(SR_SYSMGR_OP_LIST, "list", std::bind(&sysmgr_service::op_list, this, _1, _2));
-    add_operation(SR_SYSMGR_OP_SET_ROLE, "set_role", std::bind(&sysmgr_service::op_set_role, this, _1, _2));
-    add_operation(SR_SYSMGR_OP_CLEANUP, "cleanup", std::bind(&sysmgr_service::op_cleanup, this, _1, _2));
+    add_operation(SR_SYSMGR_OP_LIST, "list", &sysmgr_service::op_list);
+    add_operation(SR_SYSMGR_OP_SET_ROLE, "set_role", &sysmgr_service::op_set_role);
+    add_operation(SR_SYSMGR_OP_CLEANUP, "cleanup", &sysmgr_service::op_cleanup);
 }
 
 void sysmgr_service::client_connected(const sr_peer &peer)
@@ -67,7 +65,7 @@ const sysmgr_process *sysmgr_service::find(std::string_view process) const
 void sysmgr_service::tell_role(const sysmgr_process &p)
 {
     sr_writer w;
-    sr_sysmgr_role_msg{p.role}.write(w);
+    sr_write(w, sr_sysmgr_role_msg{p.role});
     server().notify(p.peer, SR_SVC_SYSMGR, SR_SYSMGR_NOTIFY_ROLE, w);
 }
 
@@ -95,7 +93,7 @@ ekkono sysmgr_service::cleanup(std::string_view process, uint32_t value, std::st
         return SR_ERR_NOT_REGISTERED;
     }
     sr_writer w;
-    sr_sysmgr_cleanup_msg{value}.write(w);
+    sr_write(w, sr_sysmgr_cleanup_msg{value});
     server().notify(p->peer, SR_SVC_SYSMGR, SR_SYSMGR_NOTIFY_CLEANUP, w);
     return 0;
 }
@@ -132,25 +130,19 @@ ekkono sysmgr_service::op_list(sr_request &, sr_writer &reply)
     list.processes.reserve(procs_.size());
     for (auto &[id, p] : procs_)
         list.processes.push_back({p.name, p.pid, p.registered, p.ready, p.available, p.cleanup_registered, p.role});
-    list.write(reply);
+    sr_write(reply, list);
     return 0;
 }
 
-ekkono sysmgr_service::op_set_role(sr_request &req, sr_writer &reply)
+ekkono sysmgr_service::op_set_role(sr_request &, const sr_sysmgr_set_role_msg &m, sr_writer &reply)
 {
-    sr_sysmgr_set_role_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = set_role(m.process, m.role, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
 }
 
-ekkono sysmgr_service::op_cleanup(sr_request &req, sr_writer &reply)
+ekkono sysmgr_service::op_cleanup(sr_request &, const sr_sysmgr_send_cleanup_msg &m, sr_writer &reply)
 {
-    sr_sysmgr_send_cleanup_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = cleanup(m.process, m.value, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/sr_service.h"
+#include "sr_sysmgr_proto.h"
 
 struct sysmgr_process {
     uint64_t peer;
@@ -46,8 +47,8 @@ private:
     ekkono op_register_role(sr_request &req, sr_writer &reply);
     ekkono op_flag(sr_request &req, sr_writer &reply, bool sysmgr_process::*flag);
     ekkono op_list(sr_request &req, sr_writer &reply);
-    ekkono op_set_role(sr_request &req, sr_writer &reply);
-    ekkono op_cleanup(sr_request &req, sr_writer &reply);
+    ekkono op_set_role(sr_request &req, const sr_sysmgr_set_role_msg &m, sr_writer &reply);
+    ekkono op_cleanup(sr_request &req, const sr_sysmgr_send_cleanup_msg &m, sr_writer &reply);
 
     std::map<uint64_t, sysmgr_process> procs_;  // by connection, in arrival order
 };

@@ -554,13 +554,13 @@ TEST_F(ConfigTest, ItemsClaimingMoreThanTheFrameHoldsAreRefusedBeforeAnyReservat
     std::shared_ptr<sr_connection> conn = sr_connection::open(SR_SVC_STORE, &rc);
     ASSERT_NE(conn, nullptr);
     sr_writer bind;
-    sr_store_bind{0, "/cfg/"}.write(bind);
+    sr_write(bind, sr_store_bind{0, "/cfg/"});
     ASSERT_EQ(conn->request(SR_STORE_OP_BIND, bind), 0u);
 
     const uint32_t count = 400000;
     const std::string first = "gl/" + std::string(1000, 'x');
     sr_writer w;
-    sr_store_commit_head{5000, count}.write(w);
+    sr_write(w, sr_store_commit_head{5000, count});
     for (uint32_t i = 0; i < count; i++) {
         w.u8(0);
         w.u16(i == 0 ? 0 : (uint16_t)first.size());
@@ -596,8 +596,8 @@ struct raw_verifier {
             notes.emplace_back(op, std::move(bytes));
         });
         sr_writer bind, reg;
-        sr_store_bind{0, ROOT}.write(bind);
-        sr_store_reg_verify{1, pattern, 7, 0, 20}.write(reg);
+        sr_write(bind, sr_store_bind{0, ROOT});
+        sr_write(reg, sr_store_reg_verify{1, pattern, 7, 0, 20});
         return conn->request(SR_STORE_OP_BIND, bind) == 0 && conn->request(SR_STORE_OP_REG_VERIFY, reg) == 0;
     }
     // The batch of the store's next message `op` (others are passed over),
@@ -611,7 +611,7 @@ struct raw_verifier {
                 notes.pop_front();
                 sr_reader in(bytes.data(), bytes.size());
                 sr_store_batch_ref ref;
-                if (got == op && ref.read(in))
+                if (got == op && sr_read(in, ref))
                     return ref.batch;
             }
             conn->poll(10);
@@ -621,9 +621,9 @@ struct raw_verifier {
     void accept(uint32_t batch)
     {
         sr_writer fetch, done;
-        sr_store_batch_ref{batch}.write(fetch);
+        sr_write(fetch, sr_store_batch_ref{batch});
         conn->request(SR_STORE_OP_FETCH, fetch);
-        sr_store_verify_done{batch, 0, 0}.write(done);
+        sr_write(done, sr_store_verify_done{batch, 0, 0});
         conn->send(SR_STORE_OP_VERIFY_DONE, done);
     }
 };
@@ -726,10 +726,10 @@ TEST_F(ConfigTest, QueuedCommitsAreBoundedAndNeverStartAfterTheirCommitterGaveUp
     std::shared_ptr<sr_connection> conn = sr_connection::open(SR_SVC_STORE, &rc);
     ASSERT_NE(conn, nullptr);
     sr_writer bind;
-    sr_store_bind{0, ROOT}.write(bind);
+    sr_write(bind, sr_store_bind{0, ROOT});
     ASSERT_EQ(conn->request(SR_STORE_OP_BIND, bind), 0u);
     sr_writer w;
-    sr_store_commit_head{5000, 1}.write(w);
+    sr_write(w, sr_store_commit_head{5000, 1});
     sr_store_item_writer().commit_item(w, sr_store_commit_item{false, ROUTE + "::/3/,", value(3)});
     conn->set_timeout_ms(100);
     EXPECT_EQ(conn->request(SR_STORE_OP_COMMIT, w), SR_ERR_TIMEOUT);
@@ -937,18 +937,18 @@ TEST_F(ConfigTest, AVerifierThatBindsAnotherRootBeforeFetchingLeavesTheStoreServ
         ASSERT_NE(batch, 0u);
 
         sr_writer bind, reg;
-        sr_store_bind{0, other}.write(bind);
-        sr_store_reg_verify{2, "a/b", 7, 0, 20}.write(reg);
+        sr_write(bind, sr_store_bind{0, other});
+        sr_write(reg, sr_store_reg_verify{2, "a/b", 7, 0, 20});
         ASSERT_EQ(v.conn->request(SR_STORE_OP_BIND, bind), 0u);
         ASSERT_EQ(v.conn->request(SR_STORE_OP_REG_VERIFY, reg), 0u);
 
         sr_writer fetch;
-        sr_store_batch_ref{batch}.write(fetch);
+        sr_write(fetch, sr_store_batch_ref{batch});
         sr_reply reply;
         ekkono rc = v.conn->request(SR_STORE_OP_FETCH, fetch, &reply);
         if (rc == 0) {
             sr_store_fetch_reply got;
-            ASSERT_TRUE(got.read(reply.body));
+            ASSERT_TRUE(sr_read(reply.body, got));
             ASSERT_EQ(got.count, 1u);
             sr_reader items((const uint8_t *)got.items.data(), got.items.size());
             sr_store_item_reader reader;

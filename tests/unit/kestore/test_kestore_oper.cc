@@ -335,9 +335,9 @@ TEST_F(OperTest, AProviderThatDoesNotAnswerOrLeavesGivesTheReaderAnError)
         ekkono open_rc = 0;
         std::shared_ptr<sr_connection> conn = sr_connection::open(SR_SVC_STORE, &open_rc);
         sr_writer bind, read;
-        sr_store_bind{0, ROOT}.write(bind);
+        sr_write(bind, sr_store_bind{0, ROOT});
         conn->request(SR_STORE_OP_BIND, bind);
-        sr_store_read_req{KESTORE_OP_GET, "table/1", "", 0, 10000, 0}.write(read);
+        sr_write(read, sr_store_read_req{KESTORE_OP_GET, "table/1", "", 0, 10000, 0});
         sr_reply reply;
         conn->set_timeout_ms(15000);
         rc = conn->request(SR_STORE_OP_READ, read, &reply);

@@ -189,7 +189,7 @@ struct fuzz_op {
     void (*build)(fuzz_rng &g, sr_writer &w);  // the service's codec with random values
 };
 
-#define CODEC(expr) [](fuzz_rng &g, sr_writer &w) { (void)g; expr.write(w); }
+#define CODEC(expr) [](fuzz_rng &g, sr_writer &w) { (void)g; sr_write(w, expr); }
 
 bool flag(fuzz_rng &g)
 {
@@ -271,7 +271,7 @@ const fuzz_op k_ops[] = {
     // The parse tree after the head is bytes of any kind.
     {SR_SVC_STORE, SR_STORE_OP_REG_DPX, nullptr,
      [](fuzz_rng &g, sr_writer &w) {
-         sr_store_reg_dpx{(uint32_t)g.number(), g.text(), (uint32_t)g.number()}.write(w);
+         sr_write(w, sr_store_reg_dpx{(uint32_t)g.number(), g.text(), (uint32_t)g.number()});
          w.str(g.text());
      }},
     {SR_SVC_STORE, SR_STORE_OP_UNREG_DPX, nullptr, CODEC((sr_store_reg_ref{(uint32_t)g.number()}))},
@@ -289,9 +289,9 @@ const fuzz_op k_ops[] = {
                                 (uint32_t)g.number()}))},
     {SR_SVC_STORE, SR_STORE_OP_DPX_REPLY, nullptr,
      [](fuzz_rng &g, sr_writer &w) {
-         sr_store_dpx_reply_head{(uint32_t)g.number(), (uint32_t)g.number()}.write(w);
-         sr_store_read_reply{(uint8_t)g.number(), (int32_t)g.number(), g.text(), (uint32_t)g.number(), g.text()}
-             .write(w);
+         sr_write(w, sr_store_dpx_reply_head{(uint32_t)g.number(), (uint32_t)g.number()});
+         sr_write(w, sr_store_read_reply{(uint8_t)g.number(), (int32_t)g.number(), g.text(), (uint32_t)g.number(),
+                                         g.text()});
      }},
     {SR_SVC_STORE, SR_STORE_OP_CONTROL_COMMIT, "u32 *[u8 path str]", nullptr},
     {SR_SVC_STORE, SR_STORE_OP_CONTROL_CONFIG, nullptr, CODEC((sr_store_config_req{g.text(), g.text()}))},
@@ -344,9 +344,9 @@ const fuzz_op k_ops[] = {
     {SR_SVC_RIB, SR_RIB_OP_TABLE_STATE, "u32 u32", nullptr},
     // BFD server (addresses are a u8 family, a u8 length and 16 bytes)
     {SR_SVC_BFD, SR_BFD_OP_BIND, nullptr, CODEC((sr_bfd_bind_msg{g.text(), (uint32_t)g.number()}))},
-    {SR_SVC_BFD, SR_BFD_OP_CREATE, nullptr, [](fuzz_rng &g, sr_writer &w) { bfd_batch(g).write(w); }},
-    {SR_SVC_BFD, SR_BFD_OP_DELETE, nullptr, [](fuzz_rng &g, sr_writer &w) { bfd_batch(g).write(w); }},
-    {SR_SVC_BFD, SR_BFD_OP_DELETE_UNCONFIG, nullptr, [](fuzz_rng &g, sr_writer &w) { bfd_batch(g).write(w); }},
+    {SR_SVC_BFD, SR_BFD_OP_CREATE, nullptr, [](fuzz_rng &g, sr_writer &w) { sr_write(w, bfd_batch(g)); }},
+    {SR_SVC_BFD, SR_BFD_OP_DELETE, nullptr, [](fuzz_rng &g, sr_writer &w) { sr_write(w, bfd_batch(g)); }},
+    {SR_SVC_BFD, SR_BFD_OP_DELETE_UNCONFIG, nullptr, [](fuzz_rng &g, sr_writer &w) { sr_write(w, bfd_batch(g)); }},
     {SR_SVC_BFD, SR_BFD_OP_GO_ACTIVE, nullptr, CODEC((sr_bfd_value_msg{(uint32_t)g.number()}))},
     {SR_SVC_BFD, SR_BFD_OP_NSR_CAPABLE, nullptr, CODEC((sr_bfd_value_msg{(uint32_t)g.number()}))},
     {SR_SVC_BFD, SR_BFD_OP_END_OF_REPLAY, "", nullptr},
@@ -358,7 +358,7 @@ const fuzz_op k_ops[] = {
          m.ifh = (uint32_t)g.number();
          m.vrf_id = (uint32_t)g.number();
          m.state = (uint32_t)g.below(5);
-         m.write(w);
+         sr_write(w, m);
      }},
     {SR_SVC_BFD, SR_BFD_OP_UNSUPPORTED, nullptr, CODEC((sr_bfd_unsupported_msg{(uint32_t)g.number(), flag(g)}))},
     {SR_SVC_BFD, SR_BFD_OP_RESTART, "", nullptr},
@@ -481,7 +481,7 @@ void say_hello(fuzz_rng &g, fuzz_conn &c, uint16_t service)
 {
     sr_writer w;
     if (g.chance(90))
-        sr_hello_msg{service, g.chance(80) ? std::string_view("fuzz") : g.text(), (uint32_t)g.number()}.write(w);
+        sr_write(w, sr_hello_msg{service, g.chance(80) ? std::string_view("fuzz") : g.text(), (uint32_t)g.number()});
     else {
         size_t prev_path = 0;
         write_shape(g, &w, "u16 str", &prev_path);
@@ -546,7 +546,7 @@ bool serves(std::string *why)
     }
     conn->set_timeout_ms(5000);
     sr_writer w;
-    sr_control_get_msg{"node_id"}.write(w);
+    sr_write(w, sr_control_get_msg{"node_id"});
     rc = conn->request(SR_CONTROL_OP_GET, w);
     if (rc == SR_ERR_TIMEOUT || rc == SR_ERR_CONN_CLOSED || rc == SR_ERR_PROTOCOL) {
         *why = std::string("no answer: ") + sr_strerror(rc);

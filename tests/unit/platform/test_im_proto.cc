@@ -31,7 +31,7 @@ sr_im_addr addr(const char *text, uint8_t len, uint32_t flags = 0, uint32_t tag 
 std::string tlv_of(uint32_t afi, uint32_t tableid, const std::vector<sr_im_addr> &addrs)
 {
     sr_writer w;
-    sr_im_addr_tlv_write(w, afi, tableid, addrs);
+    sr_write(w, sr_im_addr_list{afi, tableid, addrs});
     return std::string(reinterpret_cast<const char *>(w.payload()), w.payload_size());
 }
 
@@ -39,10 +39,10 @@ TEST(ImProto, RequestsAndRepliesReadBackAsWritten)
 {
     {
         sr_writer w;
-        sr_im_bind_write(w, sr_im_bind{"sr_conn6", 2});
+        sr_write(w, sr_im_bind{"sr_conn6", 2});
         sr_reader r = reader_of(w);
         sr_im_bind m;
-        ASSERT_TRUE(sr_im_bind_read(r, &m));
+        ASSERT_TRUE(sr_read(r, m));
         EXPECT_EQ(m.name, "sr_conn6");
         EXPECT_EQ(m.flags, 2u);
         EXPECT_TRUE(r.at_end());
@@ -63,10 +63,10 @@ TEST(ImProto, RequestsAndRepliesReadBackAsWritten)
         e.filters = {{76, 0}};
         in.entries = {e, sr_im_reg_entry{}};
         sr_writer w;
-        sr_im_reg_request_write(w, in);
+        sr_write(w, in);
         sr_reader r = reader_of(w);
         sr_im_reg_request out;
-        ASSERT_TRUE(sr_im_reg_request_read(r, &out));
+        ASSERT_TRUE(sr_read(r, out));
         EXPECT_TRUE(r.at_end());
         ASSERT_EQ(out.entries.size(), 2u);
         const sr_im_reg_entry &o = out.entries[0];
@@ -85,18 +85,18 @@ TEST(ImProto, RequestsAndRepliesReadBackAsWritten)
     }
     {
         sr_writer w;
-        sr_im_reg_reply_write(w, sr_im_reg_reply{{0, IMC_ERR_BAD_CAPS}});
+        sr_write(w, sr_im_reg_reply{{0, IMC_ERR_BAD_CAPS}});
         sr_reader r = reader_of(w);
         sr_im_reg_reply m;
-        ASSERT_TRUE(sr_im_reg_reply_read(r, &m));
+        ASSERT_TRUE(sr_read(r, m));
         EXPECT_EQ(m.results, (std::vector<uint32_t>{0, IMC_ERR_BAD_CAPS}));
     }
     {
         sr_writer w;
-        sr_im_query_request_write(w, sr_im_query_request{{{0x100, 75, 82}, {0x101, 1, 0}}});
+        sr_write(w, sr_im_query_request{{{0x100, 75, 82}, {0x101, 1, 0}}});
         sr_reader r = reader_of(w);
         sr_im_query_request m;
-        ASSERT_TRUE(sr_im_query_request_read(r, &m));
+        ASSERT_TRUE(sr_read(r, m));
         ASSERT_EQ(m.items.size(), 2u);
         EXPECT_EQ(m.items[0].ifhandle, 0x100u);
         EXPECT_EQ(m.items[0].attr, 75);
@@ -106,34 +106,34 @@ TEST(ImProto, RequestsAndRepliesReadBackAsWritten)
     {
         sr_im_query_reply in;
         in.answers.resize(2);
-        in.answers[0].has_list = true;
-        in.answers[0].list = sr_im_addr_list{SR_IM_AFI_IPV6, 0x21000000, {addr("2001:db8::1", 64)}};
+        sr_im_addr_list list{SR_IM_AFI_IPV6, 0x21000000, {addr("2001:db8::1", 64)}};
+        in.answers[0].tlv.list = &list;
         in.answers[1].status = IMC_ERR_NO_INTERFACE;
         in.answers[1].state = 3;
         sr_writer w;
-        sr_im_query_reply_write(w, in);
+        sr_write(w, in);
         sr_reader r = reader_of(w);
         sr_im_query_reply out;
-        ASSERT_TRUE(sr_im_query_reply_read(r, &out));
+        ASSERT_TRUE(sr_read(r, out));
         ASSERT_EQ(out.answers.size(), 2u);
-        EXPECT_EQ(out.answers[0].tlv, tlv_of(SR_IM_AFI_IPV6, 0x21000000, {addr("2001:db8::1", 64)}));
+        EXPECT_EQ(out.answers[0].tlv.bytes, tlv_of(SR_IM_AFI_IPV6, 0x21000000, {addr("2001:db8::1", 64)}));
         EXPECT_EQ(out.answers[1].status, IMC_ERR_NO_INTERFACE);
         EXPECT_EQ(out.answers[1].state, 3u);
-        EXPECT_TRUE(out.answers[1].tlv.empty());
+        EXPECT_TRUE(out.answers[1].tlv.bytes.empty());
     }
     {
         sr_writer w;
-        sr_im_info_request_write(w, sr_im_info_request{0x100});
-        sr_im_info_reply_write(w, sr_im_info_reply{IMC_ERR_NO_INTERFACE, "Gi0", 15, 2, 3});
-        sr_im_find_request_write(w, sr_im_find_request{"Gi1"});
-        sr_im_find_reply_write(w, sr_im_find_reply{0, 0x101});
+        sr_write(w, sr_im_info_request{0x100});
+        sr_write(w, sr_im_info_reply{IMC_ERR_NO_INTERFACE, "Gi0", 15, 2, 3});
+        sr_write(w, sr_im_find_request{"Gi1"});
+        sr_write(w, sr_im_find_reply{0, 0x101});
         sr_reader r = reader_of(w);
         sr_im_info_request a;
         sr_im_info_reply b;
         sr_im_find_request c;
         sr_im_find_reply d;
-        ASSERT_TRUE(sr_im_info_request_read(r, &a) && sr_im_info_reply_read(r, &b) && sr_im_find_request_read(r, &c) &&
-                    sr_im_find_reply_read(r, &d));
+        ASSERT_TRUE(sr_read(r, a) && sr_read(r, b) && sr_read(r, c) &&
+                    sr_read(r, d));
         EXPECT_TRUE(r.at_end());
         EXPECT_EQ(a.ifhandle, 0x100u);
         EXPECT_EQ(b.status, IMC_ERR_NO_INTERFACE);
@@ -165,11 +165,11 @@ TEST(ImProto, ABulkReadsBackRecordByRecordWithItsTlvs)
     sr_im_record_attr v6;
     v6.attr = IMC_ATTR_ADDRESSES;
     v6.caps = IMC_CAPS_IPV6_ADDR;
-    v6.new_list = &v6_new;
+    v6.new_tlv.list = &v6_new;
     sr_im_record_attr v4;
     v4.attr = IMC_ATTR_ADDRESSES;
     v4.caps = IMC_CAPS_IPV4_ADDR;
-    v4.old_list = &v4_old;
+    v4.old_tlv.list = &v4_old;
     rec.attrs = {state, v6, v4};
     bulk.add(rec);
     rec.name = "Gi1";
@@ -183,7 +183,7 @@ TEST(ImProto, ABulkReadsBackRecordByRecordWithItsTlvs)
     EXPECT_EQ(cb, 5u);
     ASSERT_EQ(count, 2u);
     sr_im_record out;
-    ASSERT_TRUE(sr_im_record_read(r, &out));
+    ASSERT_TRUE(sr_read(r, out));
     EXPECT_EQ(out.kind, IMC_RECORD_INTF);
     EXPECT_EQ(out.iftype, 15);
     EXPECT_EQ(out.ifhandle, 0x100u);
@@ -192,12 +192,12 @@ TEST(ImProto, ABulkReadsBackRecordByRecordWithItsTlvs)
     EXPECT_EQ(out.name, "Gi0");
     ASSERT_EQ(out.attrs.size(), 3u);
     EXPECT_EQ(out.attrs[0].state, (uint32_t)IMC_STATE_UP);
-    EXPECT_TRUE(out.attrs[0].new_tlv.empty() && out.attrs[0].old_tlv.empty());
+    EXPECT_TRUE(out.attrs[0].new_tlv.bytes.empty() && out.attrs[0].old_tlv.bytes.empty());
     EXPECT_EQ(out.attrs[1].caps, IMC_CAPS_IPV6_ADDR);
-    EXPECT_EQ(out.attrs[1].new_tlv, tlv_of(SR_IM_AFI_IPV6, 0x21000001, v6_new.addrs));
-    EXPECT_TRUE(out.attrs[1].old_tlv.empty());
-    EXPECT_EQ(out.attrs[2].old_tlv, tlv_of(SR_IM_AFI_IPV4, 0x11000000, v4_old.addrs));
-    ASSERT_TRUE(sr_im_record_read(r, &out));
+    EXPECT_EQ(out.attrs[1].new_tlv.bytes, tlv_of(SR_IM_AFI_IPV6, 0x21000001, v6_new.addrs));
+    EXPECT_TRUE(out.attrs[1].old_tlv.bytes.empty());
+    EXPECT_EQ(out.attrs[2].old_tlv.bytes, tlv_of(SR_IM_AFI_IPV4, 0x11000000, v4_old.addrs));
+    ASSERT_TRUE(sr_read(r, out));
     EXPECT_EQ(out.name, "Gi1");
     EXPECT_TRUE(out.attrs.empty());
     EXPECT_TRUE(r.at_end());
@@ -208,7 +208,7 @@ TEST(ImProto, ABulkReadsBackRecordByRecordWithItsTlvs)
     ASSERT_TRUE(sr_im_bulk_read_header(r, &cb, &count));
     EXPECT_EQ(cb, 9u);
     EXPECT_EQ(count, 2u);
-    ASSERT_TRUE(sr_im_record_read(r, &out));
+    ASSERT_TRUE(sr_read(r, out));
     EXPECT_EQ(out.name, "Gi0");
 
     sr_im_addr_list list;
@@ -240,17 +240,17 @@ TEST(ImProto, ControlFaceMessagesReadBackAsWritten)
     i.addrs = {{SR_IM_AFI_IPV4, addr("10.0.0.1", 24, 1)}, {SR_IM_AFI_IPV6, addr("2001:db8::1", 64)}};
 
     sr_writer w;
-    sr_im_apply_request_write(w, sr_im_apply_request{{c}});
-    sr_im_apply_reply_write(w, sr_im_apply_reply{{{IMC_ERR_EXISTS, 0x100}}});
-    sr_im_show_request_write(w, sr_im_show_request{"Gi0"});
-    sr_im_show_reply_write(w, sr_im_show_reply{{i}});
+    sr_write(w, sr_im_apply_request{{c}});
+    sr_write(w, sr_im_apply_reply{{{IMC_ERR_EXISTS, 0x100}}});
+    sr_write(w, sr_im_show_request{"Gi0"});
+    sr_write(w, sr_im_show_reply{{i}});
     sr_reader r = reader_of(w);
     sr_im_apply_request a;
     sr_im_apply_reply b;
     sr_im_show_request s;
     sr_im_show_reply t;
-    ASSERT_TRUE(sr_im_apply_request_read(r, &a) && sr_im_apply_reply_read(r, &b) && sr_im_show_request_read(r, &s) &&
-                sr_im_show_reply_read(r, &t));
+    ASSERT_TRUE(sr_read(r, a) && sr_read(r, b) && sr_read(r, s) &&
+                sr_read(r, t));
     EXPECT_TRUE(r.at_end());
     ASSERT_EQ(a.changes.size(), 1u);
     const sr_im_change &o = a.changes[0];
@@ -285,11 +285,11 @@ TEST(ImProto, ATruncatedMessageIsRefused)
     sr_im_show_intf i;
     i.name = "Gi0";
     i.addrs = {{SR_IM_AFI_IPV6, addr("2001:db8::1", 64)}};
-    sr_im_show_reply_write(w, sr_im_show_reply{{i}});
+    sr_write(w, sr_im_show_reply{{i}});
     for (size_t cut = 0; cut < w.payload_size(); cut++) {
         sr_reader r(w.payload(), cut);
         sr_im_show_reply m;
-        EXPECT_FALSE(sr_im_show_reply_read(r, &m)) << "cut at " << cut;
+        EXPECT_FALSE(sr_read(r, m)) << "cut at " << cut;
     }
     sr_im_addr_list list;
     std::string tlv = tlv_of(SR_IM_AFI_IPV4, 1, {addr("10.0.0.1", 24)});

@@ -82,7 +82,7 @@ struct batch_builder {
     sr_writer w;
     batch_builder &table(uint32_t id, uint16_t client)
     {
-        sr_rib_rec_table{id, client}.write(w);
+        sr_rib_rec_write(w, sr_rib_rec_table{id, client});
         return *this;
     }
     batch_builder &route(const char *prefix, uint8_t len, uint16_t distance = 1, uint8_t flags = 0)
@@ -93,7 +93,7 @@ struct batch_builder {
         r.distance = distance;
         r.flags = flags;
         r.local_label = 0x100001;
-        r.write(w);
+        sr_rib_rec_write(w, r);
         return *this;
     }
     batch_builder &path(uint8_t op, const char *nh, uint32_t ifh, uint32_t metric = 0, uint32_t nh_table = T4)
@@ -104,7 +104,7 @@ struct batch_builder {
         p.ifhandle = ifh;
         p.nh_table_id = nh_table;
         p.load_metric = metric;
-        p.write(w);
+        sr_rib_rec_write(w, p);
         return *this;
     }
     batch_builder &add(const char *nh, uint32_t ifh, uint32_t metric = 0, uint32_t nh_table = T4)

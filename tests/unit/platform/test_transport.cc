@@ -731,7 +731,7 @@ struct raw_client {
     ekkono hello_as(uint16_t service, std::string_view name)
     {
         sr_writer w;
-        sr_hello_msg{service, name, (uint32_t)getpid()}.write(w);
+        sr_write(w, sr_hello_msg{service, name, (uint32_t)getpid()});
         const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
         put(std::vector<uint8_t>(p, p + w.frame_size()));
         sr_frame_buffer in;
@@ -747,7 +747,7 @@ struct raw_client {
     void hello(uint16_t service)
     {
         sr_writer w;
-        sr_hello_msg{service, "raw", (uint32_t)getpid()}.write(w);
+        sr_write(w, sr_hello_msg{service, "raw", (uint32_t)getpid()});
         const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
         put(std::vector<uint8_t>(p, p + w.frame_size()));
         std::vector<uint8_t> reply(16);
@@ -782,7 +782,7 @@ TEST_F(TransportTest, MalformedFramesCloseTheConnectionAndAreLogged)
         const char *logged;
     };
     sr_writer short_set;  // a set request whose second string is cut off
-    sr_control_set_msg{"node_id", std::string(50, '1')}.write(short_set);
+    sr_write(short_set, sr_control_set_msg{"node_id", std::string(50, '1')});
     short_set.truncate(short_set.payload_size() - 10);
     const uint8_t *p = short_set.seal(SR_SVC_CONTROL, SR_CONTROL_OP_SET, 5);
     std::vector<uint8_t> short_set_bytes(p, p + short_set.frame_size());
@@ -818,7 +818,7 @@ TEST_F(TransportTest, APeerOfAnotherUserIsRefused)
     chmod(fx.rundir().c_str(), 0711);
     chmod(fx.server().socket_path().c_str(), 0666);
     sr_writer w;
-    sr_hello_msg{TEST_SVC, "intruder", 0}.write(w);
+    sr_write(w, sr_hello_msg{TEST_SVC, "intruder", 0});
     const uint8_t *p = w.seal(SR_SVC_TRANSPORT, SR_OP_HELLO, 1);
     std::vector<uint8_t> hello(p, p + w.frame_size());
     std::string path = fx.server().socket_path();
@@ -983,7 +983,7 @@ TEST_F(TransportTest, HelloNamesMustBeGivenAndBoundedAndAreLoggedEscaped)
     raw_client raw(fx.server().socket_path());
     ASSERT_EQ(raw.hello_as(SR_SVC_CONTROL, "evil\n\x1b[2Jname"), 0u);
     sr_writer w;
-    sr_control_log_msg{6, "tag\x07", "line one\nforged[1] err: line two\r"}.write(w);
+    sr_write(w, sr_control_log_msg{6, "tag\x07", "line one\nforged[1] err: line two\r"});
     const uint8_t *p = w.seal(SR_SVC_CONTROL, SR_CONTROL_OP_LOG, 0);
     raw.put(std::vector<uint8_t>(p, p + w.frame_size()));
     bool found = false;
