@@ -38,6 +38,7 @@
 #include "kestore_path.h"
 #include "kestore_text.h"
 #include "platformctl_bfd.h"
+#include "platformctl_telemetry.h"
 #include "platformctl_rib.h"
 #include "ship.h"
 #include "sr_control_proto.h"
@@ -1064,6 +1065,11 @@ int verb_bfd(verb_ctx &v)
     return platformctl_bfd(v.verb, v.args, *v.conn);
 }
 
+int verb_telemetry(verb_ctx &v)
+{
+    return platformctl_telemetry(v.verb, v.args, *v.conn);
+}
+
 struct verb {
     const char *name;
     const char *args;
@@ -1107,6 +1113,8 @@ const verb k_verbs[] = {
      "show the RIB's routes, or work its control face (see the README)", 1, 14, verb_rib},
     {"bfd", "list | state <dest|all> <up|down|unconfig> [ifh H] [vrf V] | unsupported|auto|inject|rebind|restart ...",
      "the BFD server's sessions, or its control face (see the README)", 1, 7, verb_bfd},
+    {"telemetry", "[events [producer] [count] | clear]", "the telemetry producers, their events, or forget them", 0,
+     3, verb_telemetry},
 };
 
 const verb k_local_verbs[] = {

@@ -21,6 +21,7 @@
 
 #include "platformd_fixture.h"
 #include "sr_bfd_proto.h"
+#include "sr_telemetry_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
@@ -349,6 +350,15 @@ const fuzz_op k_ops[] = {
     {SR_SVC_BFD, SR_BFD_OP_INJECT, nullptr,
      CODEC((sr_bfd_inject_msg{(uint16_t)(SR_BFD_OP_CREATE + g.below(2)), (uint32_t)g.number(), (uint32_t)g.below(4)}))},
     {SR_SVC_BFD, SR_BFD_OP_REBIND, nullptr, CODEC((sr_bfd_rebind_msg{g.text(), (uint32_t)g.number()}))},
+    // telemetry
+    {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_REGISTER, nullptr,
+     CODEC((sr_telemetry_register_msg{g.text(), (uint32_t)g.number(), {"/p/<>/q", g.text()}}))},
+    {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_PUBLISH, nullptr,
+     CODEC((sr_telemetry_publish_msg{{{(uint32_t)g.below(4), (uint32_t)g.below(3), {g.text()}}}}))},
+    {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_LIST, "", nullptr},
+    {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_EVENTS, nullptr,
+     CODEC((sr_telemetry_events_msg{g.text(), (uint32_t)g.below(5)}))},
+    {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_CLEAR, "", nullptr},
 };
 
 #undef CODEC

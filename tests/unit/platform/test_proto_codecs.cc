@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sr_bfd_proto.h"
+#include "sr_telemetry_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
@@ -80,6 +81,12 @@ template <> sr_bfd_set_state_msg sample()
 template <> sr_bfd_unsupported_msg sample() { return {0x400, 1}; }
 template <> sr_bfd_inject_msg sample() { return {3, 0xdead, 4}; }
 template <> sr_bfd_rebind_msg sample() { return {"sr_static6", 512}; }
+template <> sr_telemetry_register_msg sample() { return {"IPV6_STATIC", 3, {"/a/<>/b", "/c/<>,<>"}}; }
+template <> sr_telemetry_event sample() { return {3, 1, {"default", "STATIC", "DEFAULT"}}; }
+template <> sr_telemetry_publish_msg sample() { return {{{1, 0, {"red"}}, {2, 1, {"a", "b"}}}}; }
+template <> sr_telemetry_list_reply sample() { return {{{"IPV6_STATIC", 4242, 4, 0x123456789ull}}}; }
+template <> sr_telemetry_events_msg sample() { return {"IPV4_STATIC[17]", 20}; }
+template <> sr_telemetry_events_reply sample() { return {{{7, 1, "/oper/x/red"}, {8, 0, "/oper/y"}}}; }
 
 template <class M> struct CodecTest : ::testing::Test {};
 
@@ -91,7 +98,9 @@ using messages = ::testing::Types<sr_hello_msg, sr_sysmgr_role_msg, sr_sysmgr_cl
                                   sr_control_settings_reply, sr_control_set_msg, sr_control_log_reply,
                                   sr_control_fail_msg, sr_bfd_bind_msg, sr_bfd_batch_msg, sr_bfd_batch_reply,
                                   sr_bfd_value_msg, sr_bfd_state_msg, sr_bfd_list_reply, sr_bfd_set_state_msg,
-                                  sr_bfd_unsupported_msg, sr_bfd_inject_msg, sr_bfd_rebind_msg>;
+                                  sr_bfd_unsupported_msg, sr_bfd_inject_msg, sr_bfd_rebind_msg,
+                                  sr_telemetry_register_msg, sr_telemetry_event, sr_telemetry_publish_msg,
+                                  sr_telemetry_list_reply, sr_telemetry_events_msg, sr_telemetry_events_reply>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }
