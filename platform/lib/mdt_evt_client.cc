@@ -91,6 +91,14 @@ void attach_pulse()
     (void)event_manager_add_destroy_hook(evm, forget_evm, nullptr);
 }
 
+// The loop watches the connection, so that a producer whose platformd went
+// is ended at once and the next start registers it anew.
+void watch_connection()
+{
+    if (g_producer.evm != nullptr && g_producer.conn != nullptr)
+        (void)g_producer.conn->attach(g_producer.evm);
+}
+
 ekkono register_producer(const char *const *templates, uint32_t count, const char *name, uint32_t flags)
 {
     ekkono rc = 0;
@@ -106,6 +114,11 @@ ekkono register_producer(const char *const *templates, uint32_t count, const cha
     rc = conn->request(SR_TELEMETRY_OP_REGISTER, w, &reply);
     if (rc != 0)
         return rc;
+    sr_connection *raw = conn.get();
+    conn->on_down([raw] {
+        if (g_producer.conn.get() == raw)
+            mdt_evt_producer_end();
+    });
     g_producer.conn = std::move(conn);
     return 0;
 }
@@ -146,6 +159,7 @@ ekkono mdt_evt_producer_init(const char *const *templates, uint32_t count, const
             return SR_ERR_BAD_ARGUMENT;
     if (g_producer.conn != nullptr && g_producer.conn->is_open()) {
         attach_pulse();
+        watch_connection();
         return same_producer(templates, count, name) ? 0 : SR_ERR_BAD_ARGUMENT;
     }
     mdt_evt_producer_end();
@@ -158,6 +172,7 @@ ekkono mdt_evt_producer_init(const char *const *templates, uint32_t count, const
         g_producer.placeholders.push_back(count_placeholders(templates[i]));
     }
     attach_pulse();
+    watch_connection();
     return 0;
 }
 
@@ -190,7 +205,9 @@ ekkono mdt_evt_producer_flush(void)
         return SR_ERR_NOT_REGISTERED;
     }
     sr_telemetry_publish_msg::finish(g_producer.batch, g_producer.count_mark, g_producer.queued);
-    ekkono rc = g_producer.conn->send(SR_TELEMETRY_OP_PUBLISH, g_producer.batch);
+    // A failed send ends the producer from inside it: keep the connection.
+    std::shared_ptr<sr_connection> conn = g_producer.conn;
+    ekkono rc = conn->send(SR_TELEMETRY_OP_PUBLISH, g_producer.batch);
     drop_batch();
     if (rc != 0)
         mdt_evt_producer_end();
@@ -199,9 +216,9 @@ ekkono mdt_evt_producer_flush(void)
 
 void mdt_evt_producer_end(void)
 {
-    if (g_producer.conn != nullptr)
-        g_producer.conn->close();
-    g_producer.conn.reset();
+    std::shared_ptr<sr_connection> conn = std::move(g_producer.conn);
+    if (conn != nullptr)
+        conn->close();
     g_producer.name.clear();
     g_producer.templates.clear();
     g_producer.placeholders.clear();

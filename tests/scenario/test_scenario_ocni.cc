@@ -388,4 +388,21 @@ TEST_F(OcniScenario, CommitsPublishPathAndTableEvents)
     EXPECT_EQ(ev[3], "delete " + hop);
 }
 
+// The producer goes with platformd; the process starts it again on the new
+// one with its next event.
+TEST_F(OcniScenario, AProducerLostWithPlatformdIsStartedAgain)
+{
+    start();
+    commit_ok(set(via(P64, NH1)));
+    fx.restart();
+    store_commit_outcome out;
+    for (int i = 0; i < 100; i++) {
+        pump->run_until([] { return false; }, 100);
+        if ((out = commit(set(via(P48, NH1)))).code == 0)
+            break;
+    }
+    ASSERT_EQ(out.code, 0u) << out.text;
+    EXPECT_EQ(events().size(), 3u) << "the new route's three events";
+}
+
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ip_static_topology.h"
 #include "ip_static_trace.h"
 #include "mdt_evt.h"
+#include "sr_transport.h"
 
 #define OCNI_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, __VA_ARGS__)
 #define OCNI_STR_(x) #x
@@ -95,8 +96,13 @@ static ekkono mdt_evt_producer_ocni_local_routing_oper_init(const char *name, ui
     return mdt_evt_producer_init(ocni_telemetry_templates, OCNI_TEMPLATES, name, flags);
 }
 
+// Set once the process started its producer: only such a process starts it
+// again when it lost it (platformd restarted), at its next event.
+static bool ocni_producer_started;
+
 ekkono ocni_telemetry_producer_init(void)
 {
+    ocni_producer_started = true;
     return mdt_evt_producer_ocni_local_routing_oper_init(OCNI_PRODUCER_NAME, 0);
 }
 
@@ -323,7 +329,10 @@ static ekkono ocni_publish(uint32_t tmpl, const char *format, const char *const 
     k.count = count;
     for (uint32_t i = 0; i < count && i < MDT_EVT_KEYS_MAX; i++)
         k.key[i] = {MDT_EVT_KEY_TEXT, keys[i]};
-    return mdt_evt_producer_publish(tmpl, format, text, &k, operation, 0, 0, 0);
+    ekkono rc = mdt_evt_producer_publish(tmpl, format, text, &k, operation, 0, 0, 0);
+    if (rc == SR_ERR_NOT_REGISTERED && ocni_producer_started && ocni_telemetry_producer_init() == 0)
+        rc = mdt_evt_producer_publish(tmpl, format, text, &k, operation, 0, 0, 0);
+    return rc;
 }
 
 ekkono mdt_evt_publish_ocni_state(const char *vrf, uint32_t operation)
