@@ -110,6 +110,15 @@ table() {
         'route back until all installed ([0-9.]+) ms' ms "<50"
     row "scenario: next hops, sr_static6 peak RSS" "bench/bench_scenario nexthops 10000 9" \
         '^peak RSS.* sr_static6 ([0-9]+)' kB ""
+    row "OpenConfig overlay, list 140,000 route keys" "bench/bench_ocni 140000" \
+        'list of route keys: [0-9]+ keys in ([0-9.]+) ms' ms "<500"
+    row "OpenConfig overlay, finddata of every route's next hops, callbacks" "bench/bench_ocni 140000" \
+        'finddata callbacks alone: [0-9]+ next hops in ([0-9.]+) s' s "<2"
+    row "OpenConfig overlay, the same finddata through platformd" "bench/bench_ocni 140000" \
+        'finddata of every route.s next hops: [0-9]+ next hops in ([0-9.]+) s' s ""
+    row "telemetry, events received after a 140,000-route commit" "bench/bench_ocni 140000" \
+        'telemetry events: [0-9]+ received of [0-9]+ \([0-9]+ by the commit.s return, the rest ([0-9.]+) ms later' \
+        ms "<1000"
     # One commit per run (the script's own median is over that one run);
     # 250 bytes a route of 140,000 is 34,180 kB.
     row "static commit, 140,000 routes to installed (IPv6)" \

@@ -39,6 +39,7 @@
 #include "kestore_text.h"
 #include "platformctl_bfd.h"
 #include "platformctl_track.h"
+#include "platformctl_telemetry.h"
 #include "platformctl_rib.h"
 #include "platformctl_upgrade.h"
 #include "platformctl_verb.h"
@@ -1007,6 +1008,11 @@ int verb_cfgmgr(verb_ctx &v)
     return platformctl_cfgmgr(v.verb, v.args, *v.conn);
 }
 
+int verb_telemetry(verb_ctx &v)
+{
+    return platformctl_telemetry(v.verb, v.args, *v.conn);
+}
+
 struct verb {
     const char *name;
     const char *args;
@@ -1055,6 +1061,8 @@ const verb k_verbs[] = {
     {"procmgr", "[restart]", "list the processes of the process manager, or restart it", 0, 1, verb_procmgr},
     {"upgrade-role", "<process> <1|2|n>", "set a process's upgrade role and notify it", 2, 2, verb_upgrade_role},
     {"cfgmgr", "", "list the end-of-configuration registrations of the configuration manager", 0, 0, verb_cfgmgr},
+    {"telemetry", "[events [producer] [count] | clear]", "the telemetry producers, their events, or forget them", 0,
+     3, verb_telemetry},
 };
 
 const verb k_local_verbs[] = {

@@ -22,6 +22,7 @@
 #include "platformd_fixture.h"
 #include "sr_bfd_proto.h"
 #include "sr_objtrack_proto.h"
+#include "sr_telemetry_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
@@ -377,6 +378,15 @@ const fuzz_op k_ops[] = {
     {SR_SVC_OBJTRACK, SR_OT_OP_CLIENTS, "", nullptr},
     {SR_SVC_OBJTRACK, SR_OT_OP_SOD, "", nullptr},
     {SR_SVC_OBJTRACK, SR_OT_OP_RESTART, "", nullptr},
+    // telemetry
+    {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_REGISTER, nullptr,
+     CODEC((sr_telemetry_register_msg{g.text(), (uint32_t)g.number(), {"/p/<>/q", g.text()}}))},
+    {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_PUBLISH, nullptr,
+     CODEC((sr_telemetry_publish_msg{{{(uint32_t)g.below(4), (uint32_t)g.below(3), {g.text()}}}}))},
+    {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_LIST, "", nullptr},
+    {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_EVENTS, nullptr,
+     CODEC((sr_telemetry_events_msg{g.text(), (uint32_t)g.below(5)}))},
+    {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_CLEAR, "", nullptr},
 };
 
 #undef CODEC

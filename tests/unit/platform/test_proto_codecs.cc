@@ -12,6 +12,7 @@
 
 #include "sr_bfd_proto.h"
 #include "sr_objtrack_proto.h"
+#include "sr_telemetry_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
@@ -272,6 +273,14 @@ template <> sr_im_show_reply sample()
              {"Gi1", 0x101, 0, 0, 0, {}, {}}}};
 }
 
+// --- Telemetry ---------------------------------------------------------------------------
+template <> sr_telemetry_register_msg sample() { return {"IPV6_STATIC", 3, {"/a/<>/b", "/c/<>,<>"}}; }
+template <> sr_telemetry_event sample() { return {3, 1, {"default", "STATIC", "DEFAULT"}}; }
+template <> sr_telemetry_publish_msg sample() { return {{{1, 0, {"red"}}, {2, 1, {"a", "b"}}}}; }
+template <> sr_telemetry_list_reply sample() { return {{{"IPV6_STATIC", 4242, 4, 0x123456789ull}}}; }
+template <> sr_telemetry_events_msg sample() { return {"IPV4_STATIC[17]", 20}; }
+template <> sr_telemetry_events_reply sample() { return {{{7, 1, "/oper/x/red"}, {8, 0, "/oper/y"}}}; }
+
 // Whether a message's field list marks where its payload may end early.
 template <class M> bool may_end_early()
 {
@@ -343,7 +352,9 @@ using member_messages =
     ::testing::Types<sr_ot_bind_msg, sr_ot_value_msg, sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg,
                      sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply, sr_procmgr_ready_msg,
                      sr_procmgr_register_msg, sr_procmgr_notify_msg, sr_procmgr_list_reply, sr_procmgr_set_role_msg,
-                     sr_cfgmgr_register_msg, sr_cfgmgr_status_msg, sr_cfgmgr_eoc_msg, sr_cfgmgr_list_reply>;
+                     sr_cfgmgr_register_msg, sr_cfgmgr_status_msg, sr_cfgmgr_eoc_msg, sr_cfgmgr_list_reply,
+                     sr_telemetry_register_msg, sr_telemetry_event, sr_telemetry_publish_msg,
+                     sr_telemetry_list_reply, sr_telemetry_events_msg, sr_telemetry_events_reply>;
 
 TYPED_TEST_SUITE(MemberCodecTest, member_messages, message_names);
 

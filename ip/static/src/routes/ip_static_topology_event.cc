@@ -178,7 +178,7 @@ static void route_remove(ip_static_tdb_td *tdb, ip_static_topology_table_td *top
                          bool own)
 {
     ip_static_topology_route_delete(topology, route);
-    if (own && topology->total_routes == 0)
+    if (own && topology->total_routes == 0 && ocni_tables_reads(tdb))
         mdt_evt_tables_publish_function_delete(tdb->vrf_name);
 }
 
@@ -298,7 +298,7 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
             return rc;
         }
         undo.route_created = true;
-        if (tdb->topology->total_routes == 1)
+        if (tdb->topology->total_routes == 1 && ocni_tables_reads(tdb))
             mdt_evt_tables_publish_function(tdb->vrf_name);
     }
     if (xvrf) {
@@ -346,7 +346,6 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
         x->rib_path_arg = a->rib_path_arg;
         x->prefer_rib_over_ldp = a->prefer_rib_over_ldp != 0;
     }
-    ocni_lr_telemetry_index_key_generate(path, a->index);
     if (protocol() == IP_STATIC_PROTO_CONNECTED &&
         ip_static_topology_create_if_address(path, a->prefix, a->prefix_len, a->tag) != 0)
         TOPO_DEBUG("ip_static_topology_create_if_address() = %d(%s) failed", -1, "error");
@@ -416,6 +415,10 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
         }
         path->extra->otdb = r.otdb;
     }
+
+    // The index names what the path goes through, so it is made once the
+    // path holds its records.
+    ocni_lr_telemetry_index_key_generate(path, a->index);
 
     // The fallback copy's record is had before the path joins its route,
     // so that a failure to get it is undone like the ones above.
@@ -766,7 +769,7 @@ static ekkono topology_delete(const ip_static_topology_event_args_td *a)
         return IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS);
     }
     if (a->index != nullptr)
-        ip_static_copy_str(a->index, IP_STATIC_TOPO_INDEX_SIZE, ip_static_topology_path_index(path));
+        (void)ocni_lr_path_index(path, a->index);
     rc = ip_static_topology_path_delete(a, tdb, nh_tdb, route, fb_route, path, fb_copy, a->register_);
     if (rc != 0)
         return fail(R_DEL_PATH, rc);

@@ -508,7 +508,8 @@ TEST_F(DpxProvider, AnOverlayThatCannotBindDoesNotEndStartUp)
     g_tables_overlay_rc = KESTORE_ERR_NO_PATH;
     EXPECT_EQ(ip_static_dpx_init(evm, "static/", &ctx), 0u);
     g_tables_overlay_rc = 0;
-    EXPECT_EQ(providers(), 1u) << "the provider itself stays registered";
+    // The provider itself and the local-routing overlay stay registered.
+    EXPECT_EQ(providers(), 2u);
     ip_static_dpx_shutdown();
 }
 
