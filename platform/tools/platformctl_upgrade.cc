@@ -89,13 +89,9 @@ int platformctl_upgrade_role(const char *verb, const std::vector<std::string_vie
 int platformctl_cfgmgr(const char *verb, const std::vector<std::string_view> &args, sr_connection &conn)
 {
     ctx c{verb, args, conn};
-    sr_writer w;
-    sr_reply reply;
-    if (int rc = ask(c, SR_SVC_CFGMGR, SR_CFGMGR_OP_LIST, w, &reply))
-        return rc;
     sr_cfgmgr_list_reply list;
-    if (!list.read(reply.body))
-        return say(c, EXIT_FAILED, "malformed answer from platformd");
+    if (int rc = ask(c, SR_SVC_CFGMGR, SR_CFGMGR_OP_LIST, nothing{}, &list))
+        return rc;
     for (const sr_cfgmgr_row &r : list.rows)
         printf("client %s[%u] partition %s done %s status 0x%08x\n", short_name(r.name).c_str(), r.pid,
                sr_escape_controls(r.partition).c_str(), r.done ? "yes" : "no", r.code);
