@@ -315,7 +315,8 @@ using messages = ::testing::Types<
     sr_im_find_reply, sr_im_bulk, sr_im_apply_request, sr_im_apply_reply, sr_im_show_request, sr_im_show_reply,
     sr_procmgr_ready_msg, sr_procmgr_register_msg, sr_procmgr_notify_msg, sr_procmgr_list_reply,
     sr_procmgr_set_role_msg, sr_cfgmgr_register_msg, sr_cfgmgr_status_msg, sr_cfgmgr_eoc_msg,
-    sr_cfgmgr_list_reply>;
+    sr_cfgmgr_list_reply, sr_telemetry_register_msg, sr_telemetry_event, sr_telemetry_publish_msg,
+    sr_telemetry_list_reply, sr_telemetry_events_msg, sr_telemetry_events_reply>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }
@@ -353,9 +354,7 @@ template <class M> struct MemberCodecTest : ::testing::Test {};
 
 using member_messages =
     ::testing::Types<sr_ot_bind_msg, sr_ot_value_msg, sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg,
-                     sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply,
-                     sr_telemetry_register_msg, sr_telemetry_event, sr_telemetry_publish_msg,
-                     sr_telemetry_list_reply, sr_telemetry_events_msg, sr_telemetry_events_reply>;
+                     sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply>;
 
 TYPED_TEST_SUITE(MemberCodecTest, member_messages, message_names);
 
