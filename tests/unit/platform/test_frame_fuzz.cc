@@ -190,16 +190,8 @@ struct fuzz_op {
     void (*build)(fuzz_rng &g, sr_writer &w);  // the service's codec with random values
 };
 
-// A message through its field list, or through its own codec where its
-// service still has one.
-template <class M> void fuzz_write(sr_writer &w, const M &m)
-{
-    if constexpr (requires { m.write(w); })
-        m.write(w);
-    else
-        sr_write(w, m);
-}
-#define CODEC(expr) [](fuzz_rng &g, sr_writer &w) { (void)g; fuzz_write(w, expr); }
+// A message through its field list.
+#define CODEC(expr) [](fuzz_rng &g, sr_writer &w) { (void)g; sr_write(w, expr); }
 
 bool flag(fuzz_rng &g)
 {
