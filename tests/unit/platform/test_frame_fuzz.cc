@@ -4,8 +4,8 @@
 //
 // A run lasts SR_FUZZ_SECONDS (default 3) and starts from SR_FUZZ_SEED (a
 // fixed default, so that a failure comes back the same way). A new service
-// adds its operations to k_ops: a shape of fields, or a builder that fills the
-// service's own codec with random values.
+// adds its operations to k_ops: a shape of fields, or a builder that fills one
+// of its messages with random values (written with sr_write).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
