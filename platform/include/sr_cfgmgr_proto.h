@@ -1,15 +1,14 @@
 // Messages of the configuration-manager service (SR_SVC_CFGMGR).
 //
-// Each message with fields has one codec here (see sr_sysmgr_proto.h for
-// the pattern).
+// Each message names its fields once, in wire order (sr_codec.h).
 #pragma once
 #include <stdint.h>
 
 #include <string_view>
 #include <vector>
 
+#include "sr_codec.h"
 #include "sr_service_ids.h"
-#include "sr_wire.h"
 
 enum : uint16_t {
     // Client face.
@@ -28,8 +27,7 @@ struct sr_cfgmgr_register_msg {
     uint32_t id = 0;
     uint32_t flags = 0;
     std::vector<std::string_view> partitions;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.id, m.flags, m.partitions); }
     bool operator==(const sr_cfgmgr_register_msg &) const = default;
 };
 
@@ -37,16 +35,14 @@ struct sr_cfgmgr_register_msg {
 struct sr_cfgmgr_status_msg {
     uint32_t id = 0;
     std::vector<uint32_t> codes;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.id, m.codes); }
     bool operator==(const sr_cfgmgr_status_msg &) const = default;
 };
 
 struct sr_cfgmgr_eoc_msg {
     std::string_view partition;
     uint32_t code = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.partition, m.code); }
     bool operator==(const sr_cfgmgr_eoc_msg &) const = default;
 };
 
@@ -56,13 +52,13 @@ struct sr_cfgmgr_row {
     std::string_view partition;
     bool done = false;
     uint32_t code = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.pid, m.partition, m.done, m.code); }
     bool operator==(const sr_cfgmgr_row &) const = default;
 };
 
 // Every registration, by client in connection order.
 struct sr_cfgmgr_list_reply {
     std::vector<sr_cfgmgr_row> rows;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.rows); }
     bool operator==(const sr_cfgmgr_list_reply &) const = default;
 };

@@ -1,16 +1,15 @@
-// Messages of the object-tracking service (SR_SVC_OBJTRACK) and their codecs.
+// Messages of the object-tracking service (SR_SVC_OBJTRACK).
 //
-// Each message has one struct with write() and read() below (read() false on
-// a malformed payload); the service, the client library (ot_client.h) and
-// platformctl use nothing else.
+// Each message names its fields once, in wire order (sr_codec.h); the
+// service, the client library (ot_client.h) and platformctl use nothing else.
 #pragma once
 #include <stdint.h>
 
 #include <string_view>
 #include <vector>
 
+#include "sr_codec.h"
 #include "sr_service_ids.h"
-#include "sr_wire.h"
 
 enum : uint16_t {
     // Client face.
@@ -50,15 +49,13 @@ enum : uint32_t {
 struct sr_ot_bind_msg {
     uint32_t version = 0;
     std::string_view name;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.version, m.name); }
     bool operator==(const sr_ot_bind_msg &) const = default;
 };
 
 struct sr_ot_value_msg {
     uint32_t value = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.value); }
     bool operator==(const sr_ot_value_msg &) const = default;
 };
 
@@ -67,21 +64,20 @@ struct sr_ot_value_msg {
 struct sr_ot_name_msg {
     uint32_t handle = 0;
     std::string_view name;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.handle, m.name); }
     bool operator==(const sr_ot_name_msg &) const = default;
 };
 
 struct sr_ot_change {
     std::string_view name;
     uint32_t state = 0;
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.state); }
     bool operator==(const sr_ot_change &) const = default;
 };
 
 struct sr_ot_state_msg {
     std::vector<sr_ot_change> changes;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.changes); }
     bool operator==(const sr_ot_state_msg &) const = default;
 };
 
@@ -92,16 +88,14 @@ struct sr_ot_define_msg {
     uint32_t state = SR_OT_STATE_DOWN;
     uint32_t follow = SR_OT_FOLLOW_NONE;
     std::string_view ifname;  // with SR_OT_FOLLOW_INTERFACE
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.state, m.follow, m.ifname); }
     bool operator==(const sr_ot_define_msg &) const = default;
 };
 
 struct sr_ot_set_state_msg {
     uint32_t state = 0;
     std::vector<std::string_view> names;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.state, m.names); }
     bool operator==(const sr_ot_set_state_msg &) const = default;
 };
 
@@ -111,14 +105,14 @@ struct sr_ot_object_row {
     uint32_t follow = SR_OT_FOLLOW_NONE;
     std::string_view ifname;
     uint32_t clients = 0;  // clients registered for it
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.state, m.follow, m.ifname, m.clients); }
     bool operator==(const sr_ot_object_row &) const = default;
 };
 
 // The objects in name order.
 struct sr_ot_list_reply {
     std::vector<sr_ot_object_row> objects;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.objects); }
     bool operator==(const sr_ot_list_reply &) const = default;
 };
 
@@ -127,13 +121,13 @@ struct sr_ot_client_row {
     uint32_t pid = 0;
     uint32_t handle = 0;  // 0 while not bound
     std::vector<std::string_view> objects;  // registered names, in order
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.pid, m.handle, m.objects); }
     bool operator==(const sr_ot_client_row &) const = default;
 };
 
 // The connected clients in connection order.
 struct sr_ot_clients_reply {
     std::vector<sr_ot_client_row> clients;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.clients); }
     bool operator==(const sr_ot_clients_reply &) const = default;
 };

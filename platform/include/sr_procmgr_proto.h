@@ -1,16 +1,15 @@
 // Messages of the process-manager service (SR_SVC_PROCMGR).
 //
-// Each message with fields has one codec here (see sr_sysmgr_proto.h for
-// the pattern). The records of procmgr.h travel as the fields below, with
-// their presence bits; the client library fills and reads the records.
+// Each message names its fields once, in wire order (sr_codec.h). The
+// records of procmgr.h travel as the fields below, with their presence bits; the client library fills and reads the records.
 #pragma once
 #include <stdint.h>
 
 #include <string_view>
 #include <vector>
 
+#include "sr_codec.h"
 #include "sr_service_ids.h"
-#include "sr_wire.h"
 
 // The upgrade role a process gets when none was set for it (the platform
 // setting upgrade_role starts here): primary, as outside an upgrade.
@@ -36,8 +35,7 @@ struct sr_procmgr_ready_msg {
     uint8_t present = 0;
     uint32_t word0 = 0;
     uint32_t pid = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.present, m.word0, m.pid); }
     bool operator==(const sr_procmgr_ready_msg &) const = default;
 };
 
@@ -48,8 +46,7 @@ struct sr_procmgr_register_msg {
     sr_procmgr_ready_msg proc;
     uint32_t type = 0;
     uint64_t context = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.present, m.proc, m.type, m.context); }
     bool operator==(const sr_procmgr_register_msg &) const = default;
 };
 
@@ -58,8 +55,7 @@ struct sr_procmgr_notify_msg {
     uint32_t role = 0;
     uint32_t type = 0;
     uint64_t status = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.present, m.role, m.type, m.status); }
     bool operator==(const sr_procmgr_notify_msg &) const = default;
 };
 
@@ -69,21 +65,20 @@ struct sr_procmgr_process_row {
     bool ready = false;
     bool registered = false;  // for the upgrade role
     uint32_t role = 0;        // 0 until registered or set
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.pid, m.ready, m.registered, m.role); }
     bool operator==(const sr_procmgr_process_row &) const = default;
 };
 
 // Every process connected to the process manager, in connection order.
 struct sr_procmgr_list_reply {
     std::vector<sr_procmgr_process_row> processes;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.processes); }
     bool operator==(const sr_procmgr_list_reply &) const = default;
 };
 
 struct sr_procmgr_set_role_msg {
     std::string_view process;
     uint32_t role = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.process, m.role); }
     bool operator==(const sr_procmgr_set_role_msg &) const = default;
 };

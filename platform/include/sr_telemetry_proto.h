@@ -2,16 +2,16 @@
 //
 // A process registers one event producer (a name and its path templates) and
 // then sends its events in batches, one-way: nobody waits for a batch to be
-// taken. Each message with fields has one codec here; the service, the client
-// library (mdt_evt.h) and platformctl use nothing else.
+// taken. Each message names its fields once, in wire order (sr_codec.h); the
+// service, the client library (mdt_evt.h) and platformctl use nothing else.
 #pragma once
 #include <stdint.h>
 
 #include <string_view>
 #include <vector>
 
+#include "sr_codec.h"
 #include "sr_service_ids.h"
-#include "sr_wire.h"
 
 enum : uint16_t {
     // Client face.
@@ -34,8 +34,7 @@ struct sr_telemetry_register_msg {
     std::string_view name;
     uint32_t flags = 0;
     std::vector<std::string_view> templates;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.flags, m.templates); }
     bool operator==(const sr_telemetry_register_msg &) const = default;
 };
 
@@ -45,20 +44,18 @@ struct sr_telemetry_event {
     uint32_t template_number = 0;
     uint32_t operation = 0;
     std::vector<std::string_view> keys;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.template_number, m.operation, m.keys); }
     bool operator==(const sr_telemetry_event &) const = default;
 };
 
 // A batch of events: a count, then the events. A sender that gathers events
-// as they come writes begin(), each event's own codec, and finish().
+// as they come writes begin(), each event with sr_write, and finish().
 struct sr_telemetry_publish_msg {
     std::vector<sr_telemetry_event> events;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.events); }
     bool operator==(const sr_telemetry_publish_msg &) const = default;
-    static size_t begin(sr_writer &w);
-    static void finish(sr_writer &w, size_t mark, uint32_t count);
+    static size_t begin(sr_writer &w) { return w.mark_u32(); }
+    static void finish(sr_writer &w, size_t mark, uint32_t count) { w.patch_u32(mark, count); }
 };
 
 struct sr_telemetry_producer_row {
@@ -66,14 +63,14 @@ struct sr_telemetry_producer_row {
     uint32_t pid = 0;
     uint32_t templates = 0;
     uint64_t events = 0;  // received since the last clear
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.name, m.pid, m.templates, m.events); }
     bool operator==(const sr_telemetry_producer_row &) const = default;
 };
 
 // Every producer, in registration order.
 struct sr_telemetry_list_reply {
     std::vector<sr_telemetry_producer_row> producers;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.producers); }
     bool operator==(const sr_telemetry_list_reply &) const = default;
 };
 
@@ -82,8 +79,7 @@ struct sr_telemetry_list_reply {
 struct sr_telemetry_events_msg {
     std::string_view producer;
     uint32_t count = 0;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.producer, m.count); }
     bool operator==(const sr_telemetry_events_msg &) const = default;
 };
 
@@ -91,12 +87,12 @@ struct sr_telemetry_event_row {
     uint64_t seq = 0;
     uint32_t operation = 0;
     std::string_view path;  // the template with its keys filled in
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.seq, m.operation, m.path); }
     bool operator==(const sr_telemetry_event_row &) const = default;
 };
 
 struct sr_telemetry_events_reply {
     std::vector<sr_telemetry_event_row> events;
-    void write(sr_writer &w) const;
-    bool read(sr_reader &r);
+    template <class M, class F> static auto fields(M &m, F f) { return f(m.events); }
     bool operator==(const sr_telemetry_events_reply &) const = default;
 };

@@ -28,7 +28,7 @@ std::map<std::string, cfgmgr_eoc_fn, std::less<>> g_eoc;
 void on_status(sr_reader &payload)
 {
     sr_cfgmgr_status_msg m;
-    if (!m.read(payload))
+    if (!sr_read(payload, m))
         return;
     cfgmgr_status_fn fn = nullptr;
     {
@@ -46,7 +46,7 @@ void on_status(sr_reader &payload)
 void on_eoc(sr_reader &payload)
 {
     sr_cfgmgr_eoc_msg m;
-    if (!m.read(payload))
+    if (!sr_read(payload, m))
         return;
     cfgmgr_eoc_fn fn = nullptr;
     {
@@ -91,7 +91,7 @@ ekkono open_connection(event_manager_t *evm)
 ekkono send_registration(const sr_cfgmgr_register_msg &m)
 {
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     return g_conn->request(SR_CFGMGR_OP_REGISTER, w);
 }
 

@@ -109,7 +109,7 @@ ekkono register_producer(const char *const *templates, uint32_t count, const cha
     for (uint32_t i = 0; i < count; i++)
         m.templates.emplace_back(templates[i]);
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     sr_reply reply;
     rc = conn->request(SR_TELEMETRY_OP_REGISTER, w, &reply);
     if (rc != 0)
@@ -144,7 +144,7 @@ void queue_event(uint32_t template_number, const mdt_evt_keys_t *keys, uint32_t 
         g_producer.batch.clear();
         g_producer.count_mark = sr_telemetry_publish_msg::begin(g_producer.batch);
     }
-    e.write(g_producer.batch);
+    sr_write(g_producer.batch, e);
     g_producer.queued++;
 }
 

@@ -37,7 +37,7 @@ void close_binding()
 void deliver_states(sr_reader &r)
 {
     sr_ot_state_msg m;
-    if (!m.read(r))
+    if (!sr_read(r, m))
         return;
     uint64_t generation = g_binding.generation;
     ot_client_state_fn callback = g_binding.callbacks.state_cb;
@@ -53,7 +53,7 @@ void deliver_states(sr_reader &r)
 void deliver_event(sr_reader &r)
 {
     sr_ot_value_msg m;
-    if (m.read(r) && g_binding.callbacks.event_cb != nullptr)
+    if (sr_read(r, m) && g_binding.callbacks.event_cb != nullptr)
         g_binding.callbacks.event_cb(m.value, nullptr);
 }
 
@@ -82,7 +82,7 @@ ekkono send_name(uint16_t operation, ot_client_handle_t handle, const char *obje
     if (rc != 0)
         return rc;
     sr_writer w;
-    sr_ot_name_msg{handle, object_name}.write(w);
+    sr_write(w, sr_ot_name_msg{handle, object_name});
     return conn->request(operation, w);
 }
 
@@ -108,11 +108,11 @@ ekkono ot_client_bind_v2(uint32_t version, const char *client_name, const ot_cli
     // its reply is dispatched later from the loop, to this binding.
     conn->on_notification(on_notification);
     sr_writer w;
-    sr_ot_bind_msg{version, client_name}.write(w);
+    sr_write(w, sr_ot_bind_msg{version, client_name});
     sr_reply reply;
     rc = conn->request(SR_OT_OP_BIND, w, &reply);
     sr_ot_value_msg answer;
-    if (rc == 0 && (!answer.read(reply.body) || answer.value == 0))
+    if (rc == 0 && (!sr_read(reply.body, answer) || answer.value == 0))
         rc = SR_ERR_PROTOCOL;
     if (rc != 0) {
         conn->on_notification(nullptr);

@@ -51,7 +51,7 @@ void on_notification(processmgr_handle_t *h, uint16_t operation, sr_reader &payl
     if (operation != SR_PROCMGR_NOTIFY)
         return;
     sr_procmgr_notify_msg m;
-    if (!m.read(payload)) {
+    if (!sr_read(payload, m)) {
         if (h->error_fn != nullptr)
             h->error_fn(h, SR_ERR_PROTOCOL);
         return;
@@ -223,7 +223,7 @@ ekkono processmgr_proc_ready(processmgr_handle_t *handle, const processmgr_ready
     if (ekkono rc = connected(handle))
         return rc;
     sr_writer w;
-    ready_msg(*ready).write(w);
+    sr_write(w, ready_msg(*ready));
     return handle->conn->request(SR_PROCMGR_OP_READY, w);
 }
 
@@ -244,6 +244,6 @@ ekkono processmgr_register(processmgr_handle_t *handle, const processmgr_reg_rec
     m.type = (r.present & PROCESSMGR_REG_TYPE) ? r.type : 0;
     m.context = (r.present & PROCESSMGR_REG_CONTEXT) ? r.context : 0;
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     return handle->conn->request(SR_PROCMGR_OP_REGISTER, w);
 }

@@ -27,14 +27,9 @@ bool parse_count(std::string_view text, uint32_t *out)
 
 int list_producers(const ctx &c)
 {
-    sr_writer w;
-    sr_reply reply;
-    int status = ask(c, SR_SVC_TELEMETRY, SR_TELEMETRY_OP_LIST, w, &reply);
-    if (status != EXIT_OK)
-        return status;
     sr_telemetry_list_reply list;
-    if (!list.read(reply.body))
-        return say(c, EXIT_FAILED, "malformed reply");
+    if (int status = ask(c, SR_SVC_TELEMETRY, SR_TELEMETRY_OP_LIST, nothing{}, &list))
+        return status;
     for (const sr_telemetry_producer_row &p : list.producers)
         printf("producer %.*s[%u] templates %u events %llu\n", (int)p.name.size(), p.name.data(), p.pid, p.templates,
                (unsigned long long)p.events);
@@ -54,15 +49,9 @@ int list_events(const ctx &c)
         m.producer = c.args[1];
     if (n == 3)
         m.producer = c.args[1];
-    sr_writer w;
-    m.write(w);
-    sr_reply reply;
-    int status = ask(c, SR_SVC_TELEMETRY, SR_TELEMETRY_OP_EVENTS, w, &reply);
-    if (status != EXIT_OK)
-        return status;
     sr_telemetry_events_reply events;
-    if (!events.read(reply.body))
-        return say(c, EXIT_FAILED, "malformed reply");
+    if (int status = ask(c, SR_SVC_TELEMETRY, SR_TELEMETRY_OP_EVENTS, m, &events))
+        return status;
     for (const sr_telemetry_event_row &e : events.events)
         printf("%llu %s %.*s\n", (unsigned long long)e.seq, e.operation == SR_TELEMETRY_DELETE ? "delete" : "update",
                (int)e.path.size(), e.path.data());
@@ -79,9 +68,7 @@ int platformctl_telemetry(const char *verb, const std::vector<std::string_view> 
     if (args[0] == "events")
         return list_events(c);
     if (args[0] == "clear" && args.size() == 1) {
-        sr_writer w;
-        sr_reply reply;
-        return ask(c, SR_SVC_TELEMETRY, SR_TELEMETRY_OP_CLEAR, w, &reply);
+        return ask(c, SR_SVC_TELEMETRY, SR_TELEMETRY_OP_CLEAR, nothing{});
     }
     return say(c, EXIT_USAGE, "usage: telemetry [events [producer] [count] | clear]");
 }

@@ -22,9 +22,10 @@ namespace {
 using namespace platformctl_verb;
 using track_ctx = platformctl_verb::ctx;
 
-int ask(const track_ctx &c, uint16_t op, sr_writer &w, sr_reply *reply)
+template <class Request, class Reply = nothing>
+int ask_ot(const track_ctx &c, uint16_t op, const Request &request, Reply *answer = nullptr)
 {
-    return platformctl_verb::ask(c, SR_SVC_OBJTRACK, op, w, reply);
+    return ask(c, SR_SVC_OBJTRACK, op, request, answer);
 }
 
 bool parse_state(std::string_view text, uint32_t *state)
@@ -35,20 +36,11 @@ bool parse_state(std::string_view text, uint32_t *state)
     return true;
 }
 
-int bad_reply(const track_ctx &c)
-{
-    return say(c, EXIT_FAILED, "malformed reply");
-}
-
 int list(const track_ctx &c)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int st = ask(c, SR_OT_OP_LIST, w, &reply))
-        return st;
     sr_ot_list_reply out;
-    if (!out.read(reply.body))
-        return bad_reply(c);
+    if (int st = ask_ot(c, SR_OT_OP_LIST, nothing{}, &out))
+        return st;
     for (const sr_ot_object_row &o : out.objects) {
         std::string follow = o.follow == SR_OT_FOLLOW_INTERFACE ? " interface " + std::string(o.ifname) : "";
         printf("%.*s %s%s clients %u\n", (int)o.name.size(), o.name.data(), o.state == SR_OT_STATE_UP ? "up" : "down",
@@ -69,20 +61,14 @@ int define(const track_ctx &c)
         m.follow = SR_OT_FOLLOW_INTERFACE;
         m.ifname = c.args[3];
     }
-    sr_writer w;
-    m.write(w);
-    sr_reply reply;
-    return ask(c, SR_OT_OP_DEFINE, w, &reply);
+    return ask_ot(c, SR_OT_OP_DEFINE, m);
 }
 
 int remove(const track_ctx &c)
 {
     if (c.args.size() != 2)
         return say(c, EXIT_USAGE, "delete takes a name");
-    sr_writer w;
-    sr_ot_name_msg{0, c.args[1]}.write(w);
-    sr_reply reply;
-    return ask(c, SR_OT_OP_DELETE, w, &reply);
+    return ask_ot(c, SR_OT_OP_DELETE, sr_ot_name_msg{0, c.args[1]});
 }
 
 int set_state(const track_ctx &c)
@@ -91,27 +77,18 @@ int set_state(const track_ctx &c)
     if (c.args.size() < 3 || !parse_state(c.args[1], &m.state))
         return say(c, EXIT_USAGE, "state takes up or down and one or more names");
     m.names.assign(c.args.begin() + 2, c.args.end());
-    sr_writer w;
-    m.write(w);
-    sr_reply reply;
-    if (int st = ask(c, SR_OT_OP_SET_STATE, w, &reply))
-        return st;
     sr_ot_value_msg out;
-    if (!out.read(reply.body))
-        return bad_reply(c);
+    if (int st = ask_ot(c, SR_OT_OP_SET_STATE, m, &out))
+        return st;
     printf("%u object(s) changed\n", out.value);
     return EXIT_OK;
 }
 
 int clients(const track_ctx &c)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int st = ask(c, SR_OT_OP_CLIENTS, w, &reply))
-        return st;
     sr_ot_clients_reply out;
-    if (!out.read(reply.body))
-        return bad_reply(c);
+    if (int st = ask_ot(c, SR_OT_OP_CLIENTS, nothing{}, &out))
+        return st;
     for (const sr_ot_client_row &r : out.clients) {
         printf("client %.*s[%u] handle %u objects %zu\n", (int)r.name.size(), r.name.data(), r.pid, r.handle,
                r.objects.size());
@@ -123,13 +100,9 @@ int clients(const track_ctx &c)
 
 int start_of_day(const track_ctx &c)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int st = ask(c, SR_OT_OP_SOD, w, &reply))
-        return st;
     sr_ot_value_msg out;
-    if (!out.read(reply.body))
-        return bad_reply(c);
+    if (int st = ask_ot(c, SR_OT_OP_SOD, nothing{}, &out))
+        return st;
     printf("%u client(s) told\n", out.value);
     return EXIT_OK;
 }
@@ -153,9 +126,7 @@ int platformctl_track(const char *verb, const std::vector<std::string_view> &arg
     if (what == "sod" && args.size() == 1)
         return start_of_day(c);
     if (what == "restart" && args.size() == 1) {
-        sr_writer w;
-        sr_reply reply;
-        return ask(c, SR_OT_OP_RESTART, w, &reply);
+        return ask_ot(c, SR_OT_OP_RESTART, nothing{});
     }
     return say(c, EXIT_USAGE, "expected define, delete, state, clients, sod or restart, not '%.*s'", (int)what.size(),
                what.data());

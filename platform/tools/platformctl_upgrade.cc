@@ -46,13 +46,9 @@ std::string short_name(std::string_view name)
 
 int list_processes(const ctx &c)
 {
-    sr_writer w;
-    sr_reply reply;
-    if (int rc = ask(c, SR_SVC_PROCMGR, SR_PROCMGR_OP_LIST, w, &reply))
-        return rc;
     sr_procmgr_list_reply list;
-    if (!list.read(reply.body))
-        return say(c, EXIT_FAILED, "malformed answer from platformd");
+    if (int rc = ask(c, SR_SVC_PROCMGR, SR_PROCMGR_OP_LIST, nothing{}, &list))
+        return rc;
     std::vector<std::string> names;
     int width = 24;  // wider when a name is longer
     for (const sr_procmgr_process_row &p : list.processes) {
@@ -77,9 +73,7 @@ int platformctl_procmgr(const char *verb, const std::vector<std::string_view> &a
         return list_processes(c);
     if (args.size() != 1 || args[0] != "restart")
         return say(c, EXIT_USAGE, "usage: procmgr [restart]");
-    sr_writer w;
-    sr_reply reply;
-    return ask(c, SR_SVC_PROCMGR, SR_PROCMGR_OP_RESTART, w, &reply);
+    return ask(c, SR_SVC_PROCMGR, SR_PROCMGR_OP_RESTART, nothing{});
 }
 
 int platformctl_upgrade_role(const char *verb, const std::vector<std::string_view> &args, sr_connection &conn)
@@ -89,22 +83,15 @@ int platformctl_upgrade_role(const char *verb, const std::vector<std::string_vie
     if (!parse_u32(args[1], &role))
         return say(c, EXIT_USAGE, "role must be a number (1 primary, 2 secondary), not '%.*s'", (int)args[1].size(),
                    args[1].data());
-    sr_writer w;
-    sr_procmgr_set_role_msg{args[0], role}.write(w);
-    sr_reply reply;
-    return ask(c, SR_SVC_PROCMGR, SR_PROCMGR_OP_SET_ROLE, w, &reply);
+    return ask(c, SR_SVC_PROCMGR, SR_PROCMGR_OP_SET_ROLE, sr_procmgr_set_role_msg{args[0], role});
 }
 
 int platformctl_cfgmgr(const char *verb, const std::vector<std::string_view> &args, sr_connection &conn)
 {
     ctx c{verb, args, conn};
-    sr_writer w;
-    sr_reply reply;
-    if (int rc = ask(c, SR_SVC_CFGMGR, SR_CFGMGR_OP_LIST, w, &reply))
-        return rc;
     sr_cfgmgr_list_reply list;
-    if (!list.read(reply.body))
-        return say(c, EXIT_FAILED, "malformed answer from platformd");
+    if (int rc = ask(c, SR_SVC_CFGMGR, SR_CFGMGR_OP_LIST, nothing{}, &list))
+        return rc;
     for (const sr_cfgmgr_row &r : list.rows)
         printf("client %s[%u] partition %s done %s status 0x%08x\n", short_name(r.name).c_str(), r.pid,
                sr_escape_controls(r.partition).c_str(), r.done ? "yes" : "no", r.code);

@@ -12,9 +12,8 @@ std::unique_ptr<sr_service> sr_service_make_cfgmgr()
 
 cfgmgr_service::cfgmgr_service() : sr_service(SR_SVC_CFGMGR, "cfgmgr")
 {
-    using namespace std::placeholders;
-    add_operation(SR_CFGMGR_OP_REGISTER, "register", std::bind(&cfgmgr_service::op_register, this, _1, _2));
-    add_operation(SR_CFGMGR_OP_LIST, "list", std::bind(&cfgmgr_service::op_list, this, _1, _2));
+    add_operation(SR_CFGMGR_OP_REGISTER, "register", &cfgmgr_service::op_register);
+    add_operation(SR_CFGMGR_OP_LIST, "list", &cfgmgr_service::op_list);
 }
 
 // The store is another service of the same server, added before this one.
@@ -50,7 +49,7 @@ bool cfgmgr_service::pending(const cfgmgr_client &c, std::string_view partition)
 void cfgmgr_service::tell_done(const cfgmgr_client &c, const cfgmgr_registration &r)
 {
     sr_writer w;
-    sr_cfgmgr_eoc_msg{r.partition, r.code}.write(w);
+    sr_write(w, sr_cfgmgr_eoc_msg{r.partition, r.code});
     server().notify(c.peer, SR_SVC_CFGMGR, SR_CFGMGR_NOTIFY_EOC, w);
 }
 
@@ -72,11 +71,8 @@ void cfgmgr_service::replay_ended(uint32_t pid, const std::vector<std::string> &
     }
 }
 
-ekkono cfgmgr_service::op_register(sr_request &req, sr_writer &reply)
+ekkono cfgmgr_service::op_register(sr_request &req, const sr_cfgmgr_register_msg &m, sr_writer &reply)
 {
-    sr_cfgmgr_register_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     auto it = clients_.find(req.peer.id);
     if (it == clients_.end())
         return sr_fail(reply, SR_ERR_NOT_REGISTERED, "not a configuration-manager connection");
@@ -100,7 +96,7 @@ ekkono cfgmgr_service::op_register(sr_request &req, sr_writer &reply)
         status.codes.push_back(r->done ? CFGMGR_EOC_ALREADY_DONE : 0);
     }
     sr_writer w;
-    status.write(w);
+    sr_write(w, status);
     server().notify(c.peer, SR_SVC_CFGMGR, SR_CFGMGR_NOTIFY_STATUS, w);
     for (std::string_view p : m.partitions)
         for (const cfgmgr_registration &r : c.regs)
@@ -115,6 +111,6 @@ ekkono cfgmgr_service::op_list(sr_request &, sr_writer &reply)
     for (auto &[id, c] : clients_)
         for (const cfgmgr_registration &r : c.regs)
             list.rows.push_back({c.name, c.pid, r.partition, r.done, r.code});
-    list.write(reply);
+    sr_write(reply, list);
     return 0;
 }

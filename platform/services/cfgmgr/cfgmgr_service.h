@@ -51,7 +51,7 @@ private:
     bool pending(const cfgmgr_client &c, std::string_view partition) const;
     void replay_ended(uint32_t pid, const std::vector<std::string> &patterns, uint32_t code);
     void tell_done(const cfgmgr_client &c, const cfgmgr_registration &r);
-    ekkono op_register(sr_request &req, sr_writer &reply);
+    ekkono op_register(sr_request &req, const sr_cfgmgr_register_msg &m, sr_writer &reply);
     ekkono op_list(sr_request &req, sr_writer &reply);
 
     std::map<uint64_t, cfgmgr_client> clients_;  // by connection

@@ -30,17 +30,16 @@ bool valid_state(uint32_t state)
 
 objtrack_service::objtrack_service() : sr_service(SR_SVC_OBJTRACK, "objtrack")
 {
-    using namespace std::placeholders;
-    add_operation(SR_OT_OP_BIND, "bind", std::bind(&objtrack_service::op_bind, this, _1, _2));
-    add_operation(SR_OT_OP_REGISTER, "register", std::bind(&objtrack_service::op_register, this, _1, _2));
-    add_operation(SR_OT_OP_UNREGISTER, "unregister", std::bind(&objtrack_service::op_unregister, this, _1, _2));
-    add_operation(SR_OT_OP_LIST, "list", std::bind(&objtrack_service::op_list, this, _1, _2));
-    add_operation(SR_OT_OP_DEFINE, "define", std::bind(&objtrack_service::op_define, this, _1, _2));
-    add_operation(SR_OT_OP_DELETE, "delete", std::bind(&objtrack_service::op_delete, this, _1, _2));
-    add_operation(SR_OT_OP_SET_STATE, "set_state", std::bind(&objtrack_service::op_set_state, this, _1, _2));
-    add_operation(SR_OT_OP_CLIENTS, "clients", std::bind(&objtrack_service::op_clients, this, _1, _2));
-    add_operation(SR_OT_OP_SOD, "sod", std::bind(&objtrack_service::op_sod, this, _1, _2));
-    add_operation(SR_OT_OP_RESTART, "restart", std::bind(&objtrack_service::op_restart, this, _1, _2));
+    add_operation(SR_OT_OP_BIND, "bind", &objtrack_service::op_bind);
+    add_operation(SR_OT_OP_REGISTER, "register", &objtrack_service::op_register);
+    add_operation(SR_OT_OP_UNREGISTER, "unregister", &objtrack_service::op_unregister);
+    add_operation(SR_OT_OP_LIST, "list", &objtrack_service::op_list);
+    add_operation(SR_OT_OP_DEFINE, "define", &objtrack_service::op_define);
+    add_operation(SR_OT_OP_DELETE, "delete", &objtrack_service::op_delete);
+    add_operation(SR_OT_OP_SET_STATE, "set_state", &objtrack_service::op_set_state);
+    add_operation(SR_OT_OP_CLIENTS, "clients", &objtrack_service::op_clients);
+    add_operation(SR_OT_OP_SOD, "sod", &objtrack_service::op_sod);
+    add_operation(SR_OT_OP_RESTART, "restart", &objtrack_service::op_restart);
 }
 
 // --- Clients -------------------------------------------------------------------------------
@@ -123,7 +122,7 @@ void objtrack_service::send_changes()
         for (const auto &[name, state] : changes)
             m.changes.push_back(sr_ot_change{name, state});
         w.clear();
-        m.write(w);
+        sr_write(w, m);
         if (server().notify(peer, SR_SVC_OBJTRACK, SR_OT_NOTIFY_STATE, w))
             messages_sent_++;
     }
@@ -133,7 +132,7 @@ void objtrack_service::send_changes()
 void objtrack_service::send_event(uint64_t peer, uint32_t event)
 {
     sr_writer w;
-    sr_ot_value_msg{event}.write(w);
+    sr_write(w, sr_ot_value_msg{event});
     if (server().notify(peer, SR_SVC_OBJTRACK, SR_OT_NOTIFY_EVENT, w))
         messages_sent_++;
 }
@@ -284,11 +283,8 @@ sr_ot_clients_reply objtrack_service::clients() const
 
 // --- Client face ---------------------------------------------------------------------------
 
-ekkono objtrack_service::op_bind(sr_request &req, sr_writer &reply)
+ekkono objtrack_service::op_bind(sr_request &req, const sr_ot_bind_msg &m, sr_writer &reply)
 {
-    sr_ot_bind_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     if (m.version != OT_CLIENT_VERSION_2)
         return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "client version %u is not served", m.version);
     if (!valid_name(m.name))
@@ -301,15 +297,12 @@ ekkono objtrack_service::op_bind(sr_request &req, sr_writer &reply)
         next_handle_ = 1;
     // A new binding holds no registrations: its start of day says so.
     send_event(req.peer.id, SR_OT_EVENT_START_OF_DAY);
-    sr_ot_value_msg{c.handle}.write(reply);
+    sr_write(reply, sr_ot_value_msg{c.handle});
     return 0;
 }
 
-ekkono objtrack_service::op_register(sr_request &req, sr_writer &reply)
+ekkono objtrack_service::op_register(sr_request &req, const sr_ot_name_msg &m, sr_writer &reply)
 {
-    sr_ot_name_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     ekkono rc = 0;
     client *c = bound_client(req, m.handle, reply, &rc);
     if (c == nullptr)
@@ -324,11 +317,8 @@ ekkono objtrack_service::op_register(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono objtrack_service::op_unregister(sr_request &req, sr_writer &reply)
+ekkono objtrack_service::op_unregister(sr_request &req, const sr_ot_name_msg &m, sr_writer &reply)
 {
-    sr_ot_name_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     ekkono rc = 0;
     client *c = bound_client(req, m.handle, reply, &rc);
     if (c == nullptr)
@@ -344,54 +334,45 @@ ekkono objtrack_service::op_unregister(sr_request &req, sr_writer &reply)
 
 ekkono objtrack_service::op_list(sr_request &, sr_writer &reply)
 {
-    list().write(reply);
+    sr_write(reply, list());
     return 0;
 }
 
-ekkono objtrack_service::op_define(sr_request &req, sr_writer &reply)
+ekkono objtrack_service::op_define(sr_request &, const sr_ot_define_msg &m, sr_writer &reply)
 {
-    sr_ot_define_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = define(m, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
 }
 
-ekkono objtrack_service::op_delete(sr_request &req, sr_writer &reply)
+ekkono objtrack_service::op_delete(sr_request &, const sr_ot_name_msg &m, sr_writer &reply)
 {
-    sr_ot_name_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = remove(std::string(m.name), &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());
 }
 
-ekkono objtrack_service::op_set_state(sr_request &req, sr_writer &reply)
+ekkono objtrack_service::op_set_state(sr_request &, const sr_ot_set_state_msg &m, sr_writer &reply)
 {
-    sr_ot_set_state_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::vector<std::string> names(m.names.begin(), m.names.end());
     std::string why;
     uint32_t changed = 0;
     ekkono rc = set_state(m.state, names, &changed, &why);
     if (rc != 0)
         return sr_fail(reply, rc, "%s", why.c_str());
-    sr_ot_value_msg{changed}.write(reply);
+    sr_write(reply, sr_ot_value_msg{changed});
     return 0;
 }
 
 ekkono objtrack_service::op_clients(sr_request &, sr_writer &reply)
 {
-    clients().write(reply);
+    sr_write(reply, clients());
     return 0;
 }
 
 ekkono objtrack_service::op_sod(sr_request &, sr_writer &reply)
 {
-    sr_ot_value_msg{start_of_day()}.write(reply);
+    sr_write(reply, sr_ot_value_msg{start_of_day()});
     return 0;
 }
 

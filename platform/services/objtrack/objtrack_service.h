@@ -68,13 +68,13 @@ private:
         std::set<std::string> names;
     };
 
-    ekkono op_bind(sr_request &req, sr_writer &reply);
-    ekkono op_register(sr_request &req, sr_writer &reply);
-    ekkono op_unregister(sr_request &req, sr_writer &reply);
+    ekkono op_bind(sr_request &req, const sr_ot_bind_msg &m, sr_writer &reply);
+    ekkono op_register(sr_request &req, const sr_ot_name_msg &m, sr_writer &reply);
+    ekkono op_unregister(sr_request &req, const sr_ot_name_msg &m, sr_writer &reply);
     ekkono op_list(sr_request &req, sr_writer &reply);
-    ekkono op_define(sr_request &req, sr_writer &reply);
-    ekkono op_delete(sr_request &req, sr_writer &reply);
-    ekkono op_set_state(sr_request &req, sr_writer &reply);
+    ekkono op_define(sr_request &req, const sr_ot_define_msg &m, sr_writer &reply);
+    ekkono op_delete(sr_request &req, const sr_ot_name_msg &m, sr_writer &reply);
+    ekkono op_set_state(sr_request &req, const sr_ot_set_state_msg &m, sr_writer &reply);
     ekkono op_clients(sr_request &req, sr_writer &reply);
     ekkono op_sod(sr_request &req, sr_writer &reply);
     ekkono op_restart(sr_request &req, sr_writer &reply);

@@ -20,13 +20,12 @@ bool procmgr_process::registered() const
 
 procmgr_service::procmgr_service() : sr_service(SR_SVC_PROCMGR, "procmgr")
 {
-    using namespace std::placeholders;
-    add_operation(SR_PROCMGR_OP_CONNECT, "connect", std::bind(&procmgr_service::op_connect, this, _1, _2));
-    add_operation(SR_PROCMGR_OP_READY, "ready", std::bind(&procmgr_service::op_ready, this, _1, _2));
-    add_operation(SR_PROCMGR_OP_REGISTER, "register", std::bind(&procmgr_service::op_register, this, _1, _2));
-    add_operation(SR_PROCMGR_OP_LIST, "list", std::bind(&procmgr_service::op_list, this, _1, _2));
-    add_operation(SR_PROCMGR_OP_SET_ROLE, "set_role", std::bind(&procmgr_service::op_set_role, this, _1, _2));
-    add_operation(SR_PROCMGR_OP_RESTART, "restart", std::bind(&procmgr_service::op_restart, this, _1, _2));
+    add_operation(SR_PROCMGR_OP_CONNECT, "connect", &procmgr_service::op_connect);
+    add_operation(SR_PROCMGR_OP_READY, "ready", &procmgr_service::op_ready);
+    add_operation(SR_PROCMGR_OP_REGISTER, "register", &procmgr_service::op_register);
+    add_operation(SR_PROCMGR_OP_LIST, "list", &procmgr_service::op_list);
+    add_operation(SR_PROCMGR_OP_SET_ROLE, "set_role", &procmgr_service::op_set_role);
+    add_operation(SR_PROCMGR_OP_RESTART, "restart", &procmgr_service::op_restart);
 }
 
 void procmgr_service::client_connected(const sr_peer &peer)
@@ -71,7 +70,7 @@ void procmgr_service::tell_role(const procmgr_process &p)
     m.type = PROCESSMGR_TYPE_UPGRADE_ROLE;
     m.status = PROCESSMGR_STATUS_NOTIFY;
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     server().notify(p.peer, SR_SVC_PROCMGR, SR_PROCMGR_NOTIFY, w);
 }
 
@@ -95,7 +94,7 @@ ekkono procmgr_service::send(std::string_view process, const sr_procmgr_notify_m
     if (rc != 0)
         return rc;
     sr_writer w;
-    m.write(w);
+    sr_write(w, m);
     server().notify(p->peer, SR_SVC_PROCMGR, SR_PROCMGR_NOTIFY, w);
     return 0;
 }
@@ -129,11 +128,8 @@ ekkono procmgr_service::op_connect(sr_request &req, sr_writer &reply)
     return rc;
 }
 
-ekkono procmgr_service::op_ready(sr_request &req, sr_writer &reply)
+ekkono procmgr_service::op_ready(sr_request &req, const sr_procmgr_ready_msg &m, sr_writer &reply)
 {
-    sr_procmgr_ready_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     ekkono rc = 0;
     procmgr_process *p = caller(req, reply, &rc);
     if (p == nullptr)
@@ -145,11 +141,8 @@ ekkono procmgr_service::op_ready(sr_request &req, sr_writer &reply)
     return 0;
 }
 
-ekkono procmgr_service::op_register(sr_request &req, sr_writer &reply)
+ekkono procmgr_service::op_register(sr_request &req, const sr_procmgr_register_msg &m, sr_writer &reply)
 {
-    sr_procmgr_register_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     ekkono rc = 0;
     procmgr_process *p = caller(req, reply, &rc);
     if (p == nullptr)
@@ -178,15 +171,12 @@ ekkono procmgr_service::op_list(sr_request &, sr_writer &reply)
     list.processes.reserve(procs_.size());
     for (auto &[id, p] : procs_)
         list.processes.push_back({p.name, p.pid, p.ready, p.registered(), p.role});
-    list.write(reply);
+    sr_write(reply, list);
     return 0;
 }
 
-ekkono procmgr_service::op_set_role(sr_request &req, sr_writer &reply)
+ekkono procmgr_service::op_set_role(sr_request &, const sr_procmgr_set_role_msg &m, sr_writer &reply)
 {
-    sr_procmgr_set_role_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::string why;
     ekkono rc = set_role(m.process, m.role, &why);
     return rc == 0 ? 0 : sr_fail(reply, rc, "%s", why.c_str());

@@ -51,10 +51,10 @@ private:
     void tell_role(const procmgr_process &p);
     procmgr_process *caller(const sr_request &req, sr_writer &reply, ekkono *rc);
     ekkono op_connect(sr_request &req, sr_writer &reply);
-    ekkono op_ready(sr_request &req, sr_writer &reply);
-    ekkono op_register(sr_request &req, sr_writer &reply);
+    ekkono op_ready(sr_request &req, const sr_procmgr_ready_msg &m, sr_writer &reply);
+    ekkono op_register(sr_request &req, const sr_procmgr_register_msg &m, sr_writer &reply);
     ekkono op_list(sr_request &req, sr_writer &reply);
-    ekkono op_set_role(sr_request &req, sr_writer &reply);
+    ekkono op_set_role(sr_request &req, const sr_procmgr_set_role_msg &m, sr_writer &reply);
     ekkono op_restart(sr_request &req, sr_writer &reply);
 
     std::map<uint64_t, procmgr_process> procs_;  // by connection, in arrival order

@@ -43,12 +43,11 @@ bool names(const telemetry_producer &p, std::string_view producer)
 
 telemetry_service::telemetry_service() : sr_service(SR_SVC_TELEMETRY, "telemetry")
 {
-    using namespace std::placeholders;
-    add_operation(SR_TELEMETRY_OP_REGISTER, "register", std::bind(&telemetry_service::op_register, this, _1, _2));
-    add_operation(SR_TELEMETRY_OP_PUBLISH, "publish", std::bind(&telemetry_service::op_publish, this, _1, _2));
-    add_operation(SR_TELEMETRY_OP_LIST, "list", std::bind(&telemetry_service::op_list, this, _1, _2));
-    add_operation(SR_TELEMETRY_OP_EVENTS, "events", std::bind(&telemetry_service::op_events, this, _1, _2));
-    add_operation(SR_TELEMETRY_OP_CLEAR, "clear", std::bind(&telemetry_service::op_clear, this, _1, _2));
+    add_operation(SR_TELEMETRY_OP_REGISTER, "register", &telemetry_service::op_register);
+    add_operation(SR_TELEMETRY_OP_PUBLISH, "publish", &telemetry_service::op_publish);
+    add_operation(SR_TELEMETRY_OP_LIST, "list", &telemetry_service::op_list);
+    add_operation(SR_TELEMETRY_OP_EVENTS, "events", &telemetry_service::op_events);
+    add_operation(SR_TELEMETRY_OP_CLEAR, "clear", &telemetry_service::op_clear);
 }
 
 void telemetry_service::client_disconnected(const sr_peer &peer)
@@ -75,11 +74,8 @@ void telemetry_service::drop_gone_beyond_keep()
     }
 }
 
-ekkono telemetry_service::op_register(sr_request &req, sr_writer &reply)
+ekkono telemetry_service::op_register(sr_request &req, const sr_telemetry_register_msg &m, sr_writer &reply)
 {
-    sr_telemetry_register_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     if (m.name.empty() || m.templates.empty() || m.templates.size() > SR_TELEMETRY_TEMPLATES_MAX)
         return sr_fail(reply, SR_ERR_BAD_ARGUMENT, "a producer needs a name and 1 to %zu templates",
                        SR_TELEMETRY_TEMPLATES_MAX);
@@ -128,11 +124,8 @@ bool telemetry_service::take(telemetry_producer &p, const sr_telemetry_event &e)
     return true;
 }
 
-ekkono telemetry_service::op_publish(sr_request &req, sr_writer &)
+ekkono telemetry_service::op_publish(sr_request &req, const sr_telemetry_publish_msg &m, sr_writer &)
 {
-    sr_telemetry_publish_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     auto it = by_peer_.find(req.peer.id);
     size_t refused = m.events.size();
     if (it != by_peer_.end())
@@ -181,15 +174,12 @@ ekkono telemetry_service::op_list(sr_request &, sr_writer &reply)
     sr_telemetry_list_reply list;
     for (auto &p : producers_)
         list.producers.push_back({p->name, p->pid, (uint32_t)p->templates.size(), p->received});
-    list.write(reply);
+    sr_write(reply, list);
     return 0;
 }
 
-ekkono telemetry_service::op_events(sr_request &req, sr_writer &reply)
+ekkono telemetry_service::op_events(sr_request &, const sr_telemetry_events_msg &m, sr_writer &reply)
 {
-    sr_telemetry_events_msg m;
-    if (!m.read(req.in))
-        return SR_ERR_PROTOCOL;
     std::vector<const telemetry_event *> found = events(m.producer, m.count);
     // The newest events that fit one reply.
     size_t bytes = 0, first = found.size();
@@ -199,7 +189,7 @@ ekkono telemetry_service::op_events(sr_request &req, sr_writer &reply)
     out.events.reserve(found.size() - first);
     for (size_t i = first; i < found.size(); i++)
         out.events.push_back({found[i]->seq, found[i]->operation, found[i]->path});
-    out.write(reply);
+    sr_write(reply, out);
     return 0;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/sr_service.h"
+#include "sr_telemetry_proto.h"
 
 inline constexpr size_t SR_TELEMETRY_KEEP = 100000;
 inline constexpr size_t SR_TELEMETRY_GONE_KEEP = 64;
@@ -66,12 +67,12 @@ public:
     void client_disconnected(const sr_peer &peer) override;
 
 private:
-    ekkono op_register(sr_request &req, sr_writer &reply);
-    ekkono op_publish(sr_request &req, sr_writer &reply);
+    ekkono op_register(sr_request &req, const sr_telemetry_register_msg &m, sr_writer &reply);
+    ekkono op_publish(sr_request &req, const sr_telemetry_publish_msg &m, sr_writer &reply);
     ekkono op_list(sr_request &req, sr_writer &reply);
-    ekkono op_events(sr_request &req, sr_writer &reply);
+    ekkono op_events(sr_request &req, const sr_telemetry_events_msg &m, sr_writer &reply);
     ekkono op_clear(sr_request &req, sr_writer &reply);
-    bool take(telemetry_producer &p, const struct sr_telemetry_event &e);
+    bool take(telemetry_producer &p, const sr_telemetry_event &e);
     void drop_gone_beyond_keep();
 
     std::vector<std::unique_ptr<telemetry_producer>> producers_;  // registration order

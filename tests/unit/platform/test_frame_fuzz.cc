@@ -4,8 +4,8 @@
 //
 // A run lasts SR_FUZZ_SECONDS (default 3) and starts from SR_FUZZ_SEED (a
 // fixed default, so that a failure comes back the same way). A new service
-// adds its operations to k_ops: a shape of fields, or a builder that fills the
-// service's own codec with random values.
+// adds its operations to k_ops: a shape of fields, or a builder that fills one
+// of its messages with random values (written with sr_write).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -190,16 +190,8 @@ struct fuzz_op {
     void (*build)(fuzz_rng &g, sr_writer &w);  // the service's codec with random values
 };
 
-// A message through its field list, or through its own codec where its
-// service still has one.
-template <class M> void fuzz_write(sr_writer &w, const M &m)
-{
-    if constexpr (requires { m.write(w); })
-        m.write(w);
-    else
-        sr_write(w, m);
-}
-#define CODEC(expr) [](fuzz_rng &g, sr_writer &w) { (void)g; fuzz_write(w, expr); }
+// A message through its field list.
+#define CODEC(expr) [](fuzz_rng &g, sr_writer &w) { (void)g; sr_write(w, expr); }
 
 bool flag(fuzz_rng &g)
 {

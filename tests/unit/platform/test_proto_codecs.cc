@@ -312,7 +312,12 @@ using messages = ::testing::Types<
     sr_registry_table_names, sr_registry_intf_bind, sr_registry_intf_unbind, sr_registry_list,
     sr_registry_clients, sr_registry_producers, sr_im_bind, sr_im_reg_request, sr_im_reg_reply,
     sr_im_query_request, sr_im_query_reply, sr_im_info_request, sr_im_info_reply, sr_im_find_request,
-    sr_im_find_reply, sr_im_bulk, sr_im_apply_request, sr_im_apply_reply, sr_im_show_request, sr_im_show_reply>;
+    sr_im_find_reply, sr_im_bulk, sr_im_apply_request, sr_im_apply_reply, sr_im_show_request, sr_im_show_reply,
+    sr_procmgr_ready_msg, sr_procmgr_register_msg, sr_procmgr_notify_msg, sr_procmgr_list_reply,
+    sr_procmgr_set_role_msg, sr_cfgmgr_register_msg, sr_cfgmgr_status_msg, sr_cfgmgr_eoc_msg,
+    sr_cfgmgr_list_reply, sr_telemetry_register_msg, sr_telemetry_event, sr_telemetry_publish_msg,
+    sr_telemetry_list_reply, sr_telemetry_events_msg, sr_telemetry_events_reply, sr_ot_bind_msg, sr_ot_value_msg,
+    sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg, sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }
@@ -341,38 +346,6 @@ TYPED_TEST(CodecTest, ReadsBackWhatWasWrittenAndRefusesItCutShort)
         // Only where a message may end early, and only there.
         EXPECT_TRUE(may_end_early<TypeParam>() && shorter.at_end() && ++early == 1)
             << "read from " << cut << " of " << w.payload_size() << " bytes";
-    }
-}
-
-// The services written before the field lists, with a codec of their own
-// (a write and a read member) until they are given one.
-template <class M> struct MemberCodecTest : ::testing::Test {};
-
-using member_messages =
-    ::testing::Types<sr_ot_bind_msg, sr_ot_value_msg, sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg,
-                     sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply, sr_procmgr_ready_msg,
-                     sr_procmgr_register_msg, sr_procmgr_notify_msg, sr_procmgr_list_reply, sr_procmgr_set_role_msg,
-                     sr_cfgmgr_register_msg, sr_cfgmgr_status_msg, sr_cfgmgr_eoc_msg, sr_cfgmgr_list_reply,
-                     sr_telemetry_register_msg, sr_telemetry_event, sr_telemetry_publish_msg,
-                     sr_telemetry_list_reply, sr_telemetry_events_msg, sr_telemetry_events_reply>;
-
-TYPED_TEST_SUITE(MemberCodecTest, member_messages, message_names);
-
-TYPED_TEST(MemberCodecTest, ReadsBackWhatWasWrittenAndRefusesItCutShort)
-{
-    const TypeParam sent = sample<TypeParam>();
-    sr_writer w;
-    sent.write(w);
-
-    sr_reader r(w.payload(), w.payload_size());
-    TypeParam got;
-    ASSERT_TRUE(got.read(r));
-    EXPECT_TRUE(got == sent) << "a field came back changed";
-    EXPECT_TRUE(r.at_end()) << r.remaining() << " bytes written and never read";
-    for (size_t cut = 0; cut < w.payload_size(); cut++) {
-        sr_reader shorter(w.payload(), cut);
-        TypeParam partial;
-        EXPECT_FALSE(partial.read(shorter)) << "read from " << cut << " of " << w.payload_size() << " bytes";
     }
 }
 

@@ -146,7 +146,7 @@ TEST_F(TelemetryTest, TheServiceRefusesEventsOfAConnectionWithoutProducer)
     auto conn = sr_connection::open(SR_SVC_TELEMETRY, &rc);
     ASSERT_NE(conn, nullptr);
     sr_writer w;
-    sr_telemetry_publish_msg{{{1, 0, {"red"}}}}.write(w);
+    sr_write(w, sr_telemetry_publish_msg{{{1, 0, {"red"}}}});
     ASSERT_EQ(conn->send(SR_TELEMETRY_OP_PUBLISH, w), 0u);
     for (int i = 0; i < 1000 && fx.get([&] { return svc().refused(); }) == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
