@@ -344,10 +344,10 @@ public:
         uint64_t asked_before = t0;
         for (uint64_t asked = now_ns();; asked = now_ns()) {
             sr_writer w;
-            sel.write(w);
+            sr_write(w, sel);
             sr_reply reply;
             s_.ask(SR_SVC_RIB, SR_RIB_OP_SHOW, w, &reply, "rib show");
-            if (!rep.read(reply.body))
+            if (!sr_read(reply.body, rep))
                 die("malformed RIB listing");
             uint64_t got = now_ns();
             polls_++;
