@@ -93,21 +93,8 @@ int usage_error(const verb_ctx &v, const char *format, ...)
     return EXIT_USAGE;
 }
 
-bool parse_u32(std::string_view text, uint32_t *out)
-{
-    if (text.empty() || text.size() > 10 + 2 || text[0] == '-' || text[0] == '+')
-        return false;
-    std::string copy(text);
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long v = strtoull(copy.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull)
-        return false;
-    *out = (uint32_t)v;
-    return true;
-}
-
 using platformctl_verb::nothing;
+using platformctl_verb::parse_u32;
 
 // Asks one question of a service (platformctl_verb::ask): 0 or the exit
 // status, the failure printed.

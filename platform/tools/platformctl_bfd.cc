@@ -32,20 +32,6 @@ int ask(const bfd_ctx &c, uint16_t op, const Request &request, Reply *answer = n
     return platformctl_verb::ask(c, SR_SVC_BFD, op, request, answer);
 }
 
-bool parse_u32(std::string_view text, uint32_t *out)
-{
-    if (text.empty() || text.size() > 12 || text[0] == '-' || text[0] == '+')
-        return false;
-    std::string copy(text);
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long v = strtoull(copy.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull)
-        return false;
-    *out = (uint32_t)v;
-    return true;
-}
-
 bool parse_on_off(std::string_view text, bool *on)
 {
     if (text != "on" && text != "off")

@@ -50,7 +50,7 @@ bool parse_number(std::string_view text, int64_t lo, int64_t hi, int64_t *out)
     return true;
 }
 
-bool parse_u32(std::string_view text, uint32_t *out)
+bool parse_rib_u32(std::string_view text, uint32_t *out)
 {
     int64_t v;
     if (text.empty() || text[0] == '-' || !parse_number(text, 0, UINT32_MAX, &v))
@@ -84,7 +84,7 @@ bool parse_prefix(std::string_view text, sr_rib_addr *addr, uint32_t *len)
         *len = max;
         return true;
     }
-    return parse_u32(text.substr(slash + 1), len) && *len <= max;
+    return parse_rib_u32(text.substr(slash + 1), len) && *len <= max;
 }
 
 std::string addr_text(const sr_rib_addr &a)
@@ -105,7 +105,7 @@ int bad(const rib_ctx &c, const char *what, std::string_view text)
 int show(const rib_ctx &c)
 {
     sr_rib_prefix_sel sel;
-    if (!parse_u32(c.args[0], &sel.table_id))
+    if (!parse_rib_u32(c.args[0], &sel.table_id))
         return bad(c, "expected a table id, summary or a sub-command", c.args[0]);
     if (c.args.size() > 2)
         return say(c, EXIT_USAGE, "expected a table id and at most a prefix");
@@ -152,7 +152,7 @@ int route(const rib_ctx &c, bool add)
     if (c.args.size() < 4)
         return say(c, EXIT_USAGE, "expected %s <table-id> <prefix> <protocol> [options]", add ? "add" : "del");
     sr_rib_route_ctl ctl;
-    if (!parse_u32(c.args[1], &ctl.table_id))
+    if (!parse_rib_u32(c.args[1], &ctl.table_id))
         return bad(c, "expected a table id", c.args[1]);
     if (!parse_prefix(c.args[2], &ctl.prefix, &ctl.length))
         return bad(c, "expected a prefix", c.args[2]);
@@ -166,11 +166,11 @@ int route(const rib_ctx &c, bool add)
         if (opt == "via")
             ok = parse_addr(val, &ctl.next_hop);
         else if (opt == "dev")
-            ok = parse_u32(val, &ctl.ifhandle);
+            ok = parse_rib_u32(val, &ctl.ifhandle);
         else if (opt == "distance" && add)
-            ok = parse_u32(val, &ctl.distance);
+            ok = parse_rib_u32(val, &ctl.distance);
         else if (opt == "metric" && add)
-            ok = parse_u32(val, &ctl.metric);
+            ok = parse_rib_u32(val, &ctl.metric);
         else
             return bad(c, add ? "expected via, dev, distance or metric" : "expected via or dev", opt);
         if (!ok)
@@ -191,7 +191,7 @@ int refuse(const rib_ctx &c)
 {
     sr_rib_refuse_req req;
     size_t i = 1;
-    if (i >= c.args.size() || !parse_u32(c.args[i], &req.table_id))
+    if (i >= c.args.size() || !parse_rib_u32(c.args[i], &req.table_id))
         return say(c, EXIT_USAGE, "expected refuse <table-id> [<prefix> [via <nh>]] <code> [once|N|always|off]");
     i++;
     if (i < c.args.size() && c.args[i].find_first_of("./:") != std::string_view::npos) {
@@ -220,7 +220,7 @@ int refuse(const rib_ctx &c)
             req.count = -1;
         else if (mode == "off")
             req.count = 0;
-        else if (parse_u32(mode, &n) && n > 0 && n <= INT32_MAX)
+        else if (parse_rib_u32(mode, &n) && n > 0 && n <= INT32_MAX)
             req.count = (int32_t)n;
         else
             return bad(c, "expected once, a count, always or off", mode);
@@ -234,7 +234,7 @@ int refuse(const rib_ctx &c)
 int clear(const rib_ctx &c)
 {
     sr_rib_prefix_sel sel;
-    if (c.args.size() < 2 || c.args.size() > 3 || !parse_u32(c.args[1], &sel.table_id))
+    if (c.args.size() < 2 || c.args.size() > 3 || !parse_rib_u32(c.args[1], &sel.table_id))
         return say(c, EXIT_USAGE, "expected clear <table-id> [prefix]");
     if (c.args.size() == 3) {
         if (!parse_prefix(c.args[2], &sel.prefix, &sel.length))
@@ -247,14 +247,14 @@ int clear(const rib_ctx &c)
 int table(const rib_ctx &c)
 {
     sr_rib_table_state_req req;
-    if (c.args.size() < 3 || !parse_u32(c.args[1], &req.table_id))
+    if (c.args.size() < 3 || !parse_rib_u32(c.args[1], &req.table_id))
         return say(c, EXIT_USAGE, "expected table <table-id> <created|absent|limit N>");
     std::string_view what = c.args[2];
     if (what == "created" && c.args.size() == 3)
         req.what = SR_RIB_TABLE_CREATED;
     else if (what == "absent" && c.args.size() == 3)
         req.what = SR_RIB_TABLE_ABSENT;
-    else if (what == "limit" && c.args.size() == 4 && parse_u32(c.args[3], &req.limit))
+    else if (what == "limit" && c.args.size() == 4 && parse_rib_u32(c.args[3], &req.limit))
         req.what = SR_RIB_TABLE_LIMIT;
     else
         return say(c, EXIT_USAGE, "expected created, absent or limit N (0: none)");

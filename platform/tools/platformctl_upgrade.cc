@@ -21,20 +21,6 @@ namespace {
 
 using namespace platformctl_verb;
 
-bool parse_u32(std::string_view text, uint32_t *out)
-{
-    if (text.empty() || text.size() > 12 || text[0] == '-' || text[0] == '+')
-        return false;
-    std::string copy(text);
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long v = strtoull(copy.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull)
-        return false;
-    *out = (uint32_t)v;
-    return true;
-}
-
 // The last path component of a process name, made safe to print.
 std::string short_name(std::string_view name)
 {

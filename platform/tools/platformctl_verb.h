@@ -1,10 +1,13 @@
 // What a platformctl verb kept in its own file shares: its context, the
 // error line it prints and the request it makes to one service.
 #pragma once
+#include <errno.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +23,22 @@ struct ctx {
     const std::vector<std::string_view> &args;
     sr_connection &conn;
 };
+
+// A 32-bit unsigned number in C notation (decimal, 0x hex, 0 octal) with
+// no sign.
+inline bool parse_u32(std::string_view text, uint32_t *out)
+{
+    if (text.empty() || text.size() > 12 || text[0] == '-' || text[0] == '+')
+        return false;
+    std::string copy(text);
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(copy.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull)
+        return false;
+    *out = (uint32_t)v;
+    return true;
+}
 
 // Prints "platformctl: <verb>: <text>" on standard error; returns `status`.
 inline int say(const ctx &c, int status, const char *format, ...) __attribute__((format(printf, 3, 4)));
