@@ -20,14 +20,14 @@
 
 namespace {
 uint64_t g_offered, g_withdrawn;
-}  // namespace
 
-ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
+// The tables' registrations with the registry are left out of the measure.
+ekkono table_reg_ignored(const char *, const char *, uint32_t, uint32_t)
 {
     return 0;
 }
+[[maybe_unused]] const bool g_reg_ignored = (ip_static_tdb_parts.reg_enqueue = table_reg_ignored, true);
 
-namespace {
 
 // The path sink: what would go to the RIB is counted.
 ekkono nh_registered(ip_static_tdb_td *, const ip_static_addr_td *)

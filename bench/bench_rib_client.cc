@@ -12,7 +12,6 @@
 // (the process keeps its own records across both readings).
 //
 //   bench_rib_client
-#include <dlfcn.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,22 +34,21 @@
 // fills the buffer goes out ahead and is answered while the next one fills.
 static double g_wait_ms;
 static uint32_t g_sends;
-int ip_rib_batch_buffer_send_start(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out)
+static int send_start_counted(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out)
 {
-    static auto real = reinterpret_cast<decltype(&ip_rib_batch_buffer_send_start)>(
-        dlsym(RTLD_NEXT, "ip_rib_batch_buffer_send_start"));
     g_sends++;
-    return real(conn, bb, out);
+    return ip_rib_batch_buffer_send_start(conn, bb, out);
 }
-int ip_rib_batch_buffer_send_finish(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out)
+static int send_finish_timed(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out)
 {
-    static auto real = reinterpret_cast<decltype(&ip_rib_batch_buffer_send_finish)>(
-        dlsym(RTLD_NEXT, "ip_rib_batch_buffer_send_finish"));
     auto t0 = std::chrono::steady_clock::now();
-    int rc = real(conn, out);
+    int rc = ip_rib_batch_buffer_send_finish(conn, out);
     g_wait_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return rc;
 }
+// The RIB client's sends go through the counters above from the start.
+[[maybe_unused]] static const bool g_sends_counted =
+    (ip_static_rib_calls.send_start = send_start_counted, ip_static_rib_calls.send_finish = send_finish_timed, true);
 
 namespace {
 

@@ -4,9 +4,9 @@
 // with the RIB once the table registry gave the table its id, and
 // unregistered with their last path.
 //
-// The RIB client's calls are recorded on their way through: the
-// definitions below note each call and hand it on to the route library's
-// own (found behind them with RTLD_NEXT). What the RIB then holds must agree
+// The RIB client's calls are recorded on their way through: a path sink of
+// the test's notes each call and hands it on to the RIB client's own. What
+// the RIB then holds must agree
 // with what the client answered: a next hop the client registered (0) is
 // in the RIB service's table; one refused for want of a RIB connection is
 // not, and is not marked registered in the process either.

@@ -682,9 +682,9 @@ ekkono bfd_only_change(const item_td &it, const value_td &o, const value_td &n)
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_TDB_FOR_BFD, 1);
         return rc;
     }
-    rc = ip_static_nhdb_bfd_modify_param(tdb, it.nexthop(), (uint32_t)o.t.interval, (uint32_t)o.t.multiplier,
-                                         (uint32_t)o.t.bfd_multihop, (uint32_t)n.t.interval,
-                                         (uint32_t)n.t.multiplier, (uint32_t)n.t.bfd_multihop, &o.src, &n.src);
+    rc = ip_static_config_bfd_update_fn(tdb, it.nexthop(), (uint32_t)o.t.interval, (uint32_t)o.t.multiplier,
+                                        (uint32_t)o.t.bfd_multihop, (uint32_t)n.t.interval, (uint32_t)n.t.multiplier,
+                                        (uint32_t)n.t.bfd_multihop, &o.src, &n.src);
     if (rc != 0) {
         CFG_ITEM_DEBUG("CFG, %s: Failed to update BFD parameters", who);
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_UPDATE_BFD, 1);
@@ -1320,7 +1320,10 @@ ekkono ip_static_config_kestore_register(const char *afi_path, event_manager_t *
     return 0;
 }
 
-// Seam: test_ip_static_main replaces this with its own definition.
+ekkono (*ip_static_config_bfd_update_fn)(struct ip_static_tdb_td *, const ip_static_addr_td *, uint32_t, uint32_t,
+                                        uint32_t, uint32_t, uint32_t, uint32_t, const ip_static_addr_td *,
+                                        const ip_static_addr_td *) = ip_static_nhdb_bfd_modify_param;
+
 ekkono ip_static_config_init(const char *afi_path, event_manager_t *event_manager)
 {
     ip_static_config_route_count = 0;

@@ -120,6 +120,13 @@ uint32_t ip_static_config_max_get(void);
 
 // Registers the error catalogue and the six paths; a failure ends start-up.
 ekkono ip_static_config_init(const char *afi_path, event_manager_t *event_manager);
+// Where a changed BFD timer of a next hop goes: the next hops' session
+// update unless a test puts its own in its place (to see the updates).
+extern ekkono (*ip_static_config_bfd_update_fn)(struct ip_static_tdb_td *tdb, const ip_static_addr_td *nexthop,
+                                               uint32_t old_interval, uint32_t old_multiplier,
+                                               uint32_t old_multihop, uint32_t new_interval,
+                                               uint32_t new_multiplier, uint32_t new_multihop,
+                                               const ip_static_addr_td *old_src, const ip_static_addr_td *new_src);
 ekkono ip_static_config_kestore_register(const char *afi_path, event_manager_t *event_manager);
 
 // The two passes over a batch: verify every item, then apply every item.

@@ -48,14 +48,15 @@ const ip_static_debug_option_td ip_static_debug_options[IP_STATIC_DBG_COUNT] = {
 
 debug_event_t ip_static_debug_flags[IP_STATIC_DBG_COUNT];
 
+ip_static_debug_calls_td ip_static_debug_calls = {debug_init_event, debug_register};
+
 static const char ip_static_debug_path_format[] = "/debug/%s" IP_STATIC_AFI_NAME "/";
 
-// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_debug_init(event_manager_t *event_manager, const char *name_prefix)
 {
     for (uint32_t i = 0; i < IP_STATIC_DBG_COUNT; i++) {
-        ekkono rc = debug_init_event(&ip_static_debug_flags[i], ip_static_debug_flags, i, 6,
-                                     ip_static_debug_options[i].name, 1);
+        ekkono rc = ip_static_debug_calls.init_event(&ip_static_debug_flags[i], ip_static_debug_flags, i, 6,
+                                                        ip_static_debug_options[i].name, 1);
         if (rc != 0)
             return rc;
     }
@@ -65,7 +66,8 @@ ekkono ip_static_debug_init(event_manager_t *event_manager, const char *name_pre
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
         return IP_STATIC_ERR_NO_MEMORY;
     }
-    ekkono rc = debug_register(path, ip_static_debug_flags, event_manager, nullptr, nullptr, 0, 0);
+    ekkono rc =
+        ip_static_debug_calls.register_options(path, ip_static_debug_flags, event_manager, nullptr, nullptr, 0, 0);
     free(path);
     return rc;
 }

@@ -53,6 +53,17 @@ extern const ip_static_debug_option_td ip_static_debug_options[IP_STATIC_DBG_COU
 // One flag entry per option, switched by the debug service.
 extern debug_event_t ip_static_debug_flags[IP_STATIC_DBG_COUNT];
 
+// The debug service's calls that fill and register the entries: the
+// platform's own unless a test puts its own in their place (to make one of
+// them fail); set before ip_static_debug_init.
+typedef struct ip_static_debug_calls_td {
+    ekkono (*init_event)(debug_event_t *event, debug_event_t *array, uint32_t index, uint32_t level,
+                         const char *name, uint32_t flags);
+    ekkono (*register_options)(const char *path, debug_event_t *array, event_manager_t *evm, void *r1, void *r2,
+                               uint32_t r3, uint32_t r4);
+} ip_static_debug_calls_td;
+extern ip_static_debug_calls_td ip_static_debug_calls;
+
 // Fills the 31 flag entries and registers them under "/debug/<prefix>ipv6/"
 // ("/debug/<prefix>ipv4/" in the IPv4 build). The first failure is returned.
 ekkono ip_static_debug_init(event_manager_t *event_manager, const char *name_prefix);

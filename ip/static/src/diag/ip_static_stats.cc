@@ -106,14 +106,16 @@ static const char *ip_static_stats_feature(void)
 
 // Every group is attempted; a failed one is reported even when a later one
 // succeeds, so the result is the first failure.
-// Seam: test_ip_static_main replaces this with its own definition.
+ekkono (*ip_static_stats_register_fn)(const char *, const char *, uint32_t, uint32_t, const ship_counter_name_t *,
+                                     uint32_t, ship_slot_t **) = ship_register;
+
 ekkono ip_static_stats_init(void)
 {
     ekkono first = 0;
     for (uint32_t g = 0; g < IP_STATIC_SHIP_GROUP_COUNT; g++) {
         const ip_static_ship_group_td *group = &ip_static_ship_groups[g];
-        ekkono rc = ship_register(ip_static_ship_component, ip_static_stats_feature(), group->id, 0, group->counters,
-                                  group->count, &ip_static_ship_hdls[g]);
+        ekkono rc = ip_static_stats_register_fn(ip_static_ship_component, ip_static_stats_feature(), group->id, 0,
+                                               group->counters, group->count, &ip_static_ship_hdls[g]);
         if (rc != 0) {
             ip_static_ship_hdls[g] = nullptr;
             IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "Ship registration failed");

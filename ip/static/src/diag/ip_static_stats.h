@@ -103,6 +103,12 @@ extern const ip_static_ship_group_td ip_static_ship_groups[IP_STATIC_SHIP_GROUP_
 // The slots of each group; null while the group is not registered.
 extern ship_slot_t *ip_static_ship_hdls[IP_STATIC_SHIP_GROUP_COUNT];
 
+// The statistics service's registration of a group: the platform's own
+// unless a test puts its own in its place (to make one group fail); set
+// before ip_static_stats_init.
+extern ekkono (*ip_static_stats_register_fn)(const char *component, const char *feature, uint32_t group_id,
+                                             uint32_t flags, const ship_counter_name_t *names, uint32_t count,
+                                             ship_slot_t **handle);
 // Registers both groups under "ip-static" with the process name as feature;
 // a failed group does not stop the next. Returns the first failure, else 0.
 ekkono ip_static_stats_init(void);

@@ -55,9 +55,12 @@ uint64_t ip_static_trace_mismatch_count(void)
     return ip_static_trace_mismatched;
 }
 
-// Seam: test_ip_static_dpx replaces this with its own definition.
+void (*ip_static_trace_observer)(uint32_t msgno, const ip_static_trace_arg *args, size_t count);
+
 void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
 {
+    if (ip_static_trace_observer != nullptr)
+        ip_static_trace_observer(msgno, args, count);
     const ip_static_trace_msg *msg = ip_static_trace_catalogue_find(msgno);
     if (msg == nullptr) {
         ip_static_trace_unknown++;

@@ -68,6 +68,9 @@ inline ip_static_trace_arg ip_static_trace_arg_of(T *p)
 }
 
 void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size_t count);
+// Told of every record before it is written (tests set it, to see what
+// was traced); none by default.
+extern void (*ip_static_trace_observer)(uint32_t msgno, const ip_static_trace_arg *args, size_t count);
 // Records not written because their message number is not in the catalogue.
 uint64_t ip_static_trace_unknown_count(void);
 // Values written as 0 because a text or an address was given for a number

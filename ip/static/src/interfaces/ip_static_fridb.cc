@@ -43,6 +43,12 @@ enum {
 
 #define NOTIF_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_NOTIF_EVENTS, __VA_ARGS__)
 
+ip_static_fridb_calls_td ip_static_fridb_calls = {
+    .replay = ip_static_if_callback_handler,
+    .ifname_of = ip_static_get_ifname_from_im,
+    .ifhandle_of = ip_static_get_ifhandle_from_im,
+};
+
 static uint32_t ip_static_live_members;
 static uint32_t ip_static_live_fr_entries;
 
@@ -253,7 +259,7 @@ void ip_static_if_process_fridb(notif_if_record_t *record)
     ip_static_fridb_free(entry);
     while (set != nullptr) {
         if (set->tableid != record->tableid)
-            (void)ip_static_if_callback_handler(set->tableid, record);
+            (void)ip_static_fridb_calls.replay(set->tableid, record);
         (void)ip_static_if_tbldb_delete_tblid(&set, set);
     }
 }
@@ -364,7 +370,7 @@ static ekkono ip_static_fridb_dpx_check(const kestore_dpx_req_t *request, const 
 static ekkono ip_static_fridb_encode(ip_static_fridb_td *entry, uint8_t **data, uint32_t *length)
 {
     char name[IP_STATIC_IFNAME_SIZE] = "";
-    ekkono rc = ip_static_get_ifname_from_im(entry->ifhandle, name);
+    ekkono rc = ip_static_fridb_calls.ifname_of(entry->ifhandle, name);
     if (rc == IP_STATIC_IM_ERR_UNKNOWN_IFH)
         return ip_static_fridb_lookup(entry->ifhandle) != nullptr ? IP_STATIC_ERR(IP_STATIC_ERR_ROW_STALE_FR) : rc;
     if (rc != 0)
@@ -400,7 +406,7 @@ ekkono ip_static_fridb_dpx_get(kestore_item_t *item, kestore_dpx_req_t *request)
     ip_static_trace(IP_STATIC_TRC_DPX_GET, 0, ifname);
     DPX_DEBUG("DPX: Get interface %s", ifname);
     uint32_t ifh = 0;
-    rc = ip_static_get_ifhandle_from_im(ifname, &ifh);
+    rc = ip_static_fridb_calls.ifhandle_of(ifname, &ifh);
     if (rc != 0)
         return rc;
     ip_static_fridb_td *entry = ip_static_fridb_lookup(ifh);

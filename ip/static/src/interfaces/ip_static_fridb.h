@@ -54,6 +54,16 @@ ip_static_fridb_td *ip_static_fridb_lookup(uint32_t ifhandle);
 // Replays the tables bound to the record's handle, other than the record's
 // own table, and drops the entry.
 void ip_static_if_process_fridb(notif_if_record_t *record);
+// What the database asks of other modules: the per-table handling a replay
+// hands each bound table's record to, and the interface manager's name of
+// a handle and handle of a name. Theirs unless a test puts its own in their
+// place.
+typedef struct ip_static_fridb_calls_td {
+    ekkono (*replay)(uint32_t tableid, notif_if_record_t *record);
+    ekkono (*ifname_of)(uint32_t ifh, char *name);
+    ekkono (*ifhandle_of)(const char *ifname, uint32_t *ifh);
+} ip_static_fridb_calls_td;
+extern ip_static_fridb_calls_td ip_static_fridb_calls;
 // Registry bindings of a handle without interface record.
 void ip_static_fridb_table_add(uint32_t ifhandle, uint32_t tableid);
 void ip_static_fridb_table_remove(uint32_t ifhandle, uint32_t tableid);

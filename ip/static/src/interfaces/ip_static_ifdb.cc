@@ -259,7 +259,9 @@ static uint32_t ip_static_ifdb_family(const ip_static_tdb_td *tdb)
 }
 
 // Stub: interface records and databases fill this in.
-// Seam: test_ip_static_main replaces this with its own definition.
+ekkono (*ip_static_ifdb_table_register_fn)(uint32_t, const char *, uint32_t, uint64_t, uint32_t,
+                                          uint32_t) = ip_static_interface_table_register;
+
 ekkono ip_static_ifdb_init(void)
 {
     if (ip_static_ifdb_null0_db == nullptr)
@@ -398,7 +400,6 @@ ekkono ip_static_ifdb_tdb_init(struct ip_static_tdb_td *tdb)
     return 0;
 }
 
-// Seam: test_ip_static_tdb replaces this with its own definition.
 void ip_static_ifdb_tdb_delete(struct ip_static_tdb_td *tdb)
 {
     ip_static_trace(IP_STATIC_TRC_IFDB_INITIALIZING);
@@ -737,7 +738,7 @@ ekkono ip_static_ifdb_idb_create(struct ip_static_tdb_td *tdb, const char *name,
 
     // A static table without id registers its interfaces when it comes up.
     if (reg != 0 && (null0 || tdb->tableid != 0)) {
-        (void)ip_static_interface_table_register(ip_static_ifdb_family(tdb), idb->ifname,
+        (void)ip_static_ifdb_table_register_fn(ip_static_ifdb_family(tdb), idb->ifname,
                                                  null0 || tdb == nullptr ? 0 : tdb->tableid, 0, 1, 0);
         idb->registered = 1;
     }
@@ -746,7 +747,7 @@ ekkono ip_static_ifdb_idb_create(struct ip_static_tdb_td *tdb, const char *name,
         // The registration went out first (it looks for the name's
         // representative, which the insert may make); it is taken back.
         if (idb->registered == 1)
-            (void)ip_static_interface_table_register(ip_static_ifdb_family(tdb), idb->ifname,
+            (void)ip_static_ifdb_table_register_fn(ip_static_ifdb_family(tdb), idb->ifname,
                                                      null0 || tdb == nullptr ? 0 : tdb->tableid, 0, 0, 0);
         ip_static_ifdb_free(idb);
         return rc;
@@ -772,7 +773,7 @@ ekkono ip_static_ifdb_idb_delete(struct ip_static_tdb_td *tdb, ip_static_idb_td 
         ip_static_ifdb_delete_gl_name(idb);
 
     if (unreg != 0 && idb->registered == 1 && (null0 || (tdb != nullptr && tdb->tableid != 0))) {
-        (void)ip_static_interface_table_register(ip_static_ifdb_family(tdb), idb->ifname,
+        (void)ip_static_ifdb_table_register_fn(ip_static_ifdb_family(tdb), idb->ifname,
                                                  tdb != nullptr ? tdb->tableid : 0, idb->tbl_reg_handle, 0, 0);
         idb->registered = 0;
     }
@@ -871,7 +872,7 @@ ekkono ip_static_ifdb_insert_handle(ip_static_idb_td *idb, const char *vrf, stru
     if (idb->state != IP_STATIC_IDB_STATE_UP)
         idb->state = IP_STATIC_IDB_STATE_DOWN;
     if (reg != 0 && idb->registered == 0 && !null0 && tdb != nullptr) {
-        (void)ip_static_interface_table_register(tdb->afi, idb->ifname, idb->tdb != nullptr ? idb->tdb->tableid : 0,
+        (void)ip_static_ifdb_table_register_fn(tdb->afi, idb->ifname, idb->tdb != nullptr ? idb->tdb->tableid : 0,
                                                  idb->tbl_reg_handle, 1, 0);
         idb->registered = 1;
     }
@@ -1055,7 +1056,7 @@ ekkono ip_static_if_table_register_all(void)
 
 static int ip_static_ifdb_interface_register_one(ip_static_idb_td *idb, va_list)
 {
-    (void)ip_static_interface_table_register(ip_static_main_get_afi(), idb->ifname, 0, 0, 1, 1);
+    (void)ip_static_ifdb_table_register_fn(ip_static_main_get_afi(), idb->ifname, 0, 0, 1, 1);
     return 0;
 }
 
@@ -1165,8 +1166,8 @@ void ip_static_ifdb_address_event(ip_static_idb_td *idb, ip_static_addr_td addr,
             }
             if (local || count == 0 || ip_static_nhdb_get_ifh(nh, IP_STATIC_NHDB_SRC_CONN) != ifh) {
                 const char *word = local ? "local" : "connected";
-                (void)ip_static_nhdb_state_event(tdb, nh, &addr, ifh, local ? 65535 : 65534, word,
-                                                 (uint32_t)strlen(word), IP_STATIC_NHDB_SRC_CONN);
+                (void)ip_static_nhdb_conn_state_event_fn(tdb, nh, &addr, ifh, local ? 65535 : 65534, word,
+                                                         (uint32_t)strlen(word), IP_STATIC_NHDB_SRC_CONN);
             }
             ip_static_trace(IP_STATIC_TRC_NHDB_DELETE_COUNT, IP_STATIC_NH_COUNT_UP, count, 1,
                             IP_STATIC_NH_COUNT_AT_IFDB_WALK);
@@ -1181,7 +1182,7 @@ void ip_static_ifdb_address_event(ip_static_idb_td *idb, ip_static_addr_td addr,
             if (local && same)
                 ip_static_reset_nhdb_local_ip(nh);
             if (ip_static_nhdb_get_conn_ref_count(nh) == 0)
-                (void)ip_static_nhdb_state_event(tdb, nh, nullptr, 0, 65535, "", 0, IP_STATIC_NHDB_SRC_CONN);
+                (void)ip_static_nhdb_conn_state_event_fn(tdb, nh, nullptr, 0, 65535, "", 0, IP_STATIC_NHDB_SRC_CONN);
         }
     }
 }
@@ -1278,7 +1279,7 @@ static int ip_static_ifdb_up_one(ip_static_idb_td *idb, va_list ap)
         return 0;
     ekkono rc = 0;
     if (idb->registered == 0 && t->tableid != 0) {
-        (void)ip_static_interface_table_register(t->afi, idb->ifname, t->tableid, idb->tbl_reg_handle, 1, 0);
+        (void)ip_static_ifdb_table_register_fn(t->afi, idb->ifname, t->tableid, idb->tbl_reg_handle, 1, 0);
         idb->registered = 1;
         if (!ip_static_ifdb_is_null0(idb->ifname))
             rc = ip_static_ifdb_insert_gl_name(idb, t->tableid, true);
@@ -1296,7 +1297,7 @@ static int ip_static_ifdb_down_one(ip_static_idb_td *idb, va_list ap)
     if (t == nullptr || idb->registered == 0 || t->tableid == 0)
         return 0;
     ip_static_ifdb_delete_gl_name(idb);
-    (void)ip_static_interface_table_register(t->afi, idb->ifname, t->tableid, idb->tbl_reg_handle, 0, 0);
+    (void)ip_static_ifdb_table_register_fn(t->afi, idb->ifname, t->tableid, idb->tbl_reg_handle, 0, 0);
     idb->registered = 0;
     return 0;
 }

@@ -70,6 +70,11 @@ extern ip_static_ifdb_db_td *ip_static_ifdb_null0_db;
 extern ip_static_ifdb_db_td *ip_static_ifdb_gl_db;
 
 ekkono ip_static_ifdb_init(void);
+// Where the records' registrations of an interface for a table go: the
+// interface-manager client's unless a test puts its own in its place (to
+// see them).
+extern ekkono (*ip_static_ifdb_table_register_fn)(uint32_t afi, const char *ifname, uint32_t tableid, uint64_t handle,
+                                                 uint32_t reg, uint32_t if_only);
 ekkono ip_static_idb_evt_hist_init(void);
 extern evt_hist_class_t *ip_static_idb_events;
 enum { IP_STATIC_IDB_EVT_CREATE = 1, IP_STATIC_IDB_EVT_DELETE = 2 };

@@ -109,7 +109,6 @@ static int ip_static_im_af(uint32_t afi)
 
 // --- Start and connection ------------------------------------------------------
 
-// Seam: test_ip_static_main, test_ip_static_tdb and test_ip_static_vtr replace this with their own definitions.
 ekkono ip_static_im_init(void)
 {
     if (ip_static_im_init_done != 0)
@@ -253,6 +252,9 @@ static void ip_static_im_entry_fill(imc_attr_reg_entry_t *e, const char *name, u
     }
 }
 
+ekkono (*ip_static_im_attr_register_fn)(imc_conn_ctx_t *, uint32_t, imc_attr_reg_req_t *, uint32_t,
+                                       ekkono *) = imc_attr_register;
+
 // Sends one batch and empties it; the last entry's code.
 static ekkono ip_static_im_batch_send(ip_static_im_batch_td *b, bool reg)
 {
@@ -262,8 +264,8 @@ static ekkono ip_static_im_batch_send(ip_static_im_batch_td *b, bool reg)
     ekkono status = 0;
     ekkono rc = ip_static_im_conn_ctx == nullptr
                     ? IMC_ERR_NOT_BOUND
-                    : imc_attr_register(ip_static_im_conn_ctx, b->count, &request,
-                                        reg ? IMC_REG_REGISTER : IMC_REG_UNREGISTER, &status);
+                    : ip_static_im_attr_register_fn(ip_static_im_conn_ctx, b->count, &request,
+                                                    reg ? IMC_REG_REGISTER : IMC_REG_UNREGISTER, &status);
     ekkono last = rc;
     if (rc != 0) {
         ip_static_trace(IP_STATIC_TRC_STEP_FAILED, reg ? IM_R_REGISTER : IM_R_UNREGISTER, rc);
@@ -283,7 +285,6 @@ static ekkono ip_static_im_batch_send(ip_static_im_batch_td *b, bool reg)
     return last;
 }
 
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_interface_register(struct ip_static_intf_reg_req_td *request)
 {
     bool reg = request->reg != 0;
@@ -302,7 +303,6 @@ ekkono ip_static_interface_register(struct ip_static_intf_reg_req_td *request)
     return 0;
 }
 
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_interface_reg_batch_finish(void)
 {
     ekkono rc = ip_static_im_batch_send(&ip_static_im_ctrl.reg, true);
@@ -326,7 +326,7 @@ ekkono ip_static_im_wildcard_register(uint32_t afi, uint32_t cb_handle)
     ekkono result = 0;
     imc_attr_reg_req_t request{cb_handle, &entry, &result};
     ekkono status = 0;
-    ekkono rc = imc_attr_register(ip_static_im_conn_ctx, 1, &request, IMC_REG_WILDCARD, &status);
+    ekkono rc = ip_static_im_attr_register_fn(ip_static_im_conn_ctx, 1, &request, IMC_REG_WILDCARD, &status);
     if (rc == 0)
         rc = result;
     if (rc != 0) {

@@ -24,6 +24,12 @@ extern uint32_t imc_cb_handle;
 // Registration batches hold at most this many entries; the last one sends.
 #define IP_STATIC_IM_BATCH_MAX 511u
 
+// The interface manager's attribute registration the batches and the
+// wildcard go through: the client library's unless a test puts its own in
+// its place (to see what is sent).
+extern ekkono (*ip_static_im_attr_register_fn)(imc_conn_ctx_t *ctx, uint32_t count, imc_attr_reg_req_t *request,
+                                              uint32_t kind, ekkono *status);
+
 int ip_static_im_open_handler(void *cookie);
 void ip_static_im_notify_handler(event_conn_t *conn, int code, void *cookie);
 void ip_static_im_notif_callback(void *cookie, const imc_bulk_notif_t *bulk);

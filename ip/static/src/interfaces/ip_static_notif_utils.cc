@@ -43,7 +43,6 @@ static struct {
 
 #define NOTIF_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_NOTIF_EVENTS, __VA_ARGS__)
 
-// Seam: test_ip_static_main replaces this with its own definition.
 ekkono ip_static_notif_init(event_manager_t *event_manager)
 {
     ip_static_req_queue.head = nullptr;
@@ -241,7 +240,7 @@ ekkono ip_static_if_notify_enqueue(uint32_t family, const char *ifname, uint32_t
         }
         return rc;
     }
-    return ip_static_if_notify_update(p);
+    return ip_static_req_handlers.if_notify_update(p);
 }
 
 ekkono ip_static_if_table_cb_enqueue(uint32_t afi, uint32_t ifhandle, uint32_t tableid, uint32_t safi,
@@ -281,9 +280,28 @@ ekkono ip_static_table_cb_enqueue(uint32_t event, const char *vrf, uint32_t vrfi
 
 // --- The pass -----------------------------------------------------------------
 
+ekkono (*ip_static_notif_topology_event_fn)(const ip_static_topology_event_args_td *) = ip_static_topology_event;
+
+ip_static_req_handlers_td ip_static_req_handlers = {
+    .interface_register = ip_static_interface_register,
+    .table_unregister = ip_static_table_unregister,
+    .if_table_unregister = ip_static_if_table_unregister,
+    .table_register = ip_static_table_register,
+    .if_table_register = ip_static_if_table_register,
+    .if_notify_update = ip_static_if_notify_update,
+    .if_table_event = ip_static_process_if_table_event,
+    .table_callback = ip_static_table_process_callback,
+    .table_reg_finish = ip_static_table_reg_finish,
+    .table_unreg_finish = ip_static_table_unreg_finish,
+    .interface_reg_finish = ip_static_interface_reg_batch_finish,
+    .if_table_reg_finish = ip_static_if_table_reg_finish,
+    .if_table_unreg_finish = ip_static_if_table_unreg_finish,
+};
+
+
 static void ip_static_req_handle_if_table_cb(ip_static_if_table_cb_req_td *p)
 {
-    ekkono rc = ip_static_process_if_table_event(p->afi & 0xFFu, p->ifhandle, p->tableid, p->safi, p->change);
+    ekkono rc = ip_static_req_handlers.if_table_event(p->afi & 0xFFu, p->ifhandle, p->tableid, p->safi, p->change);
     if (rc != 0) {
         ip_static_trace(IP_STATIC_TRC_NOTIF_PROCESSING_NOT_DONE_IFTB, p->ifhandle, p->tableid, p->change, rc);
         NOTIF_DEBUG("NOTIF, Processing not done for the IFTB  event for ifh %x, table %x, change %d  - %s",
@@ -296,32 +314,32 @@ static void ip_static_req_handle(ip_static_req_td *req)
     void *payload = req->payload;
     switch (req->type) {
     case IP_STATIC_REQ_INTF_REG:
-        (void)ip_static_interface_register(static_cast<ip_static_intf_reg_req_td *>(payload));
+        (void)ip_static_req_handlers.interface_register(static_cast<ip_static_intf_reg_req_td *>(payload));
         break;
     case IP_STATIC_REQ_TABLE_UNREG:
-        (void)ip_static_table_unregister(reinterpret_cast<uint64_t>(payload));
+        (void)ip_static_req_handlers.table_unregister(reinterpret_cast<uint64_t>(payload));
         return;
     case IP_STATIC_REQ_IF_TABLE_UNREG:
-        (void)ip_static_if_table_unregister(reinterpret_cast<uint64_t>(payload));
+        (void)ip_static_req_handlers.if_table_unregister(reinterpret_cast<uint64_t>(payload));
         return;
     case IP_STATIC_REQ_TABLE_REG: {
         auto *p = static_cast<ip_static_table_reg_req_td *>(payload);
-        (void)ip_static_table_register(p->vrf_name, p->table_name, p->afi, p->safi);
+        (void)ip_static_req_handlers.table_register(p->vrf_name, p->table_name, p->afi, p->safi);
         break;
     }
     case IP_STATIC_REQ_IF_TABLE_REG: {
         auto *p = static_cast<ip_static_if_table_reg_req_td *>(payload);
-        (void)ip_static_if_table_register(p->ifhandle, p->ifname, p->tableid);
+        (void)ip_static_req_handlers.if_table_register(p->ifhandle, p->ifname, p->tableid);
         break;
     }
     case IP_STATIC_REQ_IF_NOTIFY:
-        (void)ip_static_if_notify_update(static_cast<ip_static_if_notify_req_td *>(payload));
+        (void)ip_static_req_handlers.if_notify_update(static_cast<ip_static_if_notify_req_td *>(payload));
         break;
     case IP_STATIC_REQ_IF_TABLE_CB:
         ip_static_req_handle_if_table_cb(static_cast<ip_static_if_table_cb_req_td *>(payload));
         break;
     case IP_STATIC_REQ_TABLE_CB:
-        (void)ip_static_table_process_callback(static_cast<ip_static_table_cb_req_td *>(payload));
+        (void)ip_static_req_handlers.table_callback(static_cast<ip_static_table_cb_req_td *>(payload));
         break;
     default:
         // An unknown type has no payload of ours to free.
@@ -332,11 +350,11 @@ static void ip_static_req_handle(ip_static_req_td *req)
 
 static void ip_static_req_finish_batches(void)
 {
-    (void)ip_static_table_reg_finish();
-    (void)ip_static_table_unreg_finish();
-    (void)ip_static_interface_reg_batch_finish();
-    (void)ip_static_if_table_reg_finish();
-    (void)ip_static_if_table_unreg_finish();
+    (void)ip_static_req_handlers.table_reg_finish();
+    (void)ip_static_req_handlers.table_unreg_finish();
+    (void)ip_static_req_handlers.interface_reg_finish();
+    (void)ip_static_req_handlers.if_table_reg_finish();
+    (void)ip_static_req_handlers.if_table_unreg_finish();
 }
 
 void ip_static_notif_pulse_handler(event_manager_t * /*evm*/, int /*code*/, int /*value*/, void * /*ctx*/)
@@ -413,7 +431,6 @@ static void ip_static_if_addr_free_all(notif_if_record_t *record)
     record->addr_head = record->addr_tail = nullptr;
 }
 
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *request)
 {
     notif_if_record_t record{};
@@ -666,7 +683,6 @@ static ekkono ip_static_if_table_event_confirm(ip_static_idb_td *rep, uint32_t t
     return 0;
 }
 
-// Seam: test_ip_static_notif and test_ip_static_vtr replace this with their own definitions.
 ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifhandle, uint32_t tableid, uint32_t safi,
                                         uint32_t change)
 {
@@ -917,7 +933,7 @@ ekkono ip_static_if_addr_event(notif_if_record_t *record, uint32_t tableid, uint
         args.create = 0;
         args.prefix = old_addr;
         args.prefix_len = old_len;
-        ekkono rc = ip_static_topology_event(&args);
+        ekkono rc = ip_static_notif_topology_event_fn(&args);
         if (rc == IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_IDB) || rc == IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MATCHING_ROUTE)) {
             // A message of its own: the RIB path failure message would
             // decode these values as something they are not.
@@ -934,7 +950,7 @@ ekkono ip_static_if_addr_event(notif_if_record_t *record, uint32_t tableid, uint
         args.create = 1;
         args.prefix = new_addr;
         args.prefix_len = new_len;
-        ekkono rc = ip_static_topology_event(&args);
+        ekkono rc = ip_static_notif_topology_event_fn(&args);
         if (rc != 0 && rc != IP_STATIC_ERR(IP_STATIC_ERR_ROW_PATH_EXISTS)) {
             ip_static_trace(IP_STATIC_TRC_NOTIF_TOPO_EVENT_FAILED_IF, text, record->ifname, tableid, rc);
             qel_errmsg(qel_msg_rec_ip_static_event_getfn(), LOG_ERR, text, record->ifname, tableid, ekko_strerror(rc));

@@ -114,6 +114,34 @@ ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *request);
 ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifhandle, uint32_t tableid, uint32_t safi,
                                         uint32_t change);
 
+// Where the pass hands each request type and which registration batches it
+// closes after every pass: the registry client's and the interface-manager
+// client's functions and the notification handling above, unless a test
+// puts its own in their place (to see what the pass hands on).
+typedef struct ip_static_req_handlers_td {
+    ekkono (*interface_register)(struct ip_static_intf_reg_req_td *request);
+    ekkono (*table_unregister)(uint64_t handle);
+    ekkono (*if_table_unregister)(uint64_t handle);
+    ekkono (*table_register)(const char *vrf, const char *table, uint32_t afi, uint32_t safi);
+    ekkono (*if_table_register)(uint32_t ifhandle, const char *ifname, uint32_t tableid);
+    ekkono (*if_notify_update)(ip_static_if_notify_req_td *request);
+    ekkono (*if_table_event)(uint32_t afi, uint32_t ifhandle, uint32_t tableid, uint32_t safi, uint32_t change);
+    ekkono (*table_callback)(ip_static_table_cb_req_td *request);
+    // The five batch closes, in the order they are called.
+    ekkono (*table_reg_finish)(void);
+    ekkono (*table_unreg_finish)(void);
+    ekkono (*interface_reg_finish)(void);
+    ekkono (*if_table_reg_finish)(void);
+    ekkono (*if_table_unreg_finish)(void);
+} ip_static_req_handlers_td;
+extern ip_static_req_handlers_td ip_static_req_handlers;
+
+// Where the per-table handling sends the events of an interface's addresses:
+// the topology's events unless a test puts its own in their place (to count
+// them).
+struct ip_static_topology_event_args_td;
+extern ekkono (*ip_static_notif_topology_event_fn)(const struct ip_static_topology_event_args_td *args);
+
 // Attribute bits of an interface notification (ip_static_if_attr_t).
 enum {
     IP_STATIC_IF_ATTR_PRIMARY = 0x1,       // primary address changed (IPv4)

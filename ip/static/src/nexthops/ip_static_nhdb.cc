@@ -662,7 +662,6 @@ int ip_static_nhdb_for_each_path(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_pa
 }
 
 // Stub: next-hop records and their resolution fill this in.
-// Seam: test_ip_static_main replaces this with its own definition.
 static bool ip_static_nhdb_bfd_bound;
 
 ekkono ip_static_nhdb_init(event_manager_t * /*event_manager*/, ip_static_main_context_td * /*context*/)

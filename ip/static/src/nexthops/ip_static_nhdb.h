@@ -200,6 +200,13 @@ enum : uint32_t {
 ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
                                   const ip_static_addr_td *resolved, uint32_t ifh, uint32_t code,
                                   const char *proto_name, uint32_t name_len, ip_static_nhdb_source_td rib_nfn);
+// What the interface walks report a next hop's resolution by the router's
+// own addresses through: ip_static_nhdb_state_event unless a test puts its
+// own in its place (to see the reports).
+extern ekkono (*ip_static_nhdb_conn_state_event_fn)(struct ip_static_tdb_td *tdb, ip_static_nhdb_node_td *nhdb,
+                                                   const ip_static_addr_td *resolved, uint32_t ifh, uint32_t code,
+                                                   const char *proto_name, uint32_t name_len,
+                                                   ip_static_nhdb_source_td rib_nfn);
 
 // An IPv6 link-local next hop (fe80::/10): resolved through its interface
 // alone. Never true in the IPv4 build.

@@ -409,3 +409,7 @@ ekkono ip_static_nhdb_state_event(struct ip_static_tdb_td *tdb, ip_static_nhdb_n
     ekkono walk = ip_static_nhdb_change_paths_walk(nhdb);
     return rc != 0 ? rc : walk;
 }
+
+ekkono (*ip_static_nhdb_conn_state_event_fn)(struct ip_static_tdb_td *, ip_static_nhdb_node_td *,
+                                            const ip_static_addr_td *, uint32_t, uint32_t, const char *, uint32_t,
+                                            ip_static_nhdb_source_td) = ip_static_nhdb_state_event;

@@ -232,7 +232,9 @@ static void ip_static_dpx_register(event_manager_t *event_manager, const char *n
     free(root);
 }
 
-// Seam: test_ip_static_main replaces this with its own definition.
+ekkono (*ip_static_dpx_tables_overlay_init_fn)(event_manager_t *, const char *, ip_static_main_context_td *) =
+    ocni_tables_dpx_kestore_telemetry_init;
+
 ekkono ip_static_dpx_init(event_manager_t *event_manager, const char *name_prefix, ip_static_main_context_td *context)
 {
     ekkono rc = bag_register_all_ip_static_bags();
@@ -243,11 +245,10 @@ ekkono ip_static_dpx_init(event_manager_t *event_manager, const char *name_prefi
     // ends start-up, so neither result is the provider's.
     (void)ip_static_dpx_kestore_telemetry_init(event_manager, name_prefix, context);
     if (context != nullptr && context->protocol == IP_STATIC_PROTO_STATIC)
-        (void)ocni_tables_dpx_kestore_telemetry_init(event_manager, name_prefix, context);
+        (void)ip_static_dpx_tables_overlay_init_fn(event_manager, name_prefix, context);
     return 0;
 }
 
-// Seam: test_ip_static_main replaces this with its own definition.
 void ip_static_dpx_shutdown(void)
 {
     ip_static_trace(IP_STATIC_TRC_MAIN_DPX_CLEANUP);

@@ -24,6 +24,12 @@ extern const zorb_parse_node_td ip_static_dpx_parse_arr[IP_STATIC_DPX_PARSE_NODE
 extern const zorb_term_td ip_static_dpx_term_arr[IP_STATIC_DPX_TERMS];
 extern const zorb_data_td ip_static_dpx_zorb_data;
 
+// The start of a static process's tables overlay, which the provider's
+// start calls last: the overlay's own unless a test puts its own in its
+// place (to make it fail).
+extern ekkono (*ip_static_dpx_tables_overlay_init_fn)(event_manager_t *event_manager, const char *name_prefix,
+                                                      ip_static_main_context_td *context);
+
 ekkono ip_static_dpx_init(event_manager_t *event_manager, const char *name_prefix, ip_static_main_context_td *context);
 void ip_static_dpx_shutdown(void);
 

@@ -23,6 +23,7 @@
 #include "ip_static_ifdb.h"
 #include "ip_static_im.h"
 #include "ip_static_lblm.h"
+#include "ip_static_main_steps.h"
 #include "ip_static_msg.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_notif_utils.h"
@@ -52,6 +53,35 @@ static ekkono ip_static_main_cleanup_result;
 
 static const char ip_static_pd_caps_path[] = "/pkg/lib/libip_static_pd_capabilities.so";
 
+ip_static_main_steps_td ip_static_main_steps = {
+    .set_initial_time = ip_static_set_initial_time,
+    .create_manager = event_create_manager,
+    .trace_init = tlog_init2,
+    .debug_init = ip_static_debug_init,
+    .tdb_init = ip_static_tdb_init,
+    .ifdb_init = ip_static_ifdb_init,
+    .notif_init = ip_static_notif_init,
+    .topology_init = ip_static_topology_init,
+    .nhdb_init = ip_static_nhdb_init,
+    .rib_init = ip_static_rib_init,
+    .otdb_init = ip_static_otdb_init,
+    .config_init = ip_static_config_init,
+    .ot_init = ip_static_ot_init,
+    .lblm_init = ip_static_lblm_init,
+    .dpx_init = ip_static_dpx_init,
+    .role_change_register = sysmgr_register_proc_role_change,
+    .proc_ready = sysmgr_proc_ready,
+    .pm_init = ip_static_pm_init,
+    .vtr_c_init = ip_static_vtr_c_init,
+    .im_init = ip_static_im_init,
+    .get_nodeid = platform_get_my_nodeid,
+    .stats_init = ip_static_stats_init,
+    .cleanup_register = sysmgr_register_cleanup_notify_evm,
+    .dpx_shutdown = ip_static_dpx_shutdown,
+    .flush_rib_buffer = ip_static_flush_rib_buffer,
+    .errmsg = qel_errmsg,
+};
+
 uint32_t ip_static_main_get_afi(void)
 {
     return ip_static_main_context->afi;
@@ -74,12 +104,12 @@ uint32_t ip_static_get_redundancy_state(void)
 
 void ip_static_main_internal_msg(const char *place, const char *reason)
 {
-    qel_errmsg(qel_msg_rec_ip_static_internal_getfn(), LOG_ERR, place, reason);
+    ip_static_main_steps.errmsg(qel_msg_rec_ip_static_internal_getfn(), LOG_ERR, place, reason);
 }
 
 void ip_static_main_shutdown_msg(const char *reason)
 {
-    qel_errmsg(qel_msg_rec_ip_static_shutdown_getfn(), LOG_ERR, reason);
+    ip_static_main_steps.errmsg(qel_msg_rec_ip_static_shutdown_getfn(), LOG_ERR, reason);
 }
 
 bool ip_static_main_is_static(void)
@@ -91,43 +121,43 @@ static ekkono ip_static_main_sysmgr_init(event_manager_t *event_manager)
 {
     ip_static_trace(IP_STATIC_TRC_MAIN_BEGINNING_MANAGER_INITIALIZATION, IP_STATIC_TRACE_MANAGER_SYSTEM);
     IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "MAIN: Beginning System Manager Initialization");
-    ekkono rc = sysmgr_register_proc_role_change(event_manager, ip_static_main_role_change, event_manager);
+    ekkono rc = ip_static_main_steps.role_change_register(event_manager, ip_static_main_role_change, event_manager);
     if (rc != 0)
         return rc;
     ip_static_trace(IP_STATIC_TRC_MAIN_PROCESS_READY_INFORMING_SYSTEM);
     IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "MAIN: Process is ready: Informing System Manager");
-    return sysmgr_proc_ready();
+    return ip_static_main_steps.proc_ready();
 }
 
 // The clients only a static process runs.
 static ekkono ip_static_main_init_static_clients(event_manager_t *event_manager)
 {
-    ekkono rc = ip_static_otdb_init();
+    ekkono rc = ip_static_main_steps.otdb_init();
     if (rc == 0)
-        rc = ip_static_config_init(ip_static_main_context->afi_path, event_manager);
+        rc = ip_static_main_steps.config_init(ip_static_main_context->afi_path, event_manager);
     if (rc == 0)
-        rc = ip_static_ot_init(event_manager, ip_static_main_context);
+        rc = ip_static_main_steps.ot_init(event_manager, ip_static_main_context);
     if (rc == 0)
-        rc = ip_static_lblm_init(event_manager);
+        rc = ip_static_main_steps.lblm_init(event_manager);
     return rc;
 }
 
 static ekkono ip_static_main_init_databases(event_manager_t *event_manager)
 {
     ip_static_main_context_td *ctx = ip_static_main_context;
-    ekkono rc = ip_static_debug_init(event_manager, ctx->name_prefix);
+    ekkono rc = ip_static_main_steps.debug_init(event_manager, ctx->name_prefix);
     if (rc == 0)
-        rc = ip_static_tdb_init();
+        rc = ip_static_main_steps.tdb_init();
     if (rc == 0)
-        rc = ip_static_ifdb_init();
+        rc = ip_static_main_steps.ifdb_init();
     if (rc == 0)
-        rc = ip_static_notif_init(event_manager);
+        rc = ip_static_main_steps.notif_init(event_manager);
     if (rc == 0)
-        rc = ip_static_topology_init(ctx->afi, ctx->protocol);
+        rc = ip_static_main_steps.topology_init(ctx->afi, ctx->protocol);
     if (rc == 0)
-        rc = ip_static_nhdb_init(event_manager, ctx);
+        rc = ip_static_main_steps.nhdb_init(event_manager, ctx);
     if (rc == 0)
-        rc = ip_static_rib_init(event_manager, ctx->protocol);
+        rc = ip_static_main_steps.rib_init(event_manager, ctx->protocol);
     if (rc == 0 && ip_static_main_is_static())
         rc = ip_static_main_init_static_clients(event_manager);
     return rc;
@@ -137,27 +167,27 @@ ekkono ip_static_main_init(event_manager_t **event_manager)
 {
     ip_static_main_context_td *ctx = ip_static_main_context;
 
-    ip_static_set_initial_time();
+    ip_static_main_steps.set_initial_time();
 
-    event_manager_t *evm = event_create_manager(0, 0, 8);
+    event_manager_t *evm = ip_static_main_steps.create_manager(0, 0, 8);
     if (evm == nullptr) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_EVENTMGR, 1);
         return IP_STATIC_ERR_EVENTS;
     }
 
-    ekkono rc = tlog_init2(ctx->trace_name, 0, 0, 10000, 32000, 0, &ip_static_tlog);
+    ekkono rc = ip_static_main_steps.trace_init(ctx->trace_name, 0, 0, 10000, 32000, 0, &ip_static_tlog);
     if (rc == 0)
         rc = ip_static_main_init_databases(evm);
     if (rc == 0)
-        rc = ip_static_dpx_init(evm, ctx->name_prefix, ctx);
+        rc = ip_static_main_steps.dpx_init(evm, ctx->name_prefix, ctx);
     if (rc == 0)
         rc = ip_static_main_sysmgr_init(evm);
     if (rc == 0)
-        rc = ip_static_pm_init(evm);
+        rc = ip_static_main_steps.pm_init(evm);
     if (rc != 0)
         return rc;
 
-    ekkono vtr_rc = ip_static_vtr_c_init(evm, ctx);
+    ekkono vtr_rc = ip_static_main_steps.vtr_c_init(evm, ctx);
     if (vtr_rc != 0) {
         ip_static_trace(IP_STATIC_TRC_VTR_STEP, IP_STATIC_STEP_INIT_VTR_C_INIT, vtr_rc);
         IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, "%s: ip_static_vtr_c_init failed - %s", "ip_static_main_init",
@@ -165,7 +195,7 @@ ekkono ip_static_main_init(event_manager_t **event_manager)
     }
 
     if (ip_static_main_is_static())
-        (void)ip_static_im_init();
+        (void)ip_static_main_steps.im_init();
 
     *event_manager = evm;
     return 0;
@@ -220,13 +250,13 @@ void ip_static_platform_cap_init(void)
 void ip_static_main_cleanup_notify(uint32_t value, void * /*context*/)
 {
     if (value == 1)
-        ip_static_dpx_shutdown();
+        ip_static_main_steps.dpx_shutdown();
     ip_static_main_exit_fn(0);
 }
 
 void ip_static_main_after_event(void * /*unused*/)
 {
-    ekkono rc = ip_static_flush_rib_buffer();
+    ekkono rc = ip_static_main_steps.flush_rib_buffer();
     if (rc != 0)
         ip_static_trace(IP_STATIC_TRC_RIB_FLUSH_BUFFER_FAILED, rc);
 }
@@ -249,17 +279,17 @@ ekkono ip_static_main_start(ip_static_main_context_td *context, event_manager_t 
         return rc;
     }
 
-    rc = platform_get_my_nodeid(&static_my_node);
+    rc = ip_static_main_steps.get_nodeid(&static_my_node);
     if (rc != 0)
         fprintf(stderr, "failed to get node id: %s\n", ekko_strerror(rc));
 
     ip_static_platform_cap_init();
 
-    rc = ip_static_stats_init();
+    rc = ip_static_main_steps.stats_init();
     if (rc != 0)
         fprintf(stderr, "failed to initialize ship stats: %s\n", ekko_strerror(rc));
 
-    ip_static_main_cleanup_result = sysmgr_register_cleanup_notify_evm(evm, ip_static_main_cleanup_notify, context);
+    ip_static_main_cleanup_result = ip_static_main_steps.cleanup_register(evm, ip_static_main_cleanup_notify, context);
     *event_manager = evm;
     return 0;
 }

@@ -32,6 +32,22 @@ void ip_static_main_cleanup_notify(uint32_t value, void *context);
 ekkono ip_static_main_start(ip_static_main_context_td *context, event_manager_t **event_manager);
 // The work the loop does after every dispatched event.
 void ip_static_main_after_event(void *unused);
+// What a role change calls outside this module: the system manager's
+// availability report, the platform's download question, the RIB client's
+// co-location, the TE, SR path-computation and BFD clients the role goes
+// on to, and the INTERNAL message of a failed transition. Their own
+// functions unless a test puts its own in their place.
+typedef struct ip_static_main_role_calls_td {
+    ekkono (*proc_available)(void);
+    int (*qdl_supported)(event_manager_t *event_manager);
+    int (*rib_collocated)(void);
+    ekkono (*te_ha_role)(event_manager_t *event_manager, uint32_t role);
+    ekkono (*ptv_ha_role)(event_manager_t *event_manager, uint32_t role);
+    ekkono (*bfd_check_and_bind)(void);
+    ekkono (*bfd_go_active)(void);
+    void (*internal_msg)(const char *place, const char *reason);
+} ip_static_main_role_calls_td;
+extern ip_static_main_role_calls_td ip_static_main_role_calls;
 // How the process ends (exit by default; tests replace it).
 extern void (*ip_static_main_exit_fn)(int status);
 

@@ -63,6 +63,17 @@ static struct {
 
 #define MAIN_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_MAIN_EVENTS, __VA_ARGS__)
 
+ip_static_main_role_calls_td ip_static_main_role_calls = {
+    .proc_available = sysmgr_proc_available,
+    .qdl_supported = platform_is_qdl_supported,
+    .rib_collocated = ip_static_rib_collocated,
+    .te_ha_role = ip_static_te_register_ha_role,
+    .ptv_ha_role = ip_static_ptv_register_ha_role,
+    .bfd_check_and_bind = ip_static_nhdb_bfd_check_and_bind,
+    .bfd_go_active = ip_static_nhdb_bfd_go_active,
+    .internal_msg = ip_static_main_internal_msg,
+};
+
 static const char *ip_static_main_role_name(uint32_t role)
 {
     switch (role) {
@@ -79,7 +90,7 @@ ekkono ip_static_main_activate(event_manager_t *event_manager)
 {
     // The producer keeps its one library handle and connection across
     // activations (ip_static_vtr_init builds them only once).
-    if (ip_static_main_is_static() && platform_is_qdl_supported(event_manager)) {
+    if (ip_static_main_is_static() && ip_static_main_role_calls.qdl_supported(event_manager)) {
         ekkono rc = ip_static_vtr_init(event_manager, ip_static_main_context);
         if (rc != 0) {
             ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_VTR_INIT, 1);
@@ -88,7 +99,7 @@ ekkono ip_static_main_activate(event_manager_t *event_manager)
         }
     }
 
-    if (ip_static_rib_collocated()) {
+    if (ip_static_main_role_calls.rib_collocated()) {
         MAIN_DEBUG("MAIN, %s: collocated", "ip_static_main_activate");
         if (ip_static_rp_and_lc_combined_ha)
             return ip_static_replay_to_rib_post_rpfo();
@@ -178,16 +189,16 @@ static void ip_static_main_become_standby(event_manager_t *evm, uint32_t prev)
     if (!ip_static_main_is_static())
         return;
 
-    ekkono rc = ip_static_te_register_ha_role(evm, SYSMGR_ROLE_STANDBY);
+    ekkono rc = ip_static_main_role_calls.te_ha_role(evm, SYSMGR_ROLE_STANDBY);
     if (rc != 0)
         ip_static_trace(IP_STATIC_TRC_MAIN_TE_HA_ROLE_FAILED, SYSMGR_ROLE_STANDBY, rc);
-    rc = ip_static_ptv_register_ha_role(evm, SYSMGR_ROLE_STANDBY);
+    rc = ip_static_main_role_calls.ptv_ha_role(evm, SYSMGR_ROLE_STANDBY);
     if (rc != 0)
         ip_static_trace(IP_STATIC_TRC_MAIN_PTV_HA_ROLE_FAILED, SYSMGR_ROLE_STANDBY, rc);
 
     ip_static_nhdb_set_bfd_bind_flag(IP_STATIC_BFD_BIND_STANDBY);
     if (prev == 0) {
-        rc = ip_static_nhdb_bfd_check_and_bind();
+        rc = ip_static_main_role_calls.bfd_check_and_bind();
         if (rc != 0)
             ip_static_trace(IP_STATIC_TRC_MAIN_BFD_BIND, ip_static_nhdb_bfd_bind_flag_get(), rc);
     }
@@ -201,16 +212,16 @@ static void ip_static_main_become_available(event_manager_t *evm)
     if (!ip_static_main_is_static())
         return;
 
-    ekkono rc = ip_static_te_register_ha_role(evm, SYSMGR_ROLE_ACTIVE);
+    ekkono rc = ip_static_main_role_calls.te_ha_role(evm, SYSMGR_ROLE_ACTIVE);
     if (rc != 0)
         ip_static_trace(IP_STATIC_TRC_MAIN_TE_HA_ROLE_FAILED, SYSMGR_ROLE_ACTIVE, rc);
-    rc = ip_static_ptv_register_ha_role(evm, SYSMGR_ROLE_ACTIVE);
+    rc = ip_static_main_role_calls.ptv_ha_role(evm, SYSMGR_ROLE_ACTIVE);
     if (rc != 0)
         ip_static_trace(IP_STATIC_TRC_MAIN_PTV_HA_ROLE_FAILED, SYSMGR_ROLE_ACTIVE, rc);
 
     ip_static_nhdb_set_bfd_bind_flag(IP_STATIC_BFD_BIND_ACTIVE);
-    rc = ip_static_main_prev_role == SYSMGR_ROLE_STANDBY ? ip_static_nhdb_bfd_go_active()
-                                                         : ip_static_nhdb_bfd_check_and_bind();
+    rc = ip_static_main_prev_role == SYSMGR_ROLE_STANDBY ? ip_static_main_role_calls.bfd_go_active()
+                                                         : ip_static_main_role_calls.bfd_check_and_bind();
     if (rc != 0)
         ip_static_trace(IP_STATIC_TRC_MAIN_BFD_BIND, ip_static_nhdb_bfd_bind_flag_get(), rc);
 }
@@ -218,7 +229,7 @@ static void ip_static_main_become_available(event_manager_t *evm)
 static void ip_static_main_transition_failed(event_manager_t *evm, ip_static_main_activation_td retry, ekkono rc)
 {
     if (ip_static_main_activation == IP_STATIC_ACTIVATION_IDLE)
-        ip_static_main_internal_msg("Failed to transition to active", ekko_strerror(rc));
+        ip_static_main_role_calls.internal_msg("Failed to transition to active", ekko_strerror(rc));
     else
         MAIN_DEBUG("MAIN: Failed to transition to active: %s", ekko_strerror(rc));
     ip_static_main_retry_start(evm, retry);
@@ -229,7 +240,7 @@ static void ip_static_main_report_available(event_manager_t *evm)
 {
     ip_static_trace(IP_STATIC_TRC_MAIN_AVAILABLE);
     MAIN_DEBUG("MAIN: Process is available: Informing System Manager");
-    ekkono rc = sysmgr_proc_available();
+    ekkono rc = ip_static_main_role_calls.proc_available();
     if (rc != 0) {
         ip_static_main_transition_failed(evm, IP_STATIC_ACTIVATION_REPORT_RETRY, rc);
         return;

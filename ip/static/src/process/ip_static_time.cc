@@ -19,7 +19,6 @@ uint64_t ip_static_get_stamp(void)
     return clk_get_stamp_fast();
 }
 
-// Seam: test_ip_static_main replaces this with its own definition.
 void ip_static_set_initial_time(void)
 {
     struct timespec ts;

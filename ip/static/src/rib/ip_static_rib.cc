@@ -45,6 +45,15 @@
 
 ip_static_rib_client_td ip_static_rib_client;
 
+ip_static_rib_calls_td ip_static_rib_calls = {
+    .register_protocol = ip_rib_register_protocol_2,
+    .unregister = ip_rib_protocol_unregister,
+    .update_complete = ip_rib_update_complete,
+    .send = ip_rib_batch_buffer_send,
+    .send_start = ip_rib_batch_buffer_send_start,
+    .send_finish = ip_rib_batch_buffer_send_finish,
+};
+
 #define RIB_DEBUG(option, ...) IP_STATIC_DEBUG(IP_STATIC_DBG_RIB_##option, __VA_ARGS__)
 
 static const char *rib_proc(void)
@@ -311,7 +320,7 @@ ekkono ip_static_rib_table_register(ip_static_tdb_td *tdb)
     args.purge_seconds = IP_STATIC_RIB_REG_PURGE_SECONDS;
     args.client_id = &rib->client_id;
     args.capabilities = IP_STATIC_RIB_REG_CAPABILITIES;
-    ekkono rc = ip_rib_register_protocol_2(c.conn, &args);
+    ekkono rc = ip_static_rib_calls.register_protocol(c.conn, &args);
     if (rc == 0 && rib->client_id != IP_RIB_CLIENT_ID_NONE)
         return 0;
     rib->client_id = IP_RIB_CLIENT_ID_NONE;
@@ -474,7 +483,7 @@ ekkono ip_static_rib_table_deinit(ip_static_tdb_td *tdb, bool mark, bool replay)
         RIB_DEBUG(TABLES, "%s:DEINIT table  0x%x failed with error %d \n", rib_proc(), tdb->tableid, (int)rc);
     if (ip_static_rib_bound() && tdb->rib->client_id != IP_RIB_CLIENT_ID_NONE) {
         ip_static_rib_update_complete_send(tdb, true);
-        rc = ip_rib_protocol_unregister(c.conn, tdb->rib->client_id, tdb->tableid);
+        rc = ip_static_rib_calls.unregister(c.conn, tdb->rib->client_id, tdb->tableid);
         if (rc != 0) {
             RIB_DEBUG(TABLES, "RIB, %s: Tbl:0x%x; Failed ip_rib_protocol_unregister", rib_proc(), tdb->tableid);
             ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_RIB_UNREGISTER, 1);
@@ -684,9 +693,9 @@ int ip_static_rib_path_resolved(ip_static_path_td *path)
         result = 1;
     } else if (x.tedb != nullptr) {
         source = "tedb";
-        result = ip_static_tedb_explicit_path_resolved(x.tedb);
+        result = ip_static_path_deps.tedb_resolved(x.tedb);
         if (result)
-            ifh = ip_static_tedb_ifh_from_tedb(x.tedb);
+            ifh = ip_static_path_deps.tedb_ifh(x.tedb);
         goto done;
     } else if (x.ptv_db != nullptr) {
         source = "ptv_db";
@@ -735,7 +744,7 @@ uint32_t ip_static_rib_path_ifh(const ip_static_path_td *path)
 {
     const ip_static_path_extra_td &x = ip_static_path_extra(path);
     if (x.tedb != nullptr)
-        return ip_static_tedb_ifh_from_tedb(x.tedb);
+        return ip_static_path_deps.tedb_ifh(x.tedb);
     if (x.ptv_db != nullptr)
         return ip_static_ptv_db_ifh_from_ptv_db(x.ptv_db);
     return path->idb != nullptr ? ip_static_ifdb_ifh_from_idb(path->idb) : 0;

@@ -112,6 +112,19 @@ typedef struct ip_static_rib_table_td {
 
 // --- Connection and tables --------------------------------------------------------------
 
+// The RIB library's calls the client makes: registration, unregistration,
+// update complete and the batch sends. The library's own unless a test
+// puts its own in their place (to see them or make one fail).
+typedef struct ip_static_rib_calls_td {
+    ekkono (*register_protocol)(ip_rib_conn_t *conn, ip_rib_register_args_t *args);
+    ekkono (*unregister)(ip_rib_conn_t *conn, uint16_t client_id, uint32_t table_id);
+    ekkono (*update_complete)(ip_rib_conn_t *conn, uint16_t client_id, uint32_t table_id);
+    int (*send)(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out);
+    int (*send_start)(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out);
+    int (*send_finish)(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out);
+} ip_static_rib_calls_td;
+extern ip_static_rib_calls_td ip_static_rib_calls;
+
 ekkono ip_static_rib_init(event_manager_t *event_manager, uint32_t protocol);
 int ip_static_rib_collocated(void);
 int ip_static_rib_ecm_open(void *cookie);

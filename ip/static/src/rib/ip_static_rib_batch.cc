@@ -551,7 +551,7 @@ ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path
     }
     if (x.tedb != nullptr) {
         (void)ip_rib_batch_buffer_path_set_binding_label(rib_conn(), bb->rib_bb,
-                                                         ip_static_tedb_binding_label(x.tedb));
+                                                         ip_static_path_deps.tedb_binding_label(x.tedb));
         if (label == IP_STATIC_NO_LABEL)
             label = IP_STATIC_LABEL_IMPLICIT_TE;
     } else if (x.ptv_db != nullptr) {
@@ -888,7 +888,7 @@ static ekkono ip_static_rib_batch_finish(void)
     if (bb == nullptr || bb->in_flight == 0)
         return 0;
     bb->in_flight = 0;
-    int res = ip_rib_batch_buffer_send_finish(rib_conn(), bb->flight_res);
+    int res = ip_static_rib_calls.send_finish(rib_conn(), bb->flight_res);
     return ip_static_rib_batch_answer(res, bb->flight_res, bb->flight_table_id, bb->flight_tables, bb->flight_count);
 }
 
@@ -909,7 +909,7 @@ static ekkono ip_static_rib_batch_buffer_send_as(bool ahead)
     }
     ekkono rc;
     if (ahead) {
-        int res = ip_rib_batch_buffer_send_start(rib_conn(), bb->rib_bb, bb->flight_res);
+        int res = ip_static_rib_calls.send_start(rib_conn(), bb->rib_bb, bb->flight_res);
         ip_static_trace(IP_STATIC_TRC_RIB_DONE_SENDING_BATCH_RIB, bb->table_id);
         bb->parity ^= 1;
         if (res == IP_RIB_SEND_OK) {
@@ -923,7 +923,7 @@ static ekkono ip_static_rib_batch_buffer_send_as(bool ahead)
             rc = ip_static_rib_batch_answer(res, bb->flight_res, bb->table_id, bb->sent_tables, bb->sent_count);
         }
     } else {
-        int res = ip_rib_batch_buffer_send(rib_conn(), bb->rib_bb, bb->rib_bb_res);
+        int res = ip_static_rib_calls.send(rib_conn(), bb->rib_bb, bb->rib_bb_res);
         ip_static_trace(IP_STATIC_TRC_RIB_DONE_SENDING_BATCH_RIB, bb->table_id);
         bb->parity ^= 1;
         rc = ip_static_rib_batch_answer(res, bb->rib_bb_res, bb->table_id, bb->sent_tables, bb->sent_count);

@@ -287,7 +287,7 @@ void ip_static_rib_update_complete_send(ip_static_tdb_td *tdb, bool from_teardow
               c.conn == nullptr ? " (Deferred due to missing RIB connection)" : "");
     if (!ip_static_rib_bound() || rib == nullptr || rib->client_id == IP_RIB_CLIENT_ID_NONE)
         return;
-    ekkono rc = ip_rib_update_complete(c.conn, rib->client_id, tdb->tableid);
+    ekkono rc = ip_static_rib_calls.update_complete(c.conn, rib->client_id, tdb->tableid);
     if (rc != 0)
         qel_errmsg(qel_msg_rec_ip_static_update_complete_getfn(), LOG_ERR, tdb->tableid, ekko_strerror(rc));
     if (!from_teardown) {

@@ -27,6 +27,7 @@
 #include "ip_static_debug.h"
 #include "ip_static_dpx.h"
 #include "ip_static_ifdb.h"
+#include "ip_static_lblm.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_otdb.h"
 #include "ip_static_ptv_db.h"
@@ -82,7 +83,25 @@ static ekkono ip_static_topology_no_memory(void)
     return IP_STATIC_ERR(IP_STATIC_ERR_ROW_NO_MEMORY);
 }
 
-// Seam: test_ip_static_main replaces this with its own definition.
+ip_static_path_deps_td ip_static_path_deps = {
+    .nhdb_path_delete = ip_static_nhdb_path_delete,
+    .otdb_create = ip_static_otdb_create,
+    .otdb_path_delete = ip_static_otdb_path_delete,
+    .tedb_create = ip_static_tedb_create,
+    .tedb_lookup = ip_static_tedb_lookup,
+    .tedb_path_add = ip_static_tedb_path_add,
+    .tedb_path_delete = ip_static_tedb_path_delete,
+    .tedb_name = ip_static_tedb_name_from_tedb,
+    .tedb_ifh = ip_static_tedb_ifh_from_tedb,
+    .tedb_resolved = ip_static_tedb_explicit_path_resolved,
+    .tedb_binding_label = ip_static_tedb_binding_label,
+    .ptv_db_create = ip_static_ptv_db_create,
+    .ptv_db_path_delete = ip_static_ptv_db_path_delete,
+    .label_alloc = ip_static_lblm_alloc_local_label,
+    .label_free = ip_static_lblm_free_local_label,
+    .covers_nexthop_count = ip_static_ifdb_covers_nexthop_count,
+};
+
 ekkono ip_static_topology_init(uint32_t afi, uint32_t protocol)
 {
     ip_static_topology_afi = afi;
@@ -363,7 +382,7 @@ void ip_static_topology_path_free(struct ip_static_tdb_td *tdb, struct ip_static
     if (nh_tdb == nullptr)
         nh_tdb = tdb;
     if (path->nhdb != nullptr)
-        ip_static_nhdb_path_delete(nh_tdb, path->nhdb, path);
+        ip_static_path_deps.nhdb_path_delete(nh_tdb, path->nhdb, path);
     if (path->idb != nullptr) {
         if (path->nhdb != nullptr)
             ip_static_ifdb_idb_ref_count_decr(path->idb);
@@ -371,11 +390,11 @@ void ip_static_topology_path_free(struct ip_static_tdb_td *tdb, struct ip_static
     }
     const ip_static_path_extra_td &x = ip_static_path_extra(path);
     if (x.otdb != nullptr)
-        ip_static_otdb_path_delete(x.otdb, path);
+        ip_static_path_deps.otdb_path_delete(x.otdb, path);
     if (x.tedb != nullptr)
-        ip_static_tedb_path_delete(x.tedb, path);
+        ip_static_path_deps.tedb_path_delete(x.tedb, path);
     if (x.ptv_db != nullptr)
-        ip_static_ptv_db_path_delete(x.ptv_db, path);
+        ip_static_path_deps.ptv_db_path_delete(x.ptv_db, path);
     ip_static_topology_path_extra_free(path);
     ip_static_record_free(path);
     ip_static_live_paths--;
@@ -627,13 +646,13 @@ const char *ip_static_topology_object_name_from_path(const ip_static_path_td *pa
 const char *ip_static_topology_explicit_path_name_from_path(const ip_static_path_td *path)
 {
     const ip_static_tedb_td *tedb = ip_static_path_extra(path).tedb;
-    return tedb != nullptr ? ip_static_tedb_name_from_tedb(tedb) : nullptr;
+    return tedb != nullptr ? ip_static_path_deps.tedb_name(tedb) : nullptr;
 }
 
 uint32_t ip_static_topology_tedb_ifh_from_path(const ip_static_path_td *path)
 {
     const ip_static_tedb_td *tedb = ip_static_path_extra(path).tedb;
-    return tedb != nullptr ? ip_static_tedb_ifh_from_tedb(tedb) : 0;
+    return tedb != nullptr ? ip_static_path_deps.tedb_ifh(tedb) : 0;
 }
 
 const char *ip_static_topology_ptv_policy_name_from_path(const ip_static_path_td *path)

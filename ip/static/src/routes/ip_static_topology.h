@@ -201,6 +201,32 @@ typedef struct ip_static_topology_table_td {
     uint32_t total_routes;
 } ip_static_topology_table_td;
 
+// The records a path depends on, made, found, given the path and let go
+// of by their own modules; the label database a route's local label comes
+// from; the interface addresses that cover a next hop. Their modules' own
+// functions unless a test puts its own in their place.
+typedef struct ip_static_path_deps_td {
+    void (*nhdb_path_delete)(struct ip_static_tdb_td *tdb, struct ip_static_nhdb_node_td *nhdb,
+                             struct ip_static_path_td *path);
+    ekkono (*otdb_create)(const char *name, struct ip_static_otdb_td **otdb);
+    void (*otdb_path_delete)(struct ip_static_otdb_td *otdb, struct ip_static_path_td *path);
+    ekkono (*tedb_create)(const char *name, struct ip_static_tedb_td **tedb);
+    ekkono (*tedb_lookup)(const char *name, struct ip_static_tedb_td **tedb);
+    ekkono (*tedb_path_add)(struct ip_static_tedb_td *tedb, struct ip_static_path_td *path);
+    void (*tedb_path_delete)(struct ip_static_tedb_td *tedb, struct ip_static_path_td *path);
+    const char *(*tedb_name)(const struct ip_static_tedb_td *tedb);
+    uint32_t (*tedb_ifh)(const struct ip_static_tedb_td *tedb);
+    int (*tedb_resolved)(const struct ip_static_tedb_td *tedb);
+    uint32_t (*tedb_binding_label)(const struct ip_static_tedb_td *tedb);
+    ekkono (*ptv_db_create)(const char *name, struct ip_static_ptv_db_td **ptv_db);
+    void (*ptv_db_path_delete)(struct ip_static_ptv_db_td *ptv_db, struct ip_static_path_td *path);
+    ekkono (*label_alloc)(struct ip_static_tdb_td *tdb, struct ip_static_route_td *route);
+    ekkono (*label_free)(uint32_t label);
+    int32_t (*covers_nexthop_count)(struct ip_static_tdb_td *tdb, const char *ifname,
+                                    const ip_static_addr_td *nexthop);
+} ip_static_path_deps_td;
+extern ip_static_path_deps_td ip_static_path_deps;
+
 ekkono ip_static_topology_init(uint32_t afi, uint32_t protocol);
 ekkono ip_static_topo_evt_hist_init(void);
 extern evt_hist_class_t *ip_static_topo_events;

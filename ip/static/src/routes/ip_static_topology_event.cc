@@ -353,7 +353,7 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
     // Back-references: each record pointer goes on the path once its record
     // holds the path, so that freeing the path undoes exactly those.
     if (r.idb != nullptr && r.nhdb != nullptr && a->nexthop != nullptr) {
-        int32_t n = ip_static_ifdb_covers_nexthop_count(nh_tdb, a->if_name, a->nexthop);
+        int32_t n = ip_static_path_deps.covers_nexthop_count(nh_tdb, a->if_name, a->nexthop);
         if (n > 0) {
             int32_t old = ip_static_nhdb_get_conn_ref_count(r.nhdb);
             NHDB_DEBUG("NHDB, %s: Tbl:0x%x; next_hop:%s is covered by %dips", "ip_static_topology_path_insert",
@@ -392,13 +392,13 @@ static ekkono ip_static_topology_path_insert(const ip_static_topology_event_args
         }
     }
     if (r.tedb != nullptr) {
-        if ((rc = ip_static_tedb_path_add(r.tedb, path)) != 0) {
+        if ((rc = ip_static_path_deps.tedb_path_add(r.tedb, path)) != 0) {
             path_insert_undo(tdb, nh_tdb, route, fb_route, path, undo);
             return fail(R_BP_TEDB, rc);
         }
         path->extra->tedb = r.tedb;
         if (route->local_label == IP_STATIC_NO_LABEL)
-            if (ekkono lrc = ip_static_lblm_alloc_local_label(tdb, route))
+            if (ekkono lrc = ip_static_path_deps.label_alloc(tdb, route))
                 ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, R_BP_PTV_DB, lrc);
     }
     if (r.ptv_db != nullptr) {
@@ -488,8 +488,8 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
             }
         }
         if (path->nhdb != nullptr) {
-            int32_t n = ip_static_ifdb_covers_nexthop_count(nh_tdb, ip_static_topology_if_name_from_path(path),
-                                                            ip_static_nhdb_get_addr(path->nhdb));
+            int32_t n = ip_static_path_deps.covers_nexthop_count(nh_tdb, ip_static_topology_if_name_from_path(path),
+                                                                 ip_static_nhdb_get_addr(path->nhdb));
             if (n > 0) {
                 int32_t old = ip_static_nhdb_get_conn_ref_count(path->nhdb);
                 NHDB_DEBUG("NHDB, %s: Tbl:0x%x; next_hop:%s is covered by %d ips", "ip_static_topology_path_delete",
@@ -525,7 +525,7 @@ static ekkono ip_static_topology_path_delete(const ip_static_topology_event_args
         if (route->local_label != IP_STATIC_NO_LABEL) {
             TOPO_DEBUG("TOPO, %s: Trying to free local label 0x%x", "ip_static_topology_path_delete",
                        route->local_label);
-            ekkono lrc = ip_static_lblm_free_local_label(route->local_label);
+            ekkono lrc = ip_static_path_deps.label_free(route->local_label);
             if (lrc != 0) {
                 ip_static_trace(IP_STATIC_TRC_TOPO_FAILED_FREE_LOCAL_LABEL, route->local_label, lrc);
                 TOPO_DEBUG("TOPO, %s: Failed to free local label 0x%x", "ip_static_topology_path_delete",
@@ -626,15 +626,17 @@ static ekkono topology_create(const ip_static_topology_event_args_td *a)
             (void)ip_static_ifdb_set_primary_addr(r.idb, a->prefix, a->prefix_len, a->tag);
         }
     }
-    if (is_set(a->explicit_path_name) && (rc = ip_static_tedb_create(a->explicit_path_name, &r.tedb)) != 0)
+    if (is_set(a->explicit_path_name) &&
+        (rc = ip_static_path_deps.tedb_create(a->explicit_path_name, &r.tedb)) != 0)
         return create_failed(a, r, STEP_TEDB, rc);
-    if (is_set(a->sr_policy_name) && (rc = ip_static_ptv_db_create(a->sr_policy_name, &r.ptv_db)) != 0)
+    if (is_set(a->sr_policy_name) && (rc = ip_static_path_deps.ptv_db_create(a->sr_policy_name, &r.ptv_db)) != 0)
         return create_failed(a, r, STEP_PTV_DB, rc);
     if (a->nexthop != nullptr &&
         (rc = ip_static_nhdb_create(r.nh_tdb, a->nexthop, &r.nhdb, a->bfd_enable, a->bfd_interval, a->bfd_multiplier,
                                     a->bfd_multihop, a->bfd_src)) != 0)
         return create_failed(a, r, STEP_NHDB, rc);
-    if (a->track != 0 && is_set(a->object_name) && (rc = ip_static_otdb_create(a->object_name, &r.otdb)) != 0)
+    if (a->track != 0 && is_set(a->object_name) &&
+        (rc = ip_static_path_deps.otdb_create(a->object_name, &r.otdb)) != 0)
         return create_failed(a, r, STEP_OTDB, rc);
 
     rc = ip_static_topology_path_insert(a, r, flags);
@@ -683,7 +685,7 @@ static ekkono topology_delete(const ip_static_topology_event_args_td *a)
             ip_static_ifdb_reset_primary_addr(idb);
     }
     ip_static_tedb_td *tedb = nullptr;
-    if (is_set(a->explicit_path_name) && (rc = ip_static_tedb_lookup(a->explicit_path_name, &tedb)) != 0)
+    if (is_set(a->explicit_path_name) && (rc = ip_static_path_deps.tedb_lookup(a->explicit_path_name, &tedb)) != 0)
         return fail(R_DEL_TEDB, rc);
     ip_static_ptv_db_td *ptv_db = nullptr;
     if (is_set(a->sr_policy_name) && (rc = ip_static_ptv_db_lookup(a->sr_policy_name, &ptv_db)) != 0)
@@ -805,7 +807,7 @@ void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_add
                    ip_static_topology_addr_str(prefix), prefix_len, label);
     }
     if (route == nullptr) {
-        ekkono rc = ip_static_lblm_free_local_label(label);
+        ekkono rc = ip_static_path_deps.label_free(label);
         if (rc != 0) {
             ip_static_trace(IP_STATIC_TRC_TOPO_FAILED_FREE_LOCAL_LABEL, label, rc);
             if (no_table)
@@ -819,7 +821,7 @@ void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_add
         TOPO_DEBUG("TOPO, %s: Received local lable: MPLS_LABEL_NO_LABEL. Free old local label: %d  . Send fresh alloc",
                    who, route->local_label);
         if (route->local_label != 0x100000u && route->local_label != IP_STATIC_NO_LABEL) {
-            ekkono rc = ip_static_lblm_free_local_label(route->local_label);
+            ekkono rc = ip_static_path_deps.label_free(route->local_label);
             if (rc != 0) {
                 ip_static_trace(IP_STATIC_TRC_TOPO_FAILED_FREE_LOCAL_LABEL, route->local_label, rc);
                 TOPO_DEBUG("TOPO, %s: Route Lookup failed:Failed to free local label 0x%x", who, route->local_label);
@@ -828,7 +830,7 @@ void ip_static_topology_update_local_label(uint32_t tableid, const ip_static_add
         // The freed label is no longer the route's: until the answer comes
         // the route has none.
         route->local_label = IP_STATIC_NO_LABEL;
-        if (ekkono rc = ip_static_lblm_alloc_local_label(tdb, route))
+        if (ekkono rc = ip_static_path_deps.label_alloc(tdb, route))
             ip_static_trace(IP_STATIC_TRC_TOPO_TABLE, R_BP_PTV_DB, rc);
         return;
     }

@@ -78,7 +78,22 @@ enum { IP_STATIC_TDB_EVT_HIST_DEPTH = 16 };
 
 #define TDB_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_TABLES_EVENTS, __VA_ARGS__)
 
-// Seam: test_ip_static_main replaces this with its own definition.
+ip_static_tdb_parts_td ip_static_tdb_parts = {
+    .rib_init = ip_static_rib_table_init,
+    .rib_deinit = ip_static_rib_table_deinit,
+    .rib_up = ip_static_rib_topology_up,
+    .rib_down = ip_static_rib_topology_down,
+    .nhdb_init = ip_static_nhdb_table_init,
+    .nhdb_delete = ip_static_nhdb_table_delete,
+    .ifdb_init = ip_static_ifdb_tdb_init,
+    .ifdb_delete = ip_static_ifdb_tdb_delete,
+    .topology_init = ip_static_topology_table_init,
+    .topology_delete = ip_static_topology_table_delete,
+    .im_start = ip_static_im_init,
+    .reg_enqueue = ip_static_table_reg_enqueue,
+    .unreg_enqueue = ip_static_table_unreg_enqueue,
+};
+
 ekkono ip_static_tdb_init(void)
 {
     ip_static_trace(IP_STATIC_TRC_TDB_INIT);
@@ -382,13 +397,13 @@ enum { IP_STATIC_TDB_PART_RIB = 1, IP_STATIC_TDB_PART_NHDB, IP_STATIC_TDB_PART_I
 static void ip_static_tdb_free_unlinked(ip_static_tdb_td *tdb, int built)
 {
     if (built >= IP_STATIC_TDB_PART_TOPOLOGY)
-        ip_static_topology_table_delete(tdb);
+        ip_static_tdb_parts.topology_delete(tdb);
     if (built >= IP_STATIC_TDB_PART_IFDB)
-        ip_static_ifdb_tdb_delete(tdb);
+        ip_static_tdb_parts.ifdb_delete(tdb);
     if (built >= IP_STATIC_TDB_PART_NHDB)
-        ip_static_nhdb_table_delete(tdb);
+        ip_static_tdb_parts.nhdb_delete(tdb);
     if (built >= IP_STATIC_TDB_PART_RIB)
-        (void)ip_static_rib_table_deinit(tdb, false, false);
+        (void)ip_static_tdb_parts.rib_deinit(tdb, false, false);
     ip_static_tdb_containers_changed();
     free(tdb);
 }
@@ -413,19 +428,19 @@ static ip_static_tdb_td *ip_static_tdb_alloc(const char *vrf, ip_static_tdb_vrfi
 static ekkono ip_static_tdb_init_parts(ip_static_tdb_td *tdb, int *built)
 {
     *built = 0;
-    ekkono rc = ip_static_rib_table_init(tdb, false);
+    ekkono rc = ip_static_tdb_parts.rib_init(tdb, false);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TABLE, 1);
         return rc;
     }
     *built = IP_STATIC_TDB_PART_RIB;
-    if ((rc = ip_static_nhdb_table_init(tdb)) != 0)
+    if ((rc = ip_static_tdb_parts.nhdb_init(tdb)) != 0)
         return rc;
     *built = IP_STATIC_TDB_PART_NHDB;
-    if ((rc = ip_static_ifdb_tdb_init(tdb)) != 0)
+    if ((rc = ip_static_tdb_parts.ifdb_init(tdb)) != 0)
         return rc;
     *built = IP_STATIC_TDB_PART_IFDB;
-    if ((rc = ip_static_topology_table_init(tdb)) != 0)
+    if ((rc = ip_static_tdb_parts.topology_init(tdb)) != 0)
         return rc;
     *built = IP_STATIC_TDB_PART_TOPOLOGY;
     return 0;
@@ -481,7 +496,7 @@ ekkono ip_static_tdb_create(const char *vrf, ip_static_tdb_vrfid_td vrfid, const
     if (rc != 0)
         return rc;
     if (created && ip_static_main_is_static()) {
-        ip_static_table_reg_enqueue((*tdb)->vrf_name, (*tdb)->table_name, afi, safi);
+        ip_static_tdb_parts.reg_enqueue((*tdb)->vrf_name, (*tdb)->table_name, afi, safi);
         (*tdb)->registered = 1;
     }
     return 0;
@@ -505,7 +520,7 @@ static ekkono ip_static_tdb_up_create(const char *vrf, ip_static_tdb_vrfid_td vr
         return rc;
     }
     if (tableid == ip_static_tdb_default_ucast_id(afi))
-        (void)ip_static_im_init();
+        (void)ip_static_tdb_parts.im_start();
     return 0;
 }
 
@@ -530,7 +545,7 @@ static ekkono ip_static_tdb_define(ip_static_tdb_td *tdb, ip_static_tdb_vrfid_td
 static ekkono ip_static_tdb_static_up(ip_static_tdb_td *tdb, const char *vrf, const char *table)
 {
     (void)ip_static_fallback_send_colocation_lists(tdb, true);
-    ekkono rc = ip_static_tdb_call(ip_static_rib_topology_up, tdb);
+    ekkono rc = ip_static_tdb_call(ip_static_tdb_parts.rib_up, tdb);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TOPO, 1);
         return rc;
@@ -572,7 +587,7 @@ ekkono ip_static_tdb_up(const char *vrf, ip_static_tdb_vrfid_td vrfid, const cha
 
     tdb->vtr_handle = handle;
     if (tdb->rib == nullptr) {
-        rc = ip_static_rib_table_init(tdb, false);
+        rc = ip_static_tdb_parts.rib_init(tdb, false);
         if (rc != 0) {
             ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TABLE, 1);
             return rc;
@@ -588,7 +603,7 @@ ekkono ip_static_tdb_up(const char *vrf, ip_static_tdb_vrfid_td vrfid, const cha
 // A static table's routes leave the RIB, and its interfaces go with it.
 static ekkono ip_static_tdb_static_down(ip_static_tdb_td *tdb, const char *vrf, const char *table)
 {
-    ekkono rc = ip_static_tdb_call(ip_static_rib_topology_down, tdb);
+    ekkono rc = ip_static_tdb_call(ip_static_tdb_parts.rib_down, tdb);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TOPO, 1);
         return rc;
@@ -650,7 +665,7 @@ ekkono ip_static_tdb_down(const char *vrf, const char *table, ip_static_tdb_tabl
         if (rc != 0)
             return rc;
     }
-    rc = ip_static_rib_table_deinit(tdb, false, false);
+    rc = ip_static_tdb_parts.rib_deinit(tdb, false, false);
     if (rc != 0)
         return rc;
     if (tdb->state == IP_STATIC_TDB_DEFINED)
@@ -665,11 +680,11 @@ ekkono ip_static_tdb_delete(ip_static_tdb_td *tdb)
     if (tdb->state == IP_STATIC_TDB_DEFINED || ip_static_tdb_has_routes(tdb))
         return 0;
     ip_static_tdb_undefined_unlink(tdb);
-    ip_static_nhdb_table_delete(tdb);
-    ip_static_topology_table_delete(tdb);
-    ip_static_ifdb_tdb_delete(tdb);
+    ip_static_tdb_parts.nhdb_delete(tdb);
+    ip_static_tdb_parts.topology_delete(tdb);
+    ip_static_tdb_parts.ifdb_delete(tdb);
     if (ip_static_main_is_static() && tdb->registered == 1) {
-        ip_static_table_unreg_enqueue(tdb->vtr_handle);
+        ip_static_tdb_parts.unreg_enqueue(tdb->vtr_handle);
         tdb->registered = 0;
     }
     ip_static_tdb_containers_changed();
@@ -685,7 +700,7 @@ ekkono ip_static_tdb_down_phase2(ip_static_tdb_td *tdb)
         (void)ip_static_ifdb_tdb_down(tdb, tdb->vrf_name, tdb->table_name);
         (void)ip_static_ifdb_global_down(tdb, tdb->vrf_name, tdb->table_name);
     }
-    (void)ip_static_rib_table_deinit(tdb, false, false);
+    (void)ip_static_tdb_parts.rib_deinit(tdb, false, false);
     if (tdb->state == IP_STATIC_TDB_DEFINED) {
         (void)ip_static_tdb_tree_remove(tdb);
         ip_static_tdb_undefined_push(tdb);
@@ -760,7 +775,7 @@ ekkono ip_static_tdb_update_reg_handle(const char *vrf, const char *table, uint3
 void ip_static_undefined_tdb_register_all(void)
 {
     for (ip_static_tdb_td *tdb = ip_static_tdb_undefined_list; tdb != nullptr; tdb = tdb->next)
-        ip_static_table_reg_enqueue(tdb->vrf_name, tdb->table_name, tdb->afi, tdb->safi);
+        ip_static_tdb_parts.reg_enqueue(tdb->vrf_name, tdb->table_name, tdb->afi, tdb->safi);
 }
 
 void ip_static_tdb_set_path_timer(ip_static_tdb_td *tdb)

@@ -63,6 +63,29 @@ typedef struct ip_static_tdb_td {
     evt_hist_area_t evt_hist;  // the table's events: 1 "tdb-create", 2 "tdb-delete"
 } ip_static_tdb_td;
 
+// The other modules' per-table parts a table builds, starts, stops and
+// undoes, the interface-manager client a connected process starts with its
+// default table, and the queueing of a static process's table registration
+// and unregistration: the modules' own functions, unless a test puts its
+// own in their place (to see the order, make one part fail, or keep the
+// registry out of a test).
+typedef struct ip_static_tdb_parts_td {
+    ekkono (*rib_init)(ip_static_tdb_td *tdb, bool replay);
+    ekkono (*rib_deinit)(ip_static_tdb_td *tdb, bool mark, bool replay);
+    int (*rib_up)(ip_static_tdb_td *tdb, va_list ap);
+    int (*rib_down)(ip_static_tdb_td *tdb, va_list ap);
+    ekkono (*nhdb_init)(ip_static_tdb_td *tdb);
+    void (*nhdb_delete)(ip_static_tdb_td *tdb);
+    ekkono (*ifdb_init)(ip_static_tdb_td *tdb);
+    void (*ifdb_delete)(ip_static_tdb_td *tdb);
+    ekkono (*topology_init)(ip_static_tdb_td *tdb);
+    void (*topology_delete)(ip_static_tdb_td *tdb);
+    ekkono (*im_start)(void);
+    ekkono (*reg_enqueue)(const char *vrf, const char *table, uint32_t afi, uint32_t safi);
+    ekkono (*unreg_enqueue)(uint64_t handle);
+} ip_static_tdb_parts_td;
+extern ip_static_tdb_parts_td ip_static_tdb_parts;
+
 ekkono ip_static_tdb_init(void);
 ekkono ip_static_tdb_evt_hist_init(void);
 extern evt_hist_class_t *ip_static_tdb_events;

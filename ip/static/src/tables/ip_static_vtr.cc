@@ -112,7 +112,14 @@ static ekkono ip_static_vtr_c_conn_start(event_manager_t *event_manager)
     return 0;
 }
 
-// Seam: test_ip_static_main replaces this with its own definition.
+ip_static_vtr_calls_td ip_static_vtr_calls = {
+    .notif_reg = vtr_c_notif_reg,
+    .notif_unreg = vtr_c_notif_unreg,
+    .producer_init = vtr_p_lib_init,
+    .tdl_op = vtr_p_qdl_tdl_op,
+    .modify_tdl = vtr_p_qdl_modify_tdl,
+};
+
 ekkono ip_static_vtr_c_init(event_manager_t *event_manager, ip_static_main_context_td *context)
 {
     ekkono rc = vtr_c_lib_init(0, context->process_name, event_manager, nullptr, ip_static_vtr_c_lib_cb,
@@ -222,7 +229,7 @@ static ekkono ip_static_table_register_wildcard(const char *table, uint32_t afi_
     }
     uint32_t count = 0;
     vtr_c_reg_result_t *results = nullptr;
-    rc = vtr_c_notif_reg(ctx, 0, &count, &results);
+    rc = ip_static_vtr_calls.notif_reg(ctx, 0, &count, &results);
     if (rc == 0 && (count == 0 || results[0].result != 0))
         rc = count == 0 ? IP_STATIC_ERR_INVALID_ARGS : results[0].result;
     if (rc != 0)
@@ -246,7 +253,6 @@ static ekkono ip_static_table_reg_open(void)
     return 0;
 }
 
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_register(const char *vrf, const char *table, uint32_t /*afi*/, uint32_t safi)
 {
     if (ip_static_vtr_client_connected == 0) {
@@ -294,14 +300,13 @@ static void ip_static_table_reg_close(void)
 // withdraw) is withdrawn now, in the unregistration batch this same pass
 // sends next; else the registry would keep reporting a table the process
 // no longer has.
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_reg_finish(void)
 {
     if (ip_static_table_reg_start == 0 || ip_static_table_reg_count == 0)
         return 0;
     uint32_t count = 0;
     vtr_c_reg_result_t *results = nullptr;
-    ekkono rc = vtr_c_notif_reg(ip_static_table_reg_ctx, 0, &count, &results);
+    ekkono rc = ip_static_vtr_calls.notif_reg(ip_static_table_reg_ctx, 0, &count, &results);
     if (rc != 0) {
         ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_TABLE_NOTIF_REG, rc);
         ip_static_table_reg_close();
@@ -340,7 +345,6 @@ static ekkono ip_static_if_table_reg_open(void)
     return 0;
 }
 
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_if_table_register(uint32_t ifh, const char *ifname, uint32_t tableid)
 {
     ip_static_tdb_td *tdb = nullptr;
@@ -376,7 +380,6 @@ static void ip_static_if_table_reg_close(void)
     ip_static_if_table_reg_count = 0;
 }
 
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_if_table_reg_finish(void)
 {
     if (ip_static_if_table_reg_start == 0 || ip_static_if_table_reg_count == 0)
@@ -384,7 +387,7 @@ ekkono ip_static_if_table_reg_finish(void)
     uint32_t rows = ip_static_if_table_reg_count;
     uint32_t count = 0;
     vtr_c_reg_result_t *results = nullptr;
-    ekkono rc = vtr_c_notif_reg(ip_static_if_table_reg_ctx, 0, &count, &results);
+    ekkono rc = ip_static_vtr_calls.notif_reg(ip_static_if_table_reg_ctx, 0, &count, &results);
     if (rc != 0) {
         ip_static_trace(IP_STATIC_TRC_STEP_FAILED, IP_STATIC_STEP_VTR_TABLE_NOTIF_REG, rc);
         ip_static_if_table_reg_close();
@@ -412,7 +415,7 @@ static ekkono ip_static_vtr_unreg_finish(ip_static_vtr_unreg_batch *batch)
 {
     if (batch->count == 0)
         return 0;
-    (void)vtr_c_notif_unreg(ip_static_vtr_c_handle, batch->count, batch->handles);
+    (void)ip_static_vtr_calls.notif_unreg(ip_static_vtr_c_handle, batch->count, batch->handles);
     batch->count = 0;
     batch->start = 0;
     return 0;
@@ -429,7 +432,6 @@ static ekkono ip_static_vtr_unreg_add(ip_static_vtr_unreg_batch *batch, uint64_t
 
 // Handle 0 is none the registry gave out (a table that went before its
 // registration was answered, or whose row was refused): nothing to withdraw.
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_unregister(uint64_t handle)
 {
     if (handle == 0)
@@ -437,7 +439,6 @@ ekkono ip_static_table_unregister(uint64_t handle)
     return ip_static_vtr_unreg_add(&ip_static_table_unreg_batch, handle);
 }
 
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_if_table_unregister(uint64_t handle)
 {
     if (handle == 0) {
@@ -447,13 +448,11 @@ ekkono ip_static_if_table_unregister(uint64_t handle)
     return ip_static_vtr_unreg_add(&ip_static_if_table_unreg_batch, handle);
 }
 
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_unreg_finish(void)
 {
     return ip_static_vtr_unreg_finish(&ip_static_table_unreg_batch);
 }
 
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_if_table_unreg_finish(void)
 {
     return ip_static_vtr_unreg_finish(&ip_static_if_table_unreg_batch);
@@ -498,7 +497,6 @@ void ip_static_if_table_callback(void *safi, uint64_t /*handle*/, uint32_t event
         ip_static_trace(IP_STATIC_TRC_VTR_IF_TABLE_CB_FAILED, info->ifhandle, info->tableid, rc);
 }
 
-// Seam: test_ip_static_notif replaces this with its own definition.
 ekkono ip_static_table_process_callback(ip_static_table_cb_req_td *request)
 {
     ekkono rc;
@@ -548,7 +546,7 @@ static ekkono ip_static_vtr_conn_start(event_manager_t *event_manager)
 ekkono ip_static_vtr_init(event_manager_t *event_manager, ip_static_main_context_td *context)
 {
     if (ip_static_vtr_handle == nullptr) {
-        ekkono rc = vtr_p_lib_init(0, context->process_name, event_manager, &ip_static_vtr_handle);
+        ekkono rc = ip_static_vtr_calls.producer_init(0, context->process_name, event_manager, &ip_static_vtr_handle);
         if (rc != 0) {
             // Counted (counter 6) by the activation that called us.
             ip_static_vtr_handle = nullptr;
@@ -595,14 +593,14 @@ ekkono ip_static_vtr_colocation_op(uint32_t op)
     // the next batch must open its own before it sends a change.
     if (op == VTR_P_TDL_OP_END)
         ip_static_vtr_colocation_op_status = 0;
-    return vtr_p_qdl_tdl_op(ip_static_vtr_handle, VTR_P_TDL_KIND_COLOCATION, op);
+    return ip_static_vtr_calls.tdl_op(ip_static_vtr_handle, VTR_P_TDL_KIND_COLOCATION, op);
 }
 
 ekkono ip_static_vtr_colocation_modify(uint32_t op, uint32_t tableid, uint32_t count, const uint32_t *tableids)
 {
     if (tableids == nullptr)
         return IP_STATIC_ERR_INVALID_ARGS;
-    ekkono rc = vtr_p_qdl_modify_tdl(ip_static_vtr_handle, 0, op, tableid, count, tableids);
+    ekkono rc = ip_static_vtr_calls.modify_tdl(ip_static_vtr_handle, 0, op, tableid, count, tableids);
     ip_static_trace(IP_STATIC_TRC_VTR_COLOCATION_MODIFY, tableid, op, count);
     return rc;
 }

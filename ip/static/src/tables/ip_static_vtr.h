@@ -21,6 +21,19 @@ extern uint32_t ip_static_vtr_prod_connected;
 extern uint32_t ip_static_vtr_colocation_op_status;
 
 // Client start and connection.
+// The registry library's calls whose results tests choose or look at: the
+// client's registration batches, the producer's start and its co-location
+// lists. The library's own unless a test puts its own in their place.
+typedef struct ip_static_vtr_calls_td {
+    ekkono (*notif_reg)(vtr_c_mdb_t *ctx, uint32_t flags, uint32_t *count, vtr_c_reg_result_t **results);
+    ekkono (*notif_unreg)(vtr_c_handle_t *handle, uint32_t count, const uint64_t *handles);
+    ekkono (*producer_init)(uint32_t flags, const char *name, event_manager_t *evm, vtr_p_handle_t **handle);
+    ekkono (*tdl_op)(vtr_p_handle_t *handle, uint32_t kind, uint32_t op);
+    ekkono (*modify_tdl)(vtr_p_handle_t *handle, uint32_t flags, uint32_t op, uint32_t tableid, uint32_t count,
+                         const uint32_t *tableids);
+} ip_static_vtr_calls_td;
+extern ip_static_vtr_calls_td ip_static_vtr_calls;
+
 ekkono ip_static_vtr_c_init(event_manager_t *event_manager, ip_static_main_context_td *context);
 int ip_static_vtr_c_lib_cb(vtr_c_handle_t *handle, uint32_t event, void *cookie);
 int ip_static_vtr_c_open_handler(void *handle);

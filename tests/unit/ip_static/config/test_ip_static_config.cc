@@ -3,9 +3,8 @@
 // committed whole and its outcome (the refused item's code) and the routes
 // the process then holds are checked.
 //
-// Error counters are observed through a recorder defined here (the test
-// program's definition takes precedence over the library's), and so are the
-// BFD timer updates of the next-hop records.
+// Error counters are observed through the counters' observer, and the BFD
+// timer updates of the next-hop records through the configuration's seam.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -42,13 +41,14 @@ static void count_error(uint32_t index, uint32_t n)
 // Every error counter increment is recorded from the program's start.
 [[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
-ekkono ip_static_nhdb_bfd_modify_param(struct ip_static_tdb_td *, const ip_static_addr_td *, uint32_t, uint32_t,
-                                       uint32_t, uint32_t new_interval, uint32_t, uint32_t, const ip_static_addr_td *,
-                                       const ip_static_addr_td *)
+static ekkono bfd_update_recorded(struct ip_static_tdb_td *, const ip_static_addr_td *, uint32_t, uint32_t, uint32_t,
+                                  uint32_t new_interval, uint32_t, uint32_t, const ip_static_addr_td *,
+                                  const ip_static_addr_td *)
 {
     g_bfd_updates.push_back(new_interval);
     return 0;
 }
+[[maybe_unused]] const bool g_bfd_updates_recorded = (ip_static_config_bfd_update_fn = bfd_update_recorded, true);
 
 namespace {
 

@@ -1,6 +1,5 @@
 // The route process's debug options: the 31 options under the process's
 // debug path, and debug lines printed only while their option is on.
-#include <dlfcn.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 
@@ -53,26 +52,30 @@ std::string registered_path;
 
 }  // namespace
 
-extern "C" ekkono debug_init_event(debug_event_t *event, debug_event_t *array, uint32_t index, uint32_t level,
-                                   const char *name, uint32_t flags)
+namespace {
+
+ekkono init_event_failing(debug_event_t *event, debug_event_t *array, uint32_t index, uint32_t level,
+                          const char *name, uint32_t flags)
 {
     if (static_cast<int>(index) == fail_at)
         return EIO;
-    using fn = ekkono (*)(debug_event_t *, debug_event_t *, uint32_t, uint32_t, const char *, uint32_t);
-    static fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "debug_init_event"));
-    return real(event, array, index, level, name, flags);
+    return debug_init_event(event, array, index, level, name, flags);
 }
 
-extern "C" ekkono debug_register(const char *path, debug_event_t *array, event_manager_t *evm, void *r1, void *r2,
-                                 uint32_t r3, uint32_t r4)
+ekkono register_failing(const char *path, debug_event_t *array, event_manager_t *evm, void *r1, void *r2,
+                        uint32_t r3, uint32_t r4)
 {
     registered_path = path;
     if (fail_at == 31)
         return EEXIST;
-    using fn = ekkono (*)(const char *, debug_event_t *, event_manager_t *, void *, void *, uint32_t, uint32_t);
-    static fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "debug_register"));
-    return real(path, array, evm, r1, r2, r3, r4);
+    return debug_register(path, array, evm, r1, r2, r3, r4);
 }
+
+// The debug service's calls go through the recorders above from the start.
+[[maybe_unused]] const bool g_calls_set =
+    (ip_static_debug_calls = {init_event_failing, register_failing}, true);
+
+}  // namespace
 
 namespace {
 

@@ -1,6 +1,5 @@
 // The route process's counter groups: registration, bounds of the
 // increments, clearing, and what a reader of the statistics file sees.
-#include <dlfcn.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -22,18 +21,20 @@ std::vector<uint32_t> registered_groups;
 
 }  // namespace
 
+namespace {
+
 // Stands in front of the platform's ship_register for the route library.
-extern "C" ekkono ship_register(const char *component, const char *feature, uint32_t group_id, uint32_t flags,
-                                const ship_counter_name_t *names, uint32_t count, ship_slot_t **handle)
+ekkono register_failing(const char *component, const char *feature, uint32_t group_id, uint32_t flags,
+                        const ship_counter_name_t *names, uint32_t count, ship_slot_t **handle)
 {
     registered_groups.push_back(group_id);
     if (static_cast<int64_t>(group_id) == fail_group)
         return ENOSPC;
-    using fn = ekkono (*)(const char *, const char *, uint32_t, uint32_t, const ship_counter_name_t *, uint32_t,
-                          ship_slot_t **);
-    static fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "ship_register"));
-    return real(component, feature, group_id, flags, names, count, handle);
+    return ship_register(component, feature, group_id, flags, names, count, handle);
 }
+[[maybe_unused]] const bool g_register_set = (ip_static_stats_register_fn = register_failing, true);
+
+}  // namespace
 
 namespace {
 

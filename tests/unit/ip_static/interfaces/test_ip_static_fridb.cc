@@ -2,9 +2,9 @@
 // held per handle, replayed when the interface appears, and nothing left
 // behind once they are gone.
 //
-// The per-table handling that a replay calls is observed through a recorder
-// defined here (the test program's definition takes precedence over the
-// route library's).
+// The per-table handling that a replay calls is observed through a recorder,
+// and the interface manager's names and handles are the test's, both put in
+// the database's seams.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -35,21 +35,21 @@ static void count_error(uint32_t index, uint32_t n)
 // Every error counter increment is recorded from the program's start.
 [[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
-ekkono ip_static_if_callback_handler(uint32_t tableid, notif_if_record_t *)
+static ekkono replay_recorded(uint32_t tableid, notif_if_record_t *)
 {
     g_replayed.push_back(tableid);
     return 0;
 }
 
 // The interface manager knows one interface.
-ekkono ip_static_get_ifname_from_im(uint32_t ifh, char *name)
+static ekkono ifname_of(uint32_t ifh, char *name)
 {
     if (ifh != 0x41)
         return IP_STATIC_IM_ERR_UNKNOWN_IFH;
     strcpy(name, "Gi0/1");
     return 0;
 }
-ekkono ip_static_get_ifhandle_from_im(const char *ifname, uint32_t *ifh)
+static ekkono ifhandle_of(const char *ifname, uint32_t *ifh)
 {
     if (strcmp(ifname, "Gi0/1") == 0)
         *ifh = 0x41;
@@ -59,6 +59,7 @@ ekkono ip_static_get_ifhandle_from_im(const char *ifname, uint32_t *ifh)
         return IP_STATIC_IM_ERR_UNKNOWN_IFH;
     return 0;
 }
+[[maybe_unused]] const bool g_seams_set = (ip_static_fridb_calls = {replay_recorded, ifname_of, ifhandle_of}, true);
 
 namespace {
 

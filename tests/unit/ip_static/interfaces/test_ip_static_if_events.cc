@@ -3,10 +3,9 @@
 // the covering count, the VRF check; and the per-table handling of a
 // notification that carries no primary address.
 //
-// The RIB client and the next-hop resolution are observed through recorders
-// defined here (the test program's definitions take precedence over the
-// route library's).
-#include <dlfcn.h>
+// The RIB client, the next-hop resolution and the topology events are
+// observed through recorders put in their seams (the path sink, the
+// resolution report and the per-table handling's topology events).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,6 +15,7 @@
 #include "adrp_al.h"
 #include "ip_static_fridb.h"
 #include "ip_static_nhdb.h"
+#include "ip_static_notif_utils.h"
 #include "ip_static_rib.h"
 #include "route_fixture.h"
 
@@ -33,24 +33,29 @@ std::vector<Report> g_reports;
 uint32_t g_events;  // topology events
 }  // namespace
 
-ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args)
+namespace {
+
+ekkono topology_event_counted(const ip_static_topology_event_args_td *args)
 {
-    using fn = ekkono (*)(const ip_static_topology_event_args_td *);
-    static auto next = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "_Z24ip_static_topology_eventPK32ip_static_topology_event_args_td"));
     g_events++;
-    return next(args);
+    return ip_static_topology_event(args);
 }
 
-
 // Keeps the interface-address handle as the resolution would.
-ekkono ip_static_nhdb_state_event(ip_static_tdb_td *, ip_static_nhdb_node_td *nhdb, const ip_static_addr_td *resolved,
-                                  uint32_t ifh, uint32_t code, const char *word, uint32_t, ip_static_nhdb_source_td rib_nfn)
+ekkono state_event_recorded(ip_static_tdb_td *, ip_static_nhdb_node_td *nhdb, const ip_static_addr_td *resolved,
+                            uint32_t ifh, uint32_t code, const char *word, uint32_t, ip_static_nhdb_source_td rib_nfn)
 {
     if (rib_nfn == IP_STATIC_NHDB_SRC_CONN)
         nhdb->conn_ifh = ifh;
     g_reports.push_back({resolved != nullptr, ifh, code, word});
     return 0;
 }
+
+// The recorders stand in their seams from the start.
+[[maybe_unused]] const bool g_recorders_set = (ip_static_notif_topology_event_fn = topology_event_counted,
+                                               ip_static_nhdb_conn_state_event_fn = state_event_recorded, true);
+
+}  // namespace
 
 namespace {
 

@@ -1,9 +1,8 @@
 // Interface database: per-table records, Null0 records, handles, the
 // representative and its hand-over, and records freed with their last path.
 //
-// Registrations and error counters are observed through recorders defined
-// here (the test program's definitions take precedence over the route
-// library's).
+// Registrations and error counters are observed through recorders put in
+// the database's registration seam and the error counters' observer.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -35,12 +34,13 @@ static void count_error(uint32_t index, uint32_t n)
 // Every error counter increment is recorded from the program's start.
 [[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
-ekkono ip_static_interface_table_register(uint32_t, const char *ifname, uint32_t tableid, uint64_t, uint32_t reg,
-                                          uint32_t)
+static ekkono table_register_recorded(uint32_t, const char *ifname, uint32_t tableid, uint64_t, uint32_t reg, uint32_t)
 {
     g_registrations.push_back(std::string(reg ? "+" : "-") + ifname + "@" + std::to_string(tableid));
     return 0;
 }
+[[maybe_unused]] const bool g_registrations_recorded =
+    (ip_static_ifdb_table_register_fn = table_register_recorded, true);
 
 namespace {
 

@@ -3,9 +3,8 @@
 // it computes for a notification, and a registry removal for an interface
 // the process has no record of.
 //
-// The queued notifications are observed through a recorder defined here
-// (the test program's definition takes precedence over the route library's).
-#include <dlfcn.h>
+// The queued notifications and the registrations sent are observed through
+// recorders put in the client's seams.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,6 +15,7 @@
 #include "im/im_service.h"
 #include "imc.h"
 #include "ip_static_im.h"
+#include "ip_static_notif_utils.h"
 #include "loop_pump.h"
 #include "platformd_fixture.h"
 #include "registry/registry_service.h"
@@ -35,21 +35,21 @@ std::vector<Queued> g_queued;
 std::vector<std::string> g_sent;  // "<kind>:<name>[/state]" per entry sent
 }  // namespace
 
-extern "C" ekkono imc_attr_register(imc_conn_ctx_t *ctx, uint32_t count, imc_attr_reg_req_t *request, uint32_t kind,
-                                    ekkono *status)
+namespace {
+
+ekkono attr_register_recorded(imc_conn_ctx_t *ctx, uint32_t count, imc_attr_reg_req_t *request, uint32_t kind,
+                              ekkono *status)
 {
-    using fn = ekkono (*)(imc_conn_ctx_t *, uint32_t, imc_attr_reg_req_t *, uint32_t, ekkono *);
-    static auto next = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "imc_attr_register"));
     for (uint32_t n = 0; n < count; n++) {
         const imc_attr_reg_entry_t &e = request->entries[n];
         g_sent.push_back(std::to_string(kind) + ":" + (e.ifname != nullptr ? e.ifname : "*") +
                          (e.attr_count == 1 ? "/state" : ""));
     }
-    return next(ctx, count, request, kind, status);
+    return imc_attr_register(ctx, count, request, kind, status);
 }
 
 // Records what the pass would handle; the lists are freed as the handling would.
-ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *p)
+ekkono notify_update_recorded(ip_static_if_notify_req_td *p)
 {
     g_queued.push_back({p->ifname, p->tableid, p->event, p->prev_addr != nullptr, p->curr_addr != nullptr});
     if (p->change_type != 2) {
@@ -58,6 +58,12 @@ ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *p)
     }
     return 0;
 }
+
+// The recorders stand in the client's seams from the start.
+[[maybe_unused]] const bool g_recorders_set = (ip_static_im_attr_register_fn = attr_register_recorded,
+                                               ip_static_req_handlers.if_notify_update = notify_update_recorded, true);
+
+}  // namespace
 
 namespace {
 

@@ -2,8 +2,8 @@
 // requests counted at its start, handlers by type, and the five batches
 // closed in order after every pass.
 //
-// The handlers and the batch closes are replaced by recorders defined here
-// (the test program's definitions take precedence over the route library's).
+// The handlers and the batch closes are recorders defined here, put in the
+// queue's handler table.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,32 +28,34 @@ void note(const std::string &s)
 
 }  // namespace
 
-ekkono ip_static_interface_register(ip_static_intf_reg_req_td *p)
+namespace {
+
+ekkono rec_interface_register(ip_static_intf_reg_req_td *p)
 {
     note("intf:" + std::string(p->ifname) + "/" + std::to_string(p->family) + "/" + std::to_string(p->reg));
     return 0;
 }
-ekkono ip_static_table_unregister(uint64_t handle)
+ekkono rec_table_unregister(uint64_t handle)
 {
     note("tunreg:" + std::to_string(handle));
     return 0;
 }
-ekkono ip_static_if_table_unregister(uint64_t handle)
+ekkono rec_if_table_unregister(uint64_t handle)
 {
     note("iftunreg:" + std::to_string(handle));
     return 0;
 }
-ekkono ip_static_table_register(const char *vrf, const char *table, uint32_t afi, uint32_t safi)
+ekkono rec_table_register(const char *vrf, const char *table, uint32_t afi, uint32_t safi)
 {
     note("treg:" + std::string(vrf) + "/" + table + "/" + std::to_string(afi) + "/" + std::to_string(safi));
     return 0;
 }
-ekkono ip_static_if_table_register(uint32_t ifh, const char *ifname, uint32_t tableid)
+ekkono rec_if_table_register(uint32_t ifh, const char *ifname, uint32_t tableid)
 {
     note("iftreg:" + std::to_string(ifh) + "/" + ifname + "/" + std::to_string(tableid));
     return 0;
 }
-ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *p)
+ekkono rec_if_notify_update(ip_static_if_notify_req_td *p)
 {
     note("notify:" + std::string(p->ifname) + "/" + std::to_string(p->event) + "/" + std::to_string(p->attr));
     if (g_in_notify != nullptr) {
@@ -63,43 +65,61 @@ ekkono ip_static_if_notify_update(ip_static_if_notify_req_td *p)
     }
     return 0;
 }
-ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifh, uint32_t tableid, uint32_t safi, uint32_t change)
+ekkono rec_process_if_table_event(uint32_t afi, uint32_t ifh, uint32_t tableid, uint32_t safi, uint32_t change)
 {
     note("iftcb:" + std::to_string(afi) + "/" + std::to_string(ifh) + "/" + std::to_string(tableid) + "/" +
          std::to_string(safi) + "/" + std::to_string(change));
     return 0;
 }
-ekkono ip_static_table_process_callback(ip_static_table_cb_req_td *p)
+ekkono rec_table_process_callback(ip_static_table_cb_req_td *p)
 {
     note("tcb:" + std::to_string(p->event) + "/" + p->vrf_name + "/" + p->table_name + "/" +
          std::to_string(p->tableid) + "/" + std::to_string(p->handle));
     return 0;
 }
-ekkono ip_static_table_reg_finish(void)
+ekkono rec_table_reg_finish(void)
 {
     note("F:treg");
     return 0;
 }
-ekkono ip_static_table_unreg_finish(void)
+ekkono rec_table_unreg_finish(void)
 {
     note("F:tunreg");
     return 0;
 }
-ekkono ip_static_interface_reg_batch_finish(void)
+ekkono rec_interface_reg_batch_finish(void)
 {
     note("F:intf");
     return 0;
 }
-ekkono ip_static_if_table_reg_finish(void)
+ekkono rec_if_table_reg_finish(void)
 {
     note("F:iftreg");
     return 0;
 }
-ekkono ip_static_if_table_unreg_finish(void)
+ekkono rec_if_table_unreg_finish(void)
 {
     note("F:iftunreg");
     return 0;
 }
+
+const ip_static_req_handlers_td recorders = {
+    .interface_register = rec_interface_register,
+    .table_unregister = rec_table_unregister,
+    .if_table_unregister = rec_if_table_unregister,
+    .table_register = rec_table_register,
+    .if_table_register = rec_if_table_register,
+    .if_notify_update = rec_if_notify_update,
+    .if_table_event = rec_process_if_table_event,
+    .table_callback = rec_table_process_callback,
+    .table_reg_finish = rec_table_reg_finish,
+    .table_unreg_finish = rec_table_unreg_finish,
+    .interface_reg_finish = rec_interface_reg_batch_finish,
+    .if_table_reg_finish = rec_if_table_reg_finish,
+    .if_table_unreg_finish = rec_if_table_unreg_finish,
+};
+
+}  // namespace
 
 namespace {
 
@@ -115,10 +135,17 @@ struct NotifTest : ::testing::Test {
         ctx.process_name = "sr_test";
         ctx.afi = IP_STATIC_AFI;
         ip_static_main_context = &ctx;
+        saved = ip_static_req_handlers;
+        ip_static_req_handlers = recorders;
         evm = event_create_manager(0, 0, 8);
         ASSERT_EQ(ip_static_notif_init(evm), 0u);
     }
-    void TearDown() override { event_destroy_manager(evm); }
+    void TearDown() override
+    {
+        event_destroy_manager(evm);
+        ip_static_req_handlers = saved;
+    }
+    ip_static_req_handlers_td saved = {};
     int run() { return event_run_until_idle(evm, nullptr, nullptr); }
 };
 

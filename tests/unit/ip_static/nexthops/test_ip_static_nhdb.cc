@@ -2,8 +2,7 @@
 // record in a table with and without an id, clear and sweep.
 //
 // The RIB registrations and BFD session actions are observed through
-// recorders defined here (the test program's definitions take precedence
-// over the route library's).
+// recorders put in the path sink and the BFD session actions.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,6 +13,7 @@
 #include "ip_static_notif_utils.h"
 #include "ip_static_rib.h"
 #include "ip_static_stats.h"
+#include "ip_static_tdb.h"
 #include "route_fixture.h"
 
 using namespace route_fixture;
@@ -35,7 +35,7 @@ static void count_error(uint32_t index, uint32_t n)
 [[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
 // Registrations with the table registry are not looked at here.
-ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
+static ekkono table_reg_ignored(const char *, const char *, uint32_t, uint32_t)
 {
     return 0;
 }
@@ -46,12 +46,16 @@ static ekkono sink_next_hop(ip_static_tdb_td *, const ip_static_addr_td *a, uint
     return g_rib_result;
 }
 
-ekkono ip_static_nhdb_bfd_session_event(ip_static_nh_bfd_session_event_td action, ip_static_tdb_td *,
-                                        ip_static_nhdb_node_td *nhdb, uint32_t ifh)
+static ekkono bfd_recorded(ip_static_nh_bfd_session_event_td action, ip_static_tdb_td *, ip_static_nhdb_node_td *nhdb,
+                           uint32_t ifh)
 {
     g_bfd.push_back(std::to_string(action) + ":" + text(nhdb->addr) + ":" + std::to_string(ifh));
     return 0;
 }
+static const ip_static_nhdb_bfd_ops_td bfd_recorder = {bfd_recorded};
+// The recorders stand in their seams from the program's start.
+[[maybe_unused]] const bool g_recorders_set =
+    (ip_static_tdb_parts.reg_enqueue = table_reg_ignored, ip_static_nhdb_set_bfd_ops(&bfd_recorder), true);
 
 namespace {
 

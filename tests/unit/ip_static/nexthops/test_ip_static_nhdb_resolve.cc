@@ -1,9 +1,9 @@
 // Next-hop resolution: what one report does to the record, to its paths
 // (offered again, withdrawn, in path order) and to its BFD session.
 //
-// The RIB client's path calls and the BFD session actions are recorded by
-// definitions in this program, which take precedence over the route
-// library's, so the order of the walks can be read back.
+// The RIB client's path calls and the BFD session actions are recorded
+// through the path sink and the BFD session actions, so the order of the
+// walks can be read back.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +13,7 @@
 
 #include "ip_static_nhdb.h"
 #include "ip_static_rib.h"
+#include "ip_static_tdb.h"
 #include "qel_errmsg.h"
 #include "route_fixture.h"
 
@@ -39,7 +40,7 @@ void capture(const qel_msg_rec_t *rec, int, const char *, void *)
 }
 }  // namespace
 
-ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
+static ekkono table_reg_ignored(const char *, const char *, uint32_t, uint32_t)
 {
     return 0;
 }
@@ -63,12 +64,16 @@ static ekkono sink_old_path(ip_static_tdb_td *, ip_static_path_td *path)
     return g_path_result[name];
 }
 
-ekkono ip_static_nhdb_bfd_session_event(ip_static_nh_bfd_session_event_td action, ip_static_tdb_td *,
-                                        ip_static_nhdb_node_td *, uint32_t ifh)
+static ekkono bfd_recorded(ip_static_nh_bfd_session_event_td action, ip_static_tdb_td *, ip_static_nhdb_node_td *,
+                           uint32_t ifh)
 {
     g_calls.push_back("bfd " + std::to_string(action) + " " + hex(ifh));
     return 0;
 }
+static const ip_static_nhdb_bfd_ops_td bfd_recorder = {bfd_recorded};
+// The recorders stand in their seams from the program's start.
+[[maybe_unused]] static const bool g_recorders_set =
+    (ip_static_tdb_parts.reg_enqueue = table_reg_ignored, ip_static_nhdb_set_bfd_ops(&bfd_recorder), true);
 
 namespace {
 

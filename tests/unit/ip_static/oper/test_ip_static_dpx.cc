@@ -2,10 +2,10 @@
 // lists and the modules' callbacks called directly, and the provider's
 // start-up and shutdown against the store in a platformd thread.
 //
-// Trace records and error counters are observed through recorders defined
-// here (the test program's definitions take precedence over the library's);
+// Trace records and error counters are observed through their observers;
 // the provider's unbinds through a recorder put in the route library's table
-// of the store's entry points, which passes the call on.
+// of the store's entry points, which passes the call on; the tables overlay's
+// start is the test's own, put in the provider's seam.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -61,7 +61,7 @@ static void count_error(uint32_t index, uint32_t n)
 // Every error counter increment is recorded from the program's start.
 [[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
-void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
+static void traced_record(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
 {
     g_traces.emplace_back(msgno, count > 0 ? args[0].value : 0);
 }
@@ -69,10 +69,12 @@ void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size
 // The tables overlay of a static process, failing on demand to bind or
 // register (its real start always succeeds for now).
 static ekkono g_tables_overlay_rc;
-ekkono ocni_tables_dpx_kestore_telemetry_init(event_manager_t *, const char *, ip_static_main_context_td *)
+static ekkono tables_overlay_init(event_manager_t *, const char *, ip_static_main_context_td *)
 {
     return g_tables_overlay_rc;
 }
+[[maybe_unused]] const bool g_seams_set =
+    (ip_static_trace_observer = traced_record, ip_static_dpx_tables_overlay_init_fn = tables_overlay_init, true);
 
 namespace {
 

@@ -3,8 +3,9 @@
 // the provider's tree as a reader's path reaches them, and decoded.
 //
 // The registry and RIB calls the topology makes are stood in for here, and
-// so are the producer's co-location calls, which are recorded (the test
-// program's definitions take precedence over the libraries').
+// so are the producer's co-location calls, which are recorded: each through
+// the seam of its module (the table's parts, the path sink, the registry
+// client's calls).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -23,6 +24,7 @@
 #include "ip_static_kestore.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_stats.h"
+#include "ip_static_tdb.h"
 #include "ip_static_vtr.h"
 #include "kestore_list.h"
 #include "kestore_path.h"
@@ -41,11 +43,11 @@ static void count_error(uint32_t index, uint32_t n)
 }
 // Every error counter increment is recorded from the program's start.
 [[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
-ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
+static ekkono table_reg_ignored(const char *, const char *, uint32_t, uint32_t)
 {
     return 0;
 }
-ekkono ip_static_table_unreg_enqueue(uint64_t)
+static ekkono table_unreg_ignored(uint64_t)
 {
     return 0;
 }
@@ -53,13 +55,13 @@ static ekkono sink_next_hop(ip_static_tdb_td *, const ip_static_addr_td *, uint3
 {
     return 0;
 }
-ekkono vtr_p_qdl_tdl_op(vtr_p_handle_t *, uint32_t, uint32_t op)
+static ekkono tdl_op_recorded(vtr_p_handle_t *, uint32_t, uint32_t op)
 {
     g_vtr.push_back("op " + std::to_string(op));
     return 0;
 }
-ekkono vtr_p_qdl_modify_tdl(vtr_p_handle_t *, uint32_t, uint32_t op, uint32_t tableid, uint32_t count,
-                            const uint32_t *ids)
+static ekkono modify_tdl_recorded(vtr_p_handle_t *, uint32_t, uint32_t op, uint32_t tableid, uint32_t count,
+                                  const uint32_t *ids)
 {
     char head[64];
     snprintf(head, sizeof head, "mod %u 0x%x", op, tableid);
@@ -71,6 +73,10 @@ ekkono vtr_p_qdl_modify_tdl(vtr_p_handle_t *, uint32_t, uint32_t op, uint32_t ta
     g_vtr.push_back(s);
     return 0;
 }
+// The stand-ins are in their seams from the program's start.
+[[maybe_unused]] const bool g_seams_set =
+    (ip_static_tdb_parts.reg_enqueue = table_reg_ignored, ip_static_tdb_parts.unreg_enqueue = table_unreg_ignored,
+     ip_static_vtr_calls.tdl_op = tdl_op_recorded, ip_static_vtr_calls.modify_tdl = modify_tdl_recorded, true);
 
 namespace {
 

@@ -1,10 +1,8 @@
 // Process start-up, the event loop and shutdown.
 //
 // The module initialisations and the platform calls start-up makes are
-// replaced by recorders defined here (the test program's definitions take
-// precedence over the route library's), so each test sees the exact order of
-// calls and can make any one of them fail.
-#include <dlfcn.h>
+// replaced by recorders put in start-up's table of steps, so each test sees
+// the exact order of calls and can make any one of them fail.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <stdlib.h>
@@ -22,6 +20,7 @@
 #include "ip_static_im.h"
 #include "ip_static_lblm.h"
 #include "ip_static_main.h"
+#include "ip_static_main_steps.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_notif_utils.h"
 #include "ip_static_ot.h"
@@ -67,79 +66,77 @@ void record_exit(int status)
     g_exits.push_back(status);
 }
 
-}  // namespace
-
 // --- Recorders ------------------------------------------------------------------
 
-void ip_static_set_initial_time(void)
+void rec_set_initial_time(void)
 {
     step("time");
 }
-ekkono ip_static_debug_init(event_manager_t *, const char *)
+ekkono rec_debug_init(event_manager_t *, const char *)
 {
     return step("debug");
 }
-ekkono ip_static_tdb_init(void)
+ekkono rec_tdb_init(void)
 {
     return step("tdb");
 }
-ekkono ip_static_ifdb_init(void)
+ekkono rec_ifdb_init(void)
 {
     return step("ifdb");
 }
-ekkono ip_static_notif_init(event_manager_t *)
+ekkono rec_notif_init(event_manager_t *)
 {
     return step("notif");
 }
-ekkono ip_static_topology_init(uint32_t, uint32_t)
+ekkono rec_topology_init(uint32_t, uint32_t)
 {
     return step("topology");
 }
-ekkono ip_static_nhdb_init(event_manager_t *, ip_static_main_context_td *)
+ekkono rec_nhdb_init(event_manager_t *, ip_static_main_context_td *)
 {
     return step("nhdb");
 }
-ekkono ip_static_rib_init(event_manager_t *, uint32_t)
+ekkono rec_rib_init(event_manager_t *, uint32_t)
 {
     return step("rib");
 }
-ekkono ip_static_otdb_init(void)
+ekkono rec_otdb_init(void)
 {
     return step("otdb");
 }
-ekkono ip_static_config_init(const char *, event_manager_t *)
+ekkono rec_config_init(const char *, event_manager_t *)
 {
     return step("config");
 }
-ekkono ip_static_ot_init(event_manager_t *, ip_static_main_context_td *)
+ekkono rec_ot_init(event_manager_t *, ip_static_main_context_td *)
 {
     return step("ot");
 }
-ekkono ip_static_lblm_init(event_manager_t *)
+ekkono rec_lblm_init(event_manager_t *)
 {
     return step("lblm");
 }
-ekkono ip_static_dpx_init(event_manager_t *, const char *, ip_static_main_context_td *)
+ekkono rec_dpx_init(event_manager_t *, const char *, ip_static_main_context_td *)
 {
     return step("dpx");
 }
-void ip_static_dpx_shutdown(void)
+void rec_dpx_shutdown(void)
 {
     step("dpx_shutdown");
 }
-ekkono ip_static_pm_init(event_manager_t *)
+ekkono rec_pm_init(event_manager_t *)
 {
     return step("pm");
 }
-ekkono ip_static_vtr_c_init(event_manager_t *, ip_static_main_context_td *)
+ekkono rec_vtr_c_init(event_manager_t *, ip_static_main_context_td *)
 {
     return step("vtr_c");
 }
-ekkono ip_static_im_init(void)
+ekkono rec_im_init(void)
 {
     return step("im");
 }
-ekkono ip_static_stats_init(void)
+ekkono rec_stats_init(void)
 {
     return step("stats");
 }
@@ -149,52 +146,81 @@ static void count_error(uint32_t index, uint32_t)
 }
 // Every error counter increment is recorded from the program's start.
 [[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
-ekkono ip_static_flush_rib_buffer(void)
+ekkono rec_flush_rib_buffer(void)
 {
     g_flushes++;
     return 0;
 }
 
-extern "C" {
-ekkono tlog_init2(const char *, int, int, uint32_t, uint32_t, int, tlog_t **handle)
+ekkono rec_trace_init(const char *, int, int, uint32_t, uint32_t, int, tlog_t **handle)
 {
     *handle = nullptr;
     return step("tlog");
 }
-event_manager_t *event_create_manager(int a, int b, int c)
+event_manager_t *rec_create_manager(int a, int b, int c)
 {
     if (step("evm") != 0)
         return nullptr;
-    using create_fn = event_manager_t *(*)(int, int, int);
-    auto real = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "event_create_manager"));
-    g_evm = real(a, b, c);
+    g_evm = event_create_manager(a, b, c);
     return g_evm;
 }
-ekkono sysmgr_register_proc_role_change(event_manager_t *, sysmgr_role_change_fn, void *)
+ekkono rec_role_change_register(event_manager_t *, sysmgr_role_change_fn, void *)
 {
     return step("sysmgr_role");
 }
-ekkono sysmgr_proc_ready(void)
+ekkono rec_proc_ready(void)
 {
     return step("sysmgr_ready");
 }
-ekkono sysmgr_register_cleanup_notify_evm(event_manager_t *, sysmgr_cleanup_fn fn, void *ctx)
+ekkono rec_cleanup_register(event_manager_t *, sysmgr_cleanup_fn fn, void *ctx)
 {
     g_cleanup_fn = fn;
     g_cleanup_ctx = ctx;
     return step("cleanup_reg");
 }
-ekkono platform_get_my_nodeid(uint32_t *node)
+ekkono rec_get_nodeid(uint32_t *node)
 {
     *node = 0x11;
     return step("nodeid");
 }
-int qel_errmsg(const qel_msg_rec_t *rec, int, ...)
+int rec_errmsg(const qel_msg_rec_t *rec, int, ...)
 {
     g_messages.push_back(rec->mnemonic);
     return 0;
 }
-}
+
+ip_static_main_steps_td recorders = {
+    .set_initial_time = rec_set_initial_time,
+    .create_manager = rec_create_manager,
+    .trace_init = rec_trace_init,
+    .debug_init = rec_debug_init,
+    .tdb_init = rec_tdb_init,
+    .ifdb_init = rec_ifdb_init,
+    .notif_init = rec_notif_init,
+    .topology_init = rec_topology_init,
+    .nhdb_init = rec_nhdb_init,
+    .rib_init = rec_rib_init,
+    .otdb_init = rec_otdb_init,
+    .config_init = rec_config_init,
+    .ot_init = rec_ot_init,
+    .lblm_init = rec_lblm_init,
+    .dpx_init = rec_dpx_init,
+    .role_change_register = rec_role_change_register,
+    .proc_ready = rec_proc_ready,
+    .pm_init = rec_pm_init,
+    .vtr_c_init = rec_vtr_c_init,
+    .im_init = rec_im_init,
+    .get_nodeid = rec_get_nodeid,
+    .stats_init = rec_stats_init,
+    .cleanup_register = rec_cleanup_register,
+    .dpx_shutdown = rec_dpx_shutdown,
+    .flush_rib_buffer = rec_flush_rib_buffer,
+    .errmsg = rec_errmsg,
+};
+// The recorders stand in start-up's steps from the program's start.
+[[maybe_unused]] const bool g_steps_set = (ip_static_main_steps = recorders, true);
+
+}  // namespace
 
 namespace {
 

@@ -4,9 +4,8 @@
 // to become available when an attempt fails.
 //
 // The system manager, the producer library's start and the clients the role
-// is handed to are replaced by the test's own definitions (they take
-// precedence over the libraries'); the process loop runs on a virtual clock.
-#include <dlfcn.h>
+// is handed to are replaced by the test's own functions, put in the role's
+// and the registry client's seams; the process loop runs on a virtual clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,9 +42,7 @@ std::vector<std::string> g_internal;
 std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::string> g_told;  // "te 1", "ptv 2", "bfd bind", "bfd go-active"
 
-}  // namespace
-
-ekkono sysmgr_proc_available(void)
+ekkono proc_available(void)
 {
     g_available_calls++;
     if (g_available_fails > 0) {
@@ -55,66 +52,73 @@ ekkono sysmgr_proc_available(void)
     return 0;
 }
 
-int platform_is_qdl_supported(event_manager_t *)
+int qdl_supported(event_manager_t *)
 {
     return g_qdl ? 1 : 0;
 }
 
-ekkono vtr_p_lib_init(uint32_t flags, const char *name, event_manager_t *evm, vtr_p_handle_t **handle)
+ekkono producer_init(uint32_t flags, const char *name, event_manager_t *evm, vtr_p_handle_t **handle)
 {
     if (g_producer_fails > 0) {
         g_producer_fails--;
         return REFUSED;
     }
-    static auto real = reinterpret_cast<decltype(&vtr_p_lib_init)>(dlsym(RTLD_NEXT, "vtr_p_lib_init"));
-    return real(flags, name, evm, handle);
+    return vtr_p_lib_init(flags, name, evm, handle);
 }
 
-void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *, size_t)
+void traced(uint32_t msgno, const ip_static_trace_arg *, size_t)
 {
     g_traces.push_back(msgno);
 }
 
-void ip_static_main_internal_msg(const char *place, const char *reason)
+void internal_msg(const char *place, const char *reason)
 {
     g_internal.push_back(std::string(place) + ": " + reason);
 }
 
-static void count_error(uint32_t index, uint32_t n)
+void count_error(uint32_t index, uint32_t n)
 {
     g_counters[index] += n;
 }
-// Every error counter increment is recorded from the program's start.
-[[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
-int ip_static_rib_collocated(void)
+int collocated(void)
 {
     return 1;
 }
 
-ekkono ip_static_te_register_ha_role(event_manager_t *, uint32_t role)
+ekkono te_ha_role(event_manager_t *, uint32_t role)
 {
     g_told.push_back("te " + std::to_string(role));
     return 0;
 }
 
-ekkono ip_static_ptv_register_ha_role(event_manager_t *, uint32_t role)
+ekkono ptv_ha_role(event_manager_t *, uint32_t role)
 {
     g_told.push_back("ptv " + std::to_string(role));
     return 0;
 }
 
-ekkono ip_static_nhdb_bfd_check_and_bind(void)
+ekkono bfd_check_and_bind(void)
 {
     g_told.push_back("bfd bind");
     return 0;
 }
 
-ekkono ip_static_nhdb_bfd_go_active(void)
+ekkono bfd_go_active(void)
 {
     g_told.push_back("bfd go-active");
     return 0;
 }
+
+// The recorders stand in the seams from the program's start; every error
+// counter increment and every trace record is recorded.
+[[maybe_unused]] const bool g_recorders_set =
+    (ip_static_main_role_calls = {proc_available, qdl_supported, collocated, te_ha_role, ptv_ha_role,
+                                  bfd_check_and_bind, bfd_go_active, internal_msg},
+     ip_static_vtr_calls.producer_init = producer_init, ip_static_trace_observer = traced,
+     ip_static_stats_error_observer = count_error, true);
+
+}  // namespace
 
 namespace {
 

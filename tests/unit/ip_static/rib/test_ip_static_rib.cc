@@ -1,7 +1,6 @@
 // The RIB client against platformd's RIB: the handle and next-hop table a
 // path is added, deleted and matched with, a protocol registration the RIB
 // refuses, and a batch the RIB does not answer.
-#include <dlfcn.h>
 #include <string.h>
 
 #include "ip_static_ifdb.h"
@@ -12,61 +11,45 @@
 using namespace rib_scenario;
 using route_fixture::addr;
 
+namespace {
+
 // Explicit paths: one record, always up, behind tunnel handle 0x7700.
-static int g_te_record;
-ekkono ip_static_tedb_create(const char *, ip_static_tedb_td **tedb)
+int g_te_record;
+ekkono tedb_create(const char *, ip_static_tedb_td **tedb)
 {
     *tedb = reinterpret_cast<ip_static_tedb_td *>(&g_te_record);
     return 0;
 }
-ekkono ip_static_tedb_lookup(const char *name, ip_static_tedb_td **tedb)
-{
-    return ip_static_tedb_create(name, tedb);
-}
-ekkono ip_static_tedb_path_add(ip_static_tedb_td *, ip_static_path_td *)
-{
-    return 0;
-}
-void ip_static_tedb_path_delete(ip_static_tedb_td *, ip_static_path_td *)
-{
-}
-const char *ip_static_tedb_name_from_tedb(const ip_static_tedb_td *)
-{
-    return "te1";
-}
-uint32_t ip_static_tedb_ifh_from_tedb(const ip_static_tedb_td *)
-{
-    return 0x7700;
-}
-int ip_static_tedb_explicit_path_resolved(const ip_static_tedb_td *)
-{
-    return 1;
-}
-uint32_t ip_static_tedb_binding_label(const ip_static_tedb_td *)
-{
-    return 24001;
-}
+[[maybe_unused]] const bool g_te_set =
+    (ip_static_path_deps.tedb_create = tedb_create, ip_static_path_deps.tedb_lookup = tedb_create,
+     ip_static_path_deps.tedb_path_add = [](ip_static_tedb_td *, ip_static_path_td *) -> ekkono { return 0; },
+     ip_static_path_deps.tedb_path_delete = [](ip_static_tedb_td *, ip_static_path_td *) {},
+     ip_static_path_deps.tedb_name = [](const ip_static_tedb_td *) { return "te1"; },
+     ip_static_path_deps.tedb_ifh = [](const ip_static_tedb_td *) -> uint32_t { return 0x7700; },
+     ip_static_path_deps.tedb_resolved = [](const ip_static_tedb_td *) { return 1; },
+     ip_static_path_deps.tedb_binding_label = [](const ip_static_tedb_td *) -> uint32_t { return 24001; }, true);
+
+}  // namespace
+
+namespace {
 
 // Sends answered "unreadable" while this is above 0.
-static int g_unreadable_sends;
-int ip_rib_batch_buffer_send(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out)
+int g_unreadable_sends;
+int send_unreadable(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, ip_rib_batch_args_out_t *out)
 {
-    static auto real = reinterpret_cast<decltype(&ip_rib_batch_buffer_send)>(dlsym(RTLD_NEXT, "ip_rib_batch_buffer_send"));
     if (g_unreadable_sends > 0) {
         g_unreadable_sends--;
         (void)ip_rib_batch_buffer_init2(conn, bb);
         return IP_RIB_SEND_MSG_ERROR;
     }
-    return real(conn, bb, out);
+    return ip_rib_batch_buffer_send(conn, bb, out);
 }
 
 // Batches sent ahead answered "unreadable" while this is above 0.
-static int g_unreadable_finishes;
-int ip_rib_batch_buffer_send_finish(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out)
+int g_unreadable_finishes;
+int finish_unreadable(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out)
 {
-    static auto real = reinterpret_cast<decltype(&ip_rib_batch_buffer_send_finish)>(
-        dlsym(RTLD_NEXT, "ip_rib_batch_buffer_send_finish"));
-    int res = real(conn, out);
+    int res = ip_rib_batch_buffer_send_finish(conn, out);
     if (g_unreadable_finishes > 0 && res == IP_RIB_SEND_OK) {
         g_unreadable_finishes--;
         return IP_RIB_SEND_MSG_ERROR;
@@ -77,12 +60,10 @@ int ip_rib_batch_buffer_send_finish(ip_rib_conn_t *conn, ip_rib_batch_args_out_t
 // Registrations answered with a failure (or with success and no client id)
 // while these are above 0; the client ids of update completes and
 // unregistrations sent.
-static int g_register_fails, g_register_no_id;
-static std::vector<uint16_t> g_ids_sent;
-ekkono ip_rib_register_protocol_2(ip_rib_conn_t *conn, ip_rib_register_args_t *args)
+int g_register_fails, g_register_no_id;
+std::vector<uint16_t> g_ids_sent;
+ekkono register_failing(ip_rib_conn_t *conn, ip_rib_register_args_t *args)
 {
-    static auto real =
-        reinterpret_cast<decltype(&ip_rib_register_protocol_2)>(dlsym(RTLD_NEXT, "ip_rib_register_protocol_2"));
     if (g_register_fails > 0) {
         g_register_fails--;
         return IP_RIB_ERR_FULL;
@@ -91,29 +72,35 @@ ekkono ip_rib_register_protocol_2(ip_rib_conn_t *conn, ip_rib_register_args_t *a
         g_register_no_id--;
         return 0;
     }
-    return real(conn, args);
+    return ip_rib_register_protocol_2(conn, args);
 }
-ekkono ip_rib_update_complete(ip_rib_conn_t *conn, uint16_t client_id, uint32_t table_id)
+ekkono update_complete_recorded(ip_rib_conn_t *conn, uint16_t client_id, uint32_t table_id)
 {
-    static auto real = reinterpret_cast<decltype(&ip_rib_update_complete)>(dlsym(RTLD_NEXT, "ip_rib_update_complete"));
     g_ids_sent.push_back(client_id);
-    return real(conn, client_id, table_id);
+    return ip_rib_update_complete(conn, client_id, table_id);
 }
-ekkono ip_rib_protocol_unregister(ip_rib_conn_t *conn, uint16_t client_id, uint32_t table_id)
+ekkono unregister_recorded(ip_rib_conn_t *conn, uint16_t client_id, uint32_t table_id)
 {
-    static auto real =
-        reinterpret_cast<decltype(&ip_rib_protocol_unregister)>(dlsym(RTLD_NEXT, "ip_rib_protocol_unregister"));
     g_ids_sent.push_back(client_id);
-    return real(conn, client_id, table_id);
+    return ip_rib_protocol_unregister(conn, client_id, table_id);
 }
 
 // The texts of trace message 100, which the results of a batch write.
-static std::vector<std::string> g_path_traces;
-void ip_static_trace_write(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
+std::vector<std::string> g_path_traces;
+void path_traced(uint32_t msgno, const ip_static_trace_arg *args, size_t count)
 {
     if (msgno == IP_STATIC_TRC_TOPO_NO_TDB_FOR_PATH && count > 0 && args[0].kind == ip_static_trace_arg::TEXT)
         g_path_traces.emplace_back(args[0].text);
 }
+
+// The recorders stand in the RIB client's and the trace's seams from the start.
+[[maybe_unused]] const bool g_recorders_set =
+    (ip_static_rib_calls.send = send_unreadable, ip_static_rib_calls.send_finish = finish_unreadable,
+     ip_static_rib_calls.register_protocol = register_failing,
+     ip_static_rib_calls.update_complete = update_complete_recorded,
+     ip_static_rib_calls.unregister = unregister_recorded, ip_static_trace_observer = path_traced, true);
+
+}  // namespace
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the address list of a connected path, walks, and records freed with their
 // owners.
 //
-// The records a path depends on are observed through recorders defined here
-// (the test program's definitions take precedence over the route library's).
+// The records a path depends on are observed through recorders put in the
+// topology's table of them.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -32,22 +32,27 @@ static void count_error(uint32_t index, uint32_t n)
 }
 // Every error counter increment is recorded from the program's start.
 [[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
-void ip_static_nhdb_path_delete(ip_static_tdb_td *, ip_static_nhdb_node_td *, ip_static_path_td *)
+// The back-references a freed path lets go of are recorded, in order.
+static void nhdb_released(ip_static_tdb_td *, ip_static_nhdb_node_td *, ip_static_path_td *)
 {
     g_released.push_back("nhdb");
 }
-void ip_static_otdb_path_delete(ip_static_otdb_td *, ip_static_path_td *)
+static void otdb_released(ip_static_otdb_td *, ip_static_path_td *)
 {
     g_released.push_back("otdb");
 }
-void ip_static_tedb_path_delete(ip_static_tedb_td *, ip_static_path_td *)
+static void tedb_released(ip_static_tedb_td *, ip_static_path_td *)
 {
     g_released.push_back("tedb");
 }
-void ip_static_ptv_db_path_delete(ip_static_ptv_db_td *, ip_static_path_td *)
+static void ptv_db_released(ip_static_ptv_db_td *, ip_static_path_td *)
 {
     g_released.push_back("ptv_db");
 }
+[[maybe_unused]] const bool g_releases_recorded =
+    (ip_static_path_deps.nhdb_path_delete = nhdb_released, ip_static_path_deps.otdb_path_delete = otdb_released,
+     ip_static_path_deps.tedb_path_delete = tedb_released, ip_static_path_deps.ptv_db_path_delete = ptv_db_released,
+     true);
 
 namespace {
 

@@ -2,8 +2,8 @@
 // roll-back of a failed create, cross-VRF fallback copies and local labels.
 //
 // The RIB client's calls, the label requests and the explicit-path records
-// are stood in for by definitions here (the test program's definitions take
-// precedence over the route library's).
+// are stood in for through the path sink and the topology's table of the
+// records a path depends on; fault points fire through their own states.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -34,17 +34,23 @@ char g_te_record;
 ekkono g_tedb_create_result;
 ekkono g_tedb_path_add_result;
 int32_t g_covering_addresses;  // interface addresses that cover any next hop
-std::set<uint32_t> g_faults;   // fault points that fire
-}  // namespace
 
-bool ip_static_zap_fire(uint32_t k)
+// Fault points fire at every test while armed (mode 0), as the harness would
+// arm them; the test holds the points' states.
+zap_point_t g_points[IP_STATIC_ZAP_COUNT];
+void set_faults(std::set<uint32_t> faults)
 {
-    return g_faults.count(k) != 0;
+    for (uint32_t k = 0; k < IP_STATIC_ZAP_COUNT; k++)
+        g_points[k] = zap_point_t{};
+    for (uint32_t k : faults)
+        g_points[k].armed = 1;
+    ip_static_zap_hdl = g_points;
 }
-int32_t ip_static_ifdb_covers_nexthop_count(ip_static_tdb_td *, const char *, const ip_static_addr_td *)
+int32_t covers_nexthop_count(ip_static_tdb_td *, const char *, const ip_static_addr_td *)
 {
     return g_covering_addresses;
 }
+}  // namespace
 
 static void count_error(uint32_t index, uint32_t n)
 {
@@ -53,11 +59,11 @@ static void count_error(uint32_t index, uint32_t n)
 // Every error counter increment is recorded from the program's start.
 [[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 // Registrations with the table registry are not looked at here.
-ekkono ip_static_table_reg_enqueue(const char *, const char *, uint32_t, uint32_t)
+static ekkono table_reg_ignored(const char *, const char *, uint32_t, uint32_t)
 {
     return 0;
 }
-ekkono ip_static_table_unreg_enqueue(uint64_t)
+static ekkono table_unreg_ignored(uint64_t)
 {
     return 0;
 }
@@ -76,48 +82,58 @@ static ekkono sink_old_path(ip_static_tdb_td *, ip_static_path_td *path)
     g_rib.push_back("old " + std::to_string(path->distance));
     return 0;
 }
-ekkono ip_static_lblm_alloc_local_label(ip_static_tdb_td *, ip_static_route_td *route)
+static ekkono stand_in_label_alloc(ip_static_tdb_td *, ip_static_route_td *route)
 {
     g_labels.push_back("alloc " + std::to_string(route->local_label));
     return 0;
 }
-ekkono ip_static_lblm_free_local_label(uint32_t label)
+static ekkono stand_in_label_free(uint32_t label)
 {
     g_labels.push_back("free " + std::to_string(label));
     return 0;
 }
-ekkono ip_static_tedb_create(const char *, ip_static_tedb_td **tedb)
+static ekkono stand_in_tedb_create(const char *, ip_static_tedb_td **tedb)
 {
     *tedb = g_tedb_create_result == 0 ? reinterpret_cast<ip_static_tedb_td *>(&g_te_record) : nullptr;
     return g_tedb_create_result;
 }
-ekkono ip_static_tedb_lookup(const char *, ip_static_tedb_td **tedb)
+static ekkono stand_in_tedb_lookup(const char *, ip_static_tedb_td **tedb)
 {
     *tedb = reinterpret_cast<ip_static_tedb_td *>(&g_te_record);
     return 0;
 }
-ekkono ip_static_tedb_path_add(ip_static_tedb_td *, ip_static_path_td *)
+static ekkono stand_in_tedb_path_add(ip_static_tedb_td *, ip_static_path_td *)
 {
     return g_tedb_path_add_result;
 }
-void ip_static_tedb_path_delete(ip_static_tedb_td *, ip_static_path_td *)
+static void stand_in_tedb_path_delete(ip_static_tedb_td *, ip_static_path_td *)
 {
 }
-const char *ip_static_tedb_name_from_tedb(const ip_static_tedb_td *)
+static const char *stand_in_tedb_name(const ip_static_tedb_td *)
 {
     return "te1";
 }
 // No tracked object or SR policy can be made here.
-ekkono ip_static_otdb_create(const char *, ip_static_otdb_td **otdb)
+static ekkono stand_in_otdb_create(const char *, ip_static_otdb_td **otdb)
 {
     *otdb = nullptr;
     return IP_STATIC_ERR_NO_MEMORY;
 }
-ekkono ip_static_ptv_db_create(const char *, ip_static_ptv_db_td **ptv_db)
+static ekkono stand_in_ptv_db_create(const char *, ip_static_ptv_db_td **ptv_db)
 {
     *ptv_db = nullptr;
     return IP_STATIC_ERR_NO_MEMORY;
 }
+
+// The stand-ins are in the topology's table from the program's start.
+[[maybe_unused]] const bool g_stand_ins_set =
+    (ip_static_path_deps.covers_nexthop_count = covers_nexthop_count,
+     ip_static_path_deps.label_alloc = stand_in_label_alloc, ip_static_path_deps.label_free = stand_in_label_free, ip_static_path_deps.tedb_create = stand_in_tedb_create,
+     ip_static_path_deps.tedb_lookup = stand_in_tedb_lookup, ip_static_path_deps.tedb_path_add = stand_in_tedb_path_add,
+     ip_static_path_deps.tedb_path_delete = stand_in_tedb_path_delete,
+     ip_static_path_deps.tedb_name = stand_in_tedb_name, ip_static_path_deps.otdb_create = stand_in_otdb_create,
+     ip_static_path_deps.ptv_db_create = stand_in_ptv_db_create, ip_static_tdb_parts.reg_enqueue = table_reg_ignored,
+     ip_static_tdb_parts.unreg_enqueue = table_unreg_ignored, true);
 
 namespace {
 
@@ -148,7 +164,7 @@ struct TopologyEventTest : ::testing::Test, Process {
         g_tedb_create_result = 0;
         g_tedb_path_add_result = 0;
         g_covering_addresses = 0;
-        g_faults.clear();
+        set_faults({});
         start(IP_STATIC_PROTO_STATIC);
         ASSERT_EQ(ip_static_nhdb_evt_hist_init(), 0u);
         red = table("red", 3);
@@ -324,20 +340,20 @@ TEST_F(TopologyEventTest, AFailureAtAnyStepTakesBackEveryRecordTheEventMade)
         const char *step;
         void (*arrange)(ip_static_topology_event_args_td &);
     } cases[] = {
-        {"idb", [](ip_static_topology_event_args_td &) { g_faults = {IP_STATIC_ZAP_IDB_ALLOC}; }},
+        {"idb", [](ip_static_topology_event_args_td &) { set_faults({IP_STATIC_ZAP_IDB_ALLOC}); }},
         {"tedb",
          [](ip_static_topology_event_args_td &x) {
              x.explicit_path_name = "te1";
              g_tedb_create_result = IP_STATIC_ERR_NO_MEMORY;
          }},
         {"ptv_db", [](ip_static_topology_event_args_td &x) { x.sr_policy_name = "pol1"; }},
-        {"nhdb", [](ip_static_topology_event_args_td &) { g_faults = {IP_STATIC_ZAP_NHDB_ALLOC}; }},
+        {"nhdb", [](ip_static_topology_event_args_td &) { set_faults({IP_STATIC_ZAP_NHDB_ALLOC}); }},
         {"otdb",
          [](ip_static_topology_event_args_td &x) {
              x.track = 1;
              x.object_name = "ot1";
          }},
-        {"path", [](ip_static_topology_event_args_td &) { g_faults = {IP_STATIC_ZAP_PATH_ALLOC}; }},
+        {"path", [](ip_static_topology_event_args_td &) { set_faults({IP_STATIC_ZAP_PATH_ALLOC}); }},
         {"back-reference",
          [](ip_static_topology_event_args_td &x) {
              x.explicit_path_name = "te1";
@@ -356,7 +372,7 @@ TEST_F(TopologyEventTest, AFailureAtAnyStepTakesBackEveryRecordTheEventMade)
         g_covering_addresses = 1;
         c.arrange(a);
         EXPECT_NE(ip_static_topology_event(&a), 0u) << c.step;
-        g_faults.clear();
+        set_faults({});
         g_tedb_create_result = g_tedb_path_add_result = 0;
 
         ip_static_tdb_td *t = nullptr;
@@ -433,7 +449,7 @@ struct ConnectedTagTest : ::testing::Test, Process {
     {
         g_counters.clear();
         g_rib.clear();
-        g_faults.clear();
+        set_faults({});
         start(IP_STATIC_PROTO_CONNECTED);
         table("red", 3);
     }

@@ -1,9 +1,9 @@
 // Table database: lookups, create, up, down, delete and walks, in static and
 // connected processes.
 //
-// Error counters and the interface-manager start are observed through
-// recorders defined here (the test program's definitions take precedence
-// over the route library's).
+// Error counters, the interface-manager start, the other modules' per-table
+// parts and the drain's table registrations are observed through recorders
+// put in their seams.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -38,30 +38,29 @@ static void count_error(uint32_t index, uint32_t n)
 // Every error counter increment is recorded from the program's start.
 [[maybe_unused]] const bool g_errors_observed = (ip_static_stats_error_observer = count_error, true);
 
-ekkono ip_static_im_init(void)
+namespace {
+
+ekkono im_started(void)
 {
     g_im_starts++;
     return 0;
 }
 
 // The drain's table registrations, by VRF name, in the order it makes them.
-namespace {
 std::vector<std::string> g_registered;
-}
-ekkono ip_static_table_register(const char *vrf, const char *, uint32_t, uint32_t)
+ekkono table_registered(const char *vrf, const char *, uint32_t, uint32_t)
 {
     g_registered.push_back(vrf);
     return 0;
 }
 
-int ip_static_rib_topology_up(ip_static_tdb_td *tdb, va_list)
+int rib_up(ip_static_tdb_td *tdb, va_list)
 {
     g_rib_up.push_back(tdb->tableid);
     return 0;
 }
 
 // Per-table parts of other modules: which one fails, and what is undone.
-namespace {
 std::string g_fail_part;
 std::vector<std::string> g_parts;
 ekkono part(const char *name)
@@ -69,32 +68,42 @@ ekkono part(const char *name)
     g_parts.push_back(name);
     return g_fail_part == name ? IP_STATIC_ERR_RIB_CONNECTION : 0;
 }
-}  // namespace
 
-ekkono ip_static_rib_table_init(ip_static_tdb_td *, bool)
+ekkono rib_init(ip_static_tdb_td *, bool)
 {
     return part("rib");
 }
-ekkono ip_static_rib_table_deinit(ip_static_tdb_td *, bool, bool)
+ekkono rib_deinit(ip_static_tdb_td *, bool, bool)
 {
     return part("-rib");
 }
-ekkono ip_static_nhdb_table_init(ip_static_tdb_td *)
+ekkono nhdb_init(ip_static_tdb_td *)
 {
     return part("nhdb");
 }
-void ip_static_nhdb_table_delete(ip_static_tdb_td *)
+void nhdb_delete(ip_static_tdb_td *)
 {
     part("-nhdb");
 }
-ekkono ip_static_ifdb_tdb_init(ip_static_tdb_td *)
+ekkono ifdb_init(ip_static_tdb_td *)
 {
     return part("ifdb");
 }
-void ip_static_ifdb_tdb_delete(ip_static_tdb_td *)
+void ifdb_delete(ip_static_tdb_td *)
 {
     part("-ifdb");
 }
+
+// The recorders stand in the table's seams from the start; the topology
+// parts and the RIB's down walk stay the modules' own.
+[[maybe_unused]] const bool g_parts_set =
+    (ip_static_tdb_parts.rib_init = rib_init, ip_static_tdb_parts.rib_deinit = rib_deinit,
+     ip_static_tdb_parts.rib_up = rib_up, ip_static_tdb_parts.nhdb_init = nhdb_init,
+     ip_static_tdb_parts.nhdb_delete = nhdb_delete, ip_static_tdb_parts.ifdb_init = ifdb_init,
+     ip_static_tdb_parts.ifdb_delete = ifdb_delete, ip_static_tdb_parts.im_start = im_started,
+     ip_static_req_handlers.table_register = table_registered, true);
+
+}  // namespace
 
 namespace {
 

@@ -6,8 +6,7 @@
 // started once.
 //
 // The registry library's batch calls are recorded on their way through
-// (the test program's definitions take precedence and pass the call on).
-#include <dlfcn.h>
+// the client's seam, which passes them on.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -35,42 +34,40 @@ std::vector<std::string> g_sent;      // "reg N" / "unreg N", in order
 int g_im_calls;                        // calls of ip_static_im_init
 std::vector<std::string> g_if_events;  // type 7 requests handled
 
-template <typename F>
-F next_fn(const char *name)
+ekkono notif_reg_recorded(vtr_c_mdb_t *ctx, uint32_t flags, uint32_t *count, vtr_c_reg_result_t **results)
 {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace
-
-ekkono vtr_c_notif_reg(vtr_c_mdb_t *ctx, uint32_t flags, uint32_t *count, vtr_c_reg_result_t **results)
-{
-    static auto real = next_fn<decltype(&vtr_c_notif_reg)>("vtr_c_notif_reg");
-    ekkono rc = real(ctx, flags, count, results);
+    ekkono rc = vtr_c_notif_reg(ctx, flags, count, results);
     g_sent.push_back("reg " + std::to_string(*count));
     return rc;
 }
 
-ekkono vtr_c_notif_unreg(vtr_c_handle_t *h, uint32_t count, const uint64_t *handles)
+ekkono notif_unreg_recorded(vtr_c_handle_t *h, uint32_t count, const uint64_t *handles)
 {
-    static auto real = next_fn<decltype(&vtr_c_notif_unreg)>("vtr_c_notif_unreg");
     g_sent.push_back("unreg " + std::to_string(count));
-    return real(h, count, handles);
+    return vtr_c_notif_unreg(h, count, handles);
 }
 
-ekkono ip_static_im_init(void)
+ekkono im_started(void)
 {
     g_im_calls++;
     return 0;
 }
 
-ekkono ip_static_process_if_table_event(uint32_t afi, uint32_t ifh, uint32_t tableid, uint32_t safi, uint32_t change)
+ekkono if_table_event_recorded(uint32_t afi, uint32_t ifh, uint32_t tableid, uint32_t safi, uint32_t change)
 {
     char buf[96];
     snprintf(buf, sizeof(buf), "afi %u ifh 0x%x table 0x%x safi %u change %u", afi, ifh, tableid, safi, change);
     g_if_events.push_back(buf);
     return 0;
 }
+
+// The recorders stand in the seams from the start.
+[[maybe_unused]] const bool g_recorders_set =
+    (ip_static_vtr_calls.notif_reg = notif_reg_recorded, ip_static_vtr_calls.notif_unreg = notif_unreg_recorded,
+     ip_static_tdb_parts.im_start = im_started,
+     ip_static_req_handlers.if_table_event = if_table_event_recorded, true);
+
+}  // namespace
 
 namespace {
 
