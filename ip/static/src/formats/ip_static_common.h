@@ -6,6 +6,11 @@
 
 #include "ekko.h"
 
+// What the route library offers the programs that link it: its objects are
+// compiled with hidden visibility, and a name they may call is marked with
+// this and listed in ip/static/sroute.exports.
+#define IP_STATIC_EXPORT __attribute__((visibility("default")))
+
 // The route process's own result codes: catalogue row n of group 1771.
 // Rows from 64 on are rows n - 64 of the next group, whose catalogue is
 // libsrerr_more: the same formula goes on into it.

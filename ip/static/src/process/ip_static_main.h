@@ -16,7 +16,8 @@ typedef struct ip_static_pd_caps_td {
     uint32_t rp_and_lc_combined_ha;
 } ip_static_pd_caps_td;
 
-ekkono ip_static_main(ip_static_main_context_td *context);
+// What a launcher enters with the process context it filled.
+IP_STATIC_EXPORT ekkono ip_static_main(ip_static_main_context_td *context);
 ekkono ip_static_main_init(event_manager_t **event_manager);
 void ip_static_platform_cap_init(void);
 ip_static_pd_caps_td *ip_static_pd_caps_get(void);
