@@ -49,7 +49,7 @@ namespace {
 
 std::map<uint32_t, uint32_t> g_counters;
 std::vector<std::pair<uint32_t, uint64_t>> g_traces;  // message number, first slot
-int g_unbinds;  // the route library's: a reader's own calls go to the store's library directly
+int g_unbinds;  // the route library's: a reader's own unbind goes to the store's library directly
 decltype(ip_static_kestore._kestore_unbind) g_real_unbind;
 
 }  // namespace
@@ -451,7 +451,11 @@ struct DpxProvider : DpxCallbacks {
             while (out.rc == 0 && kestore_datalist_next(dl, &name, &kind, &data, &length) == 0 && name != nullptr)
                 out.names.push_back(name);
             kestore_datalist_free(dl);
-            _kestore_unbind(h);
+            // The reader is another program: its unbind goes to the store's
+            // library itself, not through the provider's counted one (the
+            // test links the route library's objects, whose entry points
+            // these names reach).
+            (g_real_unbind != nullptr ? g_real_unbind : _kestore_unbind)(h);
             done = true;
         });
         pump->run_until([&] { return done.load(); }, 15000);
