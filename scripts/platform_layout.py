@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Where the platform's files live, checked against the placement rule.
 
-  platform_layout.py PLATFORM_DIR     fail (exit 1), naming each file and
-                                      line, unless every rule holds
+  platform_layout.py PLATFORM_DIR [PRODUCT_DIR...]
+      fail (exit 1), naming each file and line, unless every rule holds;
+      each PRODUCT_DIR (the route library, launchers, show programs, ...)
+      calls the platform through include/ and includes no header of wire/
 
 The rules (docs/architecture.md and platform/services/README.md write them
 down with the folders they name):
@@ -14,7 +16,7 @@ down with the folders they name):
   list (`static auto fields(`): a message names its fields in its wire
   header.
 - include/ holds the interfaces the route processes call: its headers
-  include no header of wire/.
+  include no header of wire/, and neither does the product's code.
 - lib/ and wire/ (libplatform) and include/ never include a header of
   services/.
 - lib/ holds its sources in its folders (loop, diag, records, clients,
@@ -93,11 +95,24 @@ def check(root):
     return faults
 
 
+def check_product(root, product):
+    wire_headers = headers_under(root, "wire")
+    faults = []
+    for path, text in sources(product):
+        for m in INCLUDE.finditer(text):
+            if os.path.basename(m.group(1)) in wire_headers:
+                where = f"{os.path.join(product, path)}:{line_of(text, m.start())}"
+                faults.append(f"{where}: the product includes a header of wire/ ({m.group(1)})")
+    return faults
+
+
 def main(argv):
-    if len(argv) != 1:
+    if len(argv) < 1:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     faults = check(argv[0])
+    for product in argv[1:]:
+        faults += check_product(argv[0], product)
     for f in faults:
         print(f)
     return 1 if faults else 0
