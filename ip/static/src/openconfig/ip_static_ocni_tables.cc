@@ -25,7 +25,7 @@
 #include "ip_static_topology.h"
 #include "ip_static_trace.h"
 #include "mdt_evt.h"
-#include "sr_transport.h"
+#include "sr_errors.h"
 
 #define OCNI_DEBUG(...) IP_STATIC_DEBUG(IP_STATIC_DBG_DPX_EVENTS, __VA_ARGS__)
 #define OCNI_STR_(x) #x
