@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "adrp_al.h"
 #include "bag.h"
 #include "bfd/bfd_service.h"
 #include "bfd_sessmgr.h"
@@ -375,6 +376,43 @@ TEST_F(BfdScenario, OperationalRecordsOfTheSessions)
     ASSERT_EQ(ip_static_nhdb_bfd_dpx_list(&list, &req), 0u);
     ASSERT_NE(list, nullptr);
     kestore_dpx_list_free(list);
+}
+
+// A BFD host route of the next hop itself through its interface: the next
+// hop is BFD-with-static; its interface going down withdraws the BFD paths
+// and deletes the session, coming up creates it again.
+TEST_F(BfdScenario, WithStaticSessionFollowsItsInterface)
+{
+    start();
+    const char *IF = "Gi0/0/0/1";
+    uint32_t ifh = 0;
+    ASSERT_EQ(fx.get([&] { return im().create(IF, 0, IMC_NODE_NONE, &ifh); }), 0u);
+    ASSERT_EQ(fx.get([&] { return im().set_state(IF, IMC_STATE_UP); }), 0u);
+    sr_im_addr x;
+    ip_static_addr_td own = addr("2001:db8:a::2", "192.0.2.2");
+    memcpy(x.addr, own.bytes, ALEN);
+    x.prefix_len = (uint8_t)PLEN;
+    x.flags = ALEN == 4 ? ADRP_AL_ADDR_PRIMARY : 0;
+    ASSERT_EQ(fx.get([&] { return im().addr_add(IF, AFI, x); }), 0u);
+    pump->run_until_idle();
+    connected(NET_A, ifh);
+    ip_static_topology_event_args_td a = bfd_args(NH_A, NH_A, 1);
+    a.prefix_len = HOST;
+    a.if_name = IF;
+    event(a);
+    ASSERT_TRUE(ip_static_nhdb_bfd_test_with_static(nh(NH_A)));
+    ASSERT_EQ(sessions(), Strings{session(ifh, NH_A, SR_BFD_SESSION_INIT)});
+
+    ASSERT_EQ(fx.get([&] { return im().set_state(IF, IMC_STATE_DOWN); }), 0u);
+    pump->run_until_idle();
+    EXPECT_EQ(sessions(), Strings{});
+    ASSERT_EQ(fx.get([&] { return im().set_state(IF, IMC_STATE_UP); }), 0u);
+    pump->run_until_idle();
+    // The IPv6 interface's addresses come back after its up walk: the walk
+    // finds the next hop not covered by the interface and creates nothing.
+    EXPECT_EQ(sessions(), ALEN == 4 ? Strings{session(ifh, NH_A, SR_BFD_SESSION_INIT)} : Strings{});
+    event(a, false);
+    EXPECT_EQ(sessions(), Strings{});
 }
 
 // Fault: after a RIB clear the session was deleted with the RIB's handle,
