@@ -35,7 +35,7 @@
 #include "ip_static_ifdb.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_oper.h"
-#include "ip_static_rib.h"
+#include "ip_static_path_sink.h"
 #include "ip_static_stats.h"
 #include "ip_static_tdb.h"
 #include "ip_static_time.h"
@@ -340,7 +340,7 @@ void ip_static_nhdb_bfd_state_event(ifhtype ifh, struct ip_addr /*dest*/, void *
     }
     NHDB_DEBUG("NHDB, %s: END: Tbl:0x%x; BFD notification for NH: %s; status: 0x%x", fn, tdb->tableid,
                ip_static_topology_addr_str(&nhdb->addr), rc);
-    (void)ip_static_rib_batch_complete(nullptr, "BFD notification");
+    (void)ip_static_path_sink->batch_complete(nullptr, "BFD notification");
 }
 
 // --- Configuration ------------------------------------------------------------------------------
