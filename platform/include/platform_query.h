@@ -15,6 +15,8 @@ ekkono platform_get_node_name_from_nodeid(uint32_t nodeid, char *name, size_t le
 int platform_is_qdl_supported(event_manager_t *evm);
 uint32_t platform_get_max_loadbalance_paths(void);
 int tavix_mode_is_in_satellite_mode(void);
+// Nonzero when the platform runs BFD sessions over IPv6 (setting bfd_v6_supported).
+int bfd_v6_supported_on_platform(void);
 
 #ifdef __cplusplus
 }

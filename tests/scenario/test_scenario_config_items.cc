@@ -561,3 +561,26 @@ TEST_F(ConfigItems, ALoopBetweenItemsOfOneBatchIsRefusedAtVerify)
 }
 
 }  // namespace
+
+namespace {
+
+// The BFD check of a cross-VRF path looks at the next-hop record the apply
+// changes, in the next-hop VRF's default table: a second path to the same
+// next hop with other timers is refused there as it is within one VRF.
+TEST_F(ConfigItems, BfdCheckOfACrossVrfPathLooksInTheNextHopVrf)
+{
+    start();
+    const std::string P2 = fam("2001:db8:2::/64", "10.2.0.0/16");
+    route_path first = to_vrf(P1, "blue");
+    first.nexthop = NH1;
+    route_path second = to_vrf(P2, "blue");
+    second.nexthop = NH1;
+    ASSERT_EQ(commit(set(first, "bfd_enable=1 interval=300 multiplier=3")).code, 0u);
+    store_commit_outcome out = commit(set(second, "bfd_enable=1 interval=500 multiplier=3"));
+    EXPECT_EQ(out.code, (ekkono)0x4375A000) << out.text;
+    EXPECT_NE(out.text.find("Nexthop is already configured with different interval or multiplier or multihop"),
+              std::string::npos)
+        << out.text;
+}
+
+}  // namespace

@@ -134,3 +134,8 @@ int tavix_mode_is_in_satellite_mode(void)
 {
     return number_or("satellite_mode", SR_DEFAULT_SATELLITE_MODE) != 0;
 }
+
+int bfd_v6_supported_on_platform(void)
+{
+    return number_or("bfd_v6_supported", SR_DEFAULT_BFD_V6_SUPPORTED) != 0;
+}

@@ -20,6 +20,7 @@ const setting_row k_rows[] = {
     {"satellite_mode", &sr_settings::satellite_mode, nullptr},
     {"node_role", &sr_settings::node_role, nullptr},
     {"upgrade_role", &sr_settings::upgrade_role, nullptr},
+    {"bfd_v6_supported", &sr_settings::bfd_v6_supported, nullptr},
 };
 
 const setting_row *find_row(std::string_view name)

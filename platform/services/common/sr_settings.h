@@ -22,6 +22,7 @@ struct sr_settings {
     uint32_t satellite_mode = SR_DEFAULT_SATELLITE_MODE;  // the router runs in satellite mode
     uint32_t node_role = SR_DEFAULT_NODE_ROLE;            // role given to processes that register (1 active, 2 standby)
     uint32_t upgrade_role = SR_DEFAULT_UPGRADE_ROLE;      // upgrade role given to processes that register (1 primary, 2 secondary)
+    uint32_t bfd_v6_supported = SR_DEFAULT_BFD_V6_SUPPORTED;  // BFD sessions over IPv6 can run
 
     // Sets a setting from its text; false with a reason for an unknown name
     // or a value that does not parse.

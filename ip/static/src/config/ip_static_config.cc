@@ -653,10 +653,15 @@ bool only_bfd_changes(const value_td &o, const value_td &n)
            (a.interval != b.interval || a.multiplier != b.multiplier);
 }
 
+// The check looks where the apply works: in the table that holds the
+// path's next-hop record, the next-hop VRF's default table for a cross-VRF
+// path.
 ekkono bfd_check(const item_td &it, const value_td &n, const value_td &o)
 {
-    return ip_static_nhdb_bfd_check(it.vrf, it.table, it.tableid, IP_STATIC_AFI, it.safi, n.present ? 1 : 0,
-                                    o.present ? 1 : 0, it.nexthop(), (uint32_t)n.t.interval,
+    bool cross = it.cross != 0;
+    return ip_static_nhdb_bfd_check(it.record_vrf(), cross ? "default" : it.table, cross ? it.nh_tableid : it.tableid,
+                                    IP_STATIC_AFI, it.safi, n.present ? 1 : 0, o.present ? 1 : 0,
+                                    o.present && o.t.bfd_enable != 0 ? 1 : 0, it.nexthop(), (uint32_t)n.t.interval,
                                     (uint32_t)n.t.multiplier, (uint32_t)n.t.bfd_multihop, &n.src);
 }
 

@@ -62,6 +62,8 @@ enum ip_static_err_row : uint32_t {
     IP_STATIC_ERR_ROW_NO_NEXTHOP = 14,         // "Routes must be configured with a valid nexthop or interface"
     IP_STATIC_ERR_ROW_SAME_VRF = 15,           // "Routes cannot be configured with the same source and destination vrf"
     IP_STATIC_ERR_ROW_RESERVED_VRF = 17,       // "The specified VRF name is reserved"
+    IP_STATIC_ERR_ROW_BFD_CONFLICT = 16,       // "Nexthop is already configured with different interval or multiplier or multihop"
+    IP_STATIC_ERR_ROW_BFD_V6_UNSUPPORTED = 18, // "BFD over IPv6 is not supported on this platform"
     IP_STATIC_ERR_ROW_BFD_MH_INTERFACE = 25,   // "Attempted to create BFD multihop session with interface"
     IP_STATIC_ERR_ROW_BFD_MH_NO_SOURCE = 26,   // "BFD Multihop enabled without source IP"
     IP_STATIC_ERR_ROW_TUPLE_FORMAT = 45,       // "Tuple parameter and format string mismatch"

@@ -1110,6 +1110,12 @@ void ip_static_ifdb_path_walk(ip_static_idb_td *idb, bool state_change, bool up)
             if (permanent)
                 continue;
             rc = up ? ip_static_path_sink->new_path(ptdb, path) : ip_static_path_sink->old_path(ptdb, path);
+            // The next hop's BFD session follows its interface, whatever
+            // the RIB said.
+            if (up)
+                (void)ip_static_add_bfd_session_by_path(path, IP_STATIC_NHDB_SRC_RIB);
+            else
+                (void)ip_static_delete_special_bfd_session_by_path(path, IP_STATIC_NHDB_SRC_RIB);
         } else {
             if (!permanent)
                 continue;

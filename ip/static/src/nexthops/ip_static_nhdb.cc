@@ -140,6 +140,14 @@ ekkono ip_static_nhdb_lookup(struct ip_static_nhdb_tree_td *tree, const ip_stati
     return ip_static_nhdb_not_found();
 }
 
+ip_static_nhdb_node_td *ip_static_nhdb_find(struct ip_static_nhdb_tree_td *tree, const ip_static_addr_td *addr)
+{
+    if (tree == nullptr || addr == nullptr)
+        return nullptr;
+    auto it = tree->records.find(*addr);
+    return it != tree->records.end() ? it->second : nullptr;
+}
+
 int ip_static_nhdb_bfd_mh_changed(uint32_t multihop1, const ip_static_addr_td *src1, uint32_t multihop2,
                                   const ip_static_addr_td *src2)
 {
@@ -500,39 +508,8 @@ int ip_static_nhdb_walk(struct ip_static_nhdb_tree_td *tree, ip_static_nhdb_walk
 
 // --- BFD ----------------------------------------------------------------------------------------
 
-static const ip_static_nhdb_bfd_ops_td *ip_static_nhdb_bfd_ops;
-
-void ip_static_nhdb_set_bfd_ops(const ip_static_nhdb_bfd_ops_td *ops)
-{
-    ip_static_nhdb_bfd_ops = ops;
-}
-
-// Stub: the next-hop BFD client fills in the built-in action; until then no
-// session is made and every action succeeds.
-ekkono ip_static_nhdb_bfd_session_event(ip_static_nh_bfd_session_event_td action, struct ip_static_tdb_td *tdb,
-                                        ip_static_nhdb_node_td *nhdb, uint32_t ifh)
-{
-    if (ip_static_nhdb_bfd_ops != nullptr && ip_static_nhdb_bfd_ops->session_event != nullptr)
-        return ip_static_nhdb_bfd_ops->session_event(action, tdb, nhdb, ifh);
-    return 0;
-}
-
-void ip_static_nhdb_bfd_set_with_static(ip_static_nhdb_node_td *nhdb)
-{
-    nhdb->flags |= IP_STATIC_NHDB_FLAG_BFD_WITH_STATIC;
-}
-
-int ip_static_nhdb_bfd_test_with_static(const ip_static_nhdb_node_td *nhdb)
-{
-    return nhdb != nullptr && (nhdb->flags & IP_STATIC_NHDB_FLAG_BFD_WITH_STATIC) != 0;
-}
-
-// Stub: the next-hop BFD client fills in the session side of this.
-ekkono ip_static_nhdb_bfd_reset_with_static(struct ip_static_tdb_td * /*tdb*/, ip_static_nhdb_node_td *nhdb)
-{
-    nhdb->flags &= ~IP_STATIC_NHDB_FLAG_BFD_WITH_STATIC;
-    return 0;
-}
+// The session actions, the state callback, the configuration check and
+// the BFD-with-static handling are the BFD client's (ip_static_nhdb_bfd.cc).
 
 // --- Accessors ---------------------------------------------------------------------------------
 
@@ -661,14 +638,10 @@ int ip_static_nhdb_for_each_path(ip_static_nhdb_node_td *nhdb, ip_static_nhdb_pa
     return 0;
 }
 
-// Stub: next-hop records and their resolution fill this in.
-static bool ip_static_nhdb_bfd_bound;
-
-ekkono ip_static_nhdb_init(event_manager_t * /*event_manager*/, ip_static_main_context_td * /*context*/)
+ekkono ip_static_nhdb_init(event_manager_t *event_manager, ip_static_main_context_td *context)
 {
     ip_static_trace(IP_STATIC_TRC_NHDB_GLOBAL_INITIALIZATION);
-    ip_static_nhdb_bfd_bound = false;
-    return 0;
+    return ip_static_nhdb_bfd_init(event_manager, context);
 }
 
 // Event history of each record: the record embeds an evt_hist_area_t and
@@ -688,60 +661,6 @@ ekkono ip_static_nhdb_evt_hist_init(void)
     config.evt_hist_offset = 0;
     return evt_hist_class_create("IP-STATIC-NHDB-CLASS", ip_static_nhdb_event_cfg, &config,
                                  &ip_static_nhdb_events);
-}
-
-// The bind-flag word the node and upgrade roles set; the next-hop BFD
-// client binds with it.
-static uint32_t ip_static_nhdb_bfd_bind_flags;
-
-void ip_static_nhdb_set_bfd_bind_flag(uint32_t bit)
-{
-    ip_static_nhdb_bfd_bind_flags |= bit;
-}
-
-void ip_static_nhdb_reset_bfd_bind_flag(uint32_t bit)
-{
-    ip_static_nhdb_bfd_bind_flags &= ~bit;
-}
-
-uint32_t ip_static_nhdb_bfd_bind_flag_get(void)
-{
-    return ip_static_nhdb_bfd_bind_flags;
-}
-
-static const ip_static_nhdb_bfd_bind_ops_td *ip_static_nhdb_bfd_bind_ops;
-
-void ip_static_nhdb_set_bfd_bind_ops(const ip_static_nhdb_bfd_bind_ops_td *ops)
-{
-    ip_static_nhdb_bfd_bind_ops = ops;
-}
-
-// Stub: the next-hop BFD client fills these in.
-ekkono ip_static_nhdb_bfd_check_and_bind(void)
-{
-    ekkono rc = 0;
-    if (ip_static_nhdb_bfd_bind_ops != nullptr && ip_static_nhdb_bfd_bind_ops->check_and_bind != nullptr)
-        rc = ip_static_nhdb_bfd_bind_ops->check_and_bind(ip_static_nhdb_bfd_bind_flags);
-    if (rc == 0)
-        ip_static_nhdb_bfd_bound = true;
-    return rc;
-}
-
-bool ip_static_nhdb_bfd_bind_done(void)
-{
-    return ip_static_nhdb_bfd_bound;
-}
-
-ekkono ip_static_nhdb_bfd_end_of_replay(void)
-{
-    if (ip_static_nhdb_bfd_bind_ops != nullptr && ip_static_nhdb_bfd_bind_ops->end_of_replay != nullptr)
-        return ip_static_nhdb_bfd_bind_ops->end_of_replay(ip_static_nhdb_bfd_bind_flags);
-    return 0;
-}
-
-ekkono ip_static_nhdb_bfd_go_active(void)
-{
-    return 0;
 }
 
 // --- Operational data ------------------------------------------------------
@@ -977,41 +896,5 @@ ekkono ip_static_nhdb_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dp
         return rc;
     }
     *datalist = built;
-    return 0;
-}
-
-// Stub: the next-hop BFD client's session records fill these in; until then lists are empty and no item is found.
-
-ekkono ip_static_nhdb_bfd_dpx_get(kestore_item_t * /*item*/, kestore_dpx_req_t * /*request*/)
-{
-    return KESTORE_ERR_NOENT_KEY;
-}
-
-ekkono ip_static_nhdb_bfd_dpx_list(kestore_dpx_list_t **list, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_list(list, request);
-}
-
-ekkono ip_static_nhdb_bfd_dpx_datalist(kestore_dpx_datalist_t **datalist, kestore_dpx_req_t *request)
-{
-    return ip_static_dpx_empty_datalist(datalist, request);
-}
-
-// Stub: the next-hop BFD client fills this in; until then every setting is accepted.
-ekkono ip_static_nhdb_bfd_check(const char * /*vrf*/, const char * /*table*/, uint32_t /*tableid*/, uint32_t /*afi*/,
-                                uint32_t /*safi*/, uint32_t /*new_present*/, uint32_t /*old_present*/,
-                                const ip_static_addr_td * /*nexthop*/, uint32_t /*interval*/,
-                                uint32_t /*multiplier*/, uint32_t /*multihop*/, const ip_static_addr_td * /*src*/)
-{
-    return 0;
-}
-
-// Stub: the next-hop BFD client fills this in; until then timers are not moved.
-ekkono ip_static_nhdb_bfd_modify_param(struct ip_static_tdb_td * /*tdb*/, const ip_static_addr_td * /*nexthop*/,
-                                       uint32_t /*old_interval*/, uint32_t /*old_multiplier*/,
-                                       uint32_t /*old_multihop*/, uint32_t /*new_interval*/,
-                                       uint32_t /*new_multiplier*/, uint32_t /*new_multihop*/,
-                                       const ip_static_addr_td * /*old_src*/, const ip_static_addr_td * /*new_src*/)
-{
     return 0;
 }

@@ -12,10 +12,19 @@
 ekkono ip_static_nhdb_init(event_manager_t *event_manager, ip_static_main_context_td *context);
 ekkono ip_static_nhdb_evt_hist_init(void);
 extern evt_hist_class_t *ip_static_nhdb_events;
-// The upgrade-role bits of the bind-flag word.
-enum { IP_STATIC_BFD_BIND_PRIMARY = 0x8, IP_STATIC_BFD_BIND_SECONDARY = 0x10 };
+// The BFD client's start-up (from ip_static_nhdb_init): a static process
+// initialises the BFD session manager, to bind once both roles are known.
+ekkono ip_static_nhdb_bfd_init(event_manager_t *event_manager, ip_static_main_context_td *context);
+// The bind-flag word: one bit of each pair must be set to bind.
+enum {
+    IP_STATIC_BFD_BIND_ACTIVE = 0x1,
+    IP_STATIC_BFD_BIND_STANDBY = 0x2,
+    IP_STATIC_BFD_BIND_PRIMARY = 0x8,
+    IP_STATIC_BFD_BIND_SECONDARY = 0x10,
+};
 void ip_static_nhdb_set_bfd_bind_flag(uint32_t bit);
 void ip_static_nhdb_reset_bfd_bind_flag(uint32_t bit);
+int ip_static_nhdb_bfd_bind_flag_is_set(uint32_t bits);
 uint32_t ip_static_nhdb_bfd_bind_flag_get(void);
 ekkono ip_static_nhdb_bfd_check_and_bind(void);
 // Whether a check-and-bind has succeeded since start-up: later role
@@ -23,6 +32,8 @@ ekkono ip_static_nhdb_bfd_check_and_bind(void);
 bool ip_static_nhdb_bfd_bind_done(void);
 ekkono ip_static_nhdb_bfd_go_active(void);
 ekkono ip_static_nhdb_bfd_end_of_replay(void);
+// Unbinds from the session manager (nothing in the system calls it).
+ekkono ip_static_nhdb_bfd_unbind(void);
 
 struct ip_static_tdb_td;
 // Builds (frees) a table's next-hop tree; freeing it frees the records
@@ -100,6 +111,7 @@ typedef struct ip_static_nhdb_node_td {
     uint32_t bfd_multiplier;
     uint32_t multihop;
     ip_static_addr_td bfd_src;
+    uint32_t bfd_ifh;  // the handle the session was created or last moved with
     uint32_t ifh;
     uint32_t conn_ifh;
     uint64_t last_rib_time;
@@ -117,6 +129,8 @@ ekkono ip_static_nhdb_sweep(struct ip_static_tdb_td *tdb);
 
 ekkono ip_static_nhdb_lookup(struct ip_static_nhdb_tree_td *tree, const ip_static_addr_td *addr,
                              ip_static_nhdb_node_td **nhdb);
+// The record of the address, or none; counts nothing.
+ip_static_nhdb_node_td *ip_static_nhdb_find(struct ip_static_nhdb_tree_td *tree, const ip_static_addr_td *addr);
 ekkono ip_static_nhdb_lookup_exact(struct ip_static_nhdb_tree_td *tree, const ip_static_addr_td *addr,
                                    ip_static_nhdb_node_td **nhdb, uint32_t mode, uint32_t interval,
                                    uint32_t multiplier, uint32_t multihop, const ip_static_addr_td *src);
@@ -144,17 +158,26 @@ int ip_static_nhdb_walk(struct ip_static_nhdb_tree_td *tree, ip_static_nhdb_walk
 // BFD session actions go through here.
 ekkono ip_static_nhdb_bfd_session_event(ip_static_nh_bfd_session_event_td action, struct ip_static_tdb_td *tdb,
                                         ip_static_nhdb_node_td *nhdb, uint32_t ifh);
+// The session manager's state callback: 1 up, 2 down, 256 down by
+// unconfiguration (the cookie is the record), 512 rebind request.
+struct ip_addr;
+void ip_static_nhdb_bfd_state_event(uint32_t ifh, struct ip_addr dest, void *cookie, uint32_t event);
+// Interface up (down) walk of a path: creates the next hop's session when
+// the path's interface is the one it resolves through (deletes the session
+// of a BFD-with-static host route).
+ekkono ip_static_add_bfd_session_by_path(struct ip_static_path_td *path, ip_static_nhdb_source_td rib_nfn);
+ekkono ip_static_delete_special_bfd_session_by_path(struct ip_static_path_td *path,
+                                                    ip_static_nhdb_source_td rib_nfn);
 // What carries a session action out, set at start-up (tests set their
-// own); none, the built-in one: no session is made and every action
-// succeeds.
+// own); none, the built-in one: the BFD session manager.
 typedef struct ip_static_nhdb_bfd_ops_td {
     ekkono (*session_event)(ip_static_nh_bfd_session_event_td action, struct ip_static_tdb_td *tdb,
                             ip_static_nhdb_node_td *nhdb, uint32_t ifh);
 } ip_static_nhdb_bfd_ops_td;
 // What carries the bind and the end of replay to the session manager, set
 // at start-up (tests set their own, to see what they are told); an entry
-// left empty, the built-in one: nothing is bound or sent, and the call
-// succeeds.
+// left empty, the built-in one: the BFD session manager (check-and-bind
+// refuses with 22 while a role pair has no bit set).
 typedef struct ip_static_nhdb_bfd_bind_ops_td {
     ekkono (*check_and_bind)(uint32_t bind_flags);
     ekkono (*end_of_replay)(uint32_t bind_flags);
@@ -228,10 +251,14 @@ ekkono ip_static_nhdb_paths_walk(struct ip_static_tdb_td *tdb, ip_static_nhdb_no
 ekkono ip_static_nhdb_change_paths_walk(ip_static_nhdb_node_td *nhdb);
 
 // The BFD settings of a configured path: whether a session with these
-// timers can be set up for the next hop in that table (both flags say
-// whether the item has a new and an old value).
+// timers can be set up for the next hop in the table that holds its
+// next-hop record (for a cross-VRF path the next-hop VRF's default table).
+// new_present and old_present say whether the item has a new and an old
+// value, old_bfd whether the old value was a BFD path: only that path may
+// be the record's one BFD path that the change replaces.
 ekkono ip_static_nhdb_bfd_check(const char *vrf, const char *table, uint32_t tableid, uint32_t afi, uint32_t safi,
-                                uint32_t new_present, uint32_t old_present, const ip_static_addr_td *nexthop,
+                                uint32_t new_present, uint32_t old_present, uint32_t old_bfd,
+                                const ip_static_addr_td *nexthop,
                                 uint32_t interval, uint32_t multiplier, uint32_t multihop,
                                 const ip_static_addr_td *src);
 // Moves the next hop's BFD session from the old timers to the new ones.

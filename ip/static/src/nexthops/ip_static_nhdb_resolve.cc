@@ -177,7 +177,9 @@ int ip_static_nhdb_paths_walk_helper(ip_static_path_td *path, void *ctx)
     if ((path->path_flags & IP_STATIC_PATH_FLAG_PERMANENT) != 0 && w->bfd == 0)
         return 0;
     ekkono rc;
-    if (w->up == 0 && !ip_static_nhdb_is_link_local(w->nhdb)) {
+    // A link-local next hop keeps its paths through resolution changes,
+    // not through its BFD session going down.
+    if (w->up == 0 && (w->bfd || !ip_static_nhdb_is_link_local(w->nhdb))) {
         if (w->bfd != 0 && !ip_static_topology_path_is_bfd_enable(path)) {
             NHDB_DEBUG("NHDB, %s: Tbl:0x%x; skip withdraw this path", "ip_static_nhdb_paths_walk_helper",
                        w->tdb->tableid);

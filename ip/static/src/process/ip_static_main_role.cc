@@ -38,8 +38,6 @@
 uint32_t ip_static_main_role;
 uint32_t ip_static_main_prev_role;
 
-enum { IP_STATIC_BFD_BIND_ACTIVE = 0x1, IP_STATIC_BFD_BIND_STANDBY = 0x2 };
-
 enum ip_static_main_activation_td {
     IP_STATIC_ACTIVATION_IDLE = 0,
     IP_STATIC_ACTIVATION_ACTIVATE_RETRY,

@@ -369,10 +369,10 @@ TEST_F(ResolveTest, LinkLocalNextHopsStayWithTheirInterfaces)
     EXPECT_EQ(g_calls, (v6 ? Calls{"new B", "new C"} : Calls{"new B", "old! C"}));
     EXPECT_EQ(n->ifh, IF_A);
 
-    // A walk as BFD-down offers a link-local next hop's paths again.
+    // A BFD down withdraws the BFD paths, whatever the next hop.
     record(LL, "BF");
     ip_static_nhdb_paths_walk(t, n, 0, 1, RIB);
-    EXPECT_EQ(g_calls, (v6 ? Calls{"new B", "new F"} : Calls{"old F"}));
+    EXPECT_EQ(g_calls, Calls{"old F"});
 }
 
 TEST_F(ResolveTest, AFailedPathIsLoggedAndTheWalkGoesOn)

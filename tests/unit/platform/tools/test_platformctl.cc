@@ -217,7 +217,7 @@ TEST_F(PlatformctlTest, SetAndGetSettings)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "node_id 0\nnode_name 0/RP0/CPU0\nqdl_supported 0\nmax_lb_paths 64\nsatellite_mode 0\nnode_role 1\n"
-              "upgrade_role 1\n");
+              "upgrade_role 1\nbfd_v6_supported 1\n");
     EXPECT_EQ(ctl({"set", "node_role", "2"}).status, 0);
     EXPECT_EQ(ctl({"set", "node_name", "0/RP1/CPU0"}).status, 0);
     EXPECT_EQ(ctl({"get", "node_role"}).out, "2\n");
