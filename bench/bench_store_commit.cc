@@ -19,6 +19,10 @@
 // its own heap, set up by sr_heap_setup; here they are threads of one, so
 // they share one heap, set up the same way.
 //
+// After each create, one more route is committed on its own (and deleted
+// again): a small commit after a big one, which should cost what a small
+// commit costs, not a copy of the configuration the big one left.
+//
 // Two kinds of route: realistic ones (a named VRF, a next-hop VRF and an
 // interface: paths of about 160 characters) and short ones (the default
 // VRF, no next-hop VRF or interface: about 120).
@@ -269,6 +273,29 @@ double commit_batch(kestore_handle_t *h, uint32_t items, int round, bool realist
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
+// Commits route `index` alone, set or deleted; the time to the return.
+double commit_one(kestore_handle_t *h, uint32_t index, bool del, bool realistic)
+{
+    kestore_batch_t *batch = nullptr;
+    kestore_batch_create(&batch);
+    char path[256];
+    route_path(path, sizeof(path), index, realistic);
+    if (del)
+        kestore_batch_delete(batch, path);
+    else
+        kestore_batch_set(batch, path, 0x418, "%d%d%d%d%d%d%d%d%s%s%d", 0, 0, 0, 1, (int)index, 0, 0, 0, "", "", 1);
+    kestore_commit_result_t result;
+    auto t0 = std::chrono::steady_clock::now();
+    ekkono rc = kestore_commit(h, batch, 60000, &result);
+    auto t1 = std::chrono::steady_clock::now();
+    kestore_batch_free(batch);
+    if (rc != 0) {
+        fprintf(stderr, "bench_store_commit: commit of one route failed: %s\n", result.text);
+        exit(1);
+    }
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -287,7 +314,7 @@ bool run_case(kestore_handle_t *h, uint32_t items, bool realistic, int cycles)
            strlen("/cfg/gl/static/") + strlen(sample));
     // The first cycle pays for memory the process touches for the first
     // time; the median of the later ones is the store's steady cost.
-    std::vector<double> whole[3], store[3], cpu[3];
+    std::vector<double> whole[3], store[3], cpu[3], one_after;
     for (int cycle = 0; cycle < cycles; cycle++)
         for (int round = 0; round < 3; round++) {
             uint64_t v0 = verified, a0 = applied;
@@ -304,6 +331,13 @@ bool run_case(kestore_handle_t *h, uint32_t items, bool realistic, int cycles)
                    " processor %6.1f ms)\n",
                    cycle + 1, what[round], ms, callbacks, ms - callbacks, (ms - callbacks) * 1000.0 / items,
                    cpu_used - cost.cpu_ms);
+            if (round == 0) {
+                double one = commit_one(h, items, false, realistic);
+                (void)commit_one(h, items, true, realistic);
+                printf("  cycle %d one route after the create: %.2f ms\n", cycle + 1, one);
+                if (cycle > 0 || cycles == 1)
+                    one_after.push_back(one);
+            }
             if (cycle > 0 || cycles == 1) {
                 whole[round].push_back(ms);
                 store[round].push_back(ms - callbacks);
@@ -316,6 +350,8 @@ bool run_case(kestore_handle_t *h, uint32_t items, bool realistic, int cycles)
            realistic ? "realistic" : "short", median(store[0]), median(store[1]), median(store[2]));
     printf("%s, median of the later cycles, store's processor time: create %.1f ms, modify %.1f ms, delete %.1f ms\n",
            realistic ? "realistic" : "short", median(cpu[0]), median(cpu[1]), median(cpu[2]));
+    printf("%s, median of the later cycles, one route committed after the create: %.2f ms\n",
+           realistic ? "realistic" : "short", median(one_after));
     return true;
 }
 

@@ -259,6 +259,10 @@ typedef struct ip_rib_path_in {
     uint8_t source[IP_RIB_ADDR_MAX];    // 64
     uint8_t has_binding_label;          // 80
     uint8_t reserved81[7];
+    // 88: the caller's word for the path, handed back with its result
+    // (ip_rib_batch_path_out_t); it stays with the client, the RIB never
+    // sees it.
+    uint64_t cookie;
 } ip_rib_path_in_t;
 
 enum { IP_RIB_PATH_OP_ADD = 1, IP_RIB_PATH_OP_DELETE = 2 };
@@ -429,6 +433,7 @@ typedef struct ip_rib_batch_path_out {
             int32_t result;        // 32
         } del;
     } u;
+    uint64_t cookie;  // 56: what the caller wrote into the path's record
 } ip_rib_batch_path_out_t;
 
 ip_rib_batch_args_out_t *ip_rib_batch_args_out_allocate(ip_rib_conn_t *conn);
@@ -519,5 +524,6 @@ static_assert(__builtin_offsetof(ip_rib_batch_path_out_t, ifhandle) == 4 &&
               __builtin_offsetof(ip_rib_batch_path_out_t, u.add.nh_table_id) == 40 &&
               __builtin_offsetof(ip_rib_batch_path_out_t, u.add.result) == 48 &&
               __builtin_offsetof(ip_rib_batch_path_out_t, u.del.nh_table_id) == 24 &&
-              __builtin_offsetof(ip_rib_batch_path_out_t, u.del.result) == 32, "path result layout");
+              __builtin_offsetof(ip_rib_batch_path_out_t, u.del.result) == 32 &&
+              __builtin_offsetof(ip_rib_batch_path_out_t, cookie) == 56, "path result layout");
 #endif

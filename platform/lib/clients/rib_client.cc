@@ -10,7 +10,9 @@
 // and opaque records appended so far, plus the route header and path being
 // filled in place. A send moves the message into the result area together
 // with the RIB's answer, so that the result iterators can walk both side by
-// side: one result per table, route and path record, in record order.
+// side: one result per table, route and path record, in record order. The
+// caller's cookie of each path stays here beside its record and comes back
+// with the path's result; it never travels.
 #include <stdarg.h>
 #include <stdlib.h>
 
@@ -20,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ip_rib.h"
 #include "sr_rib_proto.h"
@@ -97,6 +100,7 @@ struct ip_rib_batch_impl {
     uint8_t alen = 0;
     sr_writer msg;
     size_t results_expected = 0;  // table, route and path records appended
+    std::vector<uint64_t> cookies;  // one per path record, in record order
     bool in_table = false;
     bool in_route = false;
     ip_rib_route_in_t route{};
@@ -113,8 +117,10 @@ struct ip_rib_batch_args_out {
     uint8_t alen = 0;
     sr_writer sent;
     std::vector<int32_t> results;
+    std::vector<uint64_t> cookies;  // of the sent path records
     size_t pos = 0;  // next record of the sent message
     size_t res = 0;  // its result
+    size_t paths = 0;  // path records passed
     ip_rib_batch_tbl_out_t tbl{};
     ip_rib_batch_route_out_t route{};
     ip_rib_batch_path_out_t path{};
@@ -524,6 +530,7 @@ void reset(ip_rib_batch_buffer_t *bb)
     ip_rib_batch_impl *b = bb->impl;
     b->msg.clear();
     b->results_expected = 0;
+    b->cookies.clear();
     b->in_table = false;
     b->in_route = false;
     b->route = ip_rib_route_in_t{};
@@ -565,6 +572,11 @@ int close_path(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *bb, uint8_t op)
     rec.path_flags = p.path_flags;
     rec.next_hop.set(p.next_hop, b->alen);
     rec.source.set(p.source, alen_of(p.source_family));
+    try {
+        b->cookies.push_back(p.cookie);
+    } catch (const std::bad_alloc &) {
+        return IP_RIB_BATCH_ERR;
+    }
     sr_rib_rec_write(b->msg, rec);
     b->results_expected++;
     b->path.bapfi_type = 0;
@@ -898,8 +910,10 @@ int ip_rib_batch_buffer_send_start(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *b
     ip_rib_batch_impl *b = bb->impl;
     out->sent.clear();
     out->results.clear();
+    out->cookies.clear();
     out->pos = 0;
     out->res = 0;
+    out->paths = 0;
     if (ip_rib_batch_buffer_is_empty(bb))
         return IP_RIB_SEND_EMPTY;
     uint32_t id = 0;
@@ -911,6 +925,7 @@ int ip_rib_batch_buffer_send_start(ip_rib_conn_t *conn, ip_rib_batch_buffer_t *b
     conn->batch = rib_batch_in_flight{id, out, b->results_expected, IP_RIB_SEND_FAILED};
     out->alen = b->alen;
     std::swap(out->sent, b->msg);
+    std::swap(out->cookies, b->cookies);
     reset(bb);
     return IP_RIB_SEND_OK;
 }
@@ -936,6 +951,7 @@ void ip_rib_conn::settle_batch()
         return;
     }
     out->sent.clear();
+    out->cookies.clear();
 }
 
 int ip_rib_batch_buffer_send_finish(ip_rib_conn_t *conn, ip_rib_batch_args_out_t *out)
@@ -999,6 +1015,7 @@ bool skip(ip_rib_batch_args_out_t *out)
         sr_rib_rec_path p;
         if (!take(out, &p))
             return false;
+        out->paths++;
         break;
     }
     case SR_RIB_REC_OPAQUE: {
@@ -1022,6 +1039,7 @@ ip_rib_batch_tbl_out_t *ip_rib_batch_args_out_next_table(ip_rib_batch_args_out_t
     if (previous == nullptr) {
         out->pos = 0;
         out->res = 0;
+        out->paths = 0;
     }
     while (peek(out) != 0) {
         if (peek(out) != SR_RIB_REC_TABLE) {
@@ -1095,6 +1113,8 @@ ip_rib_batch_path_out_t *ip_rib_batch_route_out_next_path2(ip_rib_batch_args_out
         ip_rib_batch_path_out_t &p = out->path;
         p = ip_rib_batch_path_out_t{};
         p.op = rec.op;
+        p.cookie = out->paths < out->cookies.size() ? out->cookies[out->paths] : 0;
+        out->paths++;
         p.ifhandle = rec.ifhandle;
         memcpy(p.next_hop, rec.next_hop.bytes, sizeof(p.next_hop));
         int32_t result = next_result(out);

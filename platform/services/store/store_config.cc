@@ -154,7 +154,10 @@ ekkono store_config::commit_payload(sr_reader &in, uint32_t count, std::string_v
     c->raw.swap(spare_raw_);
     c->items.swap(spare_items_);
     c->raw.clear();
-    c->raw.reserve(bytes);
+    // A batch that fills an empty configuration becomes its byte store
+    // (take_batch): the slack lets the next small batches add to it in
+    // place. Room not written is not faulted in.
+    c->raw.reserve(bytes + bytes / 8);
     // Each item is written whole below, so none is cleared first.
     c->items.clear();
     c->items.reserve(count);

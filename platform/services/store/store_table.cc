@@ -80,10 +80,21 @@ void store_table::rehash(size_t entries)
 
 // --- Changes ------------------------------------------------------------------------
 
+// What a store that must hold `need` takes: its room as it is when that
+// suffices, else the need with a slack of an eighth (the next few small
+// batches then add to it in place), and at least half as much again as it
+// had, so that growing by small steps copies it only now and then.
+size_t store_table::room_for(size_t need, size_t room)
+{
+    if (need <= room)
+        return room;
+    return std::max(need + need / 8 + SLACK_MIN, room + room / 2);
+}
+
 void store_table::reserve(size_t entries, size_t bytes)
 {
-    entries_.reserve(entries_.size() + entries);
-    bytes_.reserve(bytes_.size() + bytes);
+    entries_.reserve(room_for(entries_.size() + entries, entries_.capacity()));
+    bytes_.reserve(room_for(bytes_.size() + bytes, bytes_.capacity()));
     if (2 * (used_slots_ + entries) > slots_.size())
         rehash(live_ + entries);
 }
@@ -158,8 +169,21 @@ void store_table::release_room()
 {
     if (entries_.size() > live_ || dead_bytes_ > 0)
         close_holes();
-    entries_.shrink_to_fit();
-    bytes_.shrink_to_fit();
+    // The room beyond the entries goes back, but for a slack: the next
+    // small commit adds to the stores in place instead of copying the whole
+    // configuration into bigger ones.
+    if (entries_.capacity() > room_for(entries_.size() + 1, 0) + entries_.size() / 8) {
+        std::vector<entry> kept;
+        kept.reserve(room_for(entries_.size() + 1, 0));
+        kept.assign(entries_.begin(), entries_.end());
+        entries_.swap(kept);
+    }
+    if (bytes_.capacity() > room_for(bytes_.size() + 1, 0) + bytes_.size() / 8) {
+        std::string kept;
+        kept.reserve(room_for(bytes_.size() + 1, 0));
+        kept.assign(bytes_);
+        bytes_.swap(kept);
+    }
     rehash(live_);
     slots_.shrink_to_fit();
 }

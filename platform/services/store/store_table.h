@@ -9,7 +9,9 @@
 // entry leaves a hole, and a tuple that grows moves to the end of the store;
 // compact() closes the holes once they outweigh what is live. The table
 // keeps the room it grew to, so a configuration deleted and committed again
-// finds its memory ready, until release_room().
+// finds its memory ready, until release_room(). Its stores grow with a
+// slack, and keep one when their room is given back, so that a small batch
+// after a big one adds to them in place rather than copying them whole.
 //
 // Entry numbers and the views the table hands out stay valid until the
 // next insert, set, erase or compact.
@@ -160,6 +162,8 @@ private:
         uint32_t tag;
         uint32_t entry;
     };
+    static constexpr size_t SLACK_MIN = 4096;  // entries or bytes
+    static size_t room_for(size_t need, size_t room);
     static uint32_t tag_of(size_t hash) { return (uint32_t)(hash >> 32); }
     size_t slot_of(uint32_t entry) const;
     void rehash(size_t entries);

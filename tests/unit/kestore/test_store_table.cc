@@ -119,4 +119,28 @@ TEST(StoreTable, HoldsWhatAMapWouldThroughGrowthChangesAndCompaction)
     expect_same(t, model, "filled again");
 }
 
+// A small batch after a big one, and after the table gave its room back
+// while idle, adds to the byte store in place: the whole configuration is
+// not copied for it.
+TEST(StoreTable, ASmallBatchAfterABigOneAddsInPlace)
+{
+    store_table t;
+    const uint32_t BIG = 20000;
+    t.reserve(BIG, BIG * 80);
+    for (uint32_t i = 0; i < BIG; i++)
+        t.insert(path_of(i), store_table::hash(path_of(i)), "value");
+    for (bool given_back : {false, true}) {
+        if (given_back)
+            t.release_room();
+        for (uint32_t i = 0; i < 3; i++) {
+            const char *before = t.byte_store().data();
+            uint32_t n = BIG + (given_back ? 10 : 0) + i;
+            t.reserve(1, path_of(n).size() + 5);
+            t.insert(path_of(n), store_table::hash(path_of(n)), "value");
+            EXPECT_EQ(t.byte_store().data(), before) << (given_back ? "after release_room, " : "") << "item " << i;
+        }
+    }
+    EXPECT_EQ(t.size(), BIG + 6u);
+}
+
 }  // namespace

@@ -190,6 +190,9 @@ ekkono ip_static_rib_gone_resend(struct ip_static_tdb_td *tdb);
 void ip_static_rib_gone_free(ip_static_rib_table_td *rib);
 // Number of kept deletes of a table.
 uint32_t ip_static_rib_gone_count(const struct ip_static_tdb_td *tdb);
+// Addresses of freed paths that results on the way may still carry as
+// their cookie (matched by a search, never followed).
+uint32_t ip_static_rib_stale_cookie_count(void);
 // The interface handle and next-hop table a path is added, deleted and
 // matched with.
 uint32_t ip_static_rib_path_ifh(const struct ip_static_path_td *path);
@@ -224,6 +227,10 @@ typedef struct ip_static_rib_batch_buffer {
     // Flips as the buffer goes out: the adds of the batch being filled are
     // told from those of the batch in flight by their paths' add_batch.
     uint32_t parity;
+    // Number of the batch being filled (one more each time the buffer goes
+    // out or is discarded), and of the batch in flight.
+    uint64_t seq;
+    uint64_t flight_seq;
 } ip_static_rib_batch_buffer;
 
 extern ip_static_rib_batch_buffer *ip_static_rib_bb;

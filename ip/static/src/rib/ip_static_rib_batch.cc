@@ -32,8 +32,11 @@
 #include <syslog.h>
 
 #include <array>
+#include <deque>
 #include <map>
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 #include "imc.h"
 #include "ip_static_debug.h"
@@ -95,6 +98,90 @@ static const char *nh_text_of(const ip_static_addr_td *nh)
 static ip_rib_conn_t *rib_conn(void)
 {
     return ip_static_rib_client.conn;
+}
+
+// --- Cookies ------------------------------------------------------------------------------------
+//
+// A path's add or delete carries the path's address as its cookie, and its
+// result comes back with it: the result finds its path without a search by
+// prefix. A path freed while a batch is unanswered (in flight or being
+// filled) may still have results on the way; its address is kept as stale,
+// with the batch being filled then, until the answer of that batch has been
+// taken, and a result carrying it is matched by a search as before. A path
+// with a next-hop VRF carries no cookie: its result names its fallback copy
+// too, which only the search finds.
+
+namespace {
+struct stale_cookies_td {
+    std::unordered_map<uint64_t, uint64_t> batch;  // cookie -> the last batch that may carry it
+    std::deque<std::pair<uint64_t, uint64_t>> order;  // (batch, cookie), by batch
+};
+}  // namespace
+
+static stale_cookies_td &ip_static_rib_stale_cookies()
+{
+    static stale_cookies_td *stale = new stale_cookies_td;
+    return *stale;
+}
+
+static uint64_t ip_static_rib_cookie_of(const ip_static_path_td *path)
+{
+    if (path == nullptr || ip_static_path_extra(path).nh_tdb != nullptr)
+        return 0;
+    return (uint64_t)(uintptr_t)path;
+}
+
+// Whether a result may come back for a path queued until now.
+static bool ip_static_rib_batch_unanswered(const ip_static_rib_batch_buffer *bb)
+{
+    return bb != nullptr && (bb->in_flight != 0 || !ip_rib_batch_buffer_is_empty(bb->rib_bb));
+}
+
+static void ip_static_rib_cookie_stale(const ip_static_path_td *path)
+{
+    ip_static_rib_batch_buffer *bb = ip_static_rib_bb;
+    uint64_t cookie = ip_static_rib_cookie_of(path);
+    if (cookie == 0 || !ip_static_rib_batch_unanswered(bb))
+        return;
+    stale_cookies_td &stale = ip_static_rib_stale_cookies();
+    try {
+        stale.batch[cookie] = bb->seq;
+        stale.order.emplace_back(bb->seq, cookie);
+    } catch (const std::bad_alloc &) {
+        // Without room to remember it, no result may name the path: the
+        // batches on the way are answered first.
+        stale.batch.erase(cookie);
+        (void)ip_static_flush_rib_buffer();
+    }
+}
+
+// The answers of every batch up to `seq` have been taken: their cookies
+// name no freed path any more.
+static void ip_static_rib_cookies_answered(uint64_t seq)
+{
+    stale_cookies_td &stale = ip_static_rib_stale_cookies();
+    while (!stale.order.empty() && stale.order.front().first <= seq) {
+        auto it = stale.batch.find(stale.order.front().second);
+        if (it != stale.batch.end() && it->second <= seq)
+            stale.batch.erase(it);
+        stale.order.pop_front();
+    }
+}
+
+// The live path a result's cookie names, or none.
+static ip_static_path_td *ip_static_rib_cookie_path(uint64_t cookie)
+{
+    if (cookie == 0)
+        return nullptr;
+    const stale_cookies_td &stale = ip_static_rib_stale_cookies();
+    if (!stale.batch.empty() && stale.batch.count(cookie) != 0)
+        return nullptr;
+    return reinterpret_cast<ip_static_path_td *>((uintptr_t)cookie);
+}
+
+uint32_t ip_static_rib_stale_cookie_count(void)
+{
+    return (uint32_t)ip_static_rib_stale_cookies().batch.size();
 }
 
 // --- The buffer --------------------------------------------------------------------------------
@@ -159,6 +246,7 @@ void ip_static_rib_batch_buffer_discard(void)
     bb->in_flight = 0;
     bb->flight_count = 0;
     bb->parity ^= 1;
+    ip_static_rib_cookies_answered(bb->seq++);
     if (rib_conn() != nullptr)
         (void)ip_rib_batch_buffer_init2(rib_conn(), bb->rib_bb);
 }
@@ -537,6 +625,7 @@ ekkono ip_static_rib_path_install(ip_static_tdb_td *tdb, ip_static_path_td *path
     if (rc != 0)
         return rc;
     ip_rib_path_in_t *in = ip_static_rib_open_path();
+    in->cookie = ip_static_rib_cookie_of(path);
     in->reserved4 = 0;
     in->path_flags = path->path_flags;
     in->weight = 1;
@@ -612,6 +701,7 @@ static ekkono ip_static_rib_queue_delete(ip_static_tdb_td *tdb, const del_target
     if (rc != 0)
         return rc;
     bb->path_delete++;
+    ip_static_rib_open_path()->cookie = ip_static_rib_cookie_of(path);
     if (path != nullptr) {
         RIB_DEBUG(BATCHES, "RIB, %s: Setting the last op to delete", rib_proc());
         ip_static_path_rib_delete_queued(path);
@@ -698,6 +788,7 @@ static gone_key_td ip_static_rib_gone_key_of(const ip_static_route_td *route, co
 
 void ip_static_rib_path_gone(ip_static_path_td *path)
 {
+    ip_static_rib_cookie_stale(path);
     ip_static_tdb_td *tdb = ip_static_path_tdb(path);
     if (tdb == nullptr || tdb->rib == nullptr || !ip_static_rib_bound())
         return;
@@ -889,7 +980,10 @@ static ekkono ip_static_rib_batch_finish(void)
         return 0;
     bb->in_flight = 0;
     int res = ip_static_rib_calls.send_finish(rib_conn(), bb->flight_res);
-    return ip_static_rib_batch_answer(res, bb->flight_res, bb->flight_table_id, bb->flight_tables, bb->flight_count);
+    ekkono rc = ip_static_rib_batch_answer(res, bb->flight_res, bb->flight_table_id, bb->flight_tables,
+                                           bb->flight_count);
+    ip_static_rib_cookies_answered(bb->flight_seq);
+    return rc;
 }
 
 // Sends the buffer: ahead (its answer taken later), or waiting for the
@@ -908,11 +1002,13 @@ static ekkono ip_static_rib_batch_buffer_send_as(bool ahead)
         return (ekkono)-1;
     }
     ekkono rc;
+    uint64_t seq = bb->seq++;
     if (ahead) {
         int res = ip_static_rib_calls.send_start(rib_conn(), bb->rib_bb, bb->flight_res);
         ip_static_trace(IP_STATIC_TRC_RIB_DONE_SENDING_BATCH_RIB, bb->table_id);
         bb->parity ^= 1;
         if (res == IP_RIB_SEND_OK) {
+            bb->flight_seq = seq;
             std::swap(bb->sent_tables, bb->flight_tables);
             std::swap(bb->sent_cap, bb->flight_cap);
             bb->flight_count = bb->sent_count;
@@ -921,12 +1017,14 @@ static ekkono ip_static_rib_batch_buffer_send_as(bool ahead)
             rc = 0;
         } else {
             rc = ip_static_rib_batch_answer(res, bb->flight_res, bb->table_id, bb->sent_tables, bb->sent_count);
+            ip_static_rib_cookies_answered(seq);
         }
     } else {
         int res = ip_static_rib_calls.send(rib_conn(), bb->rib_bb, bb->rib_bb_res);
         ip_static_trace(IP_STATIC_TRC_RIB_DONE_SENDING_BATCH_RIB, bb->table_id);
         bb->parity ^= 1;
         rc = ip_static_rib_batch_answer(res, bb->rib_bb_res, bb->table_id, bb->sent_tables, bb->sent_count);
+        ip_static_rib_cookies_answered(seq);
     }
     ip_static_rib_batch_buffer_reset();
     ip_static_print_buffer_stats();
@@ -1035,10 +1133,14 @@ static void ip_static_rib_apply_path_result(ip_static_tdb_td *tdb, const ip_rib_
     if (!add && (result == IP_RIB_PATH_RES_OK || result == IP_RIB_PATH_RES_REPLACED || result == IP_RIB_PATH_RES_ABSENT))
         gone = ip_static_rib_gone_answered(
             tdb, ip_static_rib_gone_key(prefix, route_out->prefix_len, nh, path_out->ifhandle, nh_tableid));
-    ip_static_path_td *path = nullptr, *copy = nullptr;
-    if (!ip_static_topology_path_lookup(tdb->tableid, &prefix, route_out->prefix_len, &nh, path_out->ifhandle,
-                                        nh_tableid, &path, &copy) ||
-        path == nullptr) {
+    ip_static_path_td *path = ip_static_rib_cookie_path(path_out->cookie), *copy = nullptr;
+    if (path != nullptr && !ip_static_topology_path_is_result(path, tdb, &prefix, route_out->prefix_len, &nh,
+                                                              path_out->ifhandle, nh_tableid))
+        path = nullptr;
+    if (path == nullptr &&
+        (!ip_static_topology_path_lookup(tdb->tableid, &prefix, route_out->prefix_len, &nh, path_out->ifhandle,
+                                         nh_tableid, &path, &copy) ||
+         path == nullptr)) {
         // The done delete of a path freed before its answer is no failure:
         // nothing is left to find, and no "failed to find" is written.
         if (gone)

@@ -505,6 +505,14 @@ ekkono ip_static_topology_event(const ip_static_topology_event_args_td *args);
 int ip_static_topology_path_lookup(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
                                    const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid,
                                    ip_static_path_td **path, ip_static_path_td **fb_path);
+// Whether `path`, a path the RIB result came back for, is the one
+// ip_static_topology_path_lookup() would find for it, so that the result
+// needs no search: the first path of its route in table `tdb`, without
+// fallback copy, naming the result's prefix, next hop and interface handle
+// as sent. False sends the caller to the search.
+bool ip_static_topology_path_is_result(const ip_static_path_td *path, const struct ip_static_tdb_td *tdb,
+                                       const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                       const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid);
 // The fallback copy a RIB result names, or none.
 void ip_static_topology_fallback_path_lookup(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
                                              const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid,

@@ -1094,6 +1094,29 @@ void ip_static_topology_fallback_path_lookup(uint32_t tableid, const ip_static_a
     }
 }
 
+bool ip_static_topology_path_is_result(const ip_static_path_td *p, const ip_static_tdb_td *tdb,
+                                       const ip_static_addr_td *prefix, uint32_t prefix_len,
+                                       const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid)
+{
+    const ip_static_route_td *route = p->route;
+    if (tdb == nullptr || route == nullptr || route->paths.head != p || ip_static_path_tdb(p) != tdb ||
+        tdb->tableid != nh_tableid || route->prefix_len != prefix_len ||
+        memcmp(route->prefix.bytes, prefix->bytes, IP_STATIC_ADDR_LEN) != 0)
+        return false;
+    // The search's own tests on its first path, where it matches without
+    // touching anything: the same handle, next hop and next-hop table.
+    const ip_static_path_extra_td &x = ip_static_path_extra(p);
+    if (x.nh_tdb != nullptr)
+        return false;
+    uint32_t h = x.ptv_db != nullptr ? ip_static_topology_ptv_db_ifh_from_path(p)
+                 : x.tedb != nullptr ? ip_static_topology_tedb_ifh_from_path(p)
+                                     : ip_static_topology_ifh_from_path(p);
+    if (h != ifh || (h == 0 && p->idb != nullptr) || !nexthop_matches(p, nexthop))
+        return false;
+    return p->nhdb != nullptr || h != 0 ||
+           ((p->path_flags & IP_STATIC_PATH_FLAG_PERMANENT) != 0 && ifh == 0 && addr_zero(nexthop));
+}
+
 int ip_static_topology_path_lookup(uint32_t tableid, const ip_static_addr_td *prefix, uint32_t prefix_len,
                                    const ip_static_addr_td *nexthop, uint32_t ifh, uint32_t nh_tableid,
                                    ip_static_path_td **path, ip_static_path_td **fb_path)

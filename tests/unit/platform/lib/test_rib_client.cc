@@ -138,6 +138,8 @@ struct RibClientTest : ::testing::Test {
         bb->route_in->local_label = 0x100001;
         ASSERT_EQ(ip_rib_batch_buffer_add_route3(conn, bb), IP_RIB_BATCH_OK);
     }
+    // Each path gets the next cookie, from 1.
+    uint64_t cookies = 0;
     void add(const char *nh, uint32_t ifh)
     {
         a4 n(nh);
@@ -147,6 +149,7 @@ struct RibClientTest : ::testing::Test {
         bb->path_in->weight = 1;
         bb->path_in->load_metric = 2;
         bb->path_in->label = 0x100001;
+        bb->path_in->cookie = ++cookies;
         ASSERT_EQ(ip_rib_batch_buffer_path_set_ecomms_array(conn, bb, nullptr), IP_RIB_BATCH_OK);
         ASSERT_EQ(ip_rib_batch_buffer_add_path_done(conn, bb), IP_RIB_BATCH_OK);
     }
@@ -154,6 +157,7 @@ struct RibClientTest : ::testing::Test {
     {
         a4 n(nh);
         ASSERT_EQ(ip_rib_batch_buffer_del_path_init(conn, bb, ifh, n.b, T4, 0), IP_RIB_BATCH_OK);
+        bb->path_in->cookie = ++cookies;
         ASSERT_EQ(ip_rib_batch_buffer_path_set_reflect(conn, bb, 0), IP_RIB_BATCH_OK);
         ASSERT_EQ(ip_rib_batch_buffer_del_path_done(conn, bb), IP_RIB_BATCH_OK);
     }
@@ -222,14 +226,16 @@ TEST_F(RibClientTest, BatchResultsEchoWhatWasSentPathByPath)
                 seen.push_back("  " + std::string(is_add ? "add " : "del ") + text(p->next_hop) + " ifh " +
                                std::to_string(p->ifhandle) + " table " +
                                std::to_string((is_add ? p->u.add.nh_table_id : p->u.del.nh_table_id) == T4) +
-                               " result " + std::to_string(is_add ? p->u.add.result : p->u.del.result));
+                               " result " + std::to_string(is_add ? p->u.add.result : p->u.del.result) +
+                               " cookie " + std::to_string(p->cookie));
             }
         }
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"table 1 result 0", " route 10.1.0.0/16 result 1",
-                                              "  add 10.0.0.1 ifh 5 table 1 result 0",
-                                              "  add 10.0.0.2 ifh 6 table 1 result 0", " route 10.2.0.0/16 result 4",
-                                              "  del 10.0.0.1 ifh 5 table 1 result 3"}));
+                                              "  add 10.0.0.1 ifh 5 table 1 result 0 cookie 1",
+                                              "  add 10.0.0.2 ifh 6 table 1 result 0 cookie 2",
+                                              " route 10.2.0.0/16 result 4",
+                                              "  del 10.0.0.1 ifh 5 table 1 result 3 cookie 3"}));
     EXPECT_EQ(show(), (std::vector<std::string>{"10.1.0.0/16 static selected", "10.1.0.0/16 static selected"}));
 
     // A refusal made on the control face comes back in the path's result.
@@ -278,13 +284,17 @@ TEST_F(RibClientTest, OpaqueRecordsAreKeptPerTableAndGetNoResult)
     ip_rib_batch_route_out_t *r = nullptr;
     ip_rib_batch_path_out_t *p = nullptr;
     int routes = 0, paths = 0;
+    std::vector<uint64_t> cookies_back;
     while (ip_rib_batch_tbl_out_next_route(out, t, &r) != nullptr) {
         routes++;
-        while (ip_rib_batch_route_out_next_path2(out, &r, &p) != nullptr)
+        while (ip_rib_batch_route_out_next_path2(out, &r, &p) != nullptr) {
             paths += p->u.add.result == IP_RIB_PATH_RES_OK;
+            cookies_back.push_back(p->cookie);
+        }
     }
     EXPECT_EQ(routes, 2);
     EXPECT_EQ(paths, 2);
+    EXPECT_EQ(cookies_back, (std::vector<uint64_t>{1, 2})) << "an opaque record between them moves no cookie";
     auto opaques = [&] { return fx.get([&] { return fx.server().service<rib_service>()->state().table(T4)->opaques.size(); }); };
     EXPECT_EQ(opaques(), 1u);
 
