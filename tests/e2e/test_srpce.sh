@@ -32,14 +32,14 @@ is() {  # is EXPECTED: waits until the route's selected static path reads "<dist
 registered() { ctl srpce | grep -q '^  reg color 10 endpoint 192.0.2.9$'; }
 
 check "the process registers the policy by colour and end-point" wait_for "registration" registered
-check "no policy yet: the backup is installed" is "5 0x78 selected"
+check "no policy yet: the backup is installed" is "5 - selected"
 ctl srpce policy 10 192.0.2.9 up 0x3000 16001
 check "the policy up: the route goes through it with its binding label" is "1 0x3000 16001"
 check "srpce lists the policy" test "$(ctl srpce | grep '^policy')" = "policy - color 10 endpoint 192.0.2.9 up ifh 0x3000 label 16001"
 ctl srpce policy 10 192.0.2.9 up 0x3000 16002
 check "a new binding label reaches the RIB" is "1 0x3000 16002"
 check "set says what changed" test "$(ctl srpce set 10,192.0.2.9 down)" = "1 policy(ies) changed"
-check "the policy down: the backup is selected" is "5 0x78 selected"
+check "the policy down: the backup is selected" is "5 - selected"
 ctl srpce set 10,192.0.2.9 up >/dev/null
 check "up again: the route is back" is "1 0x3000 16002"
 

@@ -2,8 +2,8 @@
 // objects, the explicit paths and the SR policies.
 //
 // One record per name that at least one path uses, in a name-ordered tree
-// (names cut to 32 characters, so two names that agree in their first 32
-// share a record). A record counts the paths that reference it and keeps a
+// (names cut to 32 characters unless the record keeps more, so two names
+// that agree in their first 32 share a record). A record counts the paths that reference it and keeps a
 // reference to each, ordered by the path's identity; it carries a flag
 // word, a state (0 unknown, 1 up, 2 down), the last state its service
 // reported and the fast time stamp of that report. The database owns its
