@@ -611,4 +611,28 @@ TEST_F(SrpceScenario, AnUpdateWithADownStateWithdrawsThePaths)
     EXPECT_EQ(rib_rows(P1)[0].distance, 5u) << "the backup";
 }
 
+// The library connects again by itself after a refused connect; a refused
+// registration is only traced, and the next replay request makes it.
+TEST_F(SrpceScenario, RefusedConnectsAndRegistrationsAreMadeLater)
+{
+    start_with(0);
+    fail("srpce", "connect", 1, SR_ERR_INJECTED);
+    EXPECT_EQ(ip_static_ptv_register_issu_role(evm, 1), 0u) << "the library holds the parameters";
+    pump->run_until_idle();
+    EXPECT_FALSE(ip_static_ptv_connected());
+    pump->advance(PTV_API_RETRY_SEC * SEC);
+    EXPECT_TRUE(ip_static_ptv_connected());
+
+    fail("srpce", "policy_register", 1, SR_ERR_INJECTED);
+    traces();
+    sr_route(P1, 1, POL);
+    EXPECT_EQ(traces(), (std::vector<trace_rec>{{233, {SR_ERR_INJECTED}}}));
+    EXPECT_EQ(record(POL)->flags, 0u);
+    EXPECT_TRUE(regs().empty());
+    fx.call([&] { (void)pce().replay(); });
+    pump->run_until_idle();
+    EXPECT_EQ(record(POL)->flags, (uint32_t)IP_STATIC_DEP_REGISTERED);
+    EXPECT_EQ(regs(), std::vector<std::string>{"10/192.0.2.9"});
+}
+
 }  // namespace
