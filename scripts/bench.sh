@@ -51,6 +51,8 @@ table() {
         '^down ([0-9.]+) ms' ms "<50"
     row "tracked objects, 10,000 set up until the tracked paths are back" "bench/bench_track 10000 5" \
         '^up ([0-9.]+) ms' ms "<50"
+    row "SR policies, 10,000 brought up in one notification until every route is installed" "bench/bench_srpce 10000 5" \
+        '^up ([0-9.]+) ms' ms "<200"
     row "store commit, 140,000 realistic routes, store's share" "bench/bench_store_commit 140000 realistic 3" \
         "^realistic, median of the later cycles, store's share: create ([0-9.]+) ms" ms "<80"
     row "store client, verify pass over 140,000 items" "bench/bench_store_commit_pass --benchmark_time_unit=ms" \
