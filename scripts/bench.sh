@@ -55,6 +55,8 @@ table() {
         "bench/bench_bfd_nexthops 1000 10 5" '^down ([0-9.]+) ms' ms "<100"
     row "BFD next hops, 1,000 sessions of 10,000 routes set up until the BFD paths are back" \
         "bench/bench_bfd_nexthops 1000 10 5" '^up ([0-9.]+) ms' ms "<100"
+    row "SR policies, 10,000 brought up in one notification until every route is installed" "bench/bench_srpce 10000 5" \
+        '^up ([0-9.]+) ms' ms "<200"
     row "store commit, 140,000 realistic routes, store's share" "bench/bench_store_commit 140000 realistic 3" \
         "^realistic, median of the later cycles, store's share: create ([0-9.]+) ms" ms "<80"
     row "store client, verify pass over 140,000 items" "bench/bench_store_commit_pass --benchmark_time_unit=ms" \

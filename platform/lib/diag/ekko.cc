@@ -30,6 +30,7 @@
 #include "evt_hist.h"
 #include "imc.h"
 #include "ot_client.h"
+#include "ptv_api.h"
 #include "ip_rib.h"
 #include "kestore.h"
 #include "peng_async.h"
@@ -165,6 +166,10 @@ constexpr platform_code platform_codes[] = {
     // The object-tracking client library (ot_client.h).
     {OT_CLIENT_ERR_NOT_BOUND, "Not bound to object tracking with that handle"},
     {OT_CLIENT_ERR_INVALID_ARG, "Missing argument to the object-tracking client library"},
+    // The SR path-computation client library (ptv_api.h).
+    {PTV_API_ERR_INVALID_ARG, "Missing or malformed argument to the SR path-computation client library"},
+    {PTV_API_ERR_NOT_INIT, "The SR path-computation client library holds no parameters"},
+    {PTV_API_ERR_NOT_CONNECTED, "Not connected to SR path computation"},
 };
 
 std::mutex registry_lock;

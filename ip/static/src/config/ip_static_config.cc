@@ -749,7 +749,7 @@ bool names_path(const item_td &it, const ip_static_path_td *p)
         return false;
     return same_text(ip_static_topology_if_name_from_path(p), it.ifname) &&
            same_text(x.tedb != nullptr ? ip_static_tedb_name_from_tedb(x.tedb) : nullptr, it.explicit_path) &&
-           same_text(x.ptv_db != nullptr ? ip_static_ptv_db_name_from_ptv_db(x.ptv_db) : nullptr, it.sr_policy);
+           same_text(x.ptv_db != nullptr ? ip_static_ptv_policy_name_from_ptv_db(x.ptv_db) : nullptr, it.sr_policy);
 }
 
 // The path the process holds for the item, or none; looks up, makes nothing.

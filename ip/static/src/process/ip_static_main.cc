@@ -29,6 +29,7 @@
 #include "ip_static_notif_utils.h"
 #include "ip_static_ot.h"
 #include "ip_static_otdb.h"
+#include "ip_static_ptv.h"
 #include "ip_static_pm.h"
 #include "ip_static_rib.h"
 #include "ip_static_stats.h"
@@ -133,6 +134,7 @@ static ekkono ip_static_main_sysmgr_init(event_manager_t *event_manager)
 static ekkono ip_static_main_init_static_clients(event_manager_t *event_manager)
 {
     ekkono rc = ip_static_main_steps.otdb_init();
+    ip_static_ptv_reset();
     if (rc == 0)
         rc = ip_static_main_steps.config_init(ip_static_main_context->afi_path, event_manager);
     if (rc == 0)

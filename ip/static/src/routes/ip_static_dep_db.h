@@ -2,8 +2,8 @@
 // objects, the explicit paths and the SR policies.
 //
 // One record per name that at least one path uses, in a name-ordered tree
-// (names cut to 32 characters, so two names that agree in their first 32
-// share a record). A record counts the paths that reference it and keeps a
+// (names cut to 32 characters unless the record keeps more, so two names
+// that agree in their first 32 share a record). A record counts the paths that reference it and keeps a
 // reference to each, ordered by the path's identity; it carries a flag
 // word, a state (0 unknown, 1 up, 2 down), the last state its service
 // reported and the fast time stamp of that report. The database owns its
@@ -52,9 +52,12 @@ constexpr size_t IP_STATIC_DEP_NAME_MAX = 32;
 // Whether a walk over the dependent paths installs or withdraws them.
 enum class ip_static_dep_walk { WITHDRAW = 0, INSTALL = 1 };
 
-template <class Path>
+// NameMax: characters of a name that count (a record whose service takes
+// longer names keeps more).
+template <class Path, size_t NameMax = IP_STATIC_DEP_NAME_MAX>
 struct ip_static_dep_record {
-    char name[IP_STATIC_DEP_NAME_MAX + 1] = {};
+    static constexpr size_t name_max = NameMax;
+    char name[NameMax + 1] = {};
     uint32_t state = IP_STATIC_DEP_STATE_UNKNOWN;
     uint32_t ref_count = 0;  // paths that reference the record
     uint32_t flags = 0;
@@ -72,8 +75,8 @@ struct ip_static_dep_record {
 template <class Rec, class Path>
 class ip_static_dep_db {
 public:
-    // The key of a name: its first IP_STATIC_DEP_NAME_MAX characters.
-    static std::string key(const char *name) { return std::string(name, strnlen(name, IP_STATIC_DEP_NAME_MAX)); }
+    // The key of a name: its first Rec::name_max characters.
+    static std::string key(const char *name) { return std::string(name, strnlen(name, Rec::name_max)); }
 
     Rec *lookup(const char *name) const
     {

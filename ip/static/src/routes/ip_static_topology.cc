@@ -658,7 +658,7 @@ uint32_t ip_static_topology_tedb_ifh_from_path(const ip_static_path_td *path)
 const char *ip_static_topology_ptv_policy_name_from_path(const ip_static_path_td *path)
 {
     const ip_static_ptv_db_td *ptv_db = ip_static_path_extra(path).ptv_db;
-    return ptv_db != nullptr ? ip_static_ptv_db_name_from_ptv_db(ptv_db) : nullptr;
+    return ptv_db != nullptr ? ip_static_ptv_policy_name_from_ptv_db(ptv_db) : nullptr;
 }
 
 uint32_t ip_static_topology_ptv_db_ifh_from_path(const ip_static_path_td *path)

@@ -12,6 +12,7 @@
 
 #include "sr_bfd_proto.h"
 #include "sr_objtrack_proto.h"
+#include "sr_srpce_proto.h"
 #include "sr_telemetry_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
@@ -100,6 +101,20 @@ template <> sr_ot_define_msg sample() { return {"uplink", 2, 1, "Gi0/0/0/1"}; }
 template <> sr_ot_set_state_msg sample() { return {2, {"t1", "t2"}}; }
 template <> sr_ot_list_reply sample() { return {{{"t1", 1, 0, "", 2}, {"uplink", 2, 1, "Gi0/0/0/1", 0}}}; }
 template <> sr_ot_clients_reply sample() { return {{{"sr_static6", 4321, 3, {"t1", "uplink"}}, {"ot_probe", 9, 0, {}}}}; }
+const std::string_view EP4("\xc0\x00\x02\x09", 4);
+const std::string_view EP6("\x20\x01\x0d\xb8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x09", 16);
+template <> sr_pce_value_msg sample() { return {0x1234}; }
+template <> sr_pce_connect_msg sample() { return {6, "ipv6_static", 1, 2}; }
+template <> sr_pce_role_msg sample() { return {2, 1}; }
+template <> sr_pce_reg_msg sample() { return {1, 7, 10, EP4, "pol1"}; }
+template <> sr_pce_notify_msg sample() { return {{{7, 10, EP4, 1, 0x2000, 16001, 1, "p1"}, {3, 20, EP6, 0, 0x2100, 24, 2, ""}}}; }
+template <> sr_pce_policy_ctl sample() { return {10, EP6, 1, "p1", 2, 0x2000, 16001}; }
+template <> sr_pce_set_msg sample() { return {0, {{10, EP4}, {20, EP6}}}; }
+template <> sr_pce_policies_reply sample() { return {{{1, "p1", 10, EP4, 1, 0x2000, 16001}, {0, "", 20, EP6, 0, 7, 9}}}; }
+template <> sr_pce_clients_reply sample()
+{
+    return {{{"sr_static6", 4321, "ipv6_static", 6, 1, 0, {{1, "pol1", 0, ""}, {0, "", 10, EP4}}}, {"probe", 9, "", 0, 0, 1, {}}}};
+}
 
 template <> sr_procmgr_ready_msg sample() { return {0x3, 7, 4242}; }
 template <> sr_procmgr_register_msg sample() { return {0x1f, {0x2, 0, 4242}, 7, 0x1122334455667788ull}; }
@@ -154,7 +169,7 @@ template <> sr_rib_rec_opaque sample() { return {1, 4, "key", std::string(112, '
 template <> sr_rib_batch_rep sample() { return {3, {0, 1, 0, -4, 2, 3}}; }
 template <> sr_rib_show_rep sample()
 {
-    return {{{rib_addr(4, 1), 16, "static", 1, 2, rib_addr(4, 5), 6, 1, 7},
+    return {{{rib_addr(4, 1), 16, "static", 1, 2, rib_addr(4, 5), 6, 1, 7, 1, 16001},
              {rib_addr(4, 1), 16, "connected", 0, 0, rib_addr(0, 0), 0, 0, 0}}};
 }
 template <> sr_rib_summary_rep sample() { return {{{0x11000000, 2, 3, {{"connected", 1}, {"static", 2}}}, {1, 0, 0, {}}}}; }
@@ -317,7 +332,9 @@ using messages = ::testing::Types<
     sr_procmgr_set_role_msg, sr_cfgmgr_register_msg, sr_cfgmgr_status_msg, sr_cfgmgr_eoc_msg,
     sr_cfgmgr_list_reply, sr_telemetry_register_msg, sr_telemetry_event, sr_telemetry_publish_msg,
     sr_telemetry_list_reply, sr_telemetry_events_msg, sr_telemetry_events_reply, sr_ot_bind_msg, sr_ot_value_msg,
-    sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg, sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply>;
+    sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg, sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply,
+    sr_pce_value_msg, sr_pce_connect_msg, sr_pce_role_msg, sr_pce_reg_msg, sr_pce_notify_msg, sr_pce_policy_ctl,
+    sr_pce_set_msg, sr_pce_policies_reply, sr_pce_clients_reply>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }

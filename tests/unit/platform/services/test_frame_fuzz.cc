@@ -22,6 +22,7 @@
 #include "platformd_fixture.h"
 #include "sr_bfd_proto.h"
 #include "sr_objtrack_proto.h"
+#include "sr_srpce_proto.h"
 #include "sr_telemetry_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
@@ -196,6 +197,19 @@ struct fuzz_op {
 bool flag(fuzz_rng &g)
 {
     return g.chance(50);
+}
+
+// An SR policy end-point: an IPv4 or IPv6 address's bytes, or any text.
+std::string_view pce_endpoint(fuzz_rng &g)
+{
+    switch (g.below(3)) {
+    case 0:
+        return std::string_view("\xc0\x00\x02\x09", 4);
+    case 1:
+        return std::string_view("\x20\x01\x0d\xb8\0\0\0\0\0\0\0\0\0\0\0\x09", 16);
+    default:
+        return g.text();
+    }
 }
 
 // A BFD address: of a family the server knows, or any bytes.
@@ -379,6 +393,24 @@ const fuzz_op k_ops[] = {
     {SR_SVC_OBJTRACK, SR_OT_OP_CLIENTS, "", nullptr},
     {SR_SVC_OBJTRACK, SR_OT_OP_SOD, "", nullptr},
     {SR_SVC_OBJTRACK, SR_OT_OP_RESTART, "", nullptr},
+    // SR path computation
+    {SR_SVC_SRPCE, SR_PCE_OP_CONNECT, nullptr,
+     CODEC((sr_pce_connect_msg{(uint32_t)g.below(8), g.text(), (uint32_t)g.below(4), (uint32_t)g.below(4)}))},
+    {SR_SVC_SRPCE, SR_PCE_OP_REGISTER, nullptr,
+     CODEC((sr_pce_reg_msg{(uint8_t)g.below(2), (uint8_t)g.below(8), (uint32_t)g.number(), pce_endpoint(g), g.text()}))},
+    {SR_SVC_SRPCE, SR_PCE_OP_IGP_EOC, "", nullptr},
+    {SR_SVC_SRPCE, SR_PCE_OP_EOD, "", nullptr},
+    {SR_SVC_SRPCE, SR_PCE_OP_ROLE, nullptr, CODEC((sr_pce_role_msg{(uint32_t)g.below(4), (uint32_t)g.below(4)}))},
+    {SR_SVC_SRPCE, SR_PCE_OP_CLIENTS, "", nullptr},
+    {SR_SVC_SRPCE, SR_PCE_OP_POLICIES, "", nullptr},
+    {SR_SVC_SRPCE, SR_PCE_OP_POLICY, nullptr,
+     CODEC((sr_pce_policy_ctl{(uint32_t)g.below(4), pce_endpoint(g), (uint8_t)g.below(2), g.text(), (uint32_t)g.below(5),
+                              (uint32_t)g.number(), (uint32_t)g.number()}))},
+    {SR_SVC_SRPCE, SR_PCE_OP_SET, nullptr,
+     CODEC((sr_pce_set_msg{(uint8_t)g.below(3), {{(uint32_t)g.below(4), pce_endpoint(g)}}}))},
+    {SR_SVC_SRPCE, SR_PCE_OP_NAMES, nullptr, CODEC((sr_pce_value_msg{(uint32_t)g.below(3)}))},
+    {SR_SVC_SRPCE, SR_PCE_OP_REPLAY, "", nullptr},
+    {SR_SVC_SRPCE, SR_PCE_OP_RESTART, "", nullptr},
     // telemetry
     {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_REGISTER, nullptr,
      CODEC((sr_telemetry_register_msg{g.text(), (uint32_t)g.number(), {"/p/<>/q", g.text()}}))},
