@@ -321,9 +321,12 @@ struct sr_rib_show_row {
     uint32_t ifhandle = 0;
     uint8_t selected = 0;
     uint32_t tag = 0;
+    uint8_t has_binding_label = 0;  // the path was sent with a binding label
+    uint32_t binding_label = 0;
     template <class M, class F> static auto fields(M &m, F f)
     {
-        return f(m.prefix, m.length, m.protocol, m.distance, m.metric, m.next_hop, m.ifhandle, m.selected, m.tag);
+        return f(m.prefix, m.length, m.protocol, m.distance, m.metric, m.next_hop, m.ifhandle, m.selected, m.tag,
+                 m.has_binding_label, m.binding_label);
     }
     bool operator==(const sr_rib_show_row &) const = default;
 };

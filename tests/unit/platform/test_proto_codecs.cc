@@ -12,6 +12,7 @@
 
 #include "sr_bfd_proto.h"
 #include "sr_objtrack_proto.h"
+#include "sr_te_proto.h"
 #include "sr_telemetry_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
@@ -100,6 +101,15 @@ template <> sr_ot_define_msg sample() { return {"uplink", 2, 1, "Gi0/0/0/1"}; }
 template <> sr_ot_set_state_msg sample() { return {2, {"t1", "t2"}}; }
 template <> sr_ot_list_reply sample() { return {{{"t1", 1, 0, "", 2}, {"uplink", 2, 1, "Gi0/0/0/1", 0}}}; }
 template <> sr_ot_clients_reply sample() { return {{{"sr_static6", 4321, 3, {"t1", "uplink"}}, {"ot_probe", 9, 0, {}}}}; }
+template <> sr_te_value_msg sample() { return {1}; }
+template <> sr_te_init_msg sample() { return {6, 1, 2}; }
+template <> sr_te_tun_msg sample() { return {"ep1", 1, true}; }
+template <> sr_te_tunnel_msg sample() { return {"ep1", 7, true, 0x2a0, -24001}; }
+template <> sr_te_tunnel_set_msg sample() { return {"ep1", true, 0x2a0, 24001}; }
+template <> sr_te_clients_reply sample()
+{
+    return {true, true, {{"sr_static6", 4321, 6, 1, 2, true, {{"ep1", 1, 0x2a0, 24001}, {"ep2", 0, 0, 0}}}, {"te_probe", 9, 0, 0, 0, false, {}}}};
+}
 
 template <> sr_procmgr_ready_msg sample() { return {0x3, 7, 4242}; }
 template <> sr_procmgr_register_msg sample() { return {0x1f, {0x2, 0, 4242}, 7, 0x1122334455667788ull}; }
@@ -317,7 +327,8 @@ using messages = ::testing::Types<
     sr_procmgr_set_role_msg, sr_cfgmgr_register_msg, sr_cfgmgr_status_msg, sr_cfgmgr_eoc_msg,
     sr_cfgmgr_list_reply, sr_telemetry_register_msg, sr_telemetry_event, sr_telemetry_publish_msg,
     sr_telemetry_list_reply, sr_telemetry_events_msg, sr_telemetry_events_reply, sr_ot_bind_msg, sr_ot_value_msg,
-    sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg, sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply>;
+    sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg, sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply, sr_te_value_msg, sr_te_init_msg, sr_te_tun_msg,
+    sr_te_tunnel_msg, sr_te_tunnel_set_msg, sr_te_clients_reply>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }
