@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A static route through an explicit path, with the real programs: pending
 # until TE sets the tunnel up, then installed through the tunnel's interface
-# with its binding label; down selects the backup; in auto mode a new
+# with its binding label (srshow6 -H -U shows it); down selects the backup; in auto mode a new
 # explicit path comes up at once on a tunnel-te interface of its own.
 . "$(dirname "$0")/lib.sh"
 
@@ -37,6 +37,8 @@ check "te tunnel says who was told" test "$(ctl te tunnel ep1 up 0x4100 24010)" 
 check "ep1 up: the route goes through the tunnel with its binding label" \
   selected 2001:db8:1::/48 "dev 0x4100 selected binding 24010"
 check "te lists the tunnel up" bash -c "'$BIN/platformctl' te | grep -q '^  tunnel ep1 up ifh 0x4100 label 24010$'"
+shown=$("$BIN/srshow6" -H -U)
+check "srshow6 -H -U shows ep1 up with its binding label" grep -Eq "^ep1 +Up +24010 " <<<"$shown"
 ctl te tunnel ep1 down >/dev/null
 check "ep1 down: the backup is selected" selected 2001:db8:1::/48 "via 2001:db8:b::1 dev - selected"
 
