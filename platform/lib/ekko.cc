@@ -30,6 +30,7 @@
 #include "evt_hist.h"
 #include "imc.h"
 #include "ot_client.h"
+#include "te_api.h"
 #include "ip_rib.h"
 #include "kestore.h"
 #include "peng_async.h"
@@ -165,6 +166,10 @@ constexpr platform_code platform_codes[] = {
     // The object-tracking client library (ot_client.h).
     {OT_CLIENT_ERR_NOT_BOUND, "Not bound to object tracking with that handle"},
     {OT_CLIENT_ERR_INVALID_ARG, "Missing argument to the object-tracking client library"},
+    // The TE client library (te_api.h).
+    {TE_API_ERR_INVALID_ARG, "Missing or malformed argument to the TE client library"},
+    {TE_API_ERR_NOT_INIT, "The TE client library holds no parameters"},
+    {TE_API_ERR_NOT_CONNECTED, "Not connected to TE"},
 };
 
 std::mutex registry_lock;

@@ -374,7 +374,7 @@ TEST_F(DpxCallbacks, EveryListRefusesFilteredAndMissingRequests)
 // The modules that serve nothing yet: empty lists, no item.
 TEST_F(DpxCallbacks, ModuleCallbacksAnswerEmptyAndNotFound)
 {
-    const zorb_get_cb unserved[] = {ip_static_ptv_db_dpx_get, ip_static_tedb_dpx_get, ip_static_nhdb_bfd_dpx_get};
+    const zorb_get_cb unserved[] = {ip_static_ptv_db_dpx_get, ip_static_nhdb_bfd_dpx_get};
     for (int32_t i = 0; i < IP_STATIC_DPX_TERMS; i++) {
         const zorb_term_td &t = ip_static_dpx_term_arr[i];
         SCOPED_TRACE("terminal " + std::to_string(i));
