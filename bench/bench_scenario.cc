@@ -35,6 +35,12 @@
 //     committed; it is removed and put back, so that resolution goes through
 //     the RIB's next-hop notifications: the time until the RIB holds no
 //     static path, and then all of them again.
+//   bench_scenario te [routes] [rounds] [explicit-paths]
+//     platformd, sr_static6, TE in auto mode. A commit of the routes, route
+//     i through explicit path i % explicit-paths (100 by default): the time
+//     from the commit's return until every route is installed through its
+//     tunnel (an interface and a binding label). Each round is a session of
+//     its own.
 //
 // Rounds run in one session; each figure is printed per round and as the
 // median. The last lines give the peak resident memory (VmHWM) of each
@@ -65,6 +71,7 @@
 #include "sr_paths.h"
 #include "sr_rib_proto.h"
 #include "sr_sysmgr_proto.h"
+#include "sr_te_proto.h"
 #include "sr_transport.h"
 
 namespace {
@@ -778,13 +785,65 @@ int run_nexthops(uint32_t routes, int rounds, int fam, uint32_t nhs)
     return 0;
 }
 
+// Routes through explicit paths: every one installed through a tunnel.
+int run_te(uint32_t routes, int rounds, uint32_t paths)
+{
+    std::vector<uint64_t> ns;
+    for (int r = 0; r < rounds; r++) {
+        session s;
+        s.start("sr_static6");
+        s.wait_ready();
+        rib_watch rib(s);
+        sr_writer w;
+        sr_write(w, sr_te_value_msg{1});
+        sr_reply reply;
+        s.ask(SR_SVC_TE, SR_TE_OP_AUTO, w, &reply, "TE auto mode");
+
+        std::string file = s.rundir() + "/routes.batch";
+        FILE *f = fopen(file.c_str(), "w");
+        if (f == nullptr)
+            die("cannot write %s", file.c_str());
+        fprintf(f, "set /cfg/gl/static/router/max/ipv6 maximum=%u\n", routes);
+        for (uint32_t i = 0; i < routes; i++)
+            fprintf(f,
+                    "set /cfg/gl/static/router/ord_d/default/address/ipv6/unicast/ord_c/default/route/"
+                    "2001:db8:%x:%x::/64/,/nexthop///ep%u\n",
+                    256 + i / 65536, i % 65536, i % paths);
+        fclose(f);
+        std::string cmd = std::string(k_bin_dir) + "/platformctl commit '" + file + "' 120000 >/dev/null";
+        if (system(cmd.c_str()) != 0)
+            die("the commit of the routes failed");
+        uint64_t t0 = now_ns();
+        ns.push_back(rib.until_listed(t0, k_table6,
+                                      [routes](const sr_rib_show_rep &rep) {
+                                          uint32_t n = 0;
+                                          for (const sr_rib_show_row &row : rep.rows)
+                                              if (row.protocol == "static" && row.selected != 0 &&
+                                                  row.has_binding_label != 0 && row.ifhandle != 0)
+                                                  n++;
+                                          return n == routes;
+                                      },
+                                      "every route through its tunnel"));
+        if (r + 1 == rounds) {
+            printf("te, IPv6, %u static routes through %u explicit paths, TE in auto mode, rounds %d\n", routes,
+                   paths, rounds);
+            rib.print_resolution();
+            printf("peak RSS (kB): %s\n", s.peaks().c_str());
+        }
+    }
+    printf("commit's return until every route is through its tunnel, per round (ms): %s\n", join_ms(ns).c_str());
+    printf("median %.2f ms\n", median_ms(ns));
+    return 0;
+}
+
 int usage()
 {
     fprintf(stderr,
             "usage: bench_scenario interfaces [interfaces] [rounds]\n"
             "       bench_scenario flap [routes] [rounds] [6|4] [next-hops]\n"
             "       bench_scenario backups [routes] [rounds] [6|4] [next-hops]\n"
-            "       bench_scenario nexthops [routes] [rounds] [6|4] [next-hops]\n");
+            "       bench_scenario nexthops [routes] [rounds] [6|4] [next-hops]\n"
+            "       bench_scenario te [routes] [rounds] [explicit-paths]\n");
     return 2;
 }
 
@@ -816,6 +875,14 @@ int main(int argc, char **argv)
         if (what == "backups")
             return run_backups(routes, rounds, fam, nhs);
         return flap ? run_flap(routes, rounds, fam, nhs) : run_nexthops(routes, rounds, fam, nhs);
+    }
+    if (what == "te") {
+        uint32_t routes = arg(2, 10000);
+        int rounds = (int)arg(3, 3);
+        uint32_t paths = arg(4, 100);
+        if (routes == 0 || routes > 140000 || rounds <= 0 || paths == 0)
+            return usage();
+        return run_te(routes, rounds, paths);
     }
     return usage();
 }

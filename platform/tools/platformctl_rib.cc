@@ -125,9 +125,9 @@ int show(const rib_ctx &c)
         char tag[24] = "";
         if (row.tag != 0)
             snprintf(tag, sizeof(tag), " tag %u", row.tag);
-        char binding[32] = "";
-        if (row.has_binding_label != 0)
-            snprintf(binding, sizeof(binding), " binding-label %u", row.binding_label);
+        char binding[24] = "";
+        if (row.has_binding_label)
+            snprintf(binding, sizeof(binding), " binding %u", row.binding_label);
         printf("%s/%u %s distance %u metric %u via %s dev %s %s%s%s\n", prefix.c_str(), row.length,
                row.protocol.c_str(), row.distance, row.metric, addr_text(row.next_hop).c_str(), dev,
                row.selected ? "selected" : "backup", tag, binding);

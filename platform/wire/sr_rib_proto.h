@@ -321,7 +321,7 @@ struct sr_rib_show_row {
     uint32_t ifhandle = 0;
     uint8_t selected = 0;
     uint32_t tag = 0;
-    uint8_t has_binding_label = 0;
+    uint8_t has_binding_label = 0;  // the path was sent with a binding label
     uint32_t binding_label = 0;
     template <class M, class F> static auto fields(M &m, F f)
     {

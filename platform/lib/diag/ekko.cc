@@ -31,6 +31,7 @@
 #include "imc.h"
 #include "ot_client.h"
 #include "ptv_api.h"
+#include "te_api.h"
 #include "ip_rib.h"
 #include "kestore.h"
 #include "peng_async.h"
@@ -170,6 +171,10 @@ constexpr platform_code platform_codes[] = {
     {PTV_API_ERR_INVALID_ARG, "Missing or malformed argument to the SR path-computation client library"},
     {PTV_API_ERR_NOT_INIT, "The SR path-computation client library holds no parameters"},
     {PTV_API_ERR_NOT_CONNECTED, "Not connected to SR path computation"},
+    // The TE client library (te_api.h).
+    {TE_API_ERR_INVALID_ARG, "Missing or malformed argument to the TE client library"},
+    {TE_API_ERR_NOT_INIT, "The TE client library holds no parameters"},
+    {TE_API_ERR_NOT_CONNECTED, "Not connected to TE"},
 };
 
 std::mutex registry_lock;

@@ -1436,7 +1436,7 @@ ekkono rib::show(const sr_rib_prefix_sel &sel, sr_rib_show_rep *rep) const
             row.selected = (p.bits & RIB_PATH_SELECTED) != 0;
             row.tag = p.tag;
             row.has_binding_label = (p.bits & RIB_PATH_BINDING) != 0;
-            row.binding_label = p.binding_label;
+            row.binding_label = row.has_binding_label ? p.binding_label : 0;
             rep->rows.push_back(std::move(row));
         }
     return 0;

@@ -1,9 +1,10 @@
 // A named record that paths depend on: the shape shared by the tracked
 // objects, the explicit paths and the SR policies.
 //
-// One record per name that at least one path uses, in a name-ordered tree
-// (names cut to 32 characters unless the record keeps more, so two names
-// that agree in their first 32 share a record). A record counts the paths that reference it and keeps a
+// One record per name that at least one path uses, in a name-ordered tree.
+// A record's name is cut to 32 characters (two names that agree in their
+// first 32 share a record), or, for a record declared with
+// IP_STATIC_DEP_NAME_ANY, kept whole as a private copy. A record counts the paths that reference it and keeps a
 // reference to each, ordered by the path's identity; it carries a flag
 // word, a state (0 unknown, 1 up, 2 down), the last state its service
 // reported and the fast time stamp of that report. The database owns its
@@ -48,16 +49,42 @@ enum ip_static_dep_flag : uint32_t {
 
 // Characters of a name that count; longer names are cut at creation.
 constexpr size_t IP_STATIC_DEP_NAME_MAX = 32;
+// A record whose name counts whole, whatever its length.
+constexpr size_t IP_STATIC_DEP_NAME_ANY = 0;
+
+// Where a record keeps its name: in place, cut to Max characters...
+template <size_t Max>
+struct ip_static_dep_name {
+    static constexpr size_t name_max = Max;
+    char name[Max + 1] = {};
+    bool set_name(const std::string &k)
+    {
+        memcpy(name, k.data(), k.size());
+        return true;
+    }
+};
+
+// ...or as a private copy of any length (false when out of memory).
+template <>
+struct ip_static_dep_name<IP_STATIC_DEP_NAME_ANY> {
+    static constexpr size_t name_max = SIZE_MAX;
+    char *name = nullptr;
+    ip_static_dep_name() = default;
+    ip_static_dep_name(const ip_static_dep_name &) = delete;
+    ip_static_dep_name &operator=(const ip_static_dep_name &) = delete;
+    ~ip_static_dep_name() { free(name); }
+    bool set_name(const std::string &k)
+    {
+        name = strdup(k.c_str());
+        return name != nullptr;
+    }
+};
 
 // Whether a walk over the dependent paths installs or withdraws them.
 enum class ip_static_dep_walk { WITHDRAW = 0, INSTALL = 1 };
 
-// NameMax: characters of a name that count (a record whose service takes
-// longer names keeps more).
 template <class Path, size_t NameMax = IP_STATIC_DEP_NAME_MAX>
-struct ip_static_dep_record {
-    static constexpr size_t name_max = NameMax;
-    char name[NameMax + 1] = {};
+struct ip_static_dep_record : ip_static_dep_name<NameMax> {
     uint32_t state = IP_STATIC_DEP_STATE_UNKNOWN;
     uint32_t ref_count = 0;  // paths that reference the record
     uint32_t flags = 0;
@@ -75,7 +102,7 @@ struct ip_static_dep_record {
 template <class Rec, class Path>
 class ip_static_dep_db {
 public:
-    // The key of a name: its first Rec::name_max characters.
+    // The key of a name: the characters of it that count.
     static std::string key(const char *name) { return std::string(name, strnlen(name, Rec::name_max)); }
 
     Rec *lookup(const char *name) const
@@ -85,7 +112,8 @@ public:
     }
 
     // The record of the name, made (zero-filled, name copied) when there is
-    // none; nullptr when out of memory. *made says which.
+    // none; nullptr when out of memory (the name's copy included). *made
+    // says which.
     Rec *create(const char *name, bool *made = nullptr)
     {
         if (made != nullptr)
@@ -95,9 +123,8 @@ public:
         if (it != records_.end())
             return it->second.get();
         std::unique_ptr<Rec> rec(new (std::nothrow) Rec());
-        if (rec == nullptr)
+        if (rec == nullptr || !rec->set_name(k))
             return nullptr;
-        memcpy(rec->name, k.data(), k.size());
         Rec *r = rec.get();
         records_.emplace(std::move(k), std::move(rec));
         if (made != nullptr)

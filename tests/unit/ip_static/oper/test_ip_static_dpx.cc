@@ -373,33 +373,6 @@ TEST_F(DpxCallbacks, EveryListRefusesFilteredAndMissingRequests)
     }
 }
 
-// The modules that serve nothing yet: empty lists, no item.
-TEST_F(DpxCallbacks, ModuleCallbacksAnswerEmptyAndNotFound)
-{
-    const zorb_get_cb unserved[] = {ip_static_tedb_dpx_get};
-    for (int32_t i = 0; i < IP_STATIC_DPX_TERMS; i++) {
-        const zorb_term_td &t = ip_static_dpx_term_arr[i];
-        SCOPED_TRACE("terminal " + std::to_string(i));
-        if (std::find(std::begin(unserved), std::end(unserved), t.get) == std::end(unserved))
-            continue;
-        plain_request p;
-        kestore_item_t item{};
-        if (t.get != nullptr) {
-            EXPECT_EQ(t.get(&item, &p.req), KESTORE_ERR_NOENT_KEY);
-        }
-        ekkono rc = 1;
-        EXPECT_TRUE(list(t.list, p.req, &rc).empty());
-        EXPECT_EQ(rc, 0u);
-        if (t.datalist != nullptr) {
-            kestore_dpx_datalist_t *d = nullptr;
-            EXPECT_EQ(t.datalist(&d, &p.req), 0u);
-            ASSERT_NE(d, nullptr);
-            EXPECT_EQ(d->entries.count(), 0u);
-            kestore_dpx_datalist_free(d);
-        }
-    }
-}
-
 // --- The provider against the store ------------------------------------------------
 
 struct read_result {

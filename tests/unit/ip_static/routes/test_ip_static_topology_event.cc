@@ -30,7 +30,7 @@ std::vector<std::string> g_rib;  // "new dist", "old dist"
 uint32_t g_new_tag;              // the path tag of the last path offered
 ekkono g_nh_register_result;
 std::vector<std::string> g_labels;  // "alloc <label the route had>", "free <label>"
-char g_te_record;
+ip_static_tedb_td g_te_record;
 ekkono g_tedb_create_result;
 ekkono g_tedb_path_add_result;
 int32_t g_covering_addresses;  // interface addresses that cover any next hop
@@ -94,12 +94,12 @@ static ekkono stand_in_label_free(uint32_t label)
 }
 static ekkono stand_in_tedb_create(const char *, ip_static_tedb_td **tedb)
 {
-    *tedb = g_tedb_create_result == 0 ? reinterpret_cast<ip_static_tedb_td *>(&g_te_record) : nullptr;
+    *tedb = g_tedb_create_result == 0 ? &g_te_record : nullptr;
     return g_tedb_create_result;
 }
 static ekkono stand_in_tedb_lookup(const char *, ip_static_tedb_td **tedb)
 {
-    *tedb = reinterpret_cast<ip_static_tedb_td *>(&g_te_record);
+    *tedb = &g_te_record;
     return 0;
 }
 static ekkono stand_in_tedb_path_add(ip_static_tedb_td *, ip_static_path_td *)
@@ -163,6 +163,8 @@ struct TopologyEventTest : ::testing::Test, Process {
         g_nh_register_result = 0;
         g_tedb_create_result = 0;
         g_tedb_path_add_result = 0;
+        if (g_te_record.name == nullptr)
+            g_te_record.set_name("tunnel-1");
         g_covering_addresses = 0;
         set_faults({});
         start(IP_STATIC_PROTO_STATIC);

@@ -13,6 +13,7 @@
 #include "sr_bfd_proto.h"
 #include "sr_objtrack_proto.h"
 #include "sr_srpce_proto.h"
+#include "sr_te_proto.h"
 #include "sr_telemetry_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
@@ -114,6 +115,16 @@ template <> sr_pce_policies_reply sample() { return {{{1, "p1", 10, EP4, 1, 0x20
 template <> sr_pce_clients_reply sample()
 {
     return {{{"sr_static6", 4321, "ipv6_static", 6, 1, 0, {{1, "pol1", 0, ""}, {0, "", 10, EP4}}}, {"probe", 9, "", 0, 0, 1, {}}}};
+}
+
+template <> sr_te_value_msg sample() { return {1}; }
+template <> sr_te_init_msg sample() { return {6, 1, 2}; }
+template <> sr_te_tun_msg sample() { return {"ep1", 1, true}; }
+template <> sr_te_tunnel_msg sample() { return {"ep1", 7, true, 0x2a0, -24001}; }
+template <> sr_te_tunnel_set_msg sample() { return {"ep1", true, 0x2a0, 24001}; }
+template <> sr_te_clients_reply sample()
+{
+    return {true, true, {{"sr_static6", 4321, 6, 1, 2, true, {{"ep1", 1, 0x2a0, 24001}, {"ep2", 0, 0, 0}}}, {"te_probe", 9, 0, 0, 0, false, {}}}};
 }
 
 template <> sr_procmgr_ready_msg sample() { return {0x3, 7, 4242}; }
@@ -334,7 +345,8 @@ using messages = ::testing::Types<
     sr_telemetry_list_reply, sr_telemetry_events_msg, sr_telemetry_events_reply, sr_ot_bind_msg, sr_ot_value_msg,
     sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg, sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply,
     sr_pce_value_msg, sr_pce_connect_msg, sr_pce_role_msg, sr_pce_reg_msg, sr_pce_notify_msg, sr_pce_policy_ctl,
-    sr_pce_set_msg, sr_pce_policies_reply, sr_pce_clients_reply>;
+    sr_pce_set_msg, sr_pce_policies_reply, sr_pce_clients_reply,
+    sr_te_value_msg, sr_te_init_msg, sr_te_tun_msg, sr_te_tunnel_msg, sr_te_tunnel_set_msg, sr_te_clients_reply>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }

@@ -23,6 +23,7 @@
 #include "sr_bfd_proto.h"
 #include "sr_objtrack_proto.h"
 #include "sr_srpce_proto.h"
+#include "sr_te_proto.h"
 #include "sr_telemetry_proto.h"
 #include "sr_control_proto.h"
 #include "sr_debug_proto.h"
@@ -411,6 +412,21 @@ const fuzz_op k_ops[] = {
     {SR_SVC_SRPCE, SR_PCE_OP_NAMES, nullptr, CODEC((sr_pce_value_msg{(uint32_t)g.below(3)}))},
     {SR_SVC_SRPCE, SR_PCE_OP_REPLAY, "", nullptr},
     {SR_SVC_SRPCE, SR_PCE_OP_RESTART, "", nullptr},
+    // TE
+    {SR_SVC_TE, SR_TE_OP_INIT, nullptr,
+     CODEC((sr_te_init_msg{(uint32_t)(4 + g.below(4)), (uint32_t)g.below(4), (uint32_t)g.below(4)}))},
+    {SR_SVC_TE, SR_TE_OP_TUN_ADD, nullptr, CODEC((sr_te_tun_msg{g.text(), (uint32_t)g.below(3), flag(g)}))},
+    {SR_SVC_TE, SR_TE_OP_TUN_DEL, nullptr, CODEC((sr_te_tun_msg{g.text(), (uint32_t)g.below(3), flag(g)}))},
+    {SR_SVC_TE, SR_TE_OP_EOD, "", nullptr},
+    {SR_SVC_TE, SR_TE_OP_HA_ROLE, nullptr, CODEC((sr_te_value_msg{(uint32_t)g.below(4)}))},
+    {SR_SVC_TE, SR_TE_OP_ISSU_ROLE, nullptr, CODEC((sr_te_value_msg{(uint32_t)g.below(4)}))},
+    {SR_SVC_TE, SR_TE_OP_CLIENTS, "", nullptr},
+    {SR_SVC_TE, SR_TE_OP_TUNNEL, nullptr,
+     CODEC((sr_te_tunnel_set_msg{g.text(), flag(g), (uint32_t)g.number(), (uint32_t)g.number()}))},
+    {SR_SVC_TE, SR_TE_OP_AUTO, nullptr, CODEC((sr_te_value_msg{(uint32_t)g.below(3)}))},
+    {SR_SVC_TE, SR_TE_OP_ENABLE, nullptr, CODEC((sr_te_value_msg{(uint32_t)g.below(3)}))},
+    {SR_SVC_TE, SR_TE_OP_REPLAY, "", nullptr},
+    {SR_SVC_TE, SR_TE_OP_RESTART, "", nullptr},
     // telemetry
     {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_REGISTER, nullptr,
      CODEC((sr_telemetry_register_msg{g.text(), (uint32_t)g.number(), {"/p/<>/q", g.text()}}))},
