@@ -38,6 +38,7 @@
 #include "kestore_path.h"
 #include "kestore_text.h"
 #include "platformctl_bfd.h"
+#include "platformctl_labels.h"
 #include "platformctl_track.h"
 #include "platformctl_telemetry.h"
 #include "platformctl_rib.h"
@@ -980,6 +981,11 @@ int verb_track(verb_ctx &v)
     return platformctl_track(v.verb, v.args, *v.conn);
 }
 
+int verb_labels(verb_ctx &v)
+{
+    return platformctl_labels(v.verb, v.args, *v.conn);
+}
+
 int verb_procmgr(verb_ctx &v)
 {
     return platformctl_procmgr(v.verb, v.args, *v.conn);
@@ -1045,6 +1051,8 @@ const verb k_verbs[] = {
      "the BFD server's sessions, or its control face (see the README)", 1, 7, verb_bfd},
     {"track", "[define <name> [up|down|interface <ifname>] | delete <name> | state <up|down> <name>... | clients|sod|restart]",
      "the tracked objects of object tracking, or its control face (see the README)", 0, 1024, verb_track},
+    {"labels", "[range <min> <max> | restart]", "the labels the label database holds, or its control face", 0, 3,
+     verb_labels},
     {"procmgr", "[restart]", "list the processes of the process manager, or restart it", 0, 1, verb_procmgr},
     {"upgrade-role", "<process> <1|2|n>", "set a process's upgrade role and notify it", 2, 2, verb_upgrade_role},
     {"cfgmgr", "", "list the end-of-configuration registrations of the configuration manager", 0, 0, verb_cfgmgr},

@@ -17,6 +17,7 @@
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
 #include "sr_im_proto.h"
+#include "sr_labels_proto.h"
 #include "sr_registry_proto.h"
 #include "sr_rib_proto.h"
 #include "sr_store_proto.h"
@@ -101,6 +102,35 @@ template <> sr_ot_set_state_msg sample() { return {2, {"t1", "t2"}}; }
 template <> sr_ot_list_reply sample() { return {{{"t1", 1, 0, "", 2}, {"uplink", 2, 1, "Gi0/0/0/1", 0}}}; }
 template <> sr_ot_clients_reply sample() { return {{{"sr_static6", 4321, 3, {"t1", "uplink"}}, {"ot_probe", 9, 0, {}}}}; }
 
+// --- Label database ------------------------------------------------------------------------
+
+sr_lbl_item lbl_item(uint32_t kind, uint32_t label)
+{
+    sr_lbl_item it{kind, 5, label, {}};
+    for (uint32_t i = 0; i < SR_LBL_CTX_SIZE; i++)
+        it.ctx[i] = (uint8_t)(i * 7 + kind);
+    return it;
+}
+template <> sr_lbl_app_reg_msg sample() { return {1, 3, "sr_static6", 60}; }
+template <> sr_lbl_request_msg sample()
+{
+    return {{lbl_item(SR_LBL_ITEM_ALLOC, SR_LBL_ANY), lbl_item(SR_LBL_ITEM_FREE, 24001), lbl_item(SR_LBL_ITEM_CTRL, 1)}};
+}
+template <> sr_lbl_reply_msg sample()
+{
+    sr_lbl_item a = lbl_item(SR_LBL_ITEM_ALLOC, 0);
+    sr_lbl_reply_item r{SR_LBL_REPLY_ALLOC, 0, 24002, {}};
+    memcpy(r.ctx, a.ctx, sizeof(r.ctx));
+    return {{r, {SR_LBL_REPLY_FREE, SR_LBL_ERR_NOT_HELD, 24001, {}}}};
+}
+template <> sr_lbl_range_msg sample() { return {24000, 24099}; }
+template <> sr_lbl_list_reply sample()
+{
+    return {{24000, 24099},
+            {{24000, "sr_static6", 4321, SR_LBL_ACTIVE, 0xe0800000, "2001:db8::", 64, "default"},
+             {24001, "te", 17, SR_LBL_STALE, 0, "", 0, ""}}};
+}
+
 template <> sr_procmgr_ready_msg sample() { return {0x3, 7, 4242}; }
 template <> sr_procmgr_register_msg sample() { return {0x1f, {0x2, 0, 4242}, 7, 0x1122334455667788ull}; }
 template <> sr_procmgr_notify_msg sample() { return {0x70, 2, 7, 0x237d3600}; }
@@ -154,7 +184,7 @@ template <> sr_rib_rec_opaque sample() { return {1, 4, "key", std::string(112, '
 template <> sr_rib_batch_rep sample() { return {3, {0, 1, 0, -4, 2, 3}}; }
 template <> sr_rib_show_rep sample()
 {
-    return {{{rib_addr(4, 1), 16, "static", 1, 2, rib_addr(4, 5), 6, 1, 7},
+    return {{{rib_addr(4, 1), 16, "static", 1, 2, rib_addr(4, 5), 6, 1, 7, 24001},
              {rib_addr(4, 1), 16, "connected", 0, 0, rib_addr(0, 0), 0, 0, 0}}};
 }
 template <> sr_rib_summary_rep sample() { return {{{0x11000000, 2, 3, {{"connected", 1}, {"static", 2}}}, {1, 0, 0, {}}}}; }
@@ -317,7 +347,8 @@ using messages = ::testing::Types<
     sr_procmgr_set_role_msg, sr_cfgmgr_register_msg, sr_cfgmgr_status_msg, sr_cfgmgr_eoc_msg,
     sr_cfgmgr_list_reply, sr_telemetry_register_msg, sr_telemetry_event, sr_telemetry_publish_msg,
     sr_telemetry_list_reply, sr_telemetry_events_msg, sr_telemetry_events_reply, sr_ot_bind_msg, sr_ot_value_msg,
-    sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg, sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply>;
+    sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg, sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply,
+    sr_lbl_app_reg_msg, sr_lbl_request_msg, sr_lbl_reply_msg, sr_lbl_range_msg, sr_lbl_list_reply>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }
