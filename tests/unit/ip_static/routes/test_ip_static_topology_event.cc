@@ -103,6 +103,10 @@ ekkono ip_static_tedb_path_add(ip_static_tedb_td *, ip_static_path_td *)
 void ip_static_tedb_path_delete(ip_static_tedb_td *, ip_static_path_td *)
 {
 }
+ekkono ip_static_tedb_delete(ip_static_tedb_td *)
+{
+    return 0;
+}
 const char *ip_static_tedb_name_from_tedb(const ip_static_tedb_td *)
 {
     return "te1";
