@@ -374,6 +374,13 @@ ekkono ip_static_lblm_alloc_local_label(ip_static_tdb_td *tdb, ip_static_route_t
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_LBLM_CONNECTION, 1);
         return IP_STATIC_ERR_NO_LBLM;
     }
+    // A table the registry has not given its id yet: an answer could not
+    // find the route again. Its routes are asked for when it gets the id.
+    if (tdb->tableid == 0) {
+        LBLM_DEBUG("LBLM, Label for %s/%u waits for its table's id", ip_static_topology_addr_str(&route->prefix),
+                   route->prefix_len);
+        return 0;
+    }
     ip_static_lblm_label_ctx ctx;
     ip_static_lblm_label_ctx_fill(tdb, route, &ctx);
     std::string key = ip_static_lblm_ctx_key(ctx);
@@ -571,6 +578,21 @@ static int ip_static_lblm_table_walk_helper(ip_static_tdb_td *tdb, va_list)
     if (tdb->topology != nullptr)
         (void)ip_static_topology_walk(tdb->topology, ip_static_lblm_topology_walk_helper, tdb);
     return 0;
+}
+
+// A table got its id: its routes through explicit paths without a label ask now.
+static int ip_static_lblm_unlabelled_walk_helper(ip_static_route_td *route, va_list ap)
+{
+    ip_static_tdb_td *tdb = va_arg(ap, ip_static_tdb_td *);
+    if (route->local_label == IP_STATIC_NO_LABEL && ip_static_lblm_route_has_explicit_path(route))
+        (void)ip_static_lblm_alloc_local_label(tdb, route);
+    return 0;
+}
+
+void ip_static_lblm_table_up(ip_static_tdb_td *tdb)
+{
+    if (ip_static_lblm_registered() && tdb->topology != nullptr)
+        (void)ip_static_topology_walk(tdb->topology, ip_static_lblm_unlabelled_walk_helper, tdb);
 }
 
 void ip_static_lblm_replay_labels(void)

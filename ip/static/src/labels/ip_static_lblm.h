@@ -48,6 +48,8 @@ void ip_static_lblm_backoff_handler(event_manager_t *evm, int code, int value, v
 void ip_static_lblm_process_reply_item(uint32_t type, void *item);
 // Asks again for the label of every route with a path through an explicit path.
 void ip_static_lblm_replay_labels(void);
+// A table got its id: its routes through explicit paths that have no label ask for one.
+void ip_static_lblm_table_up(struct ip_static_tdb_td *tdb);
 ekkono ip_static_lblm_send_recovery_complete(void);
 
 // The context of a route of the table (its family chooses the layout).
