@@ -29,7 +29,9 @@
 #include "ekko.h"
 #include "evt_hist.h"
 #include "imc.h"
+#include "lblm_c.h"
 #include "ot_client.h"
+#include "sr_labels_proto.h"
 #include "ip_rib.h"
 #include "kestore.h"
 #include "peng_async.h"
@@ -165,6 +167,13 @@ constexpr platform_code platform_codes[] = {
     // The object-tracking client library (ot_client.h).
     {OT_CLIENT_ERR_NOT_BOUND, "Not bound to object tracking with that handle"},
     {OT_CLIENT_ERR_INVALID_ARG, "Missing argument to the object-tracking client library"},
+    // The label database and its client library (lblm_c.h).
+    {SR_LBL_ERR_RANGE_FULL, "No free label in the label database's range"},
+    {SR_LBL_ERR_NOT_HELD, "The label is not held by the application"},
+    {SR_LBL_ERR_BAD_ITEM, "Unknown label request item or control code"},
+    {LBLM_C_ERR_INVALID_ARG, "Missing request, reply or argument to the label database client library"},
+    {LBLM_C_ERR_NOT_BOUND, "Not bound to the label database"},
+    {LBLM_C_ERR_NO_MORE, "No reply item left"},
 };
 
 std::mutex registry_lock;
