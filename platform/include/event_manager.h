@@ -78,7 +78,8 @@ int event_init_sigevent(event_manager_t *evm, int code, int value, int flags, ev
 // and calls the open handler again at once, after the down handler. An open
 // handler that returns -1 is called again after the retry interval, or
 // sooner when platformd's socket appears anew in the run directory (a
-// restarted platformd); with no retry interval set it is not called again.
+// restarted platformd); with no retry interval set it is called again only
+// then (or on another event_conn_open).
 int event_conn_create(event_conn_t **conn, event_manager_t *evm, event_conn_open_handler_t open_handler,
                       void *cookie, int priority);
 int event_conn_notify(event_conn_t *conn, uint32_t mask, event_conn_notify_handler_t handler);

@@ -39,6 +39,7 @@
 #include "kestore_text.h"
 #include "platformctl_bfd.h"
 #include "platformctl_te.h"
+#include "platformctl_labels.h"
 #include "platformctl_track.h"
 #include "platformctl_srpce.h"
 #include "platformctl_telemetry.h"
@@ -992,6 +993,11 @@ int verb_te(verb_ctx &v)
     return platformctl_te(v.verb, v.args, *v.conn);
 }
 
+int verb_labels(verb_ctx &v)
+{
+    return platformctl_labels(v.verb, v.args, *v.conn);
+}
+
 int verb_procmgr(verb_ctx &v)
 {
     return platformctl_procmgr(v.verb, v.args, *v.conn);
@@ -1062,6 +1068,8 @@ const verb k_verbs[] = {
      "the SR policies and clients of SR path computation, or its control face (see the README)", 0, 1024, verb_srpce},
     {"te", "[tunnel <name> up <ifh> <label>|down | auto|enable on|off | replay | restart]",
      "the TE service's clients and their tunnels, or its control face (see the README)", 0, 5, verb_te},
+    {"labels", "[range <min> <max> | restart]", "the labels the label database holds, or its control face", 0, 3,
+     verb_labels},
     {"procmgr", "[restart]", "list the processes of the process manager, or restart it", 0, 1, verb_procmgr},
     {"upgrade-role", "<process> <1|2|n>", "set a process's upgrade role and notify it", 2, 2, verb_upgrade_role},
     {"cfgmgr", "", "list the end-of-configuration registrations of the configuration manager", 0, 0, verb_cfgmgr},

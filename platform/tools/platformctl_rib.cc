@@ -125,12 +125,15 @@ int show(const rib_ctx &c)
         char tag[24] = "";
         if (row.tag != 0)
             snprintf(tag, sizeof(tag), " tag %u", row.tag);
+        char label[24] = "";
+        if (row.local_label >= SR_RIB_LOCAL_LABEL_MIN && row.local_label <= SR_RIB_LOCAL_LABEL_MAX)
+            snprintf(label, sizeof(label), " label %u", row.local_label);
         char binding[24] = "";
         if (row.has_binding_label)
             snprintf(binding, sizeof(binding), " binding %u", row.binding_label);
-        printf("%s/%u %s distance %u metric %u via %s dev %s %s%s%s\n", prefix.c_str(), row.length,
+        printf("%s/%u %s distance %u metric %u via %s dev %s %s%s%s%s\n", prefix.c_str(), row.length,
                row.protocol.c_str(), row.distance, row.metric, addr_text(row.next_hop).c_str(), dev,
-               row.selected ? "selected" : "backup", tag, binding);
+               row.selected ? "selected" : "backup", tag, label, binding);
     }
     return EXIT_OK;
 }

@@ -194,6 +194,9 @@ struct sr_rib_table_evt {
 };
 
 enum : uint32_t { SR_RIB_LOOKUP_RANGE = 0x100 };  // kind of a longer-range lookup (ge = length)
+// The local labels a route may carry (others, such as the 0x100001 of a
+// route without one, are no label).
+enum : uint32_t { SR_RIB_LOCAL_LABEL_MIN = 16, SR_RIB_LOCAL_LABEL_MAX = 0xFFFFF };
 struct sr_rib_lookup_req {
     uint32_t table_id = 0;
     sr_rib_addr address;
@@ -321,12 +324,13 @@ struct sr_rib_show_row {
     uint32_t ifhandle = 0;
     uint8_t selected = 0;
     uint32_t tag = 0;
+    uint32_t local_label = 0;       // the route's local label as its client sent it
     uint8_t has_binding_label = 0;  // the path was sent with a binding label
     uint32_t binding_label = 0;
     template <class M, class F> static auto fields(M &m, F f)
     {
         return f(m.prefix, m.length, m.protocol, m.distance, m.metric, m.next_hop, m.ifhandle, m.selected, m.tag,
-                 m.has_binding_label, m.binding_label);
+                 m.local_label, m.has_binding_label, m.binding_label);
     }
     bool operator==(const sr_rib_show_row &) const = default;
 };

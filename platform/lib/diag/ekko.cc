@@ -29,9 +29,11 @@
 #include "ekko.h"
 #include "evt_hist.h"
 #include "imc.h"
+#include "lblm_c.h"
 #include "ot_client.h"
 #include "ptv_api.h"
 #include "te_api.h"
+#include "sr_labels_proto.h"
 #include "ip_rib.h"
 #include "kestore.h"
 #include "peng_async.h"
@@ -175,6 +177,13 @@ constexpr platform_code platform_codes[] = {
     {TE_API_ERR_INVALID_ARG, "Missing or malformed argument to the TE client library"},
     {TE_API_ERR_NOT_INIT, "The TE client library holds no parameters"},
     {TE_API_ERR_NOT_CONNECTED, "Not connected to TE"},
+    // The label database and its client library (lblm_c.h).
+    {SR_LBL_ERR_RANGE_FULL, "No free label in the label database's range"},
+    {SR_LBL_ERR_NOT_HELD, "The label is not held by the application"},
+    {SR_LBL_ERR_BAD_ITEM, "Unknown label request item or control code"},
+    {LBLM_C_ERR_INVALID_ARG, "Missing request, reply or argument to the label database client library"},
+    {LBLM_C_ERR_NOT_BOUND, "Not bound to the label database"},
+    {LBLM_C_ERR_NO_MORE, "No reply item left"},
 };
 
 std::mutex registry_lock;

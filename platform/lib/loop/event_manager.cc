@@ -26,9 +26,14 @@
 //   UP      --event_conn_close; nothing delivered----------------> RETRY
 //   RETRY   --retry interval ends, or event_conn_open------------> OPENING
 //   RETRY   --platformd's socket appears in the run directory----> OPENING
+//   AWAIT   --platformd's socket appears in the run directory----> OPENING
+//   AWAIT   --event_conn_open-----------------------------------> OPENING
 //   any     --event_conn_destroy--------------------------------> (gone)
 //
-// A connection without a retry interval goes to IDLE where RETRY is written.
+// A connection without a retry interval goes to AWAIT where RETRY is
+// written: no deadline paces it, so only platformd's return (or another
+// event_conn_open) opens it again. Without that, a client whose reopen after
+// a down failed while platformd was away would never be opened again.
 //
 // platformd's return is seen as its socket appearing in the run directory
 // (it is listening by the time the name is there), through an inotify watch
@@ -126,6 +131,7 @@ enum conn_state : uint8_t {
     CONN_OPENING,  // its open is queued
     CONN_UP,       // holds a descriptor
     CONN_RETRY,    // its retry deadline is set
+    CONN_AWAIT,    // no retry interval: waits for platformd's socket to appear
 };
 
 enum leaf_state : uint8_t {
@@ -495,7 +501,8 @@ static void platform_watch_arm(event_manager_t *evm);
 static void conn_wait_retry(event_conn_t *conn)
 {
     if (conn->retry_sec == 0) {
-        conn->state = CONN_IDLE;
+        conn->state = CONN_AWAIT;
+        platform_watch_arm(conn->evm);
         return;
     }
     conn->state = CONN_RETRY;
@@ -504,11 +511,12 @@ static void conn_wait_retry(event_conn_t *conn)
     platform_watch_arm(conn->evm);
 }
 
-// platformd is back: every connection waiting for its retry is opened now.
+// platformd is back: every connection waiting for its retry, or for this
+// without one, is opened now.
 static void conns_open_waiting(event_manager_t *evm)
 {
     for (auto &[id, conn] : evm->conns)
-        if (conn->state == CONN_RETRY)
+        if (conn->state == CONN_RETRY || conn->state == CONN_AWAIT)
             conn_queue_open(conn);
 }
 
@@ -576,7 +584,7 @@ int event_conn_open(event_conn_t *conn)
 {
     if (conn == nullptr)
         return -1;
-    if (conn->state == CONN_IDLE || conn->state == CONN_RETRY)
+    if (conn->state == CONN_IDLE || conn->state == CONN_RETRY || conn->state == CONN_AWAIT)
         conn_queue_open(conn);
     return 0;
 }

@@ -1157,8 +1157,10 @@ void rib::batch_route(batch_ctx &b, const sr_rib_rec_route &rec)
             b.changed = true;
             continue;
         }
-        if (p.distance != rec.distance || p.tag != rec.tag || p.label != rec.local_label)
+        if (p.distance != rec.distance || p.tag != rec.tag || p.label != rec.local_label ||
+            p.local_label != rec.local_label)
             b.changed = true;
+        p.local_label = rec.local_label;
         p.distance = rec.distance;
         p.tag = rec.tag;
         p.label = rec.local_label;
@@ -1252,6 +1254,7 @@ int32_t rib::path_add(batch_ctx &b, const sr_rib_rec_path &rec)
     p.tag = b.header.tag;
     p.label = rec.label_present ? rec.label : b.header.local_label;
     p.binding_label = rec.binding_label;
+    p.local_label = b.header.local_label;
     p.distance = b.header.distance;
     p.owner = b.owner;
     p.path_arg = rec.rib_path_arg;
@@ -1435,6 +1438,7 @@ ekkono rib::show(const sr_rib_prefix_sel &sel, sr_rib_show_rep *rep) const
             row.ifhandle = p.ifh;
             row.selected = (p.bits & RIB_PATH_SELECTED) != 0;
             row.tag = p.tag;
+            row.local_label = p.local_label;
             row.has_binding_label = (p.bits & RIB_PATH_BINDING) != 0;
             row.binding_label = row.has_binding_label ? p.binding_label : 0;
             rep->rows.push_back(std::move(row));

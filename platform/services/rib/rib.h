@@ -107,6 +107,7 @@ struct rib_path {
     uint32_t tag;
     uint32_t label;
     uint32_t binding_label;
+    uint32_t local_label;  // the route's local label as its client last sent it
     uint16_t distance;
     uint16_t owner;  // client id of the registration that gave it
     uint16_t path_arg;

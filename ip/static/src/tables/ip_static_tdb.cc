@@ -41,6 +41,7 @@
 #include "ip_static_dpx.h"
 #include "ip_static_ifdb.h"
 #include "ip_static_im.h"
+#include "ip_static_lblm.h"
 #include "ip_static_msg.h"
 #include "ip_static_nhdb.h"
 #include "ip_static_notif_utils.h"
@@ -545,6 +546,7 @@ static ekkono ip_static_tdb_define(ip_static_tdb_td *tdb, ip_static_tdb_vrfid_td
 static ekkono ip_static_tdb_static_up(ip_static_tdb_td *tdb, const char *vrf, const char *table)
 {
     (void)ip_static_fallback_send_colocation_lists(tdb, true);
+    ip_static_lblm_table_up(tdb);
     ekkono rc = ip_static_tdb_call(ip_static_tdb_parts.rib_up, tdb);
     if (rc != 0) {
         ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_FAIL_RIB_TOPO, 1);

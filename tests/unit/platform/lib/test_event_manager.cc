@@ -446,13 +446,32 @@ TEST_F(ConnFixture, TimersOfEveryTreeAndRetriesFireInDeadlineOrder)
     qtm_timer_tree_free(b.tree);
 }
 
-TEST_F(ConnFixture, WithoutARetryIntervalAFailedOpenIsNotRetried)
+// Without a retry interval no deadline reopens a failed open, but
+// platformd's return does: a down whose reopen failed while platformd was
+// away is not left closed for good.
+TEST_F(ConnFixture, WithoutARetryIntervalAFailedOpenWaitsForPlatformdToComeBack)
 {
-    answers = {-1};
+    answers = {1, -1, -1, 1};
     open_with(EVENT_CONN_MASK_DOWN, 0);
     idle();
+    int fd = event_conn_fd(conn);
+    ASSERT_GE(fd, 0);
+    close(peer);
+    peer = -1;
+    idle();
+    close(fd);
+    ASSERT_EQ(opens, 2) << "a down is opened again at once";
     event_advance(evm, 100000 * SEC, nullptr, nullptr);
-    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(opens, 2) << "no interval: no timed retry";
+    std::string sock = rundir.path() + "/platform.sock";
+    ASSERT_EQ(close(creat(sock.c_str(), 0600)), 0);
+    idle();
+    EXPECT_EQ(opens, 3) << "platformd's socket appearing must open it again";
+    unlink(sock.c_str());
+    ASSERT_EQ(close(creat(sock.c_str(), 0600)), 0);
+    idle();
+    EXPECT_EQ(opens, 4);
+    EXPECT_GE(event_conn_fd(conn), 0);
 }
 
 // A client library's own watch: its handler reads, and its -1 or -2 is the

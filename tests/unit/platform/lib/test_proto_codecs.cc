@@ -19,6 +19,7 @@
 #include "sr_debug_proto.h"
 #include "sr_faults_proto.h"
 #include "sr_im_proto.h"
+#include "sr_labels_proto.h"
 #include "sr_registry_proto.h"
 #include "sr_rib_proto.h"
 #include "sr_store_proto.h"
@@ -127,6 +128,35 @@ template <> sr_te_clients_reply sample()
     return {true, true, {{"sr_static6", 4321, 6, 1, 2, true, {{"ep1", 1, 0x2a0, 24001}, {"ep2", 0, 0, 0}}}, {"te_probe", 9, 0, 0, 0, false, {}}}};
 }
 
+// --- Label database ------------------------------------------------------------------------
+
+sr_lbl_item lbl_item(uint32_t kind, uint32_t label)
+{
+    sr_lbl_item it{kind, 5, label, {}};
+    for (uint32_t i = 0; i < SR_LBL_CTX_SIZE; i++)
+        it.ctx[i] = (uint8_t)(i * 7 + kind);
+    return it;
+}
+template <> sr_lbl_app_reg_msg sample() { return {1, 3, "sr_static6", 60}; }
+template <> sr_lbl_request_msg sample()
+{
+    return {{lbl_item(SR_LBL_ITEM_ALLOC, SR_LBL_ANY), lbl_item(SR_LBL_ITEM_FREE, 24001), lbl_item(SR_LBL_ITEM_CTRL, 1)}};
+}
+template <> sr_lbl_reply_msg sample()
+{
+    sr_lbl_item a = lbl_item(SR_LBL_ITEM_ALLOC, 0);
+    sr_lbl_reply_item r{SR_LBL_REPLY_ALLOC, 0, 24002, {}};
+    memcpy(r.ctx, a.ctx, sizeof(r.ctx));
+    return {{r, {SR_LBL_REPLY_FREE, SR_LBL_ERR_NOT_HELD, 24001, {}}}};
+}
+template <> sr_lbl_range_msg sample() { return {24000, 24099}; }
+template <> sr_lbl_list_reply sample()
+{
+    return {{24000, 24099},
+            {{24000, "sr_static6", 4321, SR_LBL_ACTIVE, 0xe0800000, "2001:db8::", 64, "default"},
+             {24001, "te", 17, SR_LBL_STALE, 0, "", 0, ""}}};
+}
+
 template <> sr_procmgr_ready_msg sample() { return {0x3, 7, 4242}; }
 template <> sr_procmgr_register_msg sample() { return {0x1f, {0x2, 0, 4242}, 7, 0x1122334455667788ull}; }
 template <> sr_procmgr_notify_msg sample() { return {0x70, 2, 7, 0x237d3600}; }
@@ -180,7 +210,7 @@ template <> sr_rib_rec_opaque sample() { return {1, 4, "key", std::string(112, '
 template <> sr_rib_batch_rep sample() { return {3, {0, 1, 0, -4, 2, 3}}; }
 template <> sr_rib_show_rep sample()
 {
-    return {{{rib_addr(4, 1), 16, "static", 1, 2, rib_addr(4, 5), 6, 1, 7, 1, 16001},
+    return {{{rib_addr(4, 1), 16, "static", 1, 2, rib_addr(4, 5), 6, 1, 7, 24001, 1, 16001},
              {rib_addr(4, 1), 16, "connected", 0, 0, rib_addr(0, 0), 0, 0, 0}}};
 }
 template <> sr_rib_summary_rep sample() { return {{{0x11000000, 2, 3, {{"connected", 1}, {"static", 2}}}, {1, 0, 0, {}}}}; }
@@ -346,7 +376,9 @@ using messages = ::testing::Types<
     sr_ot_name_msg, sr_ot_state_msg, sr_ot_define_msg, sr_ot_set_state_msg, sr_ot_list_reply, sr_ot_clients_reply,
     sr_pce_value_msg, sr_pce_connect_msg, sr_pce_role_msg, sr_pce_reg_msg, sr_pce_notify_msg, sr_pce_policy_ctl,
     sr_pce_set_msg, sr_pce_policies_reply, sr_pce_clients_reply,
-    sr_te_value_msg, sr_te_init_msg, sr_te_tun_msg, sr_te_tunnel_msg, sr_te_tunnel_set_msg, sr_te_clients_reply>;
+    sr_te_value_msg, sr_te_init_msg, sr_te_tun_msg, sr_te_tunnel_msg, sr_te_tunnel_set_msg, sr_te_clients_reply,
+
+    sr_lbl_app_reg_msg, sr_lbl_request_msg, sr_lbl_reply_msg, sr_lbl_range_msg, sr_lbl_list_reply>;
 
 struct message_names {
     template <class M> static std::string GetName(int) { return ::testing::internal::GetTypeName<M>(); }

@@ -21,6 +21,7 @@
 
 #include "platformd_fixture.h"
 #include "sr_bfd_proto.h"
+#include "sr_labels_proto.h"
 #include "sr_objtrack_proto.h"
 #include "sr_srpce_proto.h"
 #include "sr_te_proto.h"
@@ -427,6 +428,25 @@ const fuzz_op k_ops[] = {
     {SR_SVC_TE, SR_TE_OP_ENABLE, nullptr, CODEC((sr_te_value_msg{(uint32_t)g.below(3)}))},
     {SR_SVC_TE, SR_TE_OP_REPLAY, "", nullptr},
     {SR_SVC_TE, SR_TE_OP_RESTART, "", nullptr},
+    // Label database
+    {SR_SVC_LABELS, SR_LBL_OP_APP_REG, nullptr,
+     CODEC((sr_lbl_app_reg_msg{(uint32_t)g.number(), (uint32_t)g.number(), g.text(), (uint32_t)g.below(3)}))},
+    {SR_SVC_LABELS, SR_LBL_OP_REQUEST, nullptr,
+     [](fuzz_rng &g, sr_writer &w) {
+         sr_lbl_request_msg m;
+         for (uint32_t i = g.below(6); i > 0; i--) {
+             sr_lbl_item it;
+             it.kind = g.below(9);
+             it.label = g.chance(50) ? SR_LBL_ANY : (uint32_t)g.number();
+             for (uint8_t &b : it.ctx)
+                 b = (uint8_t)g.below(256);
+             m.items.push_back(it);
+         }
+         sr_write(w, m);
+     }},
+    {SR_SVC_LABELS, SR_LBL_OP_LIST, "", nullptr},
+    {SR_SVC_LABELS, SR_LBL_OP_RANGE, nullptr, CODEC((sr_lbl_range_msg{(uint32_t)g.number(), (uint32_t)g.number()}))},
+    {SR_SVC_LABELS, SR_LBL_OP_RESTART, "", nullptr},
     // telemetry
     {SR_SVC_TELEMETRY, SR_TELEMETRY_OP_REGISTER, nullptr,
      CODEC((sr_telemetry_register_msg{g.text(), (uint32_t)g.number(), {"/p/<>/q", g.text()}}))},
