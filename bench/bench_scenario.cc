@@ -39,8 +39,8 @@
 //     platformd, sr_static6, TE in auto mode. A commit of the routes, route
 //     i through explicit path i % explicit-paths (100 by default): the time
 //     from the commit's return until every route is installed through its
-//     tunnel (an interface and a binding label). Each round is a session of
-//     its own.
+//     tunnel (an interface and a binding label) with its local label from the
+//     label database. Each round is a session of its own.
 //
 // Rounds run in one session; each figure is printed per round and as the
 // median. The last lines give the peak resident memory (VmHWM) of each
@@ -819,11 +819,13 @@ int run_te(uint32_t routes, int rounds, uint32_t paths)
                                           uint32_t n = 0;
                                           for (const sr_rib_show_row &row : rep.rows)
                                               if (row.protocol == "static" && row.selected != 0 &&
-                                                  row.has_binding_label != 0 && row.ifhandle != 0)
+                                                  row.has_binding_label != 0 && row.ifhandle != 0 &&
+                                                  row.local_label >= SR_RIB_LOCAL_LABEL_MIN &&
+                                                  row.local_label <= SR_RIB_LOCAL_LABEL_MAX)
                                                   n++;
                                           return n == routes;
                                       },
-                                      "every route through its tunnel"));
+                                      "every route through its tunnel with its local label"));
         if (r + 1 == rounds) {
             printf("te, IPv6, %u static routes through %u explicit paths, TE in auto mode, rounds %d\n", routes,
                    paths, rounds);
@@ -831,7 +833,7 @@ int run_te(uint32_t routes, int rounds, uint32_t paths)
             printf("peak RSS (kB): %s\n", s.peaks().c_str());
         }
     }
-    printf("commit's return until every route is through its tunnel, per round (ms): %s\n", join_ms(ns).c_str());
+    printf("commit's return until every route is through its tunnel with its label, per round (ms): %s\n", join_ms(ns).c_str());
     printf("median %.2f ms\n", median_ms(ns));
     return 0;
 }

@@ -32,15 +32,19 @@ selected() {  # selected PREFIX TEXT: the prefix's selected static path ends wit
 
 check "the process asked TE for ep1" wait_for "the request" bash -c \
   "SR_RUNDIR='$SR_RUNDIR' '$BIN/platformctl' te | grep -q '^  tunnel ep1 pending ifh 0x0 label 0$'"
-check "ep1 pending: the backup is installed" selected 2001:db8:1::/48 "via 2001:db8:b::1 dev - selected"
+check "ep1 pending: the backup is installed, with the route's local label" \
+  selected 2001:db8:1::/48 "via 2001:db8:b::1 dev - selected label 24000"
 check "te tunnel says who was told" test "$(ctl te tunnel ep1 up 0x4100 24010)" = "1 client(s) told"
-check "ep1 up: the route goes through the tunnel with its binding label" \
-  selected 2001:db8:1::/48 "dev 0x4100 selected binding 24010"
+check "ep1 up: the route goes through the tunnel with its local and binding labels" \
+  selected 2001:db8:1::/48 "dev 0x4100 selected label 24000 binding 24010"
 check "te lists the tunnel up" bash -c "'$BIN/platformctl' te | grep -q '^  tunnel ep1 up ifh 0x4100 label 24010$'"
 shown=$("$BIN/srshow6" -H -U)
 check "srshow6 -H -U shows ep1 up with its binding label" grep -Eq "^ep1 +Up +24010 " <<<"$shown"
+ctl labels restart
+check "a label database restart keeps the route's label" \
+  selected 2001:db8:1::/48 "dev 0x4100 selected label 24000 binding 24010"
 ctl te tunnel ep1 down >/dev/null
-check "ep1 down: the backup is selected" selected 2001:db8:1::/48 "via 2001:db8:b::1 dev - selected"
+check "ep1 down: the backup is selected" selected 2001:db8:1::/48 "via 2001:db8:b::1 dev - selected label 24000"
 
 ctl te auto on
 cat >"$SR_RUNDIR/batch2" <<BATCH
@@ -49,7 +53,8 @@ BATCH
 ctl commit "$SR_RUNDIR/batch2" >/dev/null 2>&1
 check "auto mode: ep2 comes up on an interface of its own" wait_for "tunnel-te1" bash -c \
   "SR_RUNDIR='$SR_RUNDIR' '$BIN/platformctl' intf show tunnel-te1 | grep -q tunnel-te1"
-check "and its route goes through it with a binding label" selected 2001:db8:2::/48 "selected binding 24000"
+check "and its route goes through it with a local label and a binding label from the label database" \
+  selected 2001:db8:2::/48 "selected label 240[0-9][0-9] binding 240[0-9][0-9]"
 
 check "a tunnel set up needs an interface handle" bash -c "! '$BIN/platformctl' te tunnel ep3 up 0 5 2>/dev/null"
 check "te enable takes on or off" bash -c "! '$BIN/platformctl' te enable maybe 2>/dev/null"

@@ -5,7 +5,10 @@
 // while TE is away or disabled; replays and their end of data; auto mode.
 #include <string.h>
 
+#include <algorithm>
+
 #include "im/im_service.h"
+#include "labels/labels_service.h"
 #include "ip_static_tedb.h"
 #include "ip_static_te.h"
 #include "rib_scenario.h"
@@ -346,8 +349,17 @@ TEST_F(TeScenario, AutoModeBringsATunnelUpAtOnceOnAnInterfaceOfItsOwn)
     });
     ASSERT_NE(ifh1, 0u);
     EXPECT_EQ(record("ep1")->ifh, ifh1);
-    EXPECT_EQ(selected(P1), std::to_string(ifh1) + " binding 24000");
-    EXPECT_EQ(record("ep2")->binding_label, 24001u);
+    uint32_t label1 = record("ep1")->binding_label, label2 = record("ep2")->binding_label;
+    EXPECT_EQ(selected(P1), std::to_string(ifh1) + " binding " + std::to_string(label1));
+    // Both binding labels are the label database's, held by TE, and differ.
+    EXPECT_NE(label1, label2);
+    sr_lbl_list_reply held = fx.get([&] { return fx.server().service<labels_service>()->list(); });
+    for (uint32_t label : {label1, label2}) {
+        auto it = std::find_if(held.labels.begin(), held.labels.end(),
+                               [&](const sr_lbl_row &r) { return r.label == label; });
+        ASSERT_NE(it, held.labels.end()) << label;
+        EXPECT_EQ(it->owner, te_service::TE_LABEL_OWNER);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "common/sr_server.h"
 #include "im/im_service.h"
+#include "labels/labels_service.h"
 #include "imc.h"
 
 std::unique_ptr<sr_service> sr_service_make_te()
@@ -111,10 +112,19 @@ ekkono te_service::alloc_label(const std::string &name, uint32_t *label)
 {
     if (label_source_ != nullptr && label_source_->alloc != nullptr)
         return label_source_->alloc(label_source_->ctx, name, label);
-    auto [it, made] = own_labels_.emplace(name, next_label_);
-    if (made)
-        next_label_++;
-    *label = it->second;
+    auto known = own_labels_.find(name);
+    // The label database of this platformd, asked for the label the tunnel
+    // name had before, so a tunnel that comes up again keeps its label.
+    if (labels_service *db = server().service<labels_service>()) {
+        uint32_t wanted = known != own_labels_.end() ? known->second : SR_LBL_ANY;
+        ekkono rc = db->take_label(TE_LABEL_OWNER, wanted, label);
+        if (rc == 0)
+            own_labels_[name] = *label;
+        return rc;
+    }
+    if (known == own_labels_.end())
+        known = own_labels_.emplace(name, next_label_++).first;
+    *label = known->second;
     return 0;
 }
 
@@ -161,6 +171,9 @@ void te_service::take_down(const std::string &name, tunnel &t)
     }
     if (t.labelled && label_source_ != nullptr && label_source_->release != nullptr)
         label_source_->release(label_source_->ctx, name, t.label);
+    else if (t.labelled && label_source_ == nullptr)
+        if (labels_service *db = server().service<labels_service>())
+            (void)db->give_back_label(TE_LABEL_OWNER, t.label);
     t.labelled = false;
 }
 

@@ -36,9 +36,11 @@
 #include "common/sr_service.h"
 #include "sr_te_proto.h"
 
-// Where auto mode takes a tunnel's binding label from (set at start-up; the
-// label database fills it). Without one, a counter from
-// TE_SERVICE_FIRST_LABEL that gives a tunnel name the same label every time.
+// Where auto mode takes a tunnel's binding label from, when set (tests).
+// Without one, the label database of the same platformd, in the name of
+// TE_LABEL_OWNER, asked for the label the tunnel name had before; without
+// that service, a counter from TE_SERVICE_FIRST_LABEL that gives a tunnel
+// name the same label every time.
 struct te_label_source {
     // A binding label for the named tunnel: 0 with *label set, or a code.
     ekkono (*alloc)(void *ctx, std::string_view tunnel, uint32_t *label);
@@ -50,6 +52,7 @@ struct te_label_source {
 class te_service : public sr_service {
 public:
     static constexpr uint32_t TE_SERVICE_FIRST_LABEL = 24000;
+    static constexpr const char *TE_LABEL_OWNER = "te";
 
     te_service();
 
@@ -126,7 +129,7 @@ private:
     std::map<uint64_t, client> clients_;  // by connection
     std::map<std::string, uint32_t> numbers_;  // N of each tunnel-te<N>, by tunnel name
     uint32_t next_number_ = 1;
-    std::map<std::string, uint32_t> own_labels_;  // the built-in label source's, by tunnel name
+    std::map<std::string, uint32_t> own_labels_;  // the binding label each tunnel name had, by name
     uint32_t next_label_ = TE_SERVICE_FIRST_LABEL;
     const te_label_source *label_source_ = nullptr;
     bool auto_ = false;
