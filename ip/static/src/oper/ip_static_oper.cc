@@ -5,7 +5,10 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include "ip_static_bags.h"
 #include "ip_static_dpx.h"
+#include "ip_static_tdb.h"
+#include "ip_static_topology.h"
 #include "ip_static_stats.h"
 
 const kestore_value_t *ip_static_oper_key(const kestore_dpx_req_t *request, uint32_t index)
@@ -89,4 +92,31 @@ ekkono ip_static_oper_list_keys(const kestore_dpx_req_t *request, const char **v
     if (rc == 0 && ip_static_dpx_request_filtered(request))
         rc = KESTORE_ERR_FILTERED;
     return rc;
+}
+
+ekkono ip_static_oper_dep_paths(const std::set<ip_static_path_td *> &deps, ip_static_path_addr_bd **addrs,
+                                uint32_t *count)
+{
+    *addrs = nullptr;
+    *count = 0;
+    if (deps.empty())
+        return 0;
+    auto *a = static_cast<ip_static_path_addr_bd *>(calloc(deps.size(), sizeof(ip_static_path_addr_bd)));
+    if (a == nullptr) {
+        ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
+        return IP_STATIC_ERR_NO_MEMORY;
+    }
+    uint32_t n = 0;
+    for (const ip_static_path_td *p : deps) {
+        if (p->route != nullptr) {
+            a[n].prefix = &p->route->prefix;
+            a[n].prefix_len = p->route->prefix_len;
+        }
+        const ip_static_tdb_td *tdb = ip_static_path_tdb(p);
+        a[n].vrf_name = tdb != nullptr ? tdb->vrf_name : "";
+        n++;
+    }
+    *addrs = a;
+    *count = n;
+    return 0;
 }

@@ -8,6 +8,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <set>
+
 #include "ip_static_common.h"
 #include "kestore.h"
 
@@ -45,3 +47,13 @@ ekkono ip_static_oper_datalist_add(kestore_dpx_datalist_t *datalist, const char 
                                    uint32_t length);
 // Hands an encoded record to a get's item.
 void ip_static_oper_item_set(kestore_item_t *item, uint8_t *data, uint32_t length);
+
+struct ip_static_path_td;
+struct ip_static_path_addr_bd;
+// The addresses (prefix, length, VRF) of the paths that depend on a named
+// record (a tracked object, an explicit path, an SR policy), for its
+// operational record: *addrs is a calloc'd array of *count entries that the
+// caller frees, nullptr for none. IP_STATIC_ERR_NO_MEMORY, counted, when
+// memory runs out.
+ekkono ip_static_oper_dep_paths(const std::set<ip_static_path_td *> &deps, ip_static_path_addr_bd **addrs,
+                                uint32_t *count);

@@ -350,25 +350,10 @@ static ekkono ip_static_ptv_db_bag_encode(const ip_static_ptv_db_td *ptv_db, uin
     rec.ref_count = ptv_db->ref_count;
     rec.last_policy_state = ptv_db->last_state;
     rec.last_policy_time = ptv_db->last_time != 0 ? ip_static_get_time(ptv_db->last_time) : 0;
-    uint32_t count = (uint32_t)ptv_db->paths.size();
     ip_static_path_addr_bd *paths = nullptr;
-    if (count != 0) {
-        paths = static_cast<ip_static_path_addr_bd *>(calloc(count, sizeof(ip_static_path_addr_bd)));
-        if (paths == nullptr) {
-            ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-            return IP_STATIC_ERR_NO_MEMORY;
-        }
-    }
     uint32_t n = 0;
-    for (const ip_static_path_td *p : ptv_db->paths) {
-        if (p->route != nullptr) {
-            paths[n].prefix = &p->route->prefix;
-            paths[n].prefix_len = p->route->prefix_len;
-        }
-        const ip_static_tdb_td *tdb = ip_static_path_tdb(p);
-        paths[n].vrf_name = tdb != nullptr ? tdb->vrf_name : "";
-        n++;
-    }
+    if (ekkono rc = ip_static_oper_dep_paths(ptv_db->paths, &paths, &n); rc != 0)
+        return rc;
     rec.paths.paths_len = n;
     rec.paths.paths_val = paths;
     ekkono rc = bag_encode(data, length, &rec, IP_STATIC_BD(ptv_db_bd_bag_getfn)());

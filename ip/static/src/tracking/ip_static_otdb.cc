@@ -354,27 +354,10 @@ static ekkono ip_static_otdb_bag_encode(const ip_static_otdb_td *otdb, uint8_t *
     rec.state = ip_static_otdb_oper_state(otdb->state);
     rec.last_ot_time = otdb->last_time != 0 ? ip_static_get_time(otdb->last_time) : 0;
     rec.last_ot_state = ip_static_otdb_oper_state(otdb->last_state);
-    uint32_t count = (uint32_t)otdb->paths.size();
     ip_static_path_addr_bd *paths = nullptr;
-    if (count != 0) {
-        paths = static_cast<ip_static_path_addr_bd *>(calloc(count, sizeof(ip_static_path_addr_bd)));
-        if (paths == nullptr) {
-            ip_static_ship_stats_error_inc(IP_STATIC_ERRCNT_NO_MEMORY, 1);
-            return IP_STATIC_ERR_NO_MEMORY;
-        }
-    }
     uint32_t n = 0;
-    for (const ip_static_path_td *p : otdb->paths) {
-        if (n == count)
-            break;
-        if (p->route != nullptr) {
-            paths[n].prefix = &p->route->prefix;
-            paths[n].prefix_len = p->route->prefix_len;
-        }
-        const ip_static_tdb_td *tdb = ip_static_path_tdb(p);
-        paths[n].vrf_name = tdb != nullptr ? tdb->vrf_name : "";
-        n++;
-    }
+    if (ekkono rc = ip_static_oper_dep_paths(otdb->paths, &paths, &n); rc != 0)
+        return rc;
     rec.paths.paths_len = n;
     rec.paths.paths_val = paths;
     ekkono rc = bag_encode(data, length, &rec, IP_STATIC_BD(otdb_bd_bag_getfn)());
