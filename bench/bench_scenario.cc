@@ -69,6 +69,7 @@
 #include "imc.h"
 #include "sr_im_proto.h"
 #include "sr_paths.h"
+#include "ip_rib.h"
 #include "sr_rib_proto.h"
 #include "sr_sysmgr_proto.h"
 #include "sr_te_proto.h"
@@ -201,14 +202,16 @@ public:
     const std::string &rundir() const { return rundir_; }
 
     // A request on the control connection that must succeed.
-    void ask(uint16_t service, uint16_t op, sr_writer &w, sr_reply *reply, const char *what)
+    // Dies on a refusal, but for the code `allowed` (when not 0), which it returns.
+    ekkono ask(uint16_t service, uint16_t op, sr_writer &w, sr_reply *reply, const char *what, ekkono allowed = 0)
     {
         ekkono rc = ctl_->request(service, op, w, reply);
-        if (rc != 0) {
+        if (rc != 0 && rc != allowed) {
             std::string why(reply->error_text());
             fprintf(stderr, "bench_scenario: %s: %s (0x%08x) %s\n", what, sr_strerror(rc), rc, why.c_str());
             exit(1);
         }
+        return rc;
     }
 
     // Peak resident memory of every program started, as one line.
@@ -353,8 +356,11 @@ public:
             sr_writer w;
             sr_write(w, sel);
             sr_reply reply;
-            s_.ask(SR_SVC_RIB, SR_RIB_OP_SHOW, w, &reply, "rib show");
-            if (!sr_read(reply.body, rep))
+            // Until the process has installed a first route the RIB may
+            // hold nothing for the table: an empty listing.
+            if (s_.ask(SR_SVC_RIB, SR_RIB_OP_SHOW, w, &reply, "rib show", IP_RIB_ERR_NO_TABLE) != 0)
+                rep.rows.clear();
+            else if (!sr_read(reply.body, rep))
                 die("malformed RIB listing");
             uint64_t got = now_ns();
             polls_++;

@@ -57,6 +57,10 @@ table() {
         "bench/bench_bfd_nexthops 1000 10 5" '^up ([0-9.]+) ms' ms "<100"
     row "SR policies, 10,000 brought up in one notification until every route is installed" "bench/bench_srpce 10000 5" \
         '^up ([0-9.]+) ms' ms "<200"
+    row "explicit paths, 10,000 routes through 100 auto-tunnels, commit's return until all installed with their labels" \
+        "bench/bench_scenario te 10000 3 100" '^median ([0-9.]+) ms' ms "<250"
+    row "local labels, 10,000 routes granted their labels" "bench/bench_labels" '^granted ([0-9.]+)' ms "<250"
+    row "local labels, label database restart until recovery completes" "bench/bench_labels" '^recovered ([0-9.]+)' ms "<250"
     row "store commit, 140,000 realistic routes, store's share" "bench/bench_store_commit 140000 realistic 3" \
         "^realistic, median of the later cycles, store's share: create ([0-9.]+) ms" ms "<80"
     row "store client, verify pass over 140,000 items" "bench/bench_store_commit_pass --benchmark_time_unit=ms" \
