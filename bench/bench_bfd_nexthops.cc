@@ -25,6 +25,7 @@
 #include "ip_static_rib.h"
 #include "ip_static_tdb.h"
 #include "ip_static_topology.h"
+#include "bench_static_inproc.h"
 #include "loop_pump.h"
 #include "platformd_fixture.h"
 #include "rib/rib_service.h"
@@ -32,26 +33,6 @@
 #include "vtr.h"
 
 namespace {
-
-void die(const char *what)
-{
-    fprintf(stderr, "bench_bfd_nexthops: %s\n", what);
-    exit(1);
-}
-
-// Route i: 2001:db8:xxxx:yy00::/56.
-ip_static_addr_td prefix_of(uint32_t i)
-{
-    ip_static_addr_td p{};
-    p.bytes[0] = 0x20;
-    p.bytes[1] = 0x01;
-    p.bytes[2] = 0x0d;
-    p.bytes[3] = 0xb8;
-    p.bytes[4] = (uint8_t)(i >> 16);
-    p.bytes[5] = (uint8_t)(i >> 8);
-    p.bytes[6] = (uint8_t)i;
-    return p;
-}
 
 // Next hop `host` of subnet 2001:db9:0:<net>::/64.
 ip_static_addr_td next_hop(uint8_t net, uint32_t host)
@@ -87,21 +68,9 @@ struct bench {
 
     void start()
     {
-        static ip_static_main_context_td ctx = {};
-        ctx.protocol = IP_STATIC_PROTO_STATIC;
-        ctx.process_name = "bench_static";
-        ctx.name_prefix = "static/";
-        ctx.trace_name = "static/ipv6";
-        ctx.afi_path = "ipv6/";
-        ctx.afi = 2;
-        if (ekkono rc = ip_static_main_start(&ctx, &evm)) {
-            fprintf(stderr, "bench_bfd_nexthops: the process did not start: %s (0x%x)\n", ekko_strerror(rc), rc);
-            exit(1);
-        }
-        pump = std::make_unique<sr_loop_pump>(evm, ip_static_main_after_event, nullptr);
-        pump->run_until_idle();
+        pump = bench_start_static6(&evm);
         if (!ip_static_rib_bound())
-            die("no RIB connection");
+            bench_die("no RIB connection");
     }
 
     void subnets()
@@ -115,7 +84,7 @@ struct bench {
             c.length = 64;
             c.ifhandle = 0x100u + net;
             if (fx.get([&] { return fx.server().service<rib_service>()->state().route_add(c); }) != 0)
-                die("the subnets were not taken");
+                bench_die("the subnets were not taken");
         }
         pump->run_until_idle();
     }
@@ -131,7 +100,7 @@ struct bench {
         const ip_static_addr_td backup = next_hop(2, 1);
         char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
         for (uint32_t i = 0; i < routes_total; i++) {
-            ip_static_addr_td p = prefix_of(i);
+            ip_static_addr_td p = bench_route_prefix(i);
             ip_static_addr_td primary = next_hop(1, 1 + i / per_nh);
             ip_static_topology_event_args_td a{};
             a.create = 1;
@@ -148,25 +117,25 @@ struct bench {
             a.nexthop = &backup;
             a.distance = 5;
             if (ip_static_topology_event(&a) != 0)
-                die("a backup was refused");
+                bench_die("a backup was refused");
             a.nexthop = &primary;
             a.distance = 1;
             a.bfd_enable = 1;
             a.bfd_interval = 300;
             a.bfd_multiplier = 3;
             if (ip_static_topology_event(&a) != 0)
-                die("a BFD path was refused");
+                bench_die("a BFD path was refused");
             ip_static_main_after_event(nullptr);
         }
         pump->run_until_idle();
         if (ip_static_tdb_lookup_table(vtr_c_tbl_id_ipv6_ucast_dflt(), &tdb) != 0)
-            die("no default table");
+            bench_die("no default table");
         pump->run_until([&] { return sessions() == nhs; });
         if (sessions() != nhs)
-            die("not every next hop has its session");
+            bench_die("not every next hop has its session");
         (void)flip(SR_BFD_SESSION_UP, 1);
         if (installed(1) != routes_total)
-            die("the BFD paths were not installed");
+            bench_die("the BFD paths were not installed");
     }
 
     uint32_t installed(uint32_t distance)
@@ -193,12 +162,6 @@ struct bench {
     }
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -207,7 +170,7 @@ int main(int argc, char **argv)
     uint32_t per_nh = argc > 2 ? (uint32_t)strtoul(argv[2], nullptr, 0) : 10;
     int rounds = argc > 3 ? atoi(argv[3]) : 5;
     if (nhs == 0 || per_nh == 0 || rounds <= 0)
-        die("usage: bench_bfd_nexthops [next-hops] [routes-per-next-hop] [rounds]");
+        bench_die("usage: bench_bfd_nexthops [next-hops] [routes-per-next-hop] [rounds]");
     sr_clock_use_virtual(1000ull * 1000000000ull);
     bench b;
     b.start();
@@ -217,13 +180,13 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; r++) {
         down.push_back(b.flip(SR_BFD_SESSION_DOWN, 5));
         if (b.installed(1) != 0)
-            die("a BFD path stayed installed");
+            bench_die("a BFD path stayed installed");
         up.push_back(b.flip(SR_BFD_SESSION_UP, 1));
         if (b.installed(5) != 0)
-            die("a backup stayed installed");
+            bench_die("a backup stayed installed");
     }
     printf("next hops %u, routes %u, rounds %d\n", nhs, nhs * per_nh, rounds);
-    printf("down %.1f ms\n", median(down));
-    printf("up %.1f ms\n", median(up));
+    printf("down %.1f ms\n", bench_median(down));
+    printf("up %.1f ms\n", bench_median(up));
     return 0;
 }

@@ -21,32 +21,13 @@
 #include "ip_static_rib.h"
 #include "ip_static_topology.h"
 #include "labels/labels_service.h"
+#include "bench_static_inproc.h"
 #include "loop_pump.h"
 #include "platformd_fixture.h"
 #include "rib/rib_service.h"
 #include "vtr.h"
 
 namespace {
-
-void die(const char *what)
-{
-    fprintf(stderr, "bench_labels: %s\n", what);
-    exit(1);
-}
-
-// Route i: 2001:db8:xxxx:yy00::/56.
-ip_static_addr_td prefix_of(uint32_t i)
-{
-    ip_static_addr_td p{};
-    p.bytes[0] = 0x20;
-    p.bytes[1] = 0x01;
-    p.bytes[2] = 0x0d;
-    p.bytes[3] = 0xb8;
-    p.bytes[4] = (uint8_t)(i >> 16);
-    p.bytes[5] = (uint8_t)(i >> 8);
-    p.bytes[6] = (uint8_t)i;
-    return p;
-}
 
 double ms_since(std::chrono::steady_clock::time_point t0)
 {
@@ -60,19 +41,9 @@ struct bench {
 
     void start()
     {
-        static ip_static_main_context_td ctx = {};
-        ctx.protocol = IP_STATIC_PROTO_STATIC;
-        ctx.process_name = "bench_static";
-        ctx.name_prefix = "static/";
-        ctx.trace_name = "static/ipv6";
-        ctx.afi_path = "ipv6/";
-        ctx.afi = 2;
-        if (ip_static_main_start(&ctx, &evm) != 0)
-            die("the process did not start");
-        pump = std::make_unique<sr_loop_pump>(evm, ip_static_main_after_event, nullptr);
-        pump->run_until_idle();
+        pump = bench_start_static6(&evm);
         if (!ip_static_rib_bound() || !ip_static_lblm_registered())
-            die("no RIB or label database connection");
+            bench_die("no RIB or label database connection");
     }
 
     // Routes whose label the database holds active.
@@ -95,7 +66,7 @@ struct bench {
         for (uint32_t i = 0; i < paths; i++)
             names.push_back("ep" + std::to_string(i));
         for (uint32_t i = 0; i < count; i++) {
-            ip_static_addr_td p = prefix_of(i);
+            ip_static_addr_td p = bench_route_prefix(i);
             ip_static_topology_event_args_td a{};
             a.create = 1;
             a.register_ = 1;
@@ -112,7 +83,7 @@ struct bench {
             a.distance = 1;
             a.explicit_path_name = names[i % paths].c_str();
             if (ip_static_topology_event(&a) != 0)
-                die("a route was not made");
+                bench_die("a route was not made");
         }
         ip_static_main_after_event(nullptr);
     }
@@ -129,13 +100,13 @@ int main(int argc, char **argv)
     b.routes(count, paths);
     auto t0 = std::chrono::steady_clock::now();
     if (!b.pump->run_until([&] { return b.active() == count; }, 60000))
-        die("not every label was granted");
+        bench_die("not every label was granted");
     printf("granted %.1f\n", ms_since(t0));
 
     t0 = std::chrono::steady_clock::now();
     b.fx.call([&] { b.fx.server().service<labels_service>()->restart(); });
     if (!b.pump->run_until([&] { return ip_static_lblm_registered() && b.active() == count; }, 60000))
-        die("the recovery did not complete");
+        bench_die("the recovery did not complete");
     printf("recovered %.1f\n", ms_since(t0));
     return 0;
 }

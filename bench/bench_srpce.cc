@@ -27,6 +27,7 @@
 #include "ip_static_rib.h"
 #include "ip_static_tdb.h"
 #include "ip_static_topology.h"
+#include "bench_static_inproc.h"
 #include "loop_pump.h"
 #include "platformd_fixture.h"
 #include "rib/rib_service.h"
@@ -35,26 +36,6 @@
 #include "vtr.h"
 
 namespace {
-
-void die(const char *what)
-{
-    fprintf(stderr, "bench_srpce: %s\n", what);
-    exit(1);
-}
-
-// Route i: 2001:db8:xxxx:yy00::/56.
-ip_static_addr_td prefix_of(uint32_t i)
-{
-    ip_static_addr_td p{};
-    p.bytes[0] = 0x20;
-    p.bytes[1] = 0x01;
-    p.bytes[2] = 0x0d;
-    p.bytes[3] = 0xb8;
-    p.bytes[4] = (uint8_t)(i >> 16);
-    p.bytes[5] = (uint8_t)(i >> 8);
-    p.bytes[6] = (uint8_t)i;
-    return p;
-}
 
 int count_installed(ip_static_route_td *route, va_list ap)
 {
@@ -76,21 +57,9 @@ struct bench {
 
     void start()
     {
-        static ip_static_main_context_td ctx = {};
-        ctx.protocol = IP_STATIC_PROTO_STATIC;
-        ctx.process_name = "bench_static";
-        ctx.name_prefix = "static/";
-        ctx.trace_name = "static/ipv6";
-        ctx.afi_path = "ipv6/";
-        ctx.afi = 2;
-        if (ekkono rc = ip_static_main_start(&ctx, &evm)) {
-            fprintf(stderr, "bench_srpce: the process did not start: %s (0x%x)\n", ekko_strerror(rc), rc);
-            exit(1);
-        }
-        pump = std::make_unique<sr_loop_pump>(evm, ip_static_main_after_event, nullptr);
-        pump->run_until_idle();
+        pump = bench_start_static6(&evm);
         if (!pump->run_until([] { return ip_static_ptv_connected(); }) || !ip_static_rib_bound())
-            die("no RIB or SR path-computation connection");
+            bench_die("no RIB or SR path-computation connection");
         pump->run_until_idle();
     }
 
@@ -108,10 +77,10 @@ struct bench {
             fx.call([&] { (void)fx.server().service<srpce_service>()->policy(m, &why); });
             set.keys.push_back(sr_pce_key{color, endpoint});
         }
-        const ip_static_addr_td nh = prefix_of(0xffffff);
+        const ip_static_addr_td nh = bench_route_prefix(0xffffff);
         char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
         for (uint32_t i = 0; i < count; i++) {
-            ip_static_addr_td p = prefix_of(i);
+            ip_static_addr_td p = bench_route_prefix(i);
             ip_static_topology_event_args_td a{};
             a.create = 1;
             a.register_ = 1;
@@ -128,12 +97,12 @@ struct bench {
             a.distance = 1;
             a.sr_policy_name = names[i].c_str();
             if (ip_static_topology_event(&a) != 0)
-                die("a path through a policy was refused");
+                bench_die("a path through a policy was refused");
         }
         ip_static_main_after_event(nullptr);
         pump->run_until_idle();
         if (ip_static_tdb_lookup_table(vtr_c_tbl_id_ipv6_ucast_dflt(), &tdb) != 0 || installed() != 0)
-            die("a path through a down policy was installed");
+            bench_die("a path through a down policy was installed");
     }
 
     uint32_t installed()
@@ -157,16 +126,10 @@ struct bench {
             pump->run_until([&] { return installed() == want; });
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (changed != names.size())
-            die("not every policy changed");
+            bench_die("not every policy changed");
         return ms;
     }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -175,7 +138,7 @@ int main(int argc, char **argv)
     uint32_t policies = argc > 1 ? (uint32_t)strtoul(argv[1], nullptr, 0) : 10000;
     int rounds = argc > 2 ? atoi(argv[2]) : 5;
     if (policies == 0 || rounds <= 0)
-        die("usage: bench_srpce [policies] [rounds]");
+        bench_die("usage: bench_srpce [policies] [rounds]");
     sr_clock_use_virtual(1000ull * 1000000000ull);
     bench b;
     b.start();
@@ -186,7 +149,7 @@ int main(int argc, char **argv)
         down.push_back(b.flip(SR_PCE_STATE_DOWN, 0));
     }
     printf("policies %u, rounds %d\n", policies, rounds);
-    printf("up %.1f ms\n", median(up));
-    printf("down %.1f ms\n", median(down));
+    printf("up %.1f ms\n", bench_median(up));
+    printf("down %.1f ms\n", bench_median(down));
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "ip_static_rib.h"
 #include "ip_static_tdb.h"
 #include "ip_static_topology.h"
+#include "bench_static_inproc.h"
 #include "loop_pump.h"
 #include "objtrack/objtrack_service.h"
 #include "platformd_fixture.h"
@@ -32,26 +33,6 @@
 #include "vtr.h"
 
 namespace {
-
-void die(const char *what)
-{
-    fprintf(stderr, "bench_track: %s\n", what);
-    exit(1);
-}
-
-// Route i: 2001:db8:xxxx:yy00::/56.
-ip_static_addr_td prefix_of(uint32_t i)
-{
-    ip_static_addr_td p{};
-    p.bytes[0] = 0x20;
-    p.bytes[1] = 0x01;
-    p.bytes[2] = 0x0d;
-    p.bytes[3] = 0xb8;
-    p.bytes[4] = (uint8_t)(i >> 16);
-    p.bytes[5] = (uint8_t)(i >> 8);
-    p.bytes[6] = (uint8_t)i;
-    return p;
-}
 
 ip_static_addr_td next_hop(uint8_t net)
 {
@@ -85,21 +66,9 @@ struct bench {
 
     void start()
     {
-        static ip_static_main_context_td ctx = {};
-        ctx.protocol = IP_STATIC_PROTO_STATIC;
-        ctx.process_name = "bench_static";
-        ctx.name_prefix = "static/";
-        ctx.trace_name = "static/ipv6";
-        ctx.afi_path = "ipv6/";
-        ctx.afi = 2;
-        if (ekkono rc = ip_static_main_start(&ctx, &evm)) {
-            fprintf(stderr, "bench_track: the process did not start: %s (0x%x)\n", ekko_strerror(rc), rc);
-            exit(1);
-        }
-        pump = std::make_unique<sr_loop_pump>(evm, ip_static_main_after_event, nullptr);
-        pump->run_until_idle();
+        pump = bench_start_static6(&evm);
         if (!ip_static_rib_bound() || !ip_static_ot_connected())
-            die("no RIB or object-tracking connection");
+            bench_die("no RIB or object-tracking connection");
     }
 
     // The next hops' subnets, as another protocol's routes.
@@ -115,7 +84,7 @@ struct bench {
             c.length = 64;
             c.ifhandle = 0x100u + net;
             if (fx.get([&] { return fx.server().service<rib_service>()->state().route_add(c); }) != 0)
-                die("the subnets were not taken");
+                bench_die("the subnets were not taken");
         }
         pump->run_until_idle();
     }
@@ -134,7 +103,7 @@ struct bench {
         const ip_static_addr_td primary = next_hop(1), backup = next_hop(2);
         char index[IP_STATIC_TOPO_INDEX_SIZE] = "";
         for (uint32_t i = 0; i < count; i++) {
-            ip_static_addr_td p = prefix_of(i);
+            ip_static_addr_td p = bench_route_prefix(i);
             ip_static_topology_event_args_td a{};
             a.create = 1;
             a.register_ = 1;
@@ -150,19 +119,19 @@ struct bench {
             a.nexthop = &backup;
             a.distance = 5;
             if (ip_static_topology_event(&a) != 0)
-                die("a backup was refused");
+                bench_die("a backup was refused");
             a.nexthop = &primary;
             a.distance = 1;
             a.track = 1;
             a.object_name = names[i].c_str();
             if (ip_static_topology_event(&a) != 0)
-                die("a tracked path was refused");
+                bench_die("a tracked path was refused");
         }
         (void)ip_static_ot_object_batch_register();
         ip_static_main_after_event(nullptr);
         pump->run_until_idle();
         if (ip_static_tdb_lookup_table(vtr_c_tbl_id_ipv6_ucast_dflt(), &tdb) != 0 || installed(1) != count)
-            die("the tracked paths were not installed");
+            bench_die("the tracked paths were not installed");
     }
 
     uint32_t installed(uint32_t distance)
@@ -185,16 +154,10 @@ struct bench {
             pump->run_until([&] { return installed(distance) == names.size(); });
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (changed != names.size())
-            die("not every object changed");
+            bench_die("not every object changed");
         return ms;
     }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -203,7 +166,7 @@ int main(int argc, char **argv)
     uint32_t objects = argc > 1 ? (uint32_t)strtoul(argv[1], nullptr, 0) : 10000;
     int rounds = argc > 2 ? atoi(argv[2]) : 5;
     if (objects == 0 || rounds <= 0)
-        die("usage: bench_track [objects] [rounds]");
+        bench_die("usage: bench_track [objects] [rounds]");
     sr_clock_use_virtual(1000ull * 1000000000ull);
     bench b;
     b.start();
@@ -213,13 +176,13 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; r++) {
         down.push_back(b.flip(SR_OT_STATE_DOWN, 5));
         if (b.installed(1) != 0)
-            die("a tracked path stayed installed");
+            bench_die("a tracked path stayed installed");
         up.push_back(b.flip(SR_OT_STATE_UP, 1));
         if (b.installed(5) != 0)
-            die("a backup stayed installed");
+            bench_die("a backup stayed installed");
     }
     printf("objects %u, rounds %d\n", objects, rounds);
-    printf("down %.1f ms\n", median(down));
-    printf("up %.1f ms\n", median(up));
+    printf("down %.1f ms\n", bench_median(down));
+    printf("up %.1f ms\n", bench_median(up));
     return 0;
 }
